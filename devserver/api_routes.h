@@ -1,0 +1,13 @@
+#pragma once
+
+namespace lumo::devserver {
+
+class Router;
+struct ServerState;
+
+// One function per area of the REST API; each registers its routes on the router and keeps its
+// data in the shared state. A new area gets a new *_routes.cpp and a line in DevServer.
+void addSettingsRoutes(Router &router, ServerState &state);
+void addDiagnosticsRoutes(Router &router, ServerState &state);
+
+} // namespace lumo::devserver

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "sample_data.h"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace lumo::devserver {
+
+// Everything the backend remembers; lives only as long as the process. Route handlers hold a
+// reference to it, the test reset puts it back to the sample data.
+struct ServerState {
+    SettingsGroups settingsGroups = sampleSettingsGroups();
+    std::vector<nlohmann::ordered_json> clientLogs;
+
+    void reset() { *this = ServerState{}; }
+};
+
+} // namespace lumo::devserver

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that the build, the tests and the dev run need. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format
+  # Qt 6.4 and the libraries the app links
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev
+  qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libsecret-1-dev
+  # the Windows sources under src/platform/ are compiled with mingw-w64 so they can't rot
+  g++-mingw-w64-x86-64
+  # tests: X server for end-to-end runs, a secret service on a private D-Bus session, fonts for widgets
+  xvfb xauth dbus dbus-bin gnome-keyring libsecret-tools fonts-dejavu-core iproute2 util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,80 @@
+#include "app/bootstrap.h"
+
+#include "app/app_window.h"
+#include "app/register_services.h"
+#include "app/root_app.h"
+#include "app/startup_error_app.h"
+#include "core/access_token.h"
+#include "core/async.h"
+#include "core/error_hooks.h"
+#include "core/preferences.h"
+#include "core/remote_log.h"
+#include "platform/stack_trace/stack_trace.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace lumo {
+
+Q_LOGGING_CATEGORY(lcStartup, "lumo.bootstrap.startup")
+
+BootstrapSteps BootstrapSteps::standard()
+{
+    BootstrapSteps steps;
+    steps.readLaunch = &readDetachedWindowLaunch;
+    steps.setUpWindow = [](AppWindow &window, bool isDetachedWindow) { return window.setUp(isDetachedWindow); };
+    steps.loadAccessToken = &loadAccessTokenAtStart;
+    steps.warmPreferences = &warmPreferencesCache;
+    steps.installHooks = &installErrorHooks;
+    steps.registerServices = &lumo::registerServices;
+    steps.createRootApp = [](std::optional<DetachedWindowLaunch> launch) -> QWidget * {
+        return new RootApp(std::move(launch));
+    };
+    return steps;
+}
+
+QCoro::Task<> runBootstrap(AppWindow &windowRef, QStringList arguments, BootstrapSteps steps)
+{
+    const QPointer<AppWindow> window(&windowRef);
+    std::exception_ptr failure;
+    QString stackTrace;
+    try {
+        const auto launch = co_await steps.readLaunch(arguments);
+        const bool isDetachedWindow = launch.has_value();
+        if (!window) {
+            co_return;
+        }
+        co_await steps.setUpWindow(*window, isDetachedWindow);
+        co_await steps.loadAccessToken();
+        co_await steps.warmPreferences();
+        co_await steps.installHooks();
+        steps.registerServices();
+        if (!window) {
+            co_return;
+        }
+        window->setContent(steps.createRootApp(launch));
+        qCInfo(lcStartup) << "started" << (isDetachedWindow ? "a detached viewer window" : "the main window");
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+        stackTrace = QString::fromStdString(platform::currentStackTrace());
+    }
+
+    // Awaiting isn't allowed inside a handler, so the failure path runs here.
+    const QString errorText = describeException(failure);
+    qCWarning(lcStartup).noquote() << "start-up failed:" << errorText;
+    Json context = Json::object();
+    context["stage"] = "main-bootstrap";
+    co_await sendClientLog(QStringLiteral("error"), QStringLiteral("Bootstrap failed: ") + errorText, std::move(context),
+                           stackTrace);
+    if (!window) {
+        co_return;
+    }
+    window->setContent(new StartupErrorApp(errorText));
+    if (!window->isVisible()) {
+        // Set-up may not have got as far as showing the window; the error must still be seen.
+        co_await window->showAndFocus();
+    }
+}
+
+} // namespace lumo

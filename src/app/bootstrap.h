@@ -1,0 +1,37 @@
+#pragma once
+
+#include "remote/workspace/detached_window_launch.h"
+
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace lumo {
+
+class AppWindow;
+
+// The start-up steps after the toolkit is up, in order. Each defaults to the real step; tests swap
+// one for a failing stand-in to drive the failure path.
+struct BootstrapSteps {
+    std::function<QCoro::Task<std::optional<DetachedWindowLaunch>>(QStringList)> readLaunch;
+    std::function<QCoro::Task<>(AppWindow &, bool isDetachedWindow)> setUpWindow;
+    std::function<QCoro::Task<>()> loadAccessToken;
+    std::function<QCoro::Task<>()> warmPreferences;
+    std::function<QCoro::Task<>()> installHooks;
+    std::function<void()> registerServices;
+    std::function<QWidget *(std::optional<DetachedWindowLaunch>)> createRootApp;
+
+    [[nodiscard]] static BootstrapSteps standard();
+};
+
+// Detached-window check, window set-up, token, preferences, error hooks, services, root app. A
+// failure in any of them sends one "Bootstrap failed: " record (awaited) and shows the start-up
+// error view instead of the root app. Never throws.
+QCoro::Task<> runBootstrap(AppWindow &window, QStringList arguments, BootstrapSteps steps = BootstrapSteps::standard());
+
+} // namespace lumo

@@ -1,0 +1,34 @@
+#include "app/app_window.h"
+#include "app/bootstrap.h"
+#include "app/error_guard.h"
+#include "app/lumo_application.h"
+#include "app/service_locator.h"
+#include "core/async.h"
+#include "platform/stack_trace/stack_trace.h"
+
+#include <memory>
+
+int main(int argc, char **argv)
+{
+    using namespace lumo;
+    installErrorGuard();
+    std::unique_ptr<LumoApplication> app;
+    try {
+        app = std::make_unique<LumoApplication>(argc, argv);
+    } catch (...) {
+        // The toolkit itself failed: nothing can be shown or sent.
+        onBootstrapZoneError(describeException(std::current_exception()),
+                             QString::fromStdString(platform::currentStackTrace()));
+        return 1;
+    }
+
+    int exitCode = 0;
+    {
+        AppWindow window;
+        spawn(runBootstrap(window, app->arguments()));
+        exitCode = app->exec();
+        // Services may own Qt objects: they go while the application still exists.
+        serviceLocator().reset();
+    }
+    return exitCode;
+}

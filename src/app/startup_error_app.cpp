@@ -1,0 +1,77 @@
+#include "app/startup_error_app.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace lumo {
+
+namespace {
+
+constexpr QColor kBackground(0x0B, 0x0B, 0x0F);
+constexpr QColor kErrorAccent(0xEF, 0x44, 0x44);
+
+QPixmap errorIcon(int height, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(height, height) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal stroke = height / 12.0;
+    painter.setPen(QPen(kErrorAccent, stroke));
+    painter.drawEllipse(QRectF(stroke, stroke, height - 2 * stroke, height - 2 * stroke));
+    painter.setPen(QPen(kErrorAccent, stroke, Qt::SolidLine, Qt::RoundCap));
+    const qreal cx = height / 2.0;
+    painter.drawLine(QPointF(cx, height * 0.28), QPointF(cx, height * 0.56));
+    painter.drawPoint(QPointF(cx, height * 0.72));
+    return pixmap;
+}
+
+} // namespace
+
+StartupErrorApp::StartupErrorApp(QString errorText, QWidget *parent)
+    : QWidget(parent), m_errorText(std::move(errorText))
+{
+    setObjectName(QStringLiteral("startupErrorApp"));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    auto *icon = new QLabel(this);
+    icon->setPixmap(errorIcon(48, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignHCenter);
+
+    auto *title = new QLabel(QStringLiteral("Lumo baslatilamadi"), this);
+    title->setObjectName(QStringLiteral("startupErrorTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    title->setAlignment(Qt::AlignHCenter);
+
+    auto *text = new QLabel(m_errorText, this);
+    text->setObjectName(QStringLiteral("startupErrorText"));
+    QFont textFont = text->font();
+    textFont.setPixelSize(13);
+    text->setFont(textFont);
+    text->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
+    text->setAlignment(Qt::AlignHCenter);
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    layout->addWidget(icon);
+    layout->addSpacing(12);
+    layout->addWidget(title);
+    layout->addSpacing(8);
+    layout->addWidget(text);
+    layout->addStretch(1);
+}
+
+} // namespace lumo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace lumo {
+
+// Where exceptions that nothing caught end up: the start-up's error guard installs itself here.
+// Until then (and in tests that don't install one) they go to the local log.
+using UncaughtErrorHandler = std::function<void(const QString &error, const QString &stackTrace)>;
+void setUncaughtErrorHandler(UncaughtErrorHandler handler);
+void reportUncaughtError(const QString &error, const QString &stackTrace);
+
+// Text form of whatever was thrown, for logs and error views.
+[[nodiscard]] QString describeException(std::exception_ptr error);
+
+// Starts work that nobody awaits. The task keeps running on its own; anything it throws goes to the
+// uncaught-error handler instead of vanishing or crossing the event loop.
+void spawn(QCoro::Task<> task);
+
+// Answers "is the owner still here?" after an await, for owners that are not QObjects or that can
+// be logically gone (a page that was left) while the object lives on.
+//
+//   const auto alive = m_liveness.token();
+//   co_await something;
+//   if (!alive) { co_return; }
+class Liveness final {
+public:
+    class Token final {
+    public:
+        [[nodiscard]] explicit operator bool() const { return !m_flag.expired(); }
+
+    private:
+        friend class Liveness;
+        explicit Token(std::weak_ptr<const bool> flag) : m_flag(std::move(flag)) {}
+        std::weak_ptr<const bool> m_flag;
+    };
+
+    Liveness() = default;
+    Liveness(const Liveness &) = delete;
+    Liveness &operator=(const Liveness &) = delete;
+
+    [[nodiscard]] Token token() const { return Token(m_flag); }
+    // Every token handed out so far goes dead; new tokens are alive again.
+    void invalidate() { m_flag = std::make_shared<const bool>(true); }
+
+private:
+    std::shared_ptr<const bool> m_flag = std::make_shared<const bool>(true);
+};
+
+} // namespace lumo

@@ -1,0 +1,117 @@
+#include "core/error_hooks.h"
+
+#include "app/build_info.h"
+#include "core/async.h"
+#include "core/remote_log.h"
+#include "platform/stack_trace/stack_trace.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace lumo {
+
+namespace {
+
+struct HookState {
+    bool installed = false;
+    QtMessageHandler previous = nullptr;
+};
+
+HookState &hookState()
+{
+    static HookState state;
+    return state;
+}
+
+// Records from these would describe the upload itself (or the start-up guard, which is local only).
+bool isFilteredCategory(const char *category)
+{
+    if (category == nullptr) {
+        return false;
+    }
+    const QLatin1StringView name(category);
+    return name.startsWith(QLatin1StringView("qt.network")) || name.startsWith(QLatin1StringView("lumo.network")) ||
+           name.startsWith(QLatin1StringView("lumo.bootstrap"));
+}
+
+void sendFrameworkError(const QString &message, const QString &library)
+{
+    Json context = Json::object();
+    context["library"] = library.isEmpty() ? Json(nullptr) : Json(toUtf8(library));
+    context["qtError"] = true;
+    spawn(sendClientLog(QStringLiteral("error"), message, std::move(context)));
+}
+
+void onFrameworkError(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // A report raised while we are reporting (an upload warning, say) must not loop back in.
+    thread_local bool reporting = false;
+    if (const QtMessageHandler previous = hookState().previous) {
+        previous(type, context, message);
+    }
+    if (reporting || type != QtCriticalMsg || isFilteredCategory(context.category)) {
+        return;
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    reporting = true;
+    const QString library = QString::fromUtf8(context.category);
+    if (QThread::currentThread() == app->thread()) {
+        sendFrameworkError(message, library);
+    } else {
+        // Uploads live on the GUI thread; reports from worker threads are handed over.
+        QMetaObject::invokeMethod(app, [message, library] { sendFrameworkError(message, library); }, Qt::QueuedConnection);
+    }
+    reporting = false;
+}
+
+} // namespace
+
+QString makeAppVersionText(const QString &version, const QString &buildNumber)
+{
+    const QString v = version.trimmed();
+    const QString b = buildNumber.trimmed();
+    if (v.isEmpty() || b.isEmpty()) {
+        return QStringLiteral("unknown");
+    }
+    return v + QLatin1Char('+') + b;
+}
+
+QCoro::Task<> installErrorHooks()
+{
+    auto &state = hookState();
+    if (state.installed) {
+        co_return;
+    }
+    state.installed = true;
+    setAppVersionText(makeAppVersionText(QString::fromUtf8(build::kAppVersion), QString::fromUtf8(build::kBuildNumber)));
+    state.previous = qInstallMessageHandler(&onFrameworkError);
+    co_return;
+}
+
+void handleEscapedException(std::exception_ptr error)
+{
+    const QString text = describeException(error);
+    const QString stack = QString::fromStdString(platform::currentStackTrace());
+    if (hookState().installed) {
+        Json context = Json::object();
+        context["zoneError"] = true;
+        spawn(sendClientLog(QStringLiteral("error"), text, std::move(context), stack));
+    }
+    // The hook answers "not handled": the guard's own reporting still takes place.
+    reportUncaughtError(text, stack);
+}
+
+void resetErrorHooksForTesting()
+{
+    auto &state = hookState();
+    if (state.installed) {
+        qInstallMessageHandler(state.previous);
+    }
+    state = HookState{};
+    setAppVersionText(std::nullopt);
+}
+
+} // namespace lumo

@@ -1,0 +1,121 @@
+#include "core/remote_log.h"
+
+#include "core/api_client.h"
+#include "platform/system/platform_name.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+
+namespace lumo {
+
+// Uploads fail quietly; this category is filtered by the toolkit hook so a failing upload can't
+// report itself.
+Q_LOGGING_CATEGORY(lcRemoteLog, "lumo.network.remotelog")
+
+namespace {
+
+std::optional<QString> &appVersionSlot()
+{
+    static std::optional<QString> text;
+    return text;
+}
+
+} // namespace
+
+const std::optional<QString> &appVersionText()
+{
+    return appVersionSlot();
+}
+
+void setAppVersionText(std::optional<QString> text)
+{
+    appVersionSlot() = std::move(text);
+}
+
+QString cutForLog(const QString &text, qsizetype maxUnits)
+{
+    if (text.size() <= maxUnits) {
+        return text;
+    }
+    qsizetype cut = maxUnits;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) {
+        --cut;
+    }
+    return text.left(cut) + QChar(0x2026);
+}
+
+QString clientPlatformName()
+{
+    return QString::fromLatin1(platform::platformName());
+}
+
+RemoteLog::RemoteLog(Clock clock) : m_clock(std::move(clock))
+{
+    if (!m_clock) {
+        m_clock = [] { return std::chrono::milliseconds(QDateTime::currentMSecsSinceEpoch()); };
+    }
+}
+
+Json RemoteLog::buildRecord(const QString &level, const QString &message, const Json &context,
+                            const std::optional<QString> &stackTrace)
+{
+    Json fullContext = context.is_object() ? context : Json::object();
+    // Ours come last and win over same-named members of the caller.
+    fullContext.erase("appVersion");
+    fullContext.erase("platform");
+    const auto &version = appVersionText();
+    fullContext["appVersion"] = version ? Json(toUtf8(*version)) : Json(nullptr);
+    fullContext["platform"] = toUtf8(clientPlatformName());
+
+    Json record = Json::object();
+    record["source"] = "lumo-desktop";
+    record["level"] = toUtf8(level);
+    record["message"] = toUtf8(cutForLog(message, kMaxMessageUnits));
+    record["stackTrace"] = stackTrace ? Json(toUtf8(cutForLog(*stackTrace, kMaxStackTraceUnits))) : Json(nullptr);
+    record["contextJson"] = dumpJson(fullContext);
+    return record;
+}
+
+bool RemoteLog::admit(const QString &level, const QString &message)
+{
+    if (message.trimmed().isEmpty()) {
+        return false;
+    }
+    const QString key = level + QLatin1Char('|') + message;
+    const auto now = m_clock();
+    if (m_lastKey == key && now - m_lastTime < kRepeatWindow) {
+        return false;
+    }
+    m_lastKey = key;
+    m_lastTime = now;
+    return true;
+}
+
+QCoro::Task<> RemoteLog::send(QString level, QString message, Json context, std::optional<QString> stackTrace)
+{
+    if (!admit(level, message)) {
+        co_return;
+    }
+    try {
+        const Json record = buildRecord(level, message, context, stackTrace);
+        const auto client = createApiClient();
+        co_await client->post(QStringLiteral("/api/diagnostics/client-log"), record);
+    } catch (const ApiError &error) {
+        qCDebug(lcRemoteLog).noquote() << "client log not delivered:" << error.message();
+    } catch (...) {
+        qCDebug(lcRemoteLog) << "client log not delivered";
+    }
+}
+
+RemoteLog &remoteLog()
+{
+    static RemoteLog log;
+    return log;
+}
+
+QCoro::Task<> sendClientLog(QString level, QString message, Json context, std::optional<QString> stackTrace)
+{
+    co_await remoteLog().send(std::move(level), std::move(message), std::move(context), std::move(stackTrace));
+}
+
+} // namespace lumo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace lumo {
+
+// "1.2.17+<build>" once installErrorHooks() has run (or "unknown"); none before.
+[[nodiscard]] const std::optional<QString> &appVersionText();
+void setAppVersionText(std::optional<QString> text);
+
+// The operating system the client reports in its records.
+[[nodiscard]] QString clientPlatformName();
+
+// Cuts text longer than maxUnits UTF-16 code units to maxUnits (one less when that would split a
+// surrogate pair) and appends "…".
+[[nodiscard]] QString cutForLog(const QString &text, qsizetype maxUnits);
+
+// Uploads client-side failures to the backend. Drops blank messages and a record that repeats the
+// previous one (same level and message) within 4 s. Never fails its caller.
+class RemoteLog final {
+public:
+    using Clock = std::function<std::chrono::milliseconds()>; // time since the Unix epoch
+
+    static constexpr qsizetype kMaxMessageUnits = 8000;
+    static constexpr qsizetype kMaxStackTraceUnits = 16000;
+    static constexpr std::chrono::milliseconds kRepeatWindow{4000};
+
+    explicit RemoteLog(Clock clock = {});
+
+    // The record as sent, members in their documented order.
+    [[nodiscard]] static Json buildRecord(const QString &level, const QString &message, const Json &context,
+                                          const std::optional<QString> &stackTrace);
+
+    // Completes once the record was uploaded, dropped, or its upload failed.
+    QCoro::Task<> send(QString level, QString message, Json context = Json::object(),
+                       std::optional<QString> stackTrace = std::nullopt);
+
+private:
+    // Decides synchronously, so that a second call made while the first upload is pending is dropped.
+    [[nodiscard]] bool admit(const QString &level, const QString &message);
+
+    Clock m_clock;
+    std::optional<QString> m_lastKey;
+    std::chrono::milliseconds m_lastTime{0};
+};
+
+// The process-wide log.
+[[nodiscard]] RemoteLog &remoteLog();
+QCoro::Task<> sendClientLog(QString level, QString message, Json context = Json::object(),
+                            std::optional<QString> stackTrace = std::nullopt);
+
+} // namespace lumo

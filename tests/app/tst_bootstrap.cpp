@@ -1,0 +1,229 @@
+#include "app/app_window.h"
+#include "app/bootstrap.h"
+#include "app/error_guard.h"
+#include "app/root_app.h"
+#include "app/service_locator.h"
+#include "app/startup_error_app.h"
+#include "core/api_client.h"
+#include "core/async.h"
+#include "core/error_hooks.h"
+#include "core/remote_log.h"
+#include "support/dev_server.h"
+#include "support/test_env.h"
+#include "support/await.h"
+#include "support/json_compare.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace lumo;
+using lumo::test::DevServer;
+
+namespace {
+
+const QString kLogPath = QStringLiteral("/api/diagnostics/client-log");
+
+QStringList &capturedLog()
+{
+    static QStringList log;
+    return log;
+}
+
+void capturingHandler(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    capturedLog().append(QString::fromUtf8(context.category) + QLatin1Char(' ') + message);
+}
+
+QCoro::Task<> failWith(const char *what)
+{
+    throw std::runtime_error(what);
+    co_return;
+}
+
+QStringList args(std::initializer_list<QString> rest)
+{
+    QStringList list{QStringLiteral("LumoDesktop")};
+    list.append(QStringList(rest));
+    return list;
+}
+
+} // namespace
+
+class TestBootstrap final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.errorString())); }
+
+    void init()
+    {
+        m_config.resetProcessState();
+        m_server.reset();
+        serviceLocator().reset();
+        resetErrorHooksForTesting();
+        setBuildTimeBaseUrlForTesting(m_server.baseUrl());
+        m_rootAppsCreated = 0;
+    }
+
+    void cleanup() { resetErrorHooksForTesting(); }
+
+    void windowFollowsTheLaunchArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("isDetached");
+
+        const QString viewerPayload = buildDetachedWindowPayload(
+            {QStringLiteral("sess-1"), QStringLiteral("1234567"), QStringLiteral("pw")});
+        QTest::newRow("no arguments") << args({}) << false;
+        QTest::newRow("other first argument") << args({QStringLiteral("--flag")}) << false;
+        QTest::newRow("detached viewer") << args({QStringLiteral("multi_window"), QStringLiteral("2"), viewerPayload})
+                                         << true;
+        QTest::newRow("multi_window without a viewer payload")
+            << args({QStringLiteral("multi_window"), QStringLiteral("2"), QStringLiteral(R"({"type":"other"})")})
+            << false;
+    }
+
+    void windowFollowsTheLaunchArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, isDetached);
+
+        AppWindow window;
+        test::await(runBootstrap(window, arguments));
+
+        QCOMPARE(window.windowTitle(), isDetached ? QStringLiteral("Lumo Viewer") : QStringLiteral("Lumo Desktop"));
+        QCOMPARE(window.size(), isDetached ? QSize(1280, 800) : QSize(1280, 720));
+        QCOMPARE(window.minimumSize(), isDetached ? QSize(1024, 640) : QSize(800, 600));
+        QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QTRY_VERIFY(window.isVisible());
+        auto *root = qobject_cast<RootApp *>(window.content());
+        QVERIFY(root != nullptr);
+        QCOMPARE(root->launch().has_value(), isDetached);
+        if (isDetached) {
+            QCOMPARE(root->launch()->session.id, QStringLiteral("sess-1"));
+        }
+        // Start-up opened the store and installed the hooks on the way.
+        QVERIFY(appVersionText().has_value());
+        QVERIFY(serviceLocator().isRegistered<ApiClient>());
+        QVERIFY(m_server.requests(kLogPath).isEmpty());
+    }
+
+    void failureSendsOneRecordAndShowsTheErrorView_data()
+    {
+        QTest::addColumn<QString>("failingStep");
+        QTest::addColumn<bool>("appVersionKnown");
+
+        QTest::newRow("launch payload is not JSON") << QStringLiteral("launch") << false;
+        QTest::newRow("window set-up") << QStringLiteral("window") << false;
+        QTest::newRow("token load") << QStringLiteral("token") << false;
+        QTest::newRow("preferences") << QStringLiteral("preferences") << false;
+        QTest::newRow("error hooks") << QStringLiteral("hooks") << false;
+        QTest::newRow("service registered twice") << QStringLiteral("registration") << true;
+        QTest::newRow("root app") << QStringLiteral("root") << true;
+    }
+
+    void failureSendsOneRecordAndShowsTheErrorView()
+    {
+        QFETCH(QString, failingStep);
+        QFETCH(bool, appVersionKnown);
+
+        BootstrapSteps steps = BootstrapSteps::standard();
+        QStringList arguments = args({});
+        QString expectedError = QStringLiteral("step failed: ") + failingStep;
+        const QByteArray stepError = expectedError.toUtf8();
+        if (failingStep == QLatin1String("launch")) {
+            arguments = args({QStringLiteral("multi_window"), QStringLiteral("1"), QStringLiteral("{broken")});
+            expectedError = QStringLiteral("detached window argument is not valid JSON");
+        } else if (failingStep == QLatin1String("window")) {
+            steps.setUpWindow = [stepError](AppWindow &, bool) { return failWith(stepError.constData()); };
+        } else if (failingStep == QLatin1String("token")) {
+            steps.loadAccessToken = [stepError] { return failWith(stepError.constData()); };
+        } else if (failingStep == QLatin1String("preferences")) {
+            steps.warmPreferences = [stepError] { return failWith(stepError.constData()); };
+        } else if (failingStep == QLatin1String("hooks")) {
+            steps.installHooks = [stepError] { return failWith(stepError.constData()); };
+        } else if (failingStep == QLatin1String("registration")) {
+            // A real fault: something registered the HTTP client before start-up did.
+            serviceLocator().registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(); });
+            expectedError.clear();
+        } else if (failingStep == QLatin1String("root")) {
+            steps.createRootApp = [stepError](std::optional<DetachedWindowLaunch>) -> QWidget * {
+                throw std::runtime_error(stepError.constData());
+            };
+        }
+        const auto realRoot = steps.createRootApp;
+        steps.createRootApp = [this, realRoot](std::optional<DetachedWindowLaunch> launch) {
+            ++m_rootAppsCreated;
+            return realRoot(std::move(launch));
+        };
+
+        AppWindow window;
+        test::await(runBootstrap(window, arguments, steps));
+
+        const auto recorded = m_server.requests(kLogPath);
+        QCOMPARE(recorded.size(), 1);
+        const Json record = recorded.first().json();
+        const QString message = toQString(record["message"].get<std::string>());
+        QVERIFY2(message.startsWith(QStringLiteral("Bootstrap failed: ")), qPrintable(message));
+        if (!expectedError.isEmpty()) {
+            QCOMPARE(message, QStringLiteral("Bootstrap failed: ") + expectedError);
+        }
+        QVERIFY(record["stackTrace"].is_string());
+        const Json context = Json::parse(record["contextJson"].get<std::string>());
+        QCOMPARE(context["stage"], Json("main-bootstrap"));
+        QCOMPARE(context["appVersion"].is_string(), appVersionKnown);
+
+        auto *errorView = qobject_cast<StartupErrorApp *>(window.content());
+        QVERIFY(errorView != nullptr);
+        QCOMPARE(QStringLiteral("Bootstrap failed: ") + errorView->errorText(), message);
+        const auto *title = errorView->findChild<QLabel *>(QStringLiteral("startupErrorTitle"));
+        QVERIFY(title != nullptr);
+        QCOMPARE(title->text(), QStringLiteral("Lumo baslatilamadi"));
+        QCOMPARE(errorView->findChild<QLabel *>(QStringLiteral("startupErrorText"))->text(), errorView->errorText());
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(m_rootAppsCreated, failingStep == QLatin1String("root") ? 1 : 0);
+        QVERIFY(window.findChild<RootApp *>() == nullptr);
+    }
+
+    void failureWithTheServerDownStillShowsTheErrorView()
+    {
+        setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
+        BootstrapSteps steps = BootstrapSteps::standard();
+        steps.loadAccessToken = [] { return failWith("disk on fire"); };
+        AppWindow window;
+        test::await(runBootstrap(window, args({}), steps));
+        auto *errorView = qobject_cast<StartupErrorApp *>(window.content());
+        QVERIFY(errorView != nullptr);
+        QCOMPARE(errorView->errorText(), QStringLiteral("disk on fire"));
+    }
+
+    void uncaughtErrorLaterGoesToTheLocalLogOnly()
+    {
+        AppWindow window;
+        test::await(runBootstrap(window, args({})));
+        installErrorGuard();
+        capturedLog().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(&capturingHandler);
+        spawn(failWith("late trouble"));
+        qInstallMessageHandler(previous);
+        setUncaughtErrorHandler({});
+
+        QCOMPARE(capturedLog().size(), 1);
+        QVERIFY2(capturedLog().first().startsWith(QStringLiteral("lumo.bootstrap Lumo bootstrap crashed")),
+                 qPrintable(capturedLog().first()));
+        QVERIFY(capturedLog().first().contains(QStringLiteral("late trouble")));
+        QTest::qWait(100);
+        QVERIFY(m_server.requests(kLogPath).isEmpty());
+        QVERIFY(qobject_cast<RootApp *>(window.content()) != nullptr); // the window carries on
+    }
+
+private:
+    test::IsolatedConfig m_config;
+    DevServer m_server;
+    int m_rootAppsCreated = 0;
+};
+
+QTEST_MAIN(TestBootstrap)
+#include "tst_bootstrap.moc"

@@ -1,0 +1,6 @@
+lumo_add_test(tst_json ${CMAKE_CURRENT_LIST_DIR}/tst_json.cpp)
+lumo_add_test(tst_api_client ${CMAKE_CURRENT_LIST_DIR}/tst_api_client.cpp)
+lumo_add_test(tst_access_token ${CMAKE_CURRENT_LIST_DIR}/tst_access_token.cpp)
+lumo_add_test(tst_remote_log ${CMAKE_CURRENT_LIST_DIR}/tst_remote_log.cpp)
+lumo_add_test(tst_error_hooks ${CMAKE_CURRENT_LIST_DIR}/tst_error_hooks.cpp)
+lumo_add_test(tst_async ${CMAKE_CURRENT_LIST_DIR}/tst_async.cpp)

@@ -1,0 +1,84 @@
+#include "core/async.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace lumo;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> throwAfterAwait(bool *reachedAwait)
+{
+    *reachedAwait = true;
+    co_await QCoro::sleepFor(10ms);
+    throw std::runtime_error("late failure");
+}
+
+QCoro::Task<> throwAtOnce()
+{
+    throw std::logic_error("early failure");
+    co_return;
+}
+
+} // namespace
+
+class TestAsync final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_errors.clear();
+        setUncaughtErrorHandler([this](const QString &error, const QString &) { m_errors.append(error); });
+    }
+
+    void cleanup() { setUncaughtErrorHandler({}); }
+
+    void spawnedTaskFailureReachesTheHandler()
+    {
+        bool reachedAwait = false;
+        spawn(throwAfterAwait(&reachedAwait));
+        QVERIFY(reachedAwait); // started eagerly, before spawn returned
+        QVERIFY(m_errors.isEmpty());
+        QTRY_COMPARE(m_errors, QStringList{QStringLiteral("late failure")});
+    }
+
+    void failureBeforeTheFirstAwaitIsCaughtToo()
+    {
+        spawn(throwAtOnce());
+        QCOMPARE(m_errors, QStringList{QStringLiteral("early failure")});
+    }
+
+    void spawnedTaskRunsToTheEndWithoutAnOwner()
+    {
+        bool finished = false;
+        spawn([](bool *done) -> QCoro::Task<> {
+            co_await QCoro::sleepFor(10ms);
+            *done = true;
+        }(&finished));
+        QTRY_VERIFY(finished);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void livenessTokensDieWithTheirOwnerOrOnInvalidate()
+    {
+        auto owner = std::make_unique<Liveness>();
+        const auto before = owner->token();
+        QVERIFY(before);
+        owner->invalidate();
+        QVERIFY(!before);
+        const auto after = owner->token();
+        QVERIFY(after);
+        owner.reset();
+        QVERIFY(!after);
+    }
+
+private:
+    QStringList m_errors;
+};
+
+QTEST_GUILESS_MAIN(TestAsync)
+#include "tst_async.moc"

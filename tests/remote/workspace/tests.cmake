@@ -1,0 +1,1 @@
+lumo_add_test(tst_detached_window_launch ${CMAKE_CURRENT_LIST_DIR}/tst_detached_window_launch.cpp)
