@@ -13,9 +13,7 @@
 
 namespace lumo::devserver {
 
-DevServer::DevServer(Mode mode, QObject *parent)
-    : QAbstractHttpServer(parent)
-    , m_mode(mode)
+DevServer::DevServer(Mode mode, QObject *parent) : QAbstractHttpServer(parent), m_mode(mode)
 {
     // Qt 6.4 only offers upgrades to handleRequest while this signal has a receiver.
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &DevServer::takeWebSocketConnections);
@@ -58,18 +56,17 @@ void DevServer::addControlRoutes()
 void DevServer::addTestWebSocketRoutes()
 {
     // Proves the upgrade plumbing end to end without any product protocol on top.
-    addWebSocketRoute(QStringLiteral("/__test/ws-echo"), [this](std::unique_ptr<QWebSocket> socket, const QString &,
-                                                                const QUrlQuery &) {
-        QWebSocket *echo = socket.release();
-        echo->setParent(this);
-        connect(echo, &QWebSocket::textMessageReceived, echo, [echo](const QString &message) {
-            echo->sendTextMessage(message);
-        });
-        connect(echo, &QWebSocket::disconnected, echo, &QObject::deleteLater);
-        if (echo->state() != QAbstractSocket::ConnectedState) {
-            echo->deleteLater();
-        }
-    });
+    addWebSocketRoute(QStringLiteral("/__test/ws-echo"),
+                      [this](std::unique_ptr<QWebSocket> socket, const QString &, const QUrlQuery &) {
+                          QWebSocket *echo = socket.release();
+                          echo->setParent(this);
+                          connect(echo, &QWebSocket::textMessageReceived, echo,
+                                  [echo](const QString &message) { echo->sendTextMessage(message); });
+                          connect(echo, &QWebSocket::disconnected, echo, &QObject::deleteLater);
+                          if (echo->state() != QAbstractSocket::ConnectedState) {
+                              echo->deleteLater();
+                          }
+                      });
 }
 
 bool DevServer::handleRequest(const QHttpServerRequest &qtRequest, QTcpSocket *socket)
@@ -136,9 +133,9 @@ void DevServer::missingHandler(const QHttpServerRequest &qtRequest, QTcpSocket *
         const HttpRequest request = HttpRequest::fromQt(qtRequest);
         QHttpServerResponder responder = makeResponder(qtRequest, socket);
         // A scripted refusal of an upgrade ignores its delay: the connection closes after this returns.
-        const ScriptedReply *scripted =
-            isTestMode() ? m_testControl.findScript(request.method, request.path) : nullptr;
-        writeReply(responder, scripted != nullptr ? scripted->reply : HttpReply::error(404, QStringLiteral("Not found")),
+        const ScriptedReply *scripted = isTestMode() ? m_testControl.findScript(request.method, request.path) : nullptr;
+        writeReply(responder,
+                   scripted != nullptr ? scripted->reply : HttpReply::error(404, QStringLiteral("Not found")),
                    request.method, request.path);
     } catch (const std::exception &error) {
         qCWarning(lcDevServer) << "refusing a request failed:" << error.what();

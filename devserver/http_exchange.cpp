@@ -19,49 +19,86 @@ QByteArray methodName(QHttpServerRequest::Method method)
 {
     using Method = QHttpServerRequest::Method;
     switch (method) {
-    case Method::Get: return "GET";
-    case Method::Put: return "PUT";
-    case Method::Delete: return "DELETE";
-    case Method::Post: return "POST";
-    case Method::Head: return "HEAD";
-    case Method::Options: return "OPTIONS";
-    case Method::Patch: return "PATCH";
-    case Method::Connect: return "CONNECT";
-    case Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    case Method::Get:
+        return "GET";
+    case Method::Put:
+        return "PUT";
+    case Method::Delete:
+        return "DELETE";
+    case Method::Post:
+        return "POST";
+    case Method::Head:
+        return "HEAD";
+    case Method::Options:
+        return "OPTIONS";
+    case Method::Patch:
+        return "PATCH";
+    case Method::Connect:
+        return "CONNECT";
+    case Method::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
     }
 }
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -141,9 +178,7 @@ HttpReply HttpReply::text(int status, const QByteArray &body)
     return HttpReply{status, body, "text/plain; charset=utf-8", {}};
 }
 
-HttpError::HttpError(int status, const std::string &message)
-    : std::runtime_error(message)
-    , m_status(status)
+HttpError::HttpError(int status, const std::string &message) : std::runtime_error(message), m_status(status)
 {
 }
 
@@ -157,8 +192,7 @@ std::string toStdString(const QByteArray &bytes)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const QByteArray &method,
-                const QString &path)
+void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const QByteArray &method, const QString &path)
 {
     QTcpSocket *socket = responder.socket();
     qCInfo(lcDevServer).noquote() << method << path << reply.status;
@@ -167,8 +201,7 @@ void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const Q
     }
     // The status line is written here rather than by the responder: for a code outside its own table
     // Qt 6.4 writes "HTTP/1.1 299" without the space that must follow the code, and scripts use any code.
-    socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
-                  + "\r\n");
+    socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n");
     const bool hasBody = statusHasBody(reply.status);
     const bool hasOwnContentType = std::any_of(reply.headers.cbegin(), reply.headers.cend(), [](const auto &header) {
         return header.first.compare("content-type", Qt::CaseInsensitive) == 0;
@@ -190,10 +223,8 @@ void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const Q
 class ReplyHandle::Exchange final {
 public:
     Exchange(QHttpServerResponder &&responder, const HttpRequest &request)
-        : m_responder(std::move(responder))
-        , m_socket(m_responder.socket())
-        , m_method(request.method)
-        , m_path(request.path)
+        : m_responder(std::move(responder)), m_socket(m_responder.socket()), m_method(request.method),
+          m_path(request.path)
     {
     }
 
@@ -260,9 +291,7 @@ void ReplyHandle::sendAfter(std::chrono::milliseconds delay, HttpReply reply) co
         return;
     }
     // The socket is the timer's context: when the client disconnects first, the answer is dropped.
-    QTimer::singleShot(delay, socket, [exchange = m_exchange, reply = std::move(reply)] {
-        exchange->send(reply);
-    });
+    QTimer::singleShot(delay, socket, [exchange = m_exchange, reply = std::move(reply)] { exchange->send(reply); });
 }
 
 bool ReplyHandle::isAnswered() const

@@ -29,9 +29,9 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // A copy of what a handler needs from Qt's request: Qt reuses its request object for the next
 // request on a keep-alive connection, so nothing may point into it once a reply is delayed.
 struct HttpRequest {
-    QByteArray method;  // upper case: "GET", "POST", ...
-    QString path;       // decoded, without the query
-    QString query;      // as received, without '?'
+    QByteArray method; // upper case: "GET", "POST", ...
+    QString path; // decoded, without the query
+    QString query; // as received, without '?'
     HeaderList headers; // names in lower case, in arrival order
     QByteArray body;
     QMap<QString, QString> params; // filled by the router from "<name>" segments
@@ -89,7 +89,6 @@ private:
 };
 
 // Writes a reply on a responder right now (used for refusals that Qt expects synchronously).
-void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const QByteArray &method,
-                const QString &path);
+void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const QByteArray &method, const QString &path);
 
 } // namespace lumo::devserver

@@ -14,10 +14,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("In-memory backend for the dev run and the tests."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
-                                        QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption testOption(QStringLiteral("test"),
-                                        QStringLiteral("Enable the /__test/ control API."));
+                                        QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."), QStringLiteral("N"),
+                                        QStringLiteral("0"));
+    const QCommandLineOption testOption(QStringLiteral("test"), QStringLiteral("Enable the /__test/ control API."));
     parser.addOption(portOption);
     parser.addOption(testOption);
     parser.process(app);

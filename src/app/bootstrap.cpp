@@ -65,8 +65,8 @@ QCoro::Task<> runBootstrap(AppWindow &windowRef, QStringList arguments, Bootstra
     qCWarning(lcStartup).noquote() << "start-up failed:" << errorText;
     Json context = Json::object();
     context["stage"] = "main-bootstrap";
-    co_await sendClientLog(QStringLiteral("error"), QStringLiteral("Bootstrap failed: ") + errorText, std::move(context),
-                           stackTrace);
+    co_await sendClientLog(QStringLiteral("error"), QStringLiteral("Bootstrap failed: ") + errorText,
+                           std::move(context), stackTrace);
     if (!window) {
         co_return;
     }

@@ -11,8 +11,9 @@ Q_LOGGING_CATEGORY(lcBootstrap, "lumo.bootstrap")
 
 void onBootstrapZoneError(const QString &error, const QString &stackTrace)
 {
-    qCCritical(lcBootstrap).noquote() << "Lumo bootstrap crashed" << "| time:" << QDateTime::currentMSecsSinceEpoch()
-                                      << "| error:" << error << "| stack:" << stackTrace;
+    qCCritical(lcBootstrap).noquote() << "Lumo bootstrap crashed"
+                                      << "| time:" << QDateTime::currentMSecsSinceEpoch() << "| error:" << error
+                                      << "| stack:" << stackTrace;
 }
 
 void installErrorGuard()

@@ -102,7 +102,8 @@ QCoro::Task<ApiResponse> awaitReply(QNetworkReply *rawReply, QString what)
     co_await reply.get();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const std::optional<int> status = statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt;
+    const std::optional<int> status =
+        statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt;
     const QNetworkReply::NetworkError error = reply->error();
 
     if (status) {
@@ -167,11 +168,14 @@ std::optional<QString> ApiError::serverMessage() const
     return message.isEmpty() ? std::nullopt : std::optional<QString>(message);
 }
 
-ApiClient::ApiClient(QObject *parent) : QObject(parent) {}
+ApiClient::ApiClient(QObject *parent) : QObject(parent)
+{
+}
 
 void ApiClient::setDefaultHeader(const QByteArray &name, const QByteArray &value)
 {
-    m_defaultHeaders.removeIf([&name](const auto &entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
+    m_defaultHeaders.removeIf(
+        [&name](const auto &entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
     m_defaultHeaders.append({name, value});
 }
 
@@ -218,9 +222,9 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
     const QString what = QString::fromLatin1(request.method) + QLatin1Char(' ') + url.path();
     // The base is checked on its own too: joining "http://" with "/api/x" would invent a host.
     if (!isUsableUrl(url) || (!request.baseUrl.isEmpty() && !isUsableUrl(QUrl(request.baseUrl, QUrl::StrictMode)))) {
-        return failWith(ApiError(ApiError::Kind::invalidUrl,
-                                 QStringLiteral("Invalid API address (%1 %2)")
-                                     .arg(QString::fromLatin1(request.method), request.path)));
+        return failWith(ApiError(
+            ApiError::Kind::invalidUrl,
+            QStringLiteral("Invalid API address (%1 %2)").arg(QString::fromLatin1(request.method), request.path)));
     }
 
     QNetworkRequest networkRequest(url);
@@ -233,8 +237,8 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
 
     const QByteArray body = request.body ? dumpJsonBytes(*request.body) : QByteArray();
     QNetworkReply *reply = request.body
-        ? sharedNetworkAccessManager().sendCustomRequest(networkRequest, request.method, body)
-        : sharedNetworkAccessManager().sendCustomRequest(networkRequest, request.method);
+                               ? sharedNetworkAccessManager().sendCustomRequest(networkRequest, request.method, body)
+                               : sharedNetworkAccessManager().sendCustomRequest(networkRequest, request.method);
     return awaitReply(reply, what);
 }
 

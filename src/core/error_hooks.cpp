@@ -62,7 +62,8 @@ void onFrameworkError(QtMsgType type, const QMessageLogContext &context, const Q
         sendFrameworkError(message, library);
     } else {
         // Uploads live on the GUI thread; reports from worker threads are handed over.
-        QMetaObject::invokeMethod(app, [message, library] { sendFrameworkError(message, library); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [message, library] { sendFrameworkError(message, library); }, Qt::QueuedConnection);
     }
     reporting = false;
 }
@@ -86,7 +87,8 @@ QCoro::Task<> installErrorHooks()
         co_return;
     }
     state.installed = true;
-    setAppVersionText(makeAppVersionText(QString::fromUtf8(build::kAppVersion), QString::fromUtf8(build::kBuildNumber)));
+    setAppVersionText(
+        makeAppVersionText(QString::fromUtf8(build::kAppVersion), QString::fromUtf8(build::kBuildNumber)));
     state.previous = qInstallMessageHandler(&onFrameworkError);
     co_return;
 }

@@ -14,7 +14,9 @@ std::unique_ptr<Preferences> &openedSlot()
 
 } // namespace
 
-Preferences::Preferences(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+Preferences::Preferences(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings))
+{
+}
 
 Preferences::~Preferences() = default;
 

@@ -74,8 +74,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("isDetached");
 
-        const QString viewerPayload = buildDetachedWindowPayload(
-            {QStringLiteral("sess-1"), QStringLiteral("1234567"), QStringLiteral("pw")});
+        const QString viewerPayload =
+            buildDetachedWindowPayload({QStringLiteral("sess-1"), QStringLiteral("1234567"), QStringLiteral("pw")});
         QTest::newRow("no arguments") << args({}) << false;
         QTest::newRow("other first argument") << args({QStringLiteral("--flag")}) << false;
         QTest::newRow("detached viewer") << args({QStringLiteral("multi_window"), QStringLiteral("2"), viewerPayload})

@@ -9,11 +9,11 @@ using namespace lumo;
 namespace {
 
 struct Store {
-    explicit Store(std::shared_ptr<ApiClient> c) : client(std::move(c)) {}
+    explicit Store(std::shared_ptr<ApiClient> c) : client(std::move(c)) { }
     std::shared_ptr<ApiClient> client;
 };
 
-struct Lookup {};
+struct Lookup { };
 
 } // namespace
 

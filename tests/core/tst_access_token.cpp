@@ -89,7 +89,8 @@ private Q_SLOTS:
     {
         auto *vault = installFakeVault();
         test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("Ada")));
-        test::await(openedPreferences()->setString(QString::fromLatin1(prefs::kProfilePhotoPath), QStringLiteral("/p.png")));
+        test::await(
+            openedPreferences()->setString(QString::fromLatin1(prefs::kProfilePhotoPath), QStringLiteral("/p.png")));
         QCOMPARE(vault->size(), 1);
 
         auto logout = saveAccountSession(std::nullopt);

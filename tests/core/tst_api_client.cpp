@@ -20,7 +20,8 @@ QCoro::Task<> setStoredBaseUrl(QVariant value)
 {
     Preferences *preferences = co_await openPreferences();
     (void)preferences;
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumo"), QStringLiteral("LumoDesktop"));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumo"),
+                       QStringLiteral("LumoDesktop"));
     settings.setValue(QString::fromLatin1(prefs::kApiBaseUrl), value);
     settings.sync();
 }
@@ -48,10 +49,7 @@ class TestApiClient final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-    }
+    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.errorString())); }
 
     void init()
     {
@@ -69,8 +67,8 @@ private Q_SLOTS:
         QTest::newRow("guest") << QString() << QByteArray() << QByteArray();
         QTest::newRow("empty token") << QStringLiteral("") << QByteArray() << QByteArray();
         QTest::newRow("logged in") << QStringLiteral("tok-1") << QByteArray() << QByteArray("Bearer tok-1");
-        QTest::newRow("replaces a preset header") << QStringLiteral("tok-2") << QByteArray("Bearer stale")
-                                                  << QByteArray("Bearer tok-2");
+        QTest::newRow("replaces a preset header")
+            << QStringLiteral("tok-2") << QByteArray("Bearer stale") << QByteArray("Bearer tok-2");
         QTest::newRow("guest drops a preset header") << QString() << QByteArray("Bearer stale") << QByteArray();
     }
 
@@ -142,14 +140,14 @@ private Q_SLOTS:
         QTest::newRow("stored blanks") << true << QVariant(QStringLiteral("   ")) << fallback << fallback;
         QTest::newRow("stored empty") << true << QVariant(QStringLiteral("")) << fallback << fallback;
         QTest::newRow("nothing stored") << true << QVariant() << fallback << fallback;
-        QTest::newRow("stored list is not text") << true << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})
-                                                 << fallback << fallback;
-        QTest::newRow("store not open yet") << false << QVariant(QStringLiteral("https://stored.example")) << fallback
-                                            << fallback;
-        QTest::newRow("build-time trimmed") << true << QVariant() << QStringLiteral(" https://b.example ")
-                                            << QStringLiteral("https://b.example");
-        QTest::newRow("built-in default") << true << QVariant() << QStringLiteral("  ")
-                                          << QStringLiteral("https://api.lumodesktop.com");
+        QTest::newRow("stored list is not text")
+            << true << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")}) << fallback << fallback;
+        QTest::newRow("store not open yet")
+            << false << QVariant(QStringLiteral("https://stored.example")) << fallback << fallback;
+        QTest::newRow("build-time trimmed")
+            << true << QVariant() << QStringLiteral(" https://b.example ") << QStringLiteral("https://b.example");
+        QTest::newRow("built-in default")
+            << true << QVariant() << QStringLiteral("  ") << QStringLiteral("https://api.lumodesktop.com");
     }
 
     void baseUrlFallsBackThroughThreeLevels()
@@ -294,7 +292,8 @@ private Q_SLOTS:
         script.path = QStringLiteral("/api/moved");
         script.status = 302;
         // Same server, but "localhost" is another origin than "127.0.0.1".
-        script.headers.insert("Location", QStringLiteral("http://localhost:%1/api/target").arg(m_server.port()).toUtf8());
+        script.headers.insert("Location",
+                              QStringLiteral("http://localhost:%1/api/target").arg(m_server.port()).toUtf8());
         m_server.script(script);
         const auto client = createApiClient();
         const Outcome outcome = run(client->get(QStringLiteral("/api/moved")));

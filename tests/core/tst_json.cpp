@@ -55,10 +55,7 @@ private Q_SLOTS:
         }
     }
 
-    void strictParseRejectsInvalidJson()
-    {
-        QVERIFY_THROWS_EXCEPTION(JsonReadError, (void)strict::parse("{not json"));
-    }
+    void strictParseRejectsInvalidJson() { QVERIFY_THROWS_EXCEPTION(JsonReadError, (void)strict::parse("{not json")); }
 
     void lenientReadersFallBackInsteadOfThrowing_data()
     {

@@ -57,14 +57,14 @@ private Q_SLOTS:
         QTest::newRow("same within 3.9 s") << QList<int>{0, 3900} << QStringList{e, e} << QStringList{m, m} << 1;
         QTest::newRow("same after exactly 4 s") << QList<int>{0, 4000} << QStringList{e, e} << QStringList{m, m} << 2;
         QTest::newRow("warning right after error") << QList<int>{0, 0} << QStringList{e, w} << QStringList{m, m} << 2;
-        QTest::newRow("other message") << QList<int>{0, 10} << QStringList{e, e} << QStringList{m, QStringLiteral("bang")}
-                                       << 2;
+        QTest::newRow("other message") << QList<int>{0, 10} << QStringList{e, e}
+                                       << QStringList{m, QStringLiteral("bang")} << 2;
         QTest::newRow("blank is never sent and is not remembered")
             << QList<int>{0, 1000, 2000} << QStringList{e, e, e} << QStringList{m, QStringLiteral("  \t"), m} << 1;
         QTest::newRow("drop does not restart the window")
             << QList<int>{0, 3000, 4500} << QStringList{e, e, e} << QStringList{m, m, m} << 2;
-        QTest::newRow("message compared untrimmed") << QList<int>{0, 10} << QStringList{e, e}
-                                                    << QStringList{m, m + QStringLiteral(" ")} << 2;
+        QTest::newRow("message compared untrimmed")
+            << QList<int>{0, 10} << QStringList{e, e} << QStringList{m, m + QStringLiteral(" ")} << 2;
     }
 
     void repeatRule()
@@ -116,8 +116,8 @@ private Q_SLOTS:
         QTest::newRow("surrogate pair kept whole")
             << straddling << repeated(QLatin1Char('m'), 7999) + ellipsis << QString() << QString();
         const QString fits = repeated(QLatin1Char('m'), 7998) + emoji + QStringLiteral("tail");
-        QTest::newRow("pair before the cut stays") << fits << repeated(QLatin1Char('m'), 7998) + emoji + ellipsis
-                                                   << QString() << QString();
+        QTest::newRow("pair before the cut stays")
+            << fits << repeated(QLatin1Char('m'), 7998) + emoji + ellipsis << QString() << QString();
     }
 
     void cuts()
@@ -129,7 +129,7 @@ private Q_SLOTS:
 
         RemoteLog log([this] { return m_now; });
         test::await(log.send(QStringLiteral("error"), message, Json::object(),
-                                stack.isNull() ? std::nullopt : std::optional<QString>(stack)));
+                             stack.isNull() ? std::nullopt : std::optional<QString>(stack)));
         const auto recorded = m_server.requests(kLogPath);
         QCOMPARE(recorded.size(), 1);
         const Json record = recorded.first().json();
@@ -165,9 +165,8 @@ private Q_SLOTS:
         QVERIFY(record["contextJson"].is_string());
         const Json sentContext = Json::parse(record["contextJson"].get<std::string>());
         // Caller's members first, ours last and winning.
-        QCOMPARE(dumpJson(sentContext),
-                 dumpJson(Json::parse(R"({"sessionId":"s-1","appVersion":null,"platform":")" +
-                                      toUtf8(clientPlatformName()) + R"("})")));
+        QCOMPARE(dumpJson(sentContext), dumpJson(Json::parse(R"({"sessionId":"s-1","appVersion":null,"platform":")" +
+                                                             toUtf8(clientPlatformName()) + R"("})")));
     }
 
     void appVersionComesFromTheBuild()

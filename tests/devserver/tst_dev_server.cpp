@@ -50,7 +50,8 @@ QByteArray rawExchange(quint16 port, const QByteArray &payload, int timeoutMs)
 
 QByteArray upgradeRequest(const QByteArray &path)
 {
-    return "GET " + path + " HTTP/1.1\r\n"
+    return "GET " + path +
+           " HTTP/1.1\r\n"
            "Host: 127.0.0.1\r\n"
            "Upgrade: websocket\r\n"
            "Connection: Upgrade\r\n"
@@ -142,9 +143,9 @@ void TestDevServer::settingsGroupsAreKeyValueText_data()
                                   << QStringList{"localization.languages", "localization.default_locale",
                                                  "localization.translations"};
     QTest::newRow("legal") << QStringLiteral("legal")
-                           << QStringList{"legal.privacy_title", "legal.privacy_content_html", "legal.terms_title",
-                                          "legal.terms_content_html", "legal.support_title",
-                                          "legal.support_content_html"};
+                           << QStringList{"legal.privacy_title", "legal.privacy_content_html",
+                                          "legal.terms_title",   "legal.terms_content_html",
+                                          "legal.support_title", "legal.support_content_html"};
     QTest::newRow("ads") << QStringLiteral("ads") << QStringList{"ads.host_top"};
     QTest::newRow("download") << QStringLiteral("download") << QStringList{"download.windows"};
     QTest::newRow("unknown group is empty, not an error") << QStringLiteral("no-such-group") << QStringList{};
@@ -181,13 +182,15 @@ void TestDevServer::settingsValuesHoldTheirJson_data()
     QTest::addColumn<QByteArray>("pointer");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("languages: plain code first") << QStringLiteral("localization") << QByteArray("localization.languages")
-                                                 << QByteArray("/0") << QByteArray(R"("tr")");
-    QTest::newRow("languages: object with a code") << QStringLiteral("localization") << QByteArray("localization.languages")
-                                                   << QByteArray("/1/code") << QByteArray(R"("en")");
-    QTest::newRow("default locale is plain text") << QStringLiteral("localization")
-                                                  << QByteArray("localization.default_locale") << QByteArray()
-                                                  << QByteArray("tr");
+    QTest::newRow("languages: plain code first")
+        << QStringLiteral("localization") << QByteArray("localization.languages") << QByteArray("/0")
+        << QByteArray(R"("tr")");
+    QTest::newRow("languages: object with a code")
+        << QStringLiteral("localization") << QByteArray("localization.languages") << QByteArray("/1/code")
+        << QByteArray(R"("en")");
+    QTest::newRow("default locale is plain text")
+        << QStringLiteral("localization") << QByteArray("localization.default_locale") << QByteArray()
+        << QByteArray("tr");
     QTest::newRow("translations: English") << QStringLiteral("localization") << QByteArray("localization.translations")
                                            << QByteArray("/en/nav.remote") << QByteArray(R"("Remote")");
     QTest::newRow("translations: settings title")
@@ -200,14 +203,14 @@ void TestDevServer::settingsValuesHoldTheirJson_data()
                                       << QByteArray() << QByteArray("<p>Gizlilik politikasi ornek metni.</p>");
     QTest::newRow("ads: banner") << QStringLiteral("ads") << QByteArray("ads.host_top") << QByteArray("/Type")
                                  << QByteArray(R"("banner")");
-    QTest::newRow("ads: nothing fetched from outside") << QStringLiteral("ads") << QByteArray("ads.host_top")
-                                                       << QByteArray("/ImageUrl") << QByteArray(R"("")");
+    QTest::newRow("ads: nothing fetched from outside")
+        << QStringLiteral("ads") << QByteArray("ads.host_top") << QByteArray("/ImageUrl") << QByteArray(R"("")");
     QTest::newRow("download: version") << QStringLiteral("download") << QByteArray("download.windows")
                                        << QByteArray("/Version") << QByteArray(R"("1.2.17")");
     QTest::newRow("download: inactive") << QStringLiteral("download") << QByteArray("download.windows")
                                         << QByteArray("/Active") << QByteArray("false");
-    QTest::newRow("download: no outside link") << QStringLiteral("download") << QByteArray("download.windows")
-                                               << QByteArray("/Url") << QByteArray(R"("")");
+    QTest::newRow("download: no outside link")
+        << QStringLiteral("download") << QByteArray("download.windows") << QByteArray("/Url") << QByteArray(R"("")");
 }
 
 void TestDevServer::settingsValuesHoldTheirJson()
@@ -284,22 +287,22 @@ void TestDevServer::refusals_data()
 
     const QString clientLog = QStringLiteral("/api/diagnostics/client-log");
     QTest::newRow("unknown path") << QByteArray("GET") << QStringLiteral("/api/nope") << QByteArray() << 404;
-    QTest::newRow("wrong method on a route") << QByteArray("POST") << QStringLiteral("/api/settings/group/legal")
-                                             << QByteArray("{}") << 404;
+    QTest::newRow("wrong method on a route")
+        << QByteArray("POST") << QStringLiteral("/api/settings/group/legal") << QByteArray("{}") << 404;
     QTest::newRow("empty group name") << QByteArray("GET") << QStringLiteral("/api/settings/group/") << QByteArray()
                                       << 404;
-    QTest::newRow("segment after the group") << QByteArray("GET") << QStringLiteral("/api/settings/group/legal/x")
-                                             << QByteArray() << 404;
+    QTest::newRow("segment after the group")
+        << QByteArray("GET") << QStringLiteral("/api/settings/group/legal/x") << QByteArray() << 404;
     QTest::newRow("GET on client-log") << QByteArray("GET") << clientLog << QByteArray() << 404;
-    QTest::newRow("plain GET on a WebSocket path") << QByteArray("GET") << QStringLiteral("/__test/ws-echo")
-                                                   << QByteArray() << 400;
+    QTest::newRow("plain GET on a WebSocket path")
+        << QByteArray("GET") << QStringLiteral("/__test/ws-echo") << QByteArray() << 400;
     QTest::newRow("client log: array") << QByteArray("POST") << clientLog << QByteArray("[1,2]") << 400;
     QTest::newRow("client log: string") << QByteArray("POST") << clientLog << QByteArray(R"("text")") << 400;
     QTest::newRow("client log: null") << QByteArray("POST") << clientLog << QByteArray("null") << 400;
     QTest::newRow("client log: cut-off JSON") << QByteArray("POST") << clientLog << QByteArray(R"({"level":)") << 400;
     QTest::newRow("client log: empty body") << QByteArray("POST") << clientLog << QByteArray() << 400;
-    QTest::newRow("client log: invalid UTF-8") << QByteArray("POST") << clientLog << QByteArray("{\"m\":\"\xff\"}")
-                                               << 400;
+    QTest::newRow("client log: invalid UTF-8")
+        << QByteArray("POST") << clientLog << QByteArray("{\"m\":\"\xff\"}") << 400;
 }
 
 void TestDevServer::refusals()
@@ -324,7 +327,7 @@ void TestDevServer::scriptedReply_data()
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");    // JSON text, empty: none
+    QTest::addColumn<QByteArray>("body"); // JSON text, empty: none
     QTest::addColumn<QByteArray>("rawBody"); // null: none
     QTest::addColumn<QByteArray>("headerName");
     QTest::addColumn<QByteArray>("headerValue");
@@ -332,9 +335,9 @@ void TestDevServer::scriptedReply_data()
     QTest::addColumn<QByteArray>("expectedContentType");
 
     QTest::newRow("error over a built-in route")
-        << QByteArray("GET") << QStringLiteral("/api/settings/group/legal") << 500 << QByteArray(R"({"message":"boom"})")
-        << QByteArray() << QByteArray() << QByteArray() << QByteArray(R"({"message":"boom"})")
-        << QByteArray("application/json");
+        << QByteArray("GET") << QStringLiteral("/api/settings/group/legal") << 500
+        << QByteArray(R"({"message":"boom"})") << QByteArray() << QByteArray() << QByteArray()
+        << QByteArray(R"({"message":"boom"})") << QByteArray("application/json");
     QTest::newRow("path with no built-in route")
         << QByteArray("POST") << QStringLiteral("/api/account/login") << 401
         << QByteArray(R"({"message":"Bad credentials","code":7})") << QByteArray() << QByteArray() << QByteArray()
@@ -348,13 +351,13 @@ void TestDevServer::scriptedReply_data()
     QTest::newRow("redirect with Location")
         << QByteArray("GET") << QStringLiteral("/api/moved") << 302 << QByteArray() << QByteArray()
         << QByteArray("Location") << QByteArray("http://127.0.0.1:1/elsewhere") << QByteArray() << QByteArray();
-    QTest::newRow("own Content-Type wins") << QByteArray("PUT") << QStringLiteral("/api/x") << 409 << QByteArray("[1,2]")
-                                           << QByteArray() << QByteArray("Content-Type")
-                                           << QByteArray("application/problem+json") << QByteArray("[1,2]")
-                                           << QByteArray("application/problem+json");
-    QTest::newRow("JSON null body is sent") << QByteArray("GET") << QStringLiteral("/api/null") << 200
-                                            << QByteArray("null") << QByteArray() << QByteArray() << QByteArray()
-                                            << QByteArray("null") << QByteArray("application/json");
+    QTest::newRow("own Content-Type wins")
+        << QByteArray("PUT") << QStringLiteral("/api/x") << 409 << QByteArray("[1,2]") << QByteArray()
+        << QByteArray("Content-Type") << QByteArray("application/problem+json") << QByteArray("[1,2]")
+        << QByteArray("application/problem+json");
+    QTest::newRow("JSON null body is sent")
+        << QByteArray("GET") << QStringLiteral("/api/null") << 200 << QByteArray("null") << QByteArray() << QByteArray()
+        << QByteArray() << QByteArray("null") << QByteArray("application/json");
 }
 
 void TestDevServer::scriptedReply()
@@ -428,15 +431,16 @@ void TestDevServer::invalidScriptIsRejected_data()
     QTest::newRow("status above range") << QByteArray(R"({"method":"GET","path":"/a","status":600})");
     QTest::newRow("status as text") << QByteArray(R"({"method":"GET","path":"/a","status":"500"})");
     QTest::newRow("status past 64 bits") << QByteArray(R"({"method":"GET","path":"/a","status":18446744073709551816})");
-    QTest::newRow("status wrapping into range")
-        << QByteArray(R"({"method":"GET","path":"/a","status":4294967496})");
+    QTest::newRow("status wrapping into range") << QByteArray(R"({"method":"GET","path":"/a","status":4294967496})");
     QTest::newRow("negative delay") << QByteArray(R"({"method":"GET","path":"/a","status":200,"delayMs":-1})");
-    QTest::newRow("body and rawBody") << QByteArray(R"({"method":"GET","path":"/a","status":200,"body":1,"rawBody":"x"})");
+    QTest::newRow("body and rawBody") << QByteArray(
+        R"({"method":"GET","path":"/a","status":200,"body":1,"rawBody":"x"})");
     QTest::newRow("header with a line break")
         << QByteArray(R"({"method":"GET","path":"/a","status":200,"headers":{"X-A":"1\r\nX-Injected: 1"}})");
     QTest::newRow("header that frames the reply")
         << QByteArray(R"({"method":"GET","path":"/a","status":200,"headers":{"Content-Length":"5"}})");
-    QTest::newRow("header value not text") << QByteArray(R"({"method":"GET","path":"/a","status":200,"headers":{"X-A":1}})");
+    QTest::newRow("header value not text")
+        << QByteArray(R"({"method":"GET","path":"/a","status":200,"headers":{"X-A":1}})");
 }
 
 void TestDevServer::invalidScriptIsRejected()
@@ -459,7 +463,8 @@ void TestDevServer::delayedReplyHoldsBackNothing()
     QNetworkAccessManager network;
     network.setProxy(QNetworkProxy::NoProxy);
     std::unique_ptr<QNetworkReply> slow(network.get(QNetworkRequest(m_server.url(QStringLiteral("/api/slow")))));
-    std::unique_ptr<QNetworkReply> abandoned(network.get(QNetworkRequest(m_server.url(QStringLiteral("/api/abandoned")))));
+    std::unique_ptr<QNetworkReply> abandoned(
+        network.get(QNetworkRequest(m_server.url(QStringLiteral("/api/abandoned")))));
     QSignalSpy slowFinished(slow.get(), &QNetworkReply::finished);
 
     QVERIFY2(m_server.waitForRequests(QStringLiteral("/api/slow"), 1), qPrintable(m_server.errorString()));
@@ -553,13 +558,15 @@ void TestDevServer::survivesMalformedInput_data()
     QTest::newRow("headers cut off") << QByteArray("GET /api/settings/group/legal HTTP/1.1\r\nHost: 12");
     QTest::newRow("body shorter than announced")
         << QByteArray("POST /api/diagnostics/client-log HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"a\":");
-    QTest::newRow("absurd Content-Length")
-        << QByteArray("POST /api/diagnostics/client-log HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999\r\n\r\n");
-    QTest::newRow("broken percent-encoding") << QByteArray("GET /api/settings/group/%zz%ff HTTP/1.1\r\nHost: x\r\n\r\n");
+    QTest::newRow("absurd Content-Length") << QByteArray(
+        "POST /api/diagnostics/client-log HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999\r\n\r\n");
+    QTest::newRow("broken percent-encoding")
+        << QByteArray("GET /api/settings/group/%zz%ff HTTP/1.1\r\nHost: x\r\n\r\n");
     QTest::newRow("upgrade without a key")
         << QByteArray("GET /__test/ws-echo HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
     QTest::newRow("upgrade then garbage") << upgradeRequest("/__test/ws-echo") + QByteArray("\xff\x00\x13garbage", 10);
-    QTest::newRow("malformed script") << QByteArray("POST /__test/script HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\n{\"status\"");
+    QTest::newRow("malformed script") << QByteArray(
+        "POST /__test/script HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\n{\"status\"");
 }
 
 void TestDevServer::survivesMalformedInput()
@@ -580,8 +587,9 @@ void TestDevServer::controlApiIsAbsentWithoutTestFlag()
     DevServer plain;
     QVERIFY2(plain.start(DevServer::Mode::Plain), qPrintable(plain.errorString()));
 
-    QCOMPARE(plain.send("POST", QStringLiteral("/__test/script"),
-                        QByteArray(R"({"method":"GET","path":"/api/x","status":500})"))
+    QCOMPARE(plain
+                 .send("POST", QStringLiteral("/__test/script"),
+                       QByteArray(R"({"method":"GET","path":"/api/x","status":500})"))
                  .status,
              404);
     QCOMPARE(plain.send("GET", QStringLiteral("/__test/requests")).status, 404);

@@ -77,7 +77,8 @@ bool DevServer::start(Mode mode, int timeoutMs)
 
     const QDeadlineTimer deadline(timeoutMs);
     if (!m_process->waitForStarted(static_cast<int>(deadline.remainingTime()))) {
-        m_error = QStringLiteral("cannot start %1: %2").arg(QStringLiteral(LUMO_DEVSERVER_PATH), m_process->errorString());
+        m_error =
+            QStringLiteral("cannot start %1: %2").arg(QStringLiteral(LUMO_DEVSERVER_PATH), m_process->errorString());
         stop();
         return false;
     }
@@ -257,7 +258,8 @@ DevServer::Response DevServer::send(const QByteArray &method, const QString &pat
     }
     if (!reply->isFinished()) {
         reply->abort();
-        response.error = QStringLiteral("%1 %2: no reply within %3 ms").arg(QString::fromUtf8(method), pathAndQuery).arg(timeoutMs);
+        response.error =
+            QStringLiteral("%1 %2: no reply within %3 ms").arg(QString::fromUtf8(method), pathAndQuery).arg(timeoutMs);
         return response;
     }
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

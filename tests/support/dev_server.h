@@ -23,7 +23,7 @@ namespace lumo::test {
 class DevServer final {
 public:
     enum class Mode {
-        Test,  // with --test: control API and test WebSocket routes
+        Test, // with --test: control API and test WebSocket routes
         Plain, // as the dev run starts it
     };
 
@@ -45,7 +45,7 @@ public:
         QString path;
         int status = 200;
         std::optional<nlohmann::ordered_json> body; // sent as JSON when set (a JSON null included)
-        std::optional<QByteArray> rawBody;          // sent as-is as text/plain when set
+        std::optional<QByteArray> rawBody; // sent as-is as text/plain when set
         int delayMs = 0;
         QMap<QByteArray, QByteArray> headers;
     };
@@ -75,8 +75,8 @@ public:
     [[nodiscard]] QUrl url(const QString &pathAndQuery) const;
 
     // `body` null means no body; use the Script overload to send a literal JSON null.
-    void script(const QByteArray &method, const QString &path, int status,
-                nlohmann::ordered_json body = nullptr, int delayMs = 0);
+    void script(const QByteArray &method, const QString &path, int status, nlohmann::ordered_json body = nullptr,
+                int delayMs = 0);
     void script(const Script &script);
     void reset();
 
@@ -86,8 +86,7 @@ public:
     [[nodiscard]] bool waitForRequests(const QString &path, int count, int timeoutMs = 5000);
 
     // One HTTP exchange with the server, redirects not followed.
-    [[nodiscard]] Response send(const QByteArray &method, const QString &pathAndQuery,
-                                const QByteArray &body = {},
+    [[nodiscard]] Response send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
                                 const QMap<QByteArray, QByteArray> &headers = {}, int timeoutMs = 10000);
 
     // What the server printed on stdout after its listening line, so far.

@@ -32,8 +32,8 @@ QCoro::Task<std::optional<QString>> ProtectedBlobTokenVault::unprotect(QString s
     if (!stored.startsWith(kPrefix)) {
         co_return std::nullopt;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(kPrefix.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored.mid(kPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) {
         co_return std::nullopt;
     }

@@ -17,26 +17,27 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("isDetached");
 
-        const QString payload = buildDetachedWindowPayload({QStringLiteral("s1"), QStringLiteral("1234567"),
-                                                            QStringLiteral("pw")});
+        const QString payload =
+            buildDetachedWindowPayload({QStringLiteral("s1"), QStringLiteral("1234567"), QStringLiteral("pw")});
         QTest::newRow("no arguments") << QStringList{QStringLiteral("LumoDesktop")} << false;
         QTest::newRow("other first argument")
             << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("--x"), QStringLiteral("1"), payload} << false;
-        QTest::newRow("viewer payload")
-            << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"), QStringLiteral("7"), payload}
-            << true;
+        QTest::newRow("viewer payload") << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"),
+                                                       QStringLiteral("7"), payload}
+                                        << true;
         QTest::newRow("other payload type")
             << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"), QStringLiteral("7"),
-                           QStringLiteral(R"({"type":"settings_window","session":{"id":"a","code":"b","password":"c"}})")}
+                           QStringLiteral(
+                               R"({"type":"settings_window","session":{"id":"a","code":"b","password":"c"}})")}
             << false;
         QTest::newRow("session with an empty password")
             << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"), QStringLiteral("7"),
-                           QStringLiteral(R"({"type":"viewer_detached_window","session":{"id":"a","code":"b","password":""}})")}
+                           QStringLiteral(
+                               R"({"type":"viewer_detached_window","session":{"id":"a","code":"b","password":""}})")}
             << false;
-        QTest::newRow("blank payload")
-            << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"), QStringLiteral("7"),
-                           QStringLiteral("  ")}
-            << false;
+        QTest::newRow("blank payload") << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"),
+                                                      QStringLiteral("7"), QStringLiteral("  ")}
+                                       << false;
     }
 
     void launchArguments()
@@ -54,7 +55,8 @@ private Q_SLOTS:
 
     void payloadThatIsNotJsonFailsTheStartUp()
     {
-        QVERIFY_THROWS_EXCEPTION(DetachedWindowArgumentError, (void)parseDetachedWindowArgument(QStringLiteral("{oops")));
+        QVERIFY_THROWS_EXCEPTION(DetachedWindowArgumentError,
+                                 (void)parseDetachedWindowArgument(QStringLiteral("{oops")));
     }
 
     void handoffTakesScalarsAsText()
@@ -67,8 +69,10 @@ private Q_SLOTS:
 
     void payloadKeepsKeyOrder()
     {
-        const QString payload = buildDetachedWindowPayload({QStringLiteral("i"), QStringLiteral("c"), QStringLiteral("p")});
-        QCOMPARE(payload, QStringLiteral(R"({"type":"viewer_detached_window","session":{"id":"i","code":"c","password":"p"}})"));
+        const QString payload =
+            buildDetachedWindowPayload({QStringLiteral("i"), QStringLiteral("c"), QStringLiteral("p")});
+        QCOMPARE(payload,
+                 QStringLiteral(R"({"type":"viewer_detached_window","session":{"id":"i","code":"c","password":"p"}})"));
     }
 };
 

@@ -1,0 +1,1 @@
+lumo_add_test(tst_keychain_token_vault ${CMAKE_CURRENT_LIST_DIR}/tst_keychain_token_vault.cpp LABEL keyring)
