@@ -9,7 +9,6 @@ LumoApplication::LumoApplication(int &argc, char **argv) : QApplication(argc, ar
 {
     setOrganizationName(QStringLiteral("Lumo"));
     setApplicationName(QStringLiteral("LumoDesktop"));
-    setApplicationDisplayName(QStringLiteral("Lumo Desktop"));
     setApplicationVersion(QString::fromUtf8(build::kAppVersion));
 }
 
