@@ -65,8 +65,10 @@ QCoro::Task<> runBootstrap(AppWindow &windowRef, QStringList arguments, Bootstra
     qCWarning(lcStartup).noquote() << "start-up failed:" << errorText;
     Json context = Json::object();
     context["stage"] = "main-bootstrap";
-    co_await sendClientLog(QStringLiteral("error"), QStringLiteral("Bootstrap failed: ") + errorText,
-                           std::move(context), stackTrace);
+    // The upload gets a few seconds, not the client's full time-outs: the user is waiting for a window.
+    co_await awaitAtMost(sendClientLog(QStringLiteral("error"), QStringLiteral("Bootstrap failed: ") + errorText,
+                                       std::move(context), stackTrace),
+                         steps.failureLogWait);
     if (!window) {
         co_return;
     }

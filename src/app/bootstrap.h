@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,8 @@ struct BootstrapSteps {
     std::function<QCoro::Task<>()> installHooks;
     std::function<void()> registerServices;
     std::function<QWidget *(std::optional<DetachedWindowLaunch>)> createRootApp;
+    // How long a failed start-up waits for its record to upload before showing the error view.
+    std::chrono::milliseconds failureLogWait = std::chrono::seconds(5);
 
     [[nodiscard]] static BootstrapSteps standard();
 };

@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+#include <qcoro/qcorosignal.h>
+
 #include <exception>
 
 namespace lumo {
@@ -11,6 +13,17 @@ namespace lumo {
 Q_LOGGING_CATEGORY(lcAsync, "lumo.bootstrap")
 
 namespace {
+
+// Lets a waiter with a time-out hear when a detached task ends.
+class Completion final : public QObject {
+    Q_OBJECT
+
+public:
+    bool isDone = false;
+
+Q_SIGNALS:
+    void done();
+};
 
 UncaughtErrorHandler &uncaughtHandler()
 {
@@ -61,4 +74,29 @@ void spawn(QCoro::Task<> task)
     runGuarded(std::move(task));
 }
 
+QCoro::Task<bool> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds timeout)
+{
+    auto completion = std::make_shared<Completion>();
+    spawn([](QCoro::Task<> inner, std::shared_ptr<Completion> completion) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        completion->isDone = true;
+        Q_EMIT completion->done();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }(std::move(task), completion));
+    if (completion->isDone) {
+        co_return true;
+    }
+    const auto finished = co_await qCoro(completion.get(), &Completion::done, timeout);
+    co_return finished.has_value();
+}
+
 } // namespace lumo
+
+#include "async.moc"

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,10 @@ void reportUncaughtError(const QString &error, const QString &stackTrace);
 // Starts work that nobody awaits. The task keeps running on its own; anything it throws goes to the
 // uncaught-error handler instead of vanishing or crossing the event loop.
 void spawn(QCoro::Task<> task);
+
+// Waits for the task, but no longer than `timeout`; after that the task goes on by itself (as if
+// spawned). True when it finished in time.
+QCoro::Task<bool> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds timeout);
 
 // Answers "is the owner still here?" after an await, for owners that are not QObjects or that can
 // be logically gone (a page that was left) while the object lives on.

@@ -187,16 +187,34 @@ private Q_SLOTS:
         QVERIFY(window.findChild<RootApp *>() == nullptr);
     }
 
-    void failureWithTheServerDownStillShowsTheErrorView()
+    void errorViewDoesNotWaitLongForTheServer_data()
     {
-        setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
+        QTest::addColumn<bool>("serverDown");
+        QTest::newRow("server down") << true;
+        QTest::newRow("server slow to answer") << false;
+    }
+
+    void errorViewDoesNotWaitLongForTheServer()
+    {
+        QFETCH(bool, serverDown);
+        if (serverDown) {
+            setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
+        } else {
+            m_server.script("POST", kLogPath, 204, nullptr, 30000);
+        }
         BootstrapSteps steps = BootstrapSteps::standard();
-        steps.loadAccessToken = [] { return failWith("disk on fire"); };
+        // A different text per row, or the remote log's repeat rule would drop the second record.
+        const QByteArray error = QByteArray("disk on fire: ") + QTest::currentDataTag();
+        steps.loadAccessToken = [error] { return failWith(error.constData()); };
+        steps.failureLogWait = std::chrono::milliseconds(200);
         AppWindow window;
         test::await(runBootstrap(window, args({}), steps));
         auto *errorView = qobject_cast<StartupErrorApp *>(window.content());
         QVERIFY(errorView != nullptr);
-        QCOMPARE(errorView->errorText(), QStringLiteral("disk on fire"));
+        QCOMPARE(errorView->errorText(), QString::fromUtf8(error));
+        if (!serverDown) {
+            QCOMPARE(m_server.requests(kLogPath).size(), 1); // sent, only its answer is late
+        }
     }
 
     void uncaughtErrorLaterGoesToTheLocalLogOnly()

@@ -1,4 +1,5 @@
 #include "core/async.h"
+#include "support/await.h"
 
 #include <QTest>
 #include <QTimer>
@@ -60,6 +61,34 @@ private Q_SLOTS:
             *done = true;
         }(&finished));
         QTRY_VERIFY(finished);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void awaitAtMostStopsWaitingButNotTheTask_data()
+    {
+        QTest::addColumn<int>("taskMs");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("inTime");
+        QTest::newRow("finishes at once") << 0 << 50 << true;
+        QTest::newRow("finishes in time") << 10 << 2000 << true;
+        QTest::newRow("too slow") << 400 << 20 << false;
+    }
+
+    void awaitAtMostStopsWaitingButNotTheTask()
+    {
+        QFETCH(int, taskMs);
+        QFETCH(int, limitMs);
+        QFETCH(bool, inTime);
+        bool finished = false;
+        auto task = [](int ms, bool *done) -> QCoro::Task<> {
+            if (ms > 0) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+            }
+            *done = true;
+        }(taskMs, &finished);
+        QCOMPARE(test::await(awaitAtMost(std::move(task), std::chrono::milliseconds(limitMs))), inTime);
+        QCOMPARE(finished, inTime);
+        QTRY_VERIFY(finished); // the slow one still runs to its end
         QVERIFY(m_errors.isEmpty());
     }
 

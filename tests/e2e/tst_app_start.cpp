@@ -72,7 +72,8 @@ private Q_SLOTS:
         QTest::newRow("main window") << QStringList{} << QStringLiteral("Lumo Desktop") << QSize(1280, 720);
         QTest::newRow("detached viewer window")
             << QStringList{QStringLiteral("multi_window"), QStringLiteral("3"),
-                           buildDetachedWindowPayload({QStringLiteral("s"), QStringLiteral("1234567"), QStringLiteral("p")})}
+                           buildDetachedWindowPayload(
+                               {QStringLiteral("s"), QStringLiteral("1234567"), QStringLiteral("p")})}
             << QStringLiteral("Lumo Viewer") << QSize(1280, 800);
     }
 
