@@ -11,7 +11,7 @@ packages=(
   # the Windows sources under src/platform/ are compiled with mingw-w64 so they can't rot
   g++-mingw-w64-x86-64
   # tests: X server for end-to-end runs, a secret service on a private D-Bus session, fonts for widgets
-  xvfb xauth x11-utils dbus dbus-bin gnome-keyring libsecret-tools fonts-dejavu-core iproute2 util-linux
+  xvfb xauth x11-utils dbus dbus-bin gnome-keyring fonts-dejavu-core iproute2 util-linux
 )
 
 missing=()
