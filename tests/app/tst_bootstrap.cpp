@@ -8,8 +8,7 @@
 #include "core/async.h"
 #include "core/error_hooks.h"
 #include "core/remote_log.h"
-#include "support/dev_server.h"
-#include "support/test_env.h"
+#include "support/backend_fixture.h"
 #include "support/await.h"
 #include "support/json_compare.h"
 
@@ -55,15 +54,13 @@ class TestBootstrap final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.errorString())); }
+    void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_server.errorString())); }
 
     void init()
     {
-        m_config.resetProcessState();
-        m_server.reset();
+        m_backend.reset();
         serviceLocator().reset();
         resetErrorHooksForTesting();
-        setBuildTimeBaseUrlForTesting(m_server.baseUrl());
         m_rootAppsCreated = 0;
     }
 
@@ -238,8 +235,8 @@ private Q_SLOTS:
     }
 
 private:
-    test::IsolatedConfig m_config;
-    DevServer m_server;
+    test::BackendFixture m_backend;
+    DevServer &m_server = m_backend.server;
     int m_rootAppsCreated = 0;
 };
 

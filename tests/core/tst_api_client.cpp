@@ -1,8 +1,7 @@
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/preferences.h"
-#include "support/dev_server.h"
-#include "support/test_env.h"
+#include "support/backend_fixture.h"
 #include "support/await.h"
 #include "support/json_compare.h"
 
@@ -49,14 +48,9 @@ class TestApiClient final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.errorString())); }
+    void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_server.errorString())); }
 
-    void init()
-    {
-        m_config.resetProcessState();
-        m_server.reset();
-        setBuildTimeBaseUrlForTesting(m_server.baseUrl());
-    }
+    void init() { m_backend.reset(); }
 
     void authorizationHeaderFollowsTheCurrentToken_data()
     {
@@ -328,8 +322,8 @@ private Q_SLOTS:
     }
 
 private:
-    test::IsolatedConfig m_config;
-    DevServer m_server;
+    test::BackendFixture m_backend;
+    DevServer &m_server = m_backend.server;
 };
 
 QTEST_GUILESS_MAIN(TestApiClient)

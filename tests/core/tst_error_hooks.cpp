@@ -3,8 +3,7 @@
 #include "core/async.h"
 #include "core/error_hooks.h"
 #include "core/remote_log.h"
-#include "support/dev_server.h"
-#include "support/test_env.h"
+#include "support/backend_fixture.h"
 #include "support/await.h"
 #include "support/json_compare.h"
 
@@ -59,9 +58,8 @@ class TestErrorHooks final : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_config.resetProcessState();
-        setBuildTimeBaseUrlForTesting(m_server.baseUrl());
+        QVERIFY2(m_backend.start(), qPrintable(m_server.errorString()));
+        m_backend.reset();
         qInstallMessageHandler(&recordingPreviousHandler);
         setUncaughtErrorHandler([this](const QString &error, const QString &) { m_guardErrors.append(error); });
         test::await(installErrorHooks());
@@ -160,8 +158,8 @@ private Q_SLOTS:
     }
 
 private:
-    test::IsolatedConfig m_config;
-    DevServer m_server;
+    test::BackendFixture m_backend;
+    DevServer &m_server = m_backend.server;
     QStringList m_guardErrors;
 };
 

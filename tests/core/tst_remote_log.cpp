@@ -3,8 +3,7 @@
 #include "core/api_client.h"
 #include "core/error_hooks.h"
 #include "core/remote_log.h"
-#include "support/dev_server.h"
-#include "support/test_env.h"
+#include "support/backend_fixture.h"
 #include "support/await.h"
 #include "support/json_compare.h"
 
@@ -31,13 +30,11 @@ class TestRemoteLog final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.errorString())); }
+    void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_server.errorString())); }
 
     void init()
     {
-        m_config.resetProcessState();
-        m_server.reset();
-        setBuildTimeBaseUrlForTesting(m_server.baseUrl());
+        m_backend.reset();
         setAppVersionText(std::nullopt);
         m_now = 1'700'000'000'000ms;
     }
@@ -230,8 +227,8 @@ private Q_SLOTS:
     }
 
 private:
-    test::IsolatedConfig m_config;
-    DevServer m_server;
+    test::BackendFixture m_backend;
+    DevServer &m_server = m_backend.server;
     std::chrono::milliseconds m_now{0};
 };
 
