@@ -43,6 +43,7 @@ StartupErrorApp::StartupErrorApp(QString errorText, QWidget *parent)
     auto *icon = new QLabel(this);
     icon->setPixmap(errorIcon(48, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignHCenter);
+    icon->setAccessibleName(QStringLiteral("Hata"));
 
     auto *title = new QLabel(QStringLiteral("Lumo baslatilamadi"), this);
     title->setObjectName(QStringLiteral("startupErrorTitle"));
