@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace lumo {
+
+// Base of every custom-painted button. QAbstractButton already gives press/release with cancel
+// when the pointer leaves, Space activation, focus and the accessible button role; this adds hover
+// tracking, Enter/Return activation, a pointing-hand cursor and an accessible name for buttons that
+// only show an icon (their tooltip). Subclasses only paint.
+class PaintedButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit PaintedButton(QWidget *parent = nullptr);
+
+    [[nodiscard]] bool isHovered() const { return m_hovered; }
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void updateAccessibleName();
+
+    bool m_hovered = false;
+};
+
+} // namespace lumo
