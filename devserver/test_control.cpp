@@ -115,8 +115,9 @@ void TestControl::addScript(const Json &script)
 
     const Json *body = member(script, "body");
     const Json *rawBody = member(script, "rawBody");
-    if (body != nullptr && rawBody != nullptr) {
-        throw HttpError(400, "script: give \"body\" or \"rawBody\", not both");
+    const Json *rawBodyBase64 = member(script, "rawBodyBase64");
+    if ((body != nullptr) + (rawBody != nullptr) + (rawBodyBase64 != nullptr) > 1) {
+        throw HttpError(400, "script: give one of \"body\", \"rawBody\" or \"rawBodyBase64\"");
     }
     if (body != nullptr) {
         scripted.reply.body = dumpJson(*body);
@@ -124,6 +125,15 @@ void TestControl::addScript(const Json &script)
     } else if (rawBody != nullptr) {
         scripted.reply.body = QByteArray::fromStdString(requireString(script, "rawBody"));
         scripted.reply.contentType = "text/plain; charset=utf-8";
+    } else if (rawBodyBase64 != nullptr) {
+        // Binary bodies (images) can't travel as JSON text, which must be valid UTF-8.
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromStdString(requireString(script, "rawBodyBase64")), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            throw HttpError(400, "script: \"rawBodyBase64\" is not valid base64");
+        }
+        scripted.reply.body = *decoded;
+        scripted.reply.contentType = "application/octet-stream";
     }
     if (const Json *delay = member(script, "delayMs"); delay != nullptr) {
         scripted.delay = std::chrono::milliseconds(integerInRange(*delay, "delayMs", 0, kMaxDelayMs));

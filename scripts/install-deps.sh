@@ -12,6 +12,8 @@ packages=(
   g++-mingw-w64-x86-64
   # tests: X server for end-to-end runs, a secret service on a private D-Bus session, fonts for widgets
   xvfb xauth x11-utils dbus dbus-bin gnome-keyring fonts-dejavu-core iproute2 util-linux
+  # a small EWMH window manager, so the frame's end-to-end test sees real maximise/minimise
+  openbox
 )
 
 missing=()

@@ -1,11 +1,110 @@
 #include "app/root_app.h"
 
+#include "app/animated_switcher.h"
+#include "app/main_shell.h"
+#include "app/splash_screen.h"
+#include "app/window_frame.h"
+#include "core/async.h"
+#include "core/localization_service.h"
+#include "core/overlay_host.h"
+#include "core/theme.h"
+#include "remote/workspace/detached_viewer_window.h"
+
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QVBoxLayout>
+
 namespace lumo {
 
+Q_LOGGING_CATEGORY(lcRoot, "lumo.app.root")
+
 RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, QWidget *parent)
-    : QWidget(parent), m_launch(std::move(launch))
+    : QWidget(parent), m_launch(std::move(launch)), m_theme(new ThemeController(this)), m_overlayHost(new OverlayHost),
+      m_home(new AnimatedSwitcher)
 {
     setObjectName(QStringLiteral("rootApp"));
+    setAutoFillBackground(true);
+    m_home->setObjectName(QStringLiteral("homeSwitcher"));
+    m_overlayHost->setContent(m_home);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    applyPalette();
+    connect(m_theme, &ThemeController::paletteChanged, this, &RootApp::applyPalette);
+
+    const bool isDetachedWindow = m_launch.has_value();
+    m_initialising = !isDetachedWindow;
+    if (isDetachedWindow) {
+        setLocale(QLocale(QStringLiteral("tr")));
+        layout->addWidget(m_overlayHost);
+        m_home->setCurrent(new DetachedViewerWindow(*m_launch));
+    } else {
+        // The frame and everything in it live as long as the window; only the page inside changes.
+        m_frame = new WindowFrame(m_overlayHost, *m_theme, this);
+        layout->addWidget(m_frame);
+        m_home->setCurrent(new SplashScreen);
+        m_splashTimer = new QTimer(this);
+        m_splashTimer->setSingleShot(true);
+        m_splashTimer->setInterval(kSplashDuration);
+        connect(m_splashTimer, &QTimer::timeout, this, &RootApp::endSplash);
+        m_splashTimer->start();
+    }
+
+    spawn(m_theme->loadThemeMode());
+
+    if (!isDetachedWindow) {
+        LocalizationService &localization = LocalizationService::instance();
+        setLocale(QLocale(localization.currentCode()));
+        connect(&localization, &LocalizationService::changed, this, &RootApp::onLocaleChanged);
+        spawn(localization.loadLocale());
+    }
+}
+
+RootApp::~RootApp() = default;
+
+MainShell *RootApp::shell() const
+{
+    return m_shell;
+}
+
+void RootApp::toggleThemeMode()
+{
+    spawn(m_theme->toggleThemeMode());
+}
+
+void RootApp::setSplashDurationForTesting(std::chrono::milliseconds duration)
+{
+    if (m_splashTimer != nullptr && m_splashTimer->isActive()) {
+        m_splashTimer->start(duration);
+    }
+}
+
+void RootApp::endSplash()
+{
+    if (!m_initialising) {
+        return;
+    }
+    m_initialising = false;
+    ++m_shellKey;
+    // The only place a shell is made, so there is exactly one per window.
+    m_shell = new MainShell(*m_theme);
+    m_home->setCurrent(m_shell);
+    qCInfo(lcRoot) << "splash ended, shell shown";
+    Q_EMIT shellShown(m_shell);
+}
+
+void RootApp::onLocaleChanged()
+{
+    // A locale change reaches every child as QEvent::LocaleChange; pages re-read their texts then.
+    setLocale(QLocale(LocalizationService::instance().currentCode()));
+}
+
+void RootApp::applyPalette()
+{
+    setPalette(toQPalette(m_theme->palette()));
 }
 
 } // namespace lumo

@@ -29,6 +29,9 @@ struct IntervalTween {
     [[nodiscard]] qreal valueAt(qreal progress) const;
 };
 
-[[nodiscard]] inline qreal lerp(qreal from, qreal to, qreal t) { return from + (to - from) * t; }
+[[nodiscard]] inline qreal lerp(qreal from, qreal to, qreal t)
+{
+    return from + (to - from) * t;
+}
 
 } // namespace lumo

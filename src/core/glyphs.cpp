@@ -117,11 +117,11 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
         pen.setWidthF(1.2 * u);
         painter.setPen(pen);
         painter.drawRect(QRectF(at(box, 7, 9), at(box, 15, 17)));
-        painter.drawPolyline(QList<QPointF> {at(box, 9, 9), at(box, 9, 7), at(box, 17, 7), at(box, 17, 15),
-                                             at(box, 15, 15)});
+        painter.drawPolyline(
+            QList<QPointF>{at(box, 9, 9), at(box, 9, 7), at(box, 17, 7), at(box, 17, 15), at(box, 15, 15)});
         break;
     case Glyph::chevronRight:
-        painter.drawPolyline(QList<QPointF> {at(box, 9.5, 6), at(box, 15.5, 12), at(box, 9.5, 18)});
+        painter.drawPolyline(QList<QPointF>{at(box, 9.5, 6), at(box, 15.5, 12), at(box, 9.5, 18)});
         break;
     case Glyph::stop:
         painter.setBrush(color);

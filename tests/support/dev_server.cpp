@@ -151,6 +151,9 @@ void DevServer::script(const Script &script)
     if (script.rawBody) {
         command["rawBody"] = script.rawBody->toStdString();
     }
+    if (script.binaryBody) {
+        command["rawBodyBase64"] = script.binaryBody->toBase64().toStdString();
+    }
     if (script.delayMs != 0) {
         command["delayMs"] = script.delayMs;
     }

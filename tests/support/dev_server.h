@@ -48,6 +48,8 @@ public:
         std::optional<QByteArray> rawBody; // sent as-is as text/plain when set
         int delayMs = 0;
         QMap<QByteArray, QByteArray> headers;
+        // Sent byte for byte (images), application/octet-stream unless headers name a Content-Type.
+        std::optional<QByteArray> binaryBody;
     };
 
     struct Response {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+
+class QVariantAnimation;
+
+namespace lumo {
+
+// Shows exactly one child, filling the switcher. A new child cross-fades in over the old one
+// (incoming ease-out-cubic, outgoing ease-in-cubic, centred on each other); the old child is
+// deleted when the fade ends. The fade paints snapshots of both, so neither page needs to know it
+// is being animated; the incoming page goes live when the fade ends.
+class AnimatedSwitcher final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kFadeDuration{320};
+
+    explicit AnimatedSwitcher(QWidget *parent = nullptr);
+
+    // Takes ownership. The first child appears at once; later ones fade in. A call during a fade
+    // finishes that fade first. nullptr and the current child are ignored.
+    void setCurrent(QWidget *widget);
+    [[nodiscard]] QWidget *current() const { return m_current; }
+    [[nodiscard]] bool isFading() const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    // The fade ended: the outgoing child is gone and current() is live.
+    void fadeFinished();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void finishFade();
+    void place(QWidget *widget) const;
+
+    QPointer<QWidget> m_current;
+    QPointer<QWidget> m_outgoing;
+    QPixmap m_incomingFrame;
+    QPixmap m_outgoingFrame;
+    QVariantAnimation *m_fade = nullptr;
+    qreal m_progress = 1;
+};
+
+} // namespace lumo

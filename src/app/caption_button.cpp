@@ -1,0 +1,67 @@
+#include "app/caption_button.h"
+
+#include <QPainter>
+
+namespace lumo {
+
+namespace {
+
+const QColor kCloseHover(0xC4, 0x2B, 0x1C);
+constexpr qreal kGlyphBox = 24; // caption glyphs take 10 of these 24 units, like the system's
+
+} // namespace
+
+CaptionButton::CaptionButton(Glyph glyph, const QString &toolTip, Kind kind, QWidget *parent)
+    : PaintedButton(parent), m_glyph(glyph), m_kind(kind)
+{
+    setFixedSize(kWidth, kHeight);
+    // Window buttons don't take the keyboard focus away from the page.
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    setToolTip(toolTip);
+}
+
+void CaptionButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (isHovered() || isDown()) {
+        QColor highlight = m_kind == Kind::close ? kCloseHover : QColor(255, 255, 255, isDown() ? 15 : 26);
+        if (m_kind == Kind::close && isDown()) {
+            highlight = highlight.darker(115);
+        }
+        painter.fillRect(rect(), highlight);
+    }
+    const QRectF box(QPointF(0, 0), QSizeF(kGlyphBox, kGlyphBox));
+    paintGlyph(painter, m_glyph, box.translated(QRectF(rect()).center() - box.center()), Qt::white);
+}
+
+UpdateButton::UpdateButton(QWidget *parent) : PaintedButton(parent)
+{
+    setFixedSize(kWidth, kHeight);
+    setFocusPolicy(Qt::NoFocus);
+    setText(QStringLiteral("Guncelle"));
+    setAccessibleName(text());
+    QFont labelFont = font();
+    labelFont.setPixelSize(11);
+    labelFont.setWeight(QFont::DemiBold);
+    setFont(labelFont);
+}
+
+void UpdateButton::paintEvent(QPaintEvent *)
+{
+    constexpr qreal kIcon = 18;
+    constexpr qreal kGap = 4;
+    QPainter painter(this);
+    if (isHovered() || isDown()) {
+        painter.fillRect(rect(), QColor(255, 255, 255, isDown() ? 20 : 31));
+    }
+    const QFontMetricsF metrics(font());
+    const qreal textWidth = metrics.horizontalAdvance(text());
+    const qreal left = (width() - (kIcon + kGap + textWidth)) / 2;
+    paintGlyph(painter, Glyph::update, QRectF(left, (height() - kIcon) / 2, kIcon, kIcon), Qt::white);
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(QRectF(left + kIcon + kGap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+} // namespace lumo

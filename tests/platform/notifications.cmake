@@ -1,0 +1,1 @@
+lumo_add_test(tst_freedesktop_notifier ${CMAKE_CURRENT_LIST_DIR}/tst_freedesktop_notifier.cpp LABEL keyring)
