@@ -30,7 +30,8 @@ TitleDragArea::TitleDragArea(QWidget *parent) : QWidget(parent), m_logo(QStringL
     titleFont.setWeight(QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
     setFont(titleFont);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Fills the bar's full height: it has no size hint of its own, and the whole strip must drag.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 void TitleDragArea::paintEvent(QPaintEvent *)

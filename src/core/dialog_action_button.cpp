@@ -156,23 +156,11 @@ void DialogActionButton::paintEvent(QPaintEvent *)
     }
     painter.setFont(font);
     painter.drawText(pill, Qt::AlignCenter, label);
-    if (m_keyboardFocus && hasFocus()) {
+    if (showsFocusRing()) {
         painter.setPen(QPen(s.focusRing, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(pill.adjusted(1, 1, -1, -1), s.radius - 1, s.radius - 1);
     }
-}
-
-void DialogActionButton::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    PaintedButton::focusInEvent(event);
-}
-
-void DialogActionButton::focusOutEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = false;
-    PaintedButton::focusOutEvent(event);
 }
 
 const QPixmap &DialogActionButton::shadow(const QSize &pillSize, qreal dpr)

@@ -43,8 +43,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void setPressed(bool pressed);
@@ -54,7 +52,6 @@ private:
     std::optional<std::pair<QColor, QColor>> m_gradientColours;
     std::function<void()> m_onTap;
     bool m_pressed = false;
-    bool m_keyboardFocus = false;
     QVariantAnimation *m_pressAnimation = nullptr;
     qreal m_pressProgress = 0; // 0 at rest, 1 fully pressed
     QPixmap m_shadowCache;

@@ -120,7 +120,7 @@ void GradientButton::paintEvent(QPaintEvent *)
     gradient.setColorAt(1, isEnabled() ? s.to : s.disabledTo);
     painter.fillPath(shape, gradient);
     m_ripple->paint(painter, shape, s.ripple);
-    if (m_keyboardFocus && hasFocus()) {
+    if (showsFocusRing()) {
         painter.setPen(QPen(s.focusRing, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), s.radius - 1, s.radius - 1);
@@ -154,18 +154,6 @@ void GradientButton::mousePressEvent(QMouseEvent *event)
     m_mousePressPoint = event->position();
     PaintedButton::mousePressEvent(event);
     m_mousePressPoint.reset();
-}
-
-void GradientButton::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    PaintedButton::focusInEvent(event);
-}
-
-void GradientButton::focusOutEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = false;
-    PaintedButton::focusOutEvent(event);
 }
 
 void GradientButton::applyContentAreaSize()

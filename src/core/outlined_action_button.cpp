@@ -94,7 +94,7 @@ void OutlinedActionButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(box, s.radius, s.radius);
     m_ripple->paint(painter, shape, s.accent);
-    QPen border(s.accent, m_keyboardFocus && hasFocus() ? s.borderWidth + 1 : s.borderWidth);
+    QPen border(s.accent, showsFocusRing() ? s.borderWidth + 1 : s.borderWidth);
     painter.setPen(border);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
@@ -112,18 +112,6 @@ void OutlinedActionButton::mousePressEvent(QMouseEvent *event)
     m_mousePressPoint = event->position();
     PaintedButton::mousePressEvent(event);
     m_mousePressPoint.reset();
-}
-
-void OutlinedActionButton::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    PaintedButton::focusInEvent(event);
-}
-
-void OutlinedActionButton::focusOutEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = false;
-    PaintedButton::focusOutEvent(event);
 }
 
 void OutlinedActionButton::applyContentAreaSize()

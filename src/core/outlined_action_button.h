@@ -27,8 +27,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void applyContentAreaSize();
@@ -38,7 +36,6 @@ private:
     std::function<void()> m_onPressed;
     ClickRipple *m_ripple = nullptr;
     std::optional<QPointF> m_mousePressPoint;
-    bool m_keyboardFocus = false;
 };
 
 } // namespace lumo

@@ -1,5 +1,6 @@
 #include "core/painted_button.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 namespace lumo {
@@ -32,6 +33,18 @@ void PaintedButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void PaintedButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void PaintedButton::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void PaintedButton::changeEvent(QEvent *event)

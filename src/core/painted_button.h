@@ -15,11 +15,16 @@ public:
     explicit PaintedButton(QWidget *parent = nullptr);
 
     [[nodiscard]] bool isHovered() const { return m_hovered; }
+    // Focus that came from the keyboard (Tab / Shift+Tab): only then is a focus ring drawn, so a
+    // button focused on its own (the first control of a page, a dialog's default) shows none.
+    [[nodiscard]] bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
 
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
 
@@ -27,6 +32,7 @@ private:
     void updateAccessibleName();
 
     bool m_hovered = false;
+    bool m_keyboardFocus = false;
 };
 
 } // namespace lumo

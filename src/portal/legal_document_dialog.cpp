@@ -161,7 +161,7 @@ void LegalCloseButton::paintEvent(QPaintEvent *)
     const AppPalette &palette = m_theme.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isHovered() || isDown() || hasFocus()) {
+    if (isHovered() || isDown() || showsFocusRing()) {
         QColor fill = palette.hover;
         if (isDown()) {
             fill.setAlphaF(std::min(1.0f, fill.alphaF() * 2));

@@ -83,7 +83,7 @@ void LegalChip::paintEvent(QPaintEvent *)
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), kChipRadius, kChipRadius);
     }
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         QPen focus(palette.link, 1);
         painter.setPen(focus);
         painter.setBrush(Qt::NoBrush);

@@ -361,6 +361,10 @@ private Q_SLOTS:
         QWidget *dragArea = w.child(QStringLiteral("titleDragArea"));
         const QPoint before = w.window.pos();
         const QPoint start(200, 16);
+        // The press must land on the drag strip itself, across the bar's whole height.
+        QWidget *titleBar = w.child(QStringLiteral("titleBar"));
+        QCOMPARE(titleBar->childAt(dragArea->mapTo(titleBar, start)), dragArea);
+        QCOMPARE(titleBar->childAt(dragArea->mapTo(titleBar, QPoint(200, 1))), dragArea);
         QTest::mousePress(dragArea, Qt::LeftButton, {}, start);
         QTest::mouseMove(dragArea, start + QPoint(40, 25));
         QTest::mouseRelease(dragArea, Qt::LeftButton, {}, start + QPoint(40, 25));
