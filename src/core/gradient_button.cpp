@@ -1,12 +1,9 @@
 #include "core/gradient_button.h"
 
-#include "core/button_action.h"
 #include "core/click_ripple.h"
 #include "core/layout_helpers.h"
 
-#include <QFocusEvent>
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -29,10 +26,7 @@ struct GradientButtonStyle {
     qreal radius = 12;
     int iconSize = 18;
     int iconGap = 8;
-    int labelPixelSize = 15;
     int trailingIconSize = 20;
-    int horizontalPadding = 20;
-    qreal heightFraction = 0.05;
     qreal trailingGapFraction = 0.005;
 };
 
@@ -44,34 +38,9 @@ const GradientButtonStyle &buttonStyle()
 
 } // namespace
 
-GradientButton::GradientButton(QString label, QWidget *parent) : PaintedButton(parent), m_ripple(new ClickRipple(this))
+GradientButton::GradientButton(QString label, QWidget *parent)
+    : PageActionButton(std::move(label), /*disabledWithoutAction=*/true, parent)
 {
-    setText(label);
-    setEnabled(false);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::pressed, this, [this] {
-        // Keyboard activation has no press point: splash from the middle.
-        m_ripple->start(m_mousePressPoint.value_or(QRectF(rect()).center()));
-        m_mousePressPoint.reset();
-    });
-    connect(this, &QAbstractButton::clicked, this, [this] { runButtonAction(m_onPressed); });
-    auto *watcher = new ContentAreaWatcher(this);
-    connect(watcher, &ContentAreaWatcher::changed, this, &GradientButton::applyContentAreaSize);
-    applyContentAreaSize();
-}
-
-void GradientButton::setWidth(std::optional<int> width)
-{
-    m_width = width;
-    if (width) {
-        setFixedWidth(std::clamp(*width, 0, QWIDGETSIZE_MAX));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    } else {
-        setMinimumWidth(0);
-        setMaximumWidth(QWIDGETSIZE_MAX);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    updateGeometry();
 }
 
 void GradientButton::setShowTrailingIcon(bool show)
@@ -88,24 +57,6 @@ void GradientButton::setIcon(std::optional<Glyph> icon)
     update();
 }
 
-void GradientButton::setOnPressed(std::function<void()> onPressed)
-{
-    m_onPressed = std::move(onPressed);
-    setEnabled(static_cast<bool>(m_onPressed));
-}
-
-QSize GradientButton::sizeHint() const
-{
-    const int labelWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
-    const int natural = int(std::ceil(contentWidth(labelWidth))) + 2 * buttonStyle().horizontalPadding;
-    return {m_width.value_or(natural), height()};
-}
-
-QSize GradientButton::minimumSizeHint() const
-{
-    return {m_width.value_or(0), height()};
-}
-
 void GradientButton::paintEvent(QPaintEvent *)
 {
     const GradientButtonStyle &s = buttonStyle();
@@ -119,7 +70,7 @@ void GradientButton::paintEvent(QPaintEvent *)
     gradient.setColorAt(0, isEnabled() ? s.from : s.disabledFrom);
     gradient.setColorAt(1, isEnabled() ? s.to : s.disabledTo);
     painter.fillPath(shape, gradient);
-    m_ripple->paint(painter, shape, s.ripple);
+    ripple().paint(painter, shape, s.ripple);
     if (showsFocusRing()) {
         painter.setPen(QPen(s.focusRing, 2));
         painter.setBrush(Qt::NoBrush);
@@ -128,7 +79,7 @@ void GradientButton::paintEvent(QPaintEvent *)
 
     const QFont font = labelFont();
     const QFontMetrics metrics(font);
-    const qreal room = std::max<qreal>(0, box.width() - 2 * s.horizontalPadding - contentWidth(0));
+    const qreal room = std::max<qreal>(0, box.width() - 2 * kHorizontalPadding - contentWidth(0));
     const QString label = metrics.elidedText(text(), Qt::ElideRight, int(room));
     const qreal total = contentWidth(metrics.horizontalAdvance(label));
     qreal x = box.center().x() - total / 2;
@@ -147,30 +98,6 @@ void GradientButton::paintEvent(QPaintEvent *)
         paintGlyph(painter, Glyph::chevronRight,
                    QRectF(x, midY - s.trailingIconSize / 2.0, s.trailingIconSize, s.trailingIconSize), s.content);
     }
-}
-
-void GradientButton::mousePressEvent(QMouseEvent *event)
-{
-    m_mousePressPoint = event->position();
-    PaintedButton::mousePressEvent(event);
-    m_mousePressPoint.reset();
-}
-
-void GradientButton::applyContentAreaSize()
-{
-    const qreal wanted = screenHeight(this) * buttonStyle().heightFraction;
-    setFixedHeight(int(std::lround(std::clamp<qreal>(wanted, 0, QWIDGETSIZE_MAX))));
-    // The trailing gap follows the content area's width.
-    updateGeometry();
-    update();
-}
-
-QFont GradientButton::labelFont() const
-{
-    QFont f = font();
-    f.setPixelSize(buttonStyle().labelPixelSize);
-    f.setWeight(QFont::DemiBold);
-    return f;
 }
 
 qreal GradientButton::trailingGap() const

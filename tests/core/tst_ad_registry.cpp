@@ -1,5 +1,6 @@
 #include "core/ad_registry.h"
 #include "core/api_client.h"
+#include "support/test_env.h"
 #include "support/backend_fixture.h"
 
 #include <QTcpServer>
@@ -30,17 +31,6 @@ Json item(const char *key, const Json &value)
 
 const Json kBannerValue = {
     {"Type", "banner"}, {"ImageUrl", "https://cdn.example/a.png"}, {"LinkUrl", "https://example.com"}};
-
-quint16 closedLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 } // namespace
 
@@ -216,7 +206,7 @@ private Q_SLOTS:
 
     void unreachableServerMeansNoAdsForGood()
     {
-        const quint16 closedPort = closedLoopbackPort();
+        const quint16 closedPort = test::closedLoopbackPort();
         QVERIFY(closedPort != 0);
         setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
 

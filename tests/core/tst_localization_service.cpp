@@ -1,6 +1,7 @@
 #include "core/api_client.h"
 #include "core/localization_service.h"
 #include "core/preferences.h"
+#include "support/test_env.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/json_compare.h"
@@ -55,13 +56,8 @@ QCoro::Task<> storeString(QString key, QString value)
 // A loopback address where nothing listens.
 QString closedLoopbackUrl()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        return {};
-    }
-    const quint16 port = server.serverPort();
-    server.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const quint16 port = test::closedLoopbackPort();
+    return port == 0 ? QString() : QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 QStringList codesOf(const QList<AppLanguage> &languages)

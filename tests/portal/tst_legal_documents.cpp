@@ -1,5 +1,6 @@
 #include "core/api_client.h"
 #include "portal/legal_documents.h"
+#include "support/test_env.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
 
@@ -49,17 +50,6 @@ LegalDocument support(QString title, QString html)
 const QString kDefaultPrivacyHtml = QStringLiteral("<p>Gizlilik metni bulunamadi.</p>");
 const QString kDefaultTermsHtml = QStringLiteral("<p>Hizmet sartlari metni bulunamadi.</p>");
 const QString kDefaultSupportHtml = QStringLiteral("<p>Destek metni bulunamadi.</p>");
-
-quint16 closedLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 } // namespace
 
@@ -217,7 +207,7 @@ private Q_SLOTS:
     void fetchWithoutServerGivesNone_data()
     {
         QTest::addColumn<QString>("baseUrl");
-        const quint16 port = closedLoopbackPort();
+        const quint16 port = test::closedLoopbackPort();
         QVERIFY(port != 0);
         QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:%1").arg(port);
         QTest::newRow("base url that is not a url") << QStringLiteral("not a url");

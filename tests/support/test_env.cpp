@@ -6,8 +6,20 @@
 #include "platform/token_vault/fake/fake_token_vault.h"
 
 #include <QFile>
+#include <QTcpServer>
 
 namespace lumo::test {
+
+quint16 closedLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
 
 IsolatedConfig::IsolatedConfig()
 {
