@@ -10,6 +10,8 @@
 #include "core/theme.h"
 #include "remote/workspace/detached_viewer_window.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -98,8 +100,11 @@ void RootApp::endSplash()
 
 void RootApp::onLocaleChanged()
 {
-    // A locale change reaches every child as QEvent::LocaleChange; pages re-read their texts then.
     setLocale(QLocale(LocalizationService::instance().currentCode()));
+    // New translations may come without a new language: pages re-read their texts on
+    // LanguageChange, which QWidget passes on to every child.
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(this, &languageChange);
 }
 
 void RootApp::applyPalette()

@@ -179,7 +179,34 @@ private Q_SLOTS:
         QCOMPARE(m_backend.server.requests(kLocalizationPath).size(), 1);
     }
 
+    // New translations for the same language must still reach the pages so they re-read their texts.
+    void pagesHearEveryTranslationChange()
+    {
+        RootApp main(std::nullopt);
+        QVERIFY(m_backend.server.waitForRequests(kLocalizationPath, 1));
+        auto *probe = new LanguageProbe(main.overlayHost());
+        const int before = probe->languageChanges;
+
+        Q_EMIT LocalizationService::instance().changed();
+        QCOMPARE(probe->languageChanges, before + 1);
+    }
+
 private:
+    class LanguageProbe final : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int languageChanges = 0;
+
+    protected:
+        void changeEvent(QEvent *event) override
+        {
+            if (event->type() == QEvent::LanguageChange) {
+                ++languageChanges;
+            }
+            QWidget::changeEvent(event);
+        }
+    };
+
     test::BackendFixture m_backend;
 };
 
