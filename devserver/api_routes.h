@@ -9,5 +9,6 @@ struct ServerState;
 // data in the shared state. A new area gets a new *_routes.cpp and a line in DevServer.
 void addSettingsRoutes(Router &router, ServerState &state);
 void addDiagnosticsRoutes(Router &router, ServerState &state);
+void addSessionRoutes(Router &router, ServerState &state);
 
 } // namespace lumo::devserver

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace lumo::devserver {
@@ -20,6 +21,8 @@ DevServer::DevServer(Mode mode, QObject *parent) : QAbstractHttpServer(parent), 
 
     addSettingsRoutes(m_router, m_state);
     addDiagnosticsRoutes(m_router, m_state);
+    addSessionRoutes(m_router, m_state);
+    addSignalingRoutes();
 
     if (isTestMode()) {
         addControlRoutes();
@@ -32,9 +35,20 @@ quint16 DevServer::listenOnLoopback(quint16 port)
     return listen(QHostAddress(QHostAddress::LocalHost), port);
 }
 
-void DevServer::addWebSocketRoute(const QString &pathPrefix, WebSocketHandler handler)
+void DevServer::addWebSocketRoute(const QString &pathPrefix, WebSocketHandler handler, WebSocketFilter filter)
 {
-    m_webSocketRoutes.push_back(WebSocketRoute{pathPrefix, std::move(handler)});
+    m_webSocketRoutes.push_back(WebSocketRoute{pathPrefix, std::move(handler), std::move(filter)});
+}
+
+void DevServer::addSignalingRoutes()
+{
+    m_signalingRelay = new SignalingRelay(m_state, this);
+    addWebSocketRoute(
+        QString::fromLatin1(SignalingRelay::kPathPrefix),
+        [this](std::unique_ptr<QWebSocket> socket, const QString &path, const QUrlQuery &query) {
+            m_signalingRelay->take(std::move(socket), path, query);
+        },
+        [this](const QString &path, const QUrlQuery &query) { return m_signalingRelay->accepts(path, query); });
 }
 
 void DevServer::addControlRoutes()
@@ -48,8 +62,44 @@ void DevServer::addControlRoutes()
     });
     m_controlRouter.post(QStringLiteral("/__test/reset"), [this](const HttpRequest &) {
         m_testControl.reset();
+        m_signalingRelay->closeAll();
         m_state.reset();
         return HttpReply::noContent();
+    });
+    // What the relay holds for a session, so a test can wait until it has taken a host's frames.
+    m_controlRouter.get(QStringLiteral("/__test/sessions/<id>"), [this](const HttpRequest &request) {
+        const auto it = m_state.remoteSessions.find(request.param(QStringLiteral("id")).toStdString());
+        if (it == m_state.remoteSessions.end()) {
+            return HttpReply::error(404, QStringLiteral("No such session"));
+        }
+        const RemoteSession &session = it->second;
+        return HttpReply::json(200, Json{
+                                        {"host", !session.host.isNull()},
+                                        {"viewer", !session.viewer.isNull()},
+                                        {"offer", session.offer ? Json(*session.offer) : Json(nullptr)},
+                                        {"hostIce", session.hostIce.size()},
+                                    });
+    });
+    // Writes one raw frame to a side of a session, as if the relay had sent it:
+    // {"role": "host"|"viewer", "text": "..."} or {"role": ..., "binaryBase64": "..."}.
+    m_controlRouter.post(QStringLiteral("/__test/sessions/<id>/frame"), [this](const HttpRequest &request) {
+        const Json body = request.jsonBody();
+        const auto field = [&body](const char *key) -> std::optional<std::string> {
+            const auto it = body.is_object() ? body.find(key) : body.end();
+            return it != body.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
+                                                       : std::nullopt;
+        };
+        const auto role = field("role");
+        const auto text = field("text");
+        const auto binary = field("binaryBase64");
+        if (!role || text.has_value() == binary.has_value()) {
+            throw HttpError(400, "frame: give \"role\" and one of \"text\" or \"binaryBase64\"");
+        }
+        const QByteArray frame =
+            text ? QByteArray::fromStdString(*text) : QByteArray::fromBase64(QByteArray::fromStdString(*binary));
+        const bool sent = m_signalingRelay->sendRawFrame(request.param(QStringLiteral("id")).toStdString(),
+                                                         QString::fromStdString(*role), frame, !text);
+        return sent ? HttpReply::noContent() : HttpReply::error(404, QStringLiteral("No such connection"));
     });
 }
 
@@ -103,7 +153,11 @@ bool DevServer::acceptsUpgrade(const HttpRequest &request) const
     if (isTestMode() && m_testControl.findScript(request.method, request.path) != nullptr) {
         return false;
     }
-    return request.method == "GET" && findWebSocketRoute(request.path) != nullptr;
+    if (request.method != "GET") {
+        return false;
+    }
+    const WebSocketRoute *route = findWebSocketRoute(request.path);
+    return route != nullptr && (!route->filter || route->filter(request.path, QUrlQuery(request.query)));
 }
 
 void DevServer::answer(const HttpRequest &request, const ReplyHandle &reply)

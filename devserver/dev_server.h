@@ -2,6 +2,7 @@
 
 #include "router.h"
 #include "server_state.h"
+#include "signaling_relay.h"
 #include "test_control.h"
 
 #include <QAbstractHttpServer>
@@ -27,6 +28,8 @@ public:
     // Takes over an upgraded connection; `path` is the decoded request path, `query` its query.
     using WebSocketHandler =
         std::function<void(std::unique_ptr<QWebSocket> socket, const QString &path, const QUrlQuery &query)>;
+    // Decides at upgrade time whether the route takes this path and query; a refusal is a 404.
+    using WebSocketFilter = std::function<bool(const QString &path, const QUrlQuery &query)>;
 
     explicit DevServer(Mode mode, QObject *parent = nullptr);
 
@@ -34,7 +37,7 @@ public:
     [[nodiscard]] quint16 listenOnLoopback(quint16 port);
 
     // Upgrades to `pathPrefix` itself or to a path below it ("/ws/remote" takes "/ws/remote/abc").
-    void addWebSocketRoute(const QString &pathPrefix, WebSocketHandler handler);
+    void addWebSocketRoute(const QString &pathPrefix, WebSocketHandler handler, WebSocketFilter filter = {});
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -46,9 +49,11 @@ private:
     struct WebSocketRoute {
         QString prefix;
         WebSocketHandler handler;
+        WebSocketFilter filter;
     };
 
     void addControlRoutes();
+    void addSignalingRoutes();
     void addTestWebSocketRoutes();
     [[nodiscard]] bool acceptsUpgrade(const HttpRequest &request) const;
     void answer(const HttpRequest &request, const ReplyHandle &reply);
@@ -61,6 +66,7 @@ private:
     Router m_router;
     Router m_controlRouter;
     TestControl m_testControl;
+    SignalingRelay *m_signalingRelay = nullptr; // a child
     std::vector<WebSocketRoute> m_webSocketRoutes;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote_session.h"
 #include "sample_data.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@ namespace lumo::devserver {
 struct ServerState {
     SettingsGroups settingsGroups = sampleSettingsGroups();
     std::vector<nlohmann::ordered_json> clientLogs;
+    RemoteSessions remoteSessions;
 
     void reset() { *this = ServerState{}; }
 };

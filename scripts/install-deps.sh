@@ -8,6 +8,10 @@ packages=(
   # Qt 6.4 and the libraries the app links
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libsecret-1-dev
+  # WebRTC engine: GStreamer webrtcbin with libnice, H.264 (x264) and VP8 codecs, X11 capture
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
+  gstreamer1.0-nice gstreamer1.0-x gstreamer1.0-tools gstreamer1.0-libav
   # the Windows sources under src/platform/ are compiled with mingw-w64 so they can't rot
   g++-mingw-w64-x86-64
   # tests: X server for end-to-end runs, a secret service on a private D-Bus session, fonts for widgets

@@ -276,6 +276,50 @@ DevServer::Response DevServer::send(const QByteArray &method, const QString &pat
     return response;
 }
 
+DevServer::RemoteSession DevServer::createRemoteSession(const QString &hostKey)
+{
+    const Json request{{"hostKey", hostKey.toStdString()}};
+    const Response response = send("POST", QStringLiteral("/api/remote/sessions"), toBytes(request),
+                                   {{"Content-Type", "application/json"}}, kControlTimeoutMs);
+    const Json reply = response.json();
+    RemoteSession session{QString::fromUtf8(bytesOf(reply, "sessionId")), QString::fromUtf8(bytesOf(reply, "code")),
+                          QString::fromUtf8(bytesOf(reply, "password"))};
+    if (response.status != 200 || session.sessionId.isEmpty()) {
+        fail(QStringLiteral("creating a remote session failed: %1 %2")
+                 .arg(response.status)
+                 .arg(response.error.isEmpty() ? QString::fromUtf8(response.body) : response.error));
+    }
+    return session;
+}
+
+Json DevServer::remoteSessionState(const QString &sessionId)
+{
+    const Response response =
+        send("GET", QStringLiteral("/__test/sessions/") + QString::fromLatin1(QUrl::toPercentEncoding(sessionId)), {},
+             {}, kControlTimeoutMs);
+    return response.status == 200 ? response.json() : Json(Json::value_t::discarded);
+}
+
+void DevServer::sendSignalingFrame(const QString &sessionId, const QString &role, const QByteArray &frame,
+                                   bool isBinary)
+{
+    Json command{{"role", role.toStdString()}};
+    if (isBinary) {
+        command["binaryBase64"] = frame.toBase64().toStdString();
+    } else {
+        command["text"] = frame.toStdString();
+    }
+    const QString path =
+        QStringLiteral("/__test/sessions/%1/frame").arg(QString::fromLatin1(QUrl::toPercentEncoding(sessionId)));
+    const Response response =
+        send("POST", path, toBytes(command), {{"Content-Type", "application/json"}}, kControlTimeoutMs);
+    if (response.status != 204) {
+        fail(QStringLiteral("writing a signaling frame failed: %1 %2")
+                 .arg(response.status)
+                 .arg(response.error.isEmpty() ? QString::fromUtf8(response.body) : response.error));
+    }
+}
+
 QByteArray DevServer::consoleOutput()
 {
     if (m_process) {

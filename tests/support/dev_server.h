@@ -91,6 +91,21 @@ public:
     [[nodiscard]] Response send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
                                 const QMap<QByteArray, QByteArray> &headers = {}, int timeoutMs = 10000);
 
+    // A new remote session through the REST route; throws std::runtime_error when it fails.
+    struct RemoteSession {
+        QString sessionId;
+        QString code;
+        QString password;
+    };
+    [[nodiscard]] RemoteSession createRemoteSession(const QString &hostKey = QStringLiteral("test-host-key"));
+    // {"host": connected, "viewer": connected, "offer": SDP or null, "hostIce": count} of a session
+    // as the relay holds it; a discarded value when the session is unknown.
+    [[nodiscard]] nlohmann::ordered_json remoteSessionState(const QString &sessionId);
+    // Makes the signaling relay write one raw frame to `role`'s connection of a session, for frames
+    // no well-behaved peer would send. Throws when that side has no open connection.
+    void sendSignalingFrame(const QString &sessionId, const QString &role, const QByteArray &frame,
+                            bool isBinary = false);
+
     // What the server printed on stdout after its listening line, so far.
     [[nodiscard]] QByteArray consoleOutput();
 

@@ -1,0 +1,778 @@
+#include "remote/session/rtc/peer_connection.h"
+
+#include "core/async.h"
+
+#include <QNetworkInterface>
+#include <QUrl>
+
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <cmath>
+
+namespace lumo::rtc {
+
+namespace {
+
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024; // a 1080p keyframe arrives as one burst
+constexpr qsizetype kMaxSdpBytes = 1024 * 1024;
+constexpr qsizetype kMaxCandidateBytes = 4096;
+constexpr int kJitterBufferMs = 100;
+
+bool hasNonLoopbackInterface()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const auto &interface : interfaces) {
+        const auto flags = interface.flags();
+        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning) &&
+            !flags.testFlag(QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+IceConnectionState iceStateFromGst(GstWebRTCICEConnectionState state)
+{
+    switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+        return IceConnectionState::checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+        return IceConnectionState::connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+        return IceConnectionState::completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+        return IceConnectionState::failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+        return IceConnectionState::disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+        return IceConnectionState::closed;
+    default:
+        return IceConnectionState::newState;
+    }
+}
+
+PeerConnectionState connectionStateFromGst(GstWebRTCPeerConnectionState state)
+{
+    switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+        return PeerConnectionState::connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+        return PeerConnectionState::connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+        return PeerConnectionState::disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+        return PeerConnectionState::failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+        return PeerConnectionState::closed;
+    default:
+        return PeerConnectionState::newState;
+    }
+}
+
+// The a=mid of each m-line, in order ("" when an m-line has none).
+QStringList midsOf(const QString &sdp)
+{
+    QStringList mids;
+    const auto lines = QStringView(sdp).split(u'\n');
+    for (auto line : lines) {
+        line = line.trimmed();
+        if (line.startsWith(u"m=")) {
+            mids.append(QString());
+        } else if (line.startsWith(u"a=mid:") && !mids.isEmpty()) {
+            mids.last() = line.mid(6).toString();
+        }
+    }
+    return mids;
+}
+
+std::optional<double> numberOf(const GstStructure *structure, const char *field)
+{
+    const GValue *value = gst_structure_get_value(structure, field);
+    if (!value) {
+        return std::nullopt;
+    }
+    GValue asDouble = G_VALUE_INIT;
+    g_value_init(&asDouble, G_TYPE_DOUBLE);
+    std::optional<double> result;
+    if (g_value_type_transformable(G_VALUE_TYPE(value), G_TYPE_DOUBLE) && g_value_transform(value, &asDouble)) {
+        const double number = g_value_get_double(&asDouble);
+        if (std::isfinite(number)) {
+            result = number;
+        }
+    }
+    g_value_unset(&asDouble);
+    return result;
+}
+
+qint64 countOf(const GstStructure *structure, const char *field)
+{
+    return clampToRange(numberOf(structure, field).value_or(0), 0, std::numeric_limits<qint64>::max() / 4, 0);
+}
+
+void setReceiveBuffer(GObject *owner, bool &done)
+{
+    // receiver/sctp transport → DTLS transport → ICE transport
+    GObject *dtls = nullptr;
+    g_object_get(owner, "transport", &dtls, nullptr);
+    const GObjectPtr<GObject> dtlsOwned(dtls);
+    if (!dtls) {
+        return;
+    }
+    GObject *ice = nullptr;
+    g_object_get(dtls, "transport", &ice, nullptr);
+    const GObjectPtr<GObject> iceOwned(ice);
+    if (ice && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "receive-buffer-size")) {
+        g_object_set(ice, "receive-buffer-size", kReceiveBufferBytes, nullptr);
+        done = true;
+    }
+}
+
+} // namespace
+
+struct PeerConnection::Shared {
+    PosterRef poster;
+    PeerConnection *self = nullptr; // only dereferenced in posted work, on the GUI thread
+    GstPtr<GstElement> pipeline;
+    QStringList secrets; // texts that must never reach a log or an error (TURN user names and credentials)
+
+    [[nodiscard]] QString scrub(QString text) const
+    {
+        for (const auto &secret : secrets) {
+            if (!secret.isEmpty()) {
+                text.replace(secret, QStringLiteral("***"));
+            }
+        }
+        return text;
+    }
+};
+
+struct PeerConnection::IncomingChannel {
+    GstPtr<GstWebRTCDataChannel> channel;
+    std::shared_ptr<detail::DataChannelLink> link;
+    std::vector<gulong> handlerIds;
+};
+
+PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *parent) : QObject(parent)
+{
+    ensureGstInitialised();
+    m_poster = std::make_shared<GuiPoster>(this);
+    m_shared = std::make_shared<Shared>();
+    m_shared->poster = m_poster;
+    m_shared->self = this;
+    for (const auto &server : configuration.iceServers) {
+        for (const auto &secret : {server.username, server.credential}) {
+            if (!secret.isEmpty()) {
+                m_shared->secrets << secret << QString::fromLatin1(QUrl::toPercentEncoding(secret));
+            }
+        }
+    }
+
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(pipeline)));
+    m_shared->pipeline = refObject(m_pipeline.get());
+    GstElement *webrtcbin = gst_element_factory_make("webrtcbin", nullptr);
+    if (!webrtcbin) {
+        throw RtcError(QStringLiteral("GStreamer element \"webrtcbin\" is not installed"));
+    }
+    m_webrtcbin.reset(GST_ELEMENT(gst_object_ref_sink(webrtcbin)));
+    gst_bin_add(GST_BIN(m_pipeline.get()), m_webrtcbin.get());
+    gst_util_set_object_arg(G_OBJECT(m_webrtcbin.get()), "bundle-policy", "max-bundle");
+    g_object_set(m_webrtcbin.get(), "latency", guint(kJitterBufferMs), nullptr);
+
+    const auto uris = configuration.toWebrtcbinUris();
+    if (!uris.stunServer.isEmpty()) {
+        g_object_set(m_webrtcbin.get(), "stun-server", uris.stunServer.toUtf8().constData(), nullptr);
+    }
+    for (const auto &turn : uris.turnServers) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(m_webrtcbin.get(), "add-turn-server", turn.toUtf8().constData(), &added);
+        if (!added) {
+            qCWarning(lcRtc) << "[PeerConnection] a TURN server was refused";
+        }
+    }
+    if (!hasNonLoopbackInterface()) {
+        // libnice skips loopback unless told; without another interface a same-machine session needs it.
+        GstObject *ice = nullptr;
+        g_object_get(m_webrtcbin.get(), "ice-agent", &ice, nullptr);
+        const GstPtr<GstObject> iceOwned(ice);
+        if (ice) {
+            gboolean added = FALSE;
+            g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+            qCInfo(lcRtc) << "[PeerConnection] no network interface besides loopback: using 127.0.0.1";
+        }
+    }
+
+    // Handlers run on webrtcbin's threads: copy what they need, post, return. Posted work runs on
+    // the GUI thread only while this object lives (the poster's target), so it may use `self`.
+    auto *bin = m_webrtcbin.get();
+    m_handlerIds.push_back(connectShared(
+        bin, "on-ice-candidate",
+        +[](GstElement *, guint mlineIndex, gchar *candidate, gpointer data) {
+            auto &shared = sharedState<Shared>(data);
+            const QString text = candidate ? QString::fromUtf8(candidate) : QString();
+            const int index = static_cast<int>(std::min<guint>(mlineIndex, 1024));
+            shared.poster->post([self = shared.self, index, text] { self->handleLocalCandidate(index, text); });
+        },
+        m_shared));
+    m_handlerIds.push_back(connectShared(
+        bin, "notify::ice-connection-state",
+        +[](GstElement *element, GParamSpec *, gpointer data) {
+            auto &shared = sharedState<Shared>(data);
+            GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+            g_object_get(element, "ice-connection-state", &state, nullptr);
+            shared.poster->post([self = shared.self, state] { self->handleIceState(iceStateFromGst(state)); });
+        },
+        m_shared));
+    m_handlerIds.push_back(connectShared(
+        bin, "notify::connection-state",
+        +[](GstElement *element, GParamSpec *, gpointer data) {
+            auto &shared = sharedState<Shared>(data);
+            GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+            g_object_get(element, "connection-state", &state, nullptr);
+            shared.poster->post(
+                [self = shared.self, state] { self->handleConnectionState(connectionStateFromGst(state)); });
+        },
+        m_shared));
+    m_handlerIds.push_back(connectShared(
+        bin, "on-data-channel",
+        +[](GstElement *, GstWebRTCDataChannel *channel, gpointer data) {
+            auto &shared = sharedState<Shared>(data);
+            if (!channel) {
+                return;
+            }
+            // Watch it now so that no message is lost; the QObject is made on the GUI thread, and
+            // the channel's events, posted after this, reach it in order.
+            auto incoming = std::make_shared<IncomingChannel>();
+            incoming->channel = refObject(channel);
+            incoming->link = DataChannel::watch(channel, shared.poster, incoming->handlerIds);
+            shared.poster->post([self = shared.self, incoming] { self->handleIncomingChannel(incoming); });
+        },
+        m_shared));
+    m_handlerIds.push_back(connectShared(
+        bin, "pad-added",
+        +[](GstElement *, GstPad *pad, gpointer data) {
+            auto &shared = sharedState<Shared>(data);
+            if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+                return;
+            }
+            // Linked here, on the streaming thread, before data flows into an unlinked pad.
+            auto branch = RemoteVideoTrack::attachToPad(shared.pipeline.get(), pad, shared.poster);
+            if (!branch) {
+                return;
+            }
+            auto shareable = std::make_shared<RemoteVideoTrack::Branch>(std::move(*branch));
+            shared.poster->post([self = shared.self, shareable] { self->handleRemoteTrack(shareable); });
+        },
+        m_shared));
+
+    GstPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
+    gst_bus_set_sync_handler(
+        bus.get(),
+        [](GstBus *, GstMessage *message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError *rawError = nullptr;
+                gst_message_parse_error(message, &rawError, nullptr);
+                const GErrorPtr error(rawError);
+                auto &shared = sharedState<Shared>(data);
+                const QString text =
+                    shared.scrub(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error"));
+                shared.poster->post([self = shared.self, text] {
+                    qCWarning(lcRtc).noquote() << "[PeerConnection] pipeline error:" << text;
+                    Q_EMIT self->errorOccurred(text);
+                });
+            }
+            // Nobody else reads this bus: dropping keeps its queue from growing.
+            return GST_BUS_DROP;
+        },
+        new std::shared_ptr<Shared>(m_shared),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Shared> *>(data); });
+
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        shutdownPipeline();
+        throw RtcError(QStringLiteral("the WebRTC pipeline could not be started"));
+    }
+    m_adaptTimer.setInterval(1000);
+    connect(&m_adaptTimer, &QTimer::timeout, this, &PeerConnection::adaptSenders);
+}
+
+PeerConnection::~PeerConnection()
+{
+    shutdownPipeline();
+    for (auto &weak : std::exchange(m_pendingOps, {})) {
+        if (auto op = weak.lock()) {
+            op->failLater(QStringLiteral("the peer connection was closed"));
+        }
+    }
+}
+
+void PeerConnection::shutdownPipeline()
+{
+    m_adaptTimer.stop();
+    // Handlers first, so nothing new is posted; then stop the pipeline from here without holding any
+    // lock a streaming thread could need (the poster's lock is only taken inside post/detach).
+    for (const auto id : std::exchange(m_handlerIds, {})) {
+        g_signal_handler_disconnect(m_webrtcbin.get(), id);
+    }
+    if (m_pipeline) {
+        GstPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    }
+    m_poster->detach();
+    m_shared->pipeline.reset(); // breaks the pipeline → handler → shared → pipeline cycle
+}
+
+void PeerConnection::close()
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    for (const auto &channel : std::as_const(m_channels)) {
+        if (channel) {
+            channel->close();
+        }
+    }
+    shutdownPipeline();
+    for (auto &weak : std::exchange(m_pendingOps, {})) {
+        if (auto op = weak.lock()) {
+            op->failLater(QStringLiteral("the peer connection was closed"));
+        }
+    }
+    qCInfo(lcRtc) << "[PeerConnection] closed";
+    // The engine no longer reports anything: announce the end ourselves, once each.
+    for (const auto &channel : std::as_const(m_channels)) {
+        if (channel) {
+            channel->handleClosed();
+        }
+    }
+    handleIceState(IceConnectionState::closed);
+    handleConnectionState(PeerConnectionState::closed);
+}
+
+QList<VideoSender *> PeerConnection::senders() const
+{
+    QList<VideoSender *> result;
+    for (const auto &sender : m_senders) {
+        if (sender) {
+            result.append(sender.data());
+        }
+    }
+    return result;
+}
+
+QList<DataChannel *> PeerConnection::dataChannels() const
+{
+    QList<DataChannel *> result;
+    for (const auto &channel : m_channels) {
+        if (channel) {
+            result.append(channel.data());
+        }
+    }
+    return result;
+}
+
+DataChannel *PeerConnection::createDataChannel(const QString &label, const DataChannelInit &init)
+{
+    if (m_closed) {
+        throw RtcError(QStringLiteral("the peer connection is closed"));
+    }
+    StructurePtr options(gst_structure_new(
+        "application/data-channel", "ordered", G_TYPE_BOOLEAN, gboolean(init.ordered), "protocol", G_TYPE_STRING,
+        init.protocol.toUtf8().constData(), "negotiated", G_TYPE_BOOLEAN, gboolean(init.negotiated), nullptr));
+    if (init.maxRetransmits) {
+        gst_structure_set(options.get(), "max-retransmits", G_TYPE_INT, std::clamp(*init.maxRetransmits, 0, 65535),
+                          nullptr);
+    }
+    if (init.id) {
+        gst_structure_set(options.get(), "id", G_TYPE_INT, std::clamp(*init.id, 0, 65534), nullptr);
+    }
+    GstWebRTCDataChannel *raw = nullptr;
+    g_signal_emit_by_name(m_webrtcbin.get(), "create-data-channel", label.toUtf8().constData(), options.get(), &raw);
+    if (!raw) {
+        throw RtcError(QStringLiteral("data channel \"%1\" could not be created").arg(label));
+    }
+    GstPtr<GstWebRTCDataChannel> channel(raw); // the signal returned a reference for us
+    std::vector<gulong> handlerIds;
+    auto link = DataChannel::watch(channel.get(), m_poster, handlerIds);
+    auto *result = new DataChannel(std::move(channel), std::move(link), std::move(handlerIds), this);
+    m_channels.append(result);
+    qCDebug(lcRtc).noquote() << "[PeerConnection] created data channel" << label;
+    return result;
+}
+
+void PeerConnection::handleIncomingChannel(const std::shared_ptr<IncomingChannel> &incoming)
+{
+    if (m_closed) {
+        return;
+    }
+    auto *channel =
+        new DataChannel(std::move(incoming->channel), std::move(incoming->link), std::move(incoming->handlerIds), this);
+    m_channels.append(channel);
+    qCDebug(lcRtc).noquote() << "[PeerConnection] data channel from the peer:" << channel->label();
+    Q_EMIT dataChannel(channel);
+    // Handed over channels are often open already and may or may not report on-open later: look
+    // once the receiver has connected; the open handling runs once either way.
+    QMetaObject::invokeMethod(
+        channel, [channel] { channel->syncState(); }, Qt::QueuedConnection);
+}
+
+VideoSender *PeerConnection::addVideoTrack(VideoSourceSpec source, QString streamId)
+{
+    if (m_closed) {
+        throw RtcError(QStringLiteral("the peer connection is closed"));
+    }
+    auto sender = std::unique_ptr<VideoSender>(
+        new VideoSender(m_pipeline.get(), m_webrtcbin.get(), std::move(source), std::move(streamId), this));
+    sender->build();
+    m_senders.append(sender.get());
+    if (m_playing) {
+        m_adaptTimer.start();
+    }
+    return sender.release();
+}
+
+void PeerConnection::handleRemoteTrack(std::shared_ptr<RemoteVideoTrack::Branch> branch)
+{
+    if (m_closed) {
+        return;
+    }
+    auto *track = new RemoteVideoTrack(std::move(*branch), this);
+    m_tracks.append(track);
+    qCInfo(lcRtc).noquote() << "[PeerConnection] remote video track:" << track->codecName();
+    Q_EMIT remoteVideoTrack(track);
+}
+
+void PeerConnection::ensurePlaying()
+{
+    if (m_playing) {
+        return;
+    }
+    m_playing = true;
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        throw RtcError(QStringLiteral("the WebRTC pipeline could not be started"));
+    }
+    if (!m_senders.isEmpty()) {
+        m_adaptTimer.start();
+    }
+}
+
+std::shared_ptr<PendingOp<PeerConnection::SharedStructure>> PeerConnection::startPromise(GstPromise *&promise)
+{
+    auto op = PendingOp<SharedStructure>::create();
+    m_pendingOps.push_back(op);
+    std::erase_if(m_pendingOps, [](const auto &weak) { return weak.expired(); });
+    struct Context {
+        PosterRef poster;
+        std::shared_ptr<PendingOp<SharedStructure>> op;
+    };
+    promise = gst_promise_new_with_change_func(
+        [](GstPromise *changed, gpointer data) {
+            // webrtcbin's thread: copy the reply and hand it over.
+            auto *context = static_cast<Context *>(data);
+            const GstStructure *reply = gst_promise_get_reply(changed);
+            if (gst_promise_wait(changed) == GST_PROMISE_RESULT_REPLIED) {
+                SharedStructure copy(reply ? gst_structure_copy(reply) : gst_structure_new_empty("reply"),
+                                     [](GstStructure *s) { gst_structure_free(s); });
+                context->poster->post([op = context->op, copy] { op->complete(copy); });
+            } else {
+                context->poster->post([op = context->op] { op->fail(QStringLiteral("the engine gave no answer")); });
+            }
+        },
+        new Context{m_poster, op}, [](gpointer data) { delete static_cast<Context *>(data); });
+    return op;
+}
+
+QCoro::Task<PeerConnection::SharedStructure>
+PeerConnection::awaitPromise(std::shared_ptr<PendingOp<SharedStructure>> op)
+{
+    QPointer<PeerConnection> self(this);
+    SharedStructure reply = co_await *op;
+    if (!self || m_closed) {
+        throw RtcError(QStringLiteral("the peer connection was closed"));
+    }
+    if (gst_structure_has_field(reply.get(), "error")) {
+        GError *rawError = nullptr;
+        gst_structure_get(reply.get(), "error", G_TYPE_ERROR, &rawError, nullptr);
+        const GErrorPtr error(rawError);
+        throw RtcError(m_shared->scrub(error ? QString::fromUtf8(error->message) : QStringLiteral("engine error")));
+    }
+    co_return reply;
+}
+
+QCoro::Task<SessionDescription> PeerConnection::createOffer()
+{
+    return createDescription(true);
+}
+
+QCoro::Task<SessionDescription> PeerConnection::createAnswer()
+{
+    return createDescription(false);
+}
+
+QCoro::Task<SessionDescription> PeerConnection::createDescription(bool offer)
+{
+    if (m_closed) {
+        throw RtcError(QStringLiteral("the peer connection is closed"));
+    }
+    ensurePlaying();
+    GstPromise *rawPromise = nullptr;
+    auto op = startPromise(rawPromise);
+    const PromisePtr promise(rawPromise);
+    g_signal_emit_by_name(m_webrtcbin.get(), offer ? "create-offer" : "create-answer", nullptr, promise.get());
+    const auto reply = co_await awaitPromise(op);
+    GstWebRTCSessionDescription *description = nullptr;
+    gst_structure_get(reply.get(), offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                      nullptr);
+    if (!description) {
+        throw RtcError(offer ? QStringLiteral("no offer was created") : QStringLiteral("no answer was created"));
+    }
+    const GCharPtr text(gst_sdp_message_as_text(description->sdp));
+    gst_webrtc_session_description_free(description);
+    co_return SessionDescription{offer ? QStringLiteral("offer") : QStringLiteral("answer"),
+                                 QString::fromUtf8(text.get())};
+}
+
+QCoro::Task<> PeerConnection::setLocalDescription(SessionDescription description)
+{
+    return applyDescription(std::move(description), true);
+}
+
+QCoro::Task<> PeerConnection::setRemoteDescription(SessionDescription description)
+{
+    return applyDescription(std::move(description), false);
+}
+
+QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, bool local)
+{
+    if (m_closed) {
+        throw RtcError(QStringLiteral("the peer connection is closed"));
+    }
+    GstWebRTCSDPType type = GST_WEBRTC_SDP_TYPE_OFFER;
+    if (description.type == u"offer") {
+        type = GST_WEBRTC_SDP_TYPE_OFFER;
+    } else if (description.type == u"answer") {
+        type = GST_WEBRTC_SDP_TYPE_ANSWER;
+    } else if (description.type == u"pranswer") {
+        type = GST_WEBRTC_SDP_TYPE_PRANSWER;
+    } else {
+        throw RtcError(QStringLiteral("unknown session description type \"%1\"").arg(description.type.left(32)));
+    }
+    const QByteArray sdp = description.sdp.toUtf8();
+    if (sdp.isEmpty() || sdp.size() > kMaxSdpBytes) {
+        throw RtcError(QStringLiteral("the session description is empty or too large"));
+    }
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new_from_text(sdp.constData(), &message);
+    if (!message || gst_sdp_message_medias_len(message) == 0) {
+        if (message) {
+            gst_sdp_message_free(message);
+        }
+        throw RtcError(QStringLiteral("the session description could not be read"));
+    }
+    ensurePlaying();
+    GstWebRTCSessionDescription *gstDescription = gst_webrtc_session_description_new(type, message);
+    GstPromise *rawPromise = nullptr;
+    auto op = startPromise(rawPromise);
+    const PromisePtr promise(rawPromise);
+    g_signal_emit_by_name(m_webrtcbin.get(), local ? "set-local-description" : "set-remote-description", gstDescription,
+                          promise.get());
+    gst_webrtc_session_description_free(gstDescription);
+    co_await awaitPromise(op);
+    (local ? m_localMids : m_remoteMids) = midsOf(description.sdp);
+}
+
+QCoro::Task<> PeerConnection::addIceCandidate(IceCandidateInit candidate)
+{
+    if (m_closed) {
+        throw RtcError(QStringLiteral("the peer connection is closed"));
+    }
+    QString text = candidate.candidate.trimmed();
+    if (text.isEmpty()) {
+        co_return; // end of candidates
+    }
+    if (text.size() > kMaxCandidateBytes) {
+        throw RtcError(QStringLiteral("the ICE candidate is too long"));
+    }
+    if (m_remoteMids.isEmpty()) {
+        throw RtcError(QStringLiteral("an ICE candidate came before the remote description"));
+    }
+    int index = -1;
+    if (candidate.sdpMLineIndex && *candidate.sdpMLineIndex >= 0 && *candidate.sdpMLineIndex < m_remoteMids.size()) {
+        index = *candidate.sdpMLineIndex;
+    } else if (candidate.sdpMid) {
+        index = static_cast<int>(m_remoteMids.indexOf(*candidate.sdpMid));
+    }
+    if (index < 0) {
+        throw RtcError(QStringLiteral("the ICE candidate names no m-line of the remote description"));
+    }
+    if (text.startsWith(u"a=")) {
+        text = text.mid(2);
+    }
+    g_signal_emit_by_name(m_webrtcbin.get(), "add-ice-candidate", guint(index), text.toUtf8().constData());
+    co_return;
+}
+
+void PeerConnection::handleLocalCandidate(int mlineIndex, const QString &candidate)
+{
+    if (m_closed) {
+        return;
+    }
+    if (!m_buffersEnlarged) {
+        enlargeReceiveBuffers();
+    }
+    IceCandidateInit init;
+    init.candidate = candidate;
+    init.sdpMLineIndex = mlineIndex;
+    if (mlineIndex < m_localMids.size() && !m_localMids.at(mlineIndex).isEmpty()) {
+        init.sdpMid = m_localMids.at(mlineIndex);
+    }
+    Q_EMIT localIceCandidate(init);
+}
+
+void PeerConnection::enlargeReceiveBuffers()
+{
+    bool done = false;
+    GArray *transceivers = nullptr;
+    g_signal_emit_by_name(m_webrtcbin.get(), "get-transceivers", &transceivers);
+    if (transceivers) {
+        for (guint i = 0; i < transceivers->len; ++i) {
+            auto *transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
+            GObject *receiver = nullptr;
+            g_object_get(transceiver, "receiver", &receiver, nullptr);
+            const GObjectPtr<GObject> receiverOwned(receiver);
+            if (receiver) {
+                setReceiveBuffer(receiver, done);
+            }
+        }
+        g_array_unref(transceivers);
+    }
+    GObject *sctp = nullptr;
+    g_object_get(m_webrtcbin.get(), "sctp-transport", &sctp, nullptr);
+    const GObjectPtr<GObject> sctpOwned(sctp);
+    if (sctp) {
+        setReceiveBuffer(sctp, done);
+    }
+    m_buffersEnlarged = done;
+}
+
+void PeerConnection::handleIceState(IceConnectionState state)
+{
+    if (state == m_iceState) {
+        return;
+    }
+    m_iceState = state;
+    qCInfo(lcRtc).noquote() << "[PeerConnection] ICE state:" << stateName(state);
+    if (!m_buffersEnlarged && !m_closed) {
+        enlargeReceiveBuffers();
+    }
+    Q_EMIT iceConnectionStateChanged(state);
+}
+
+void PeerConnection::handleConnectionState(PeerConnectionState state)
+{
+    if (state == m_connectionState) {
+        return;
+    }
+    m_connectionState = state;
+    qCInfo(lcRtc).noquote() << "[PeerConnection] connection state:" << stateName(state);
+    Q_EMIT connectionStateChanged(state);
+    // webrtcbin 1.22 derives the ICE state from media transceivers only, so a connection that carries
+    // just data channels would never leave "new": a connected peer connection implies connected ICE.
+    if (state == PeerConnectionState::connected &&
+        (m_iceState == IceConnectionState::newState || m_iceState == IceConnectionState::checking)) {
+        handleIceState(IceConnectionState::connected);
+    }
+}
+
+QCoro::Task<RtcStats> PeerConnection::getStats()
+{
+    if (m_closed) {
+        throw RtcError(QStringLiteral("the peer connection is closed"));
+    }
+    GstPromise *rawPromise = nullptr;
+    auto op = startPromise(rawPromise);
+    const PromisePtr promise(rawPromise);
+    g_signal_emit_by_name(m_webrtcbin.get(), "get-stats", nullptr, promise.get());
+    const auto reply = co_await awaitPromise(op);
+    RtcStats stats;
+    gst_structure_foreach(
+        reply.get(),
+        [](GQuark, const GValue *value, gpointer data) -> gboolean {
+            auto &stats = *static_cast<RtcStats *>(data);
+            if (!GST_VALUE_HOLDS_STRUCTURE(value)) {
+                return TRUE;
+            }
+            const GstStructure *entry = gst_value_get_structure(value);
+            GstWebRTCStatsType type{};
+            if (!gst_structure_get_enum(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, reinterpret_cast<gint *>(&type))) {
+                return TRUE;
+            }
+            switch (type) {
+            case GST_WEBRTC_STATS_OUTBOUND_RTP:
+                stats.bytesSent += countOf(entry, "bytes-sent");
+                stats.packetsSent += countOf(entry, "packets-sent");
+                break;
+            case GST_WEBRTC_STATS_INBOUND_RTP:
+                stats.bytesReceived += countOf(entry, "bytes-received");
+                stats.packetsReceived += countOf(entry, "packets-received");
+                break;
+            case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP:
+                stats.packetsLost += countOf(entry, "packets-lost");
+                if (const auto rtt = numberOf(entry, "round-trip-time"); rtt && *rtt >= 0) {
+                    stats.roundTripTimeSeconds = std::min(*rtt, 3600.0);
+                }
+                if (const auto lost = numberOf(entry, "fraction-lost")) {
+                    stats.fractionLost = std::clamp(*lost, 0.0, 1.0);
+                }
+                break;
+            default:
+                break;
+            }
+            return TRUE;
+        },
+        &stats);
+    for (const auto &sender : std::as_const(m_senders)) {
+        if (sender) {
+            stats.framesEncoded += sender->framesEncoded();
+        }
+    }
+    for (const auto &track : std::as_const(m_tracks)) {
+        if (track) {
+            stats.framesDecoded += track->framesDecoded();
+        }
+    }
+    co_return stats;
+}
+
+void PeerConnection::adaptSenders()
+{
+    if (m_adapting || m_closed || m_senders.isEmpty()) {
+        return;
+    }
+    m_adapting = true;
+    spawn([](QPointer<PeerConnection> self) -> QCoro::Task<> {
+        RtcStats stats;
+        try {
+            stats = co_await self->getStats();
+        } catch (const RtcError &) {
+            if (self) {
+                self->m_adapting = false;
+            }
+            co_return;
+        }
+        if (!self) {
+            co_return;
+        }
+        self->m_adapting = false;
+        for (const auto &sender : std::as_const(self->m_senders)) {
+            if (sender) {
+                sender->adaptToStats(stats);
+            }
+        }
+    }(QPointer<PeerConnection>(this)));
+}
+
+} // namespace lumo::rtc

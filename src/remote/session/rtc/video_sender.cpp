@@ -1,0 +1,268 @@
+#include "remote/session/rtc/video_sender.h"
+
+#include <gst/app/gstappsrc.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <cmath>
+
+namespace lumo::rtc {
+
+namespace {
+
+constexpr qint64 kDefaultBitrate = 4'000'000;
+constexpr qint64 kMinBitrate = 100'000;
+constexpr qint64 kMaxBitrate = 50'000'000;
+
+GstPtr<GstElement> makeElement(const char *factory, const char *name = nullptr)
+{
+    GstElement *element = gst_element_factory_make(factory, name);
+    if (!element) {
+        throw RtcError(QStringLiteral("GStreamer element \"%1\" is not installed").arg(QLatin1String(factory)));
+    }
+    // Keep our own reference next to the one the bin will take.
+    return GstPtr<GstElement>(GST_ELEMENT(gst_object_ref_sink(element)));
+}
+
+bool hasElement(const char *factory)
+{
+    GstPtr<GstElementFactory> found(gst_element_factory_find(factory));
+    return found != nullptr;
+}
+
+} // namespace
+
+VideoSender::VideoSender(GstElement *pipeline, GstElement *webrtcbin, VideoSourceSpec source, QString streamId,
+                         QObject *parent)
+    : QObject(parent), m_pipeline(refObject(pipeline)), m_webrtcbin(refObject(webrtcbin)), m_spec(std::move(source)),
+      m_streamId(std::move(streamId))
+{
+    m_spec.size = QSize(std::clamp(m_spec.size.width(), 2, 16384), std::clamp(m_spec.size.height(), 2, 16384));
+    m_spec.framerate = std::clamp(m_spec.framerate, 1, 240);
+    m_outputSize = scaledEvenSize(m_spec.size, 1.0);
+    m_outputFramerate = m_spec.framerate;
+    m_currentBitrate = kDefaultBitrate;
+    m_codec = m_spec.codec;
+    if (m_codec == VideoCodec::automatic) {
+        m_codec = hasElement("x264enc") ? VideoCodec::h264 : VideoCodec::vp8;
+    }
+}
+
+VideoSender::~VideoSender() = default;
+
+void VideoSender::build()
+{
+    if (m_spec.launch.trimmed().isEmpty()) {
+        m_appsrc = makeElement("appsrc");
+        g_object_set(m_appsrc.get(), "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, nullptr);
+        // A stalled pipeline must not pile up frames: keep at most two, drop the oldest.
+        g_object_set(m_appsrc.get(), "max-buffers", guint64(2), "leaky-type", 2 /* downstream */, nullptr);
+        CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                         m_spec.size.width(), "height", G_TYPE_INT, m_spec.size.height(), "framerate",
+                                         GST_TYPE_FRACTION, m_spec.framerate, 1, nullptr));
+        g_object_set(m_appsrc.get(), "caps", caps.get(), nullptr);
+        m_source = refObject(m_appsrc.get());
+    } else {
+        GError *rawError = nullptr;
+        GstElement *bin = gst_parse_bin_from_description(m_spec.launch.toUtf8().constData(), TRUE, &rawError);
+        const GErrorPtr error(rawError);
+        if (!bin) {
+            throw RtcError(QStringLiteral("video source could not be built: %1")
+                               .arg(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
+        }
+        m_source = GstPtr<GstElement>(GST_ELEMENT(gst_object_ref_sink(bin)));
+    }
+
+    auto convert = makeElement("videoconvert");
+    auto scale = makeElement("videoscale");
+    m_videorate = makeElement("videorate");
+    g_object_set(m_videorate.get(), "drop-only", TRUE, nullptr);
+    m_rawCaps = makeElement("capsfilter");
+    m_tee = makeElement("tee");
+    g_object_set(m_tee.get(), "allow-not-linked", TRUE, nullptr);
+    auto queue = makeElement("queue");
+    // The encoder lags only when the CPU is short: keep one frame queued, drop older ones.
+    g_object_set(queue.get(), "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky",
+                 2 /* downstream */, nullptr);
+    m_valve = makeElement("valve");
+    GstPtr<GstElement> encodedCaps;
+    GstPtr<GstElement> payloader;
+    CapsPtr rtpCaps;
+    if (m_codec == VideoCodec::h264) {
+        m_encoder = makeElement("x264enc");
+        gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "tune", "zerolatency");
+        gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "speed-preset", "ultrafast");
+        g_object_set(m_encoder.get(), "key-int-max", 60u, nullptr);
+        encodedCaps = makeElement("capsfilter");
+        CapsPtr caps(gst_caps_from_string("video/x-h264,profile=constrained-baseline"));
+        g_object_set(encodedCaps.get(), "caps", caps.get(), nullptr);
+        payloader = makeElement("rtph264pay");
+        gst_util_set_object_arg(G_OBJECT(payloader.get()), "aggregate-mode", "zero-latency");
+        g_object_set(payloader.get(), "config-interval", -1, nullptr);
+        rtpCaps.reset(gst_caps_from_string("application/x-rtp,media=video,encoding-name=H264,payload=96,"
+                                           "clock-rate=90000"));
+    } else {
+        m_encoder = makeElement("vp8enc");
+        g_object_set(m_encoder.get(), "deadline", gint64(1), "keyframe-max-dist", 60, "cpu-used", 8, "threads", 4,
+                     nullptr);
+        gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "end-usage", "cbr");
+        gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "error-resilient", "default");
+        payloader = makeElement("rtpvp8pay");
+        rtpCaps.reset(gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=97,"
+                                           "clock-rate=90000"));
+    }
+    auto rtpFilter = makeElement("capsfilter");
+    g_object_set(rtpFilter.get(), "caps", rtpCaps.get(), nullptr);
+
+    applyRawCaps();
+    applyEncoderBitrate(m_currentBitrate);
+
+    std::vector<GstElement *> chain = {m_source.get(), convert.get(), scale.get(),   m_videorate.get(), m_rawCaps.get(),
+                                       m_tee.get(),    queue.get(),   m_valve.get(), m_encoder.get()};
+    if (encodedCaps) {
+        chain.push_back(encodedCaps.get());
+    }
+    chain.push_back(payloader.get());
+    chain.push_back(rtpFilter.get());
+    for (auto *element : chain) {
+        gst_bin_add(GST_BIN(m_pipeline.get()), element); // takes a reference of its own
+    }
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+        if (!gst_element_link(chain[i], chain[i + 1])) {
+            throw RtcError(QStringLiteral("video pipeline could not be linked at %1")
+                               .arg(QString::fromUtf8(GST_ELEMENT_NAME(chain[i + 1]))));
+        }
+    }
+
+    // Count encoded frames for the stats (any streaming thread; the counter is atomic).
+    GstPtr<GstPad> encoderSrc(gst_element_get_static_pad(m_encoder.get(), "src"));
+    auto *counter = new std::shared_ptr<Counters>(m_counters);
+    gst_pad_add_probe(
+        encoderSrc.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *, gpointer data) {
+            (*static_cast<std::shared_ptr<Counters> *>(data))->framesEncoded.fetch_add(1);
+            return GST_PAD_PROBE_OK;
+        },
+        counter, [](gpointer data) { delete static_cast<std::shared_ptr<Counters> *>(data); });
+
+    m_sinkPad.reset(gst_element_request_pad_simple(m_webrtcbin.get(), "sink_%u"));
+    if (!m_sinkPad) {
+        throw RtcError(QStringLiteral("webrtcbin refused a video sink pad"));
+    }
+    // The stream id goes out as the track's msid, and the host only sends.
+    g_object_set(m_sinkPad.get(), "msid", m_streamId.toUtf8().constData(), nullptr);
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_object_get(m_sinkPad.get(), "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        gst_object_unref(transceiver);
+    }
+    GstPtr<GstPad> rtpSrc(gst_element_get_static_pad(rtpFilter.get(), "src"));
+    if (gst_pad_link(rtpSrc.get(), m_sinkPad.get()) != GST_PAD_LINK_OK) {
+        throw RtcError(QStringLiteral("video track could not be linked to the peer connection"));
+    }
+    for (auto *element : chain) {
+        gst_element_sync_state_with_parent(element);
+    }
+}
+
+void VideoSender::applyRawCaps()
+{
+    CapsPtr caps(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, m_outputSize.width(), "height", G_TYPE_INT,
+                                     m_outputSize.height(), "framerate", GST_TYPE_FRACTION, m_outputFramerate, 1,
+                                     "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+    g_object_set(m_rawCaps.get(), "caps", caps.get(), nullptr);
+    g_object_set(m_videorate.get(), "max-rate", m_outputFramerate, nullptr);
+}
+
+void VideoSender::applyEncoderBitrate(qint64 bitrateBps)
+{
+    const qint64 clamped = std::clamp(bitrateBps, kMinBitrate, kMaxBitrate);
+    if (m_codec == VideoCodec::h264) {
+        g_object_set(m_encoder.get(), "bitrate", guint(clamped / 1000), nullptr); // kbit/s
+    } else {
+        g_object_set(m_encoder.get(), "target-bitrate", gint(clamped), nullptr);
+    }
+    if (clamped != m_currentBitrate) {
+        m_currentBitrate = clamped;
+        Q_EMIT bitrateChanged(clamped);
+    }
+}
+
+void VideoSender::setActive(bool active)
+{
+    g_object_set(m_valve.get(), "drop", active ? FALSE : TRUE, nullptr);
+}
+
+QCoro::Task<> VideoSender::setParameters(RtpSendParameters parameters)
+{
+    if (parameters.encodings.isEmpty()) {
+        parameters.encodings.append(RtpEncodingParameters{});
+    }
+    const auto &encoding = parameters.encodings.first();
+    const double maxFramerate = encoding.maxFramerate.value_or(m_spec.framerate);
+    const double scale = encoding.scaleResolutionDownBy;
+    if (!std::isfinite(maxFramerate) || maxFramerate <= 0 || !std::isfinite(scale) || scale < 1.0) {
+        throw RtcError(QStringLiteral("invalid sender parameters"));
+    }
+    m_parameters = parameters;
+    m_outputFramerate = static_cast<int>(clampToRange(std::round(maxFramerate), 1, m_spec.framerate, m_spec.framerate));
+    m_outputSize = scaledEvenSize(m_spec.size, scale);
+    applyRawCaps();
+    const qint64 maxBitrate = encoding.maxBitrate.value_or(m_currentBitrate);
+    applyEncoderBitrate(maxBitrate);
+    setActive(encoding.active);
+    qCDebug(lcRtc).noquote() << "[VideoSender] parameters:" << m_currentBitrate << "bit/s," << m_outputFramerate
+                             << "fps," << m_outputSize.width() << "x" << m_outputSize.height();
+    co_return;
+}
+
+void VideoSender::adaptToStats(const RtcStats &stats)
+{
+    if (m_parameters.encodings.isEmpty() || !stats.fractionLost) {
+        return;
+    }
+    const auto &encoding = m_parameters.encodings.first();
+    const qint64 max = encoding.maxBitrate.value_or(kMaxBitrate);
+    const qint64 min = std::min(encoding.minBitrate.value_or(kMinBitrate), max);
+    const double lost = *stats.fractionLost;
+    double next = double(m_currentBitrate);
+    if (lost > 0.05) {
+        next *= 0.85;
+    } else if (lost < 0.02) {
+        next *= 1.05;
+    }
+    applyEncoderBitrate(std::clamp(clampToRange(next, min, max, m_currentBitrate), min, max));
+}
+
+bool VideoSender::pushFrame(const QImage &frame)
+{
+    if (!m_appsrc || frame.isNull()) {
+        return false;
+    }
+    auto *image = new QImage(frame.convertToFormat(QImage::Format_RGB32)); // BGRx in memory on little endian
+    if (image->size() != m_spec.size) {
+        const QImage scaled = image->scaled(m_spec.size);
+        *image = scaled;
+    }
+    GstBuffer *buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uchar *>(image->constBits()),
+                                                    gsize(image->sizeInBytes()), 0, gsize(image->sizeInBytes()), image,
+                                                    [](gpointer data) { delete static_cast<QImage *>(data); });
+    return gst_app_src_push_buffer(GST_APP_SRC(m_appsrc.get()), buffer) == GST_FLOW_OK;
+}
+
+void VideoSender::setSourceSize(QSize size)
+{
+    m_spec.size = QSize(std::clamp(size.width(), 2, 16384), std::clamp(size.height(), 2, 16384));
+    const double scale = m_parameters.encodings.isEmpty() ? 1.0 : m_parameters.encodings.first().scaleResolutionDownBy;
+    m_outputSize = scaledEvenSize(m_spec.size, scale);
+    if (m_appsrc) {
+        CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                         m_spec.size.width(), "height", G_TYPE_INT, m_spec.size.height(), "framerate",
+                                         GST_TYPE_FRACTION, m_spec.framerate, 1, nullptr));
+        g_object_set(m_appsrc.get(), "caps", caps.get(), nullptr);
+    }
+    applyRawCaps();
+}
+
+} // namespace lumo::rtc

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "remote/session/rtc/gst_handles.h"
+#include "remote/session/rtc/rtc_types.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <memory>
+
+namespace lumo::rtc {
+
+// The outgoing video track of a peer connection: source → convert → scale → rate → caps → tee
+// (recording) → encoder → payloader → webrtcbin. All methods: GUI thread unless stated.
+class VideoSender final : public QObject {
+    Q_OBJECT
+
+public:
+    ~VideoSender() override;
+
+    [[nodiscard]] QString trackKind() const { return QStringLiteral("video"); }
+    [[nodiscard]] QString streamId() const { return m_streamId; }
+    [[nodiscard]] VideoCodec codec() const { return m_codec; }
+    [[nodiscard]] RtpSendParameters parameters() const { return m_parameters; }
+    // Applies maxBitrate (the encoder starts at it; the peer connection adapts between min and max),
+    // maxFramerate (videorate + caps), scaleResolutionDownBy (scaler, even sizes) and active.
+    QCoro::Task<> setParameters(RtpSendParameters parameters);
+
+    // What the encoder and the scaler run with now.
+    [[nodiscard]] qint64 currentBitrate() const { return m_currentBitrate; }
+    [[nodiscard]] QSize outputSize() const { return m_outputSize; }
+    [[nodiscard]] int outputFramerate() const { return m_outputFramerate; }
+    [[nodiscard]] qint64 framesEncoded() const { return m_counters->framesEncoded.load(); }
+
+    // Feeds a frame when the source spec had no launch line (appsrc; keeps at most two, drops the oldest).
+    bool pushFrame(const QImage &frame);
+    // Changes the source size (a captured window was resized); the scaler follows.
+    void setSourceSize(QSize size);
+
+    // Recording hook: the tee after the caps filter carries the raw outgoing picture (allow-not-linked),
+    // so a recording branch can be linked to a new request pad while the stream runs.
+    [[nodiscard]] GstElement *recordingTee() const { return m_tee.get(); }
+
+Q_SIGNALS:
+    void bitrateChanged(qint64 bitrateBps);
+
+private:
+    friend class PeerConnection;
+    struct Counters {
+        std::atomic<qint64> framesEncoded{0};
+    };
+
+    VideoSender(GstElement *pipeline, GstElement *webrtcbin, VideoSourceSpec source, QString streamId, QObject *parent);
+    // Throws RtcError.
+    void build();
+    void applyEncoderBitrate(qint64 bitrateBps);
+    void applyRawCaps();
+    // Simple loss-based control, since webrtcbin has no congestion control of its own.
+    void adaptToStats(const RtcStats &stats);
+    void setActive(bool active);
+
+    GstPtr<GstElement> m_pipeline;
+    GstPtr<GstElement> m_webrtcbin;
+    GstPtr<GstElement> m_source;
+    GstPtr<GstElement> m_appsrc;
+    GstPtr<GstElement> m_videorate;
+    GstPtr<GstElement> m_rawCaps;
+    GstPtr<GstElement> m_tee;
+    GstPtr<GstElement> m_valve;
+    GstPtr<GstElement> m_encoder;
+    GstPtr<GstPad> m_sinkPad;
+    std::shared_ptr<Counters> m_counters = std::make_shared<Counters>();
+    VideoSourceSpec m_spec;
+    QString m_streamId;
+    VideoCodec m_codec = VideoCodec::h264;
+    RtpSendParameters m_parameters;
+    qint64 m_currentBitrate = 0;
+    QSize m_outputSize;
+    int m_outputFramerate = 30;
+};
+
+} // namespace lumo::rtc

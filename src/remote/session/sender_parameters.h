@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace lumo {
+
+// One video encoding as the engine's sender takes it (bits per second, frames per second).
+struct SenderEncodingValues {
+    qint64 maxBitrate = 0;
+    qint64 minBitrate = 0;
+    double maxFramerate = 0;
+    double scaleResolutionDownBy = 1.0;
+    QString priority;
+
+    friend bool operator==(const SenderEncodingValues &, const SenderEncodingValues &) = default;
+};
+
+struct SenderParameterValues {
+    SenderEncodingValues encoding;
+    QString degradationPreference;
+
+    friend bool operator==(const SenderParameterValues &, const SenderParameterValues &) = default;
+};
+
+// The video sender's parameters for the host's session values. The bitrate follows audioQuality
+// ("low" 4 Mbit/s, "medium" 10 Mbit/s, any other text 20 Mbit/s; the minimum a sixth of that, at
+// least 512 kbit/s); adaptive quality trades resolution for frame rate, otherwise the resolution is
+// held. A resolutionScale that isn't positive (or NaN) sends full resolution.
+[[nodiscard]] SenderParameterValues senderParametersFor(int targetFps, double resolutionScale, bool adaptiveQuality,
+                                                        const QString &audioQuality);
+
+} // namespace lumo

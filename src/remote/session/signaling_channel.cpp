@@ -1,0 +1,382 @@
+#include "remote/session/signaling_channel.h"
+
+#include "app/build_info.h"
+#include "core/api_client.h"
+#include "core/async.h"
+
+#include <QLoggingCategory>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace lumo {
+
+Q_LOGGING_CATEGORY(lcSignaling, "lumo.remote.signaling")
+
+namespace {
+
+constexpr qsizetype kMaxSessionIdLength = 128;
+// A server that never answers the close handshake doesn't hold up the next connect for long.
+constexpr std::chrono::milliseconds kCloseTimeout{2000};
+// Signaling messages are a few kilobytes (an SDP); a peer can't make us buffer more than this.
+constexpr quint64 kMaxMessageBytes = 1024 * 1024;
+
+const char kCancelledText[] = "Signaling connection was closed before it was established";
+
+void logInfo(const QString &line)
+{
+    qCInfo(lcSignaling).noquote() << line;
+}
+
+void logWarning(const QString &line)
+{
+    qCWarning(lcSignaling).noquote() << line;
+}
+
+bool isTokenCharacter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_') ||
+           c == QLatin1Char('~') || c == QLatin1Char('-');
+}
+
+// Callbacks belong to the owner; whatever they throw must not unwind through Qt's signal code.
+void callErrorHandler(const SignalingChannel::ErrorHandler &handler, const QString &error)
+{
+    if (!handler) {
+        return;
+    }
+    try {
+        handler(error);
+    } catch (...) {
+        logWarning(QStringLiteral("[SignalingChannel] Error handler failed: ") +
+                   describeException(std::current_exception()));
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+// One connect in progress: settles once, with an error text or none, or as cancelled. Shared by the
+// channel and the awaiting coroutine so the coroutine can resume after the channel is gone.
+class SignalingConnectAttempt final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SignalingConnectAttempt(std::chrono::milliseconds timeout)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this, timeout] {
+            settle(QStringLiteral("Connection timed out after %1 s").arg(timeout.count() / 1000.0));
+        });
+        m_timer.start(timeout);
+    }
+
+    void settle(std::optional<QString> error)
+    {
+        if (m_isSettled) {
+            return;
+        }
+        m_isSettled = true;
+        m_error = std::move(error);
+        m_timer.stop();
+        Q_EMIT settled();
+    }
+    void cancel()
+    {
+        if (!m_isSettled) {
+            m_isCancelled = true;
+            settle(QString::fromLatin1(kCancelledText));
+        }
+    }
+
+    [[nodiscard]] bool isSettled() const { return m_isSettled; }
+    [[nodiscard]] bool isCancelled() const { return m_isCancelled; }
+    [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
+
+Q_SIGNALS:
+    void settled();
+
+private:
+    QTimer m_timer;
+    bool m_isSettled = false;
+    bool m_isCancelled = false;
+    std::optional<QString> m_error;
+};
+
+} // namespace detail
+
+void SignalingChannel::DeleteLater::operator()(QObject *object) const
+{
+    // The socket may be the sender of the signal being handled right now.
+    object->deleteLater();
+}
+
+SignalingChannel::SignalingChannel(QObject *parent) : QObject(parent)
+{
+}
+
+SignalingChannel::~SignalingChannel()
+{
+    // The awaiting coroutine resumes on a later event-loop turn (QCoro queues it), never inside
+    // this destructor, and sees the cancel before touching anything of ours.
+    if (m_attempt) {
+        m_attempt->cancel();
+    }
+    if (m_socket) {
+        disconnect(m_socket.get(), nullptr, this, nullptr);
+        m_socket->abort();
+    }
+}
+
+bool SignalingChannel::isValidSessionId(const QString &sessionId)
+{
+    if (sessionId.isEmpty() || sessionId.size() > kMaxSessionIdLength || sessionId == QLatin1String(".") ||
+        sessionId == QLatin1String("..")) {
+        return false;
+    }
+    return std::all_of(sessionId.cbegin(), sessionId.cend(), isTokenCharacter);
+}
+
+QUrl SignalingChannel::buildSignalingUrl(const QString &sessionId, const QString &role)
+{
+    if (!isValidSessionId(sessionId)) {
+        return {};
+    }
+    QString base = apiBaseUrl();
+    while (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    if (base.isEmpty()) {
+        base = QString::fromUtf8(build::kDefaultBaseUrl);
+    }
+    const QUrl parsed(base);
+    QString scheme = parsed.scheme();
+    if (scheme == QLatin1String("https")) {
+        scheme = QStringLiteral("wss");
+    } else if (scheme == QLatin1String("http")) {
+        scheme = QStringLiteral("ws");
+    }
+
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(parsed.host());
+    if (parsed.port() != -1) {
+        url.setPort(parsed.port());
+    }
+    url.setPath(QStringLiteral("/ws/remote/") + QString::fromLatin1(QUrl::toPercentEncoding(sessionId)),
+                QUrl::TolerantMode);
+    url.setQuery(QStringLiteral("role=") + QString::fromLatin1(QUrl::toPercentEncoding(role)), QUrl::TolerantMode);
+    return url;
+}
+
+QCoro::Task<> SignalingChannel::connectSignaling(QString sessionId, QString role, MessageHandler onMessage,
+                                                 ErrorHandler onError)
+{
+    QPointer<SignalingChannel> self(this);
+    co_await closeSignaling();
+    if (!self) {
+        throw SignalingError(kCancelledText);
+    }
+
+    const std::shared_ptr<ConnectAttempt> attempt = openSocket(sessionId, role, std::move(onMessage), onError);
+    const quint64 generation = m_generation;
+    if (!attempt->isSettled()) {
+        co_await qCoro(attempt.get(), &ConnectAttempt::settled);
+    }
+    if (attempt->isCancelled()) {
+        throw SignalingError(kCancelledText);
+    }
+    if (!attempt->error()) {
+        co_return;
+    }
+
+    const QString error = *attempt->error();
+    logWarning(QStringLiteral("[SignalingChannel] WebSocket connection failed: ") + error);
+    callErrorHandler(onError, error);
+    // The error handler may have dropped the channel or started another connect.
+    if (self && m_generation == generation) {
+        co_await closeSignaling();
+    }
+    throw SignalingError(error.toStdString());
+}
+
+std::shared_ptr<SignalingChannel::ConnectAttempt> SignalingChannel::openSocket(const QString &sessionId,
+                                                                               const QString &role,
+                                                                               MessageHandler onMessage,
+                                                                               ErrorHandler onError)
+{
+    const quint64 generation = ++m_generation;
+    auto attempt = std::make_shared<ConnectAttempt>(m_connectTimeout);
+    // The id itself stays out of the error: it is whatever the server sent.
+    if (!isValidSessionId(sessionId)) {
+        attempt->settle(QStringLiteral("Invalid session id"));
+        return attempt;
+    }
+    const QUrl url = buildSignalingUrl(sessionId, role);
+    logInfo(QStringLiteral("[SignalingChannel] Connecting to ") + url.toString());
+    if (!url.isValid() || url.host().isEmpty()) {
+        attempt->settle(QStringLiteral("Invalid signaling address"));
+        return attempt;
+    }
+
+    m_socket.reset(new QWebSocket());
+    QWebSocket *socket = m_socket.get();
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    m_attempt = attempt;
+    m_role = role;
+    m_pendingOnMessage = std::move(onMessage);
+    m_pendingOnError = std::move(onError);
+
+    connect(socket, &QWebSocket::connected, this, [this, generation] { onConnected(generation); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, generation](QAbstractSocket::SocketError) { onSocketError(generation); });
+    connect(socket, &QWebSocket::disconnected, this, [this, generation] { onDisconnected(generation); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, generation](const QString &text) { receive(generation, text); });
+    // Binary frames are not part of the protocol: nothing listens for them.
+
+    // No sub-protocol and no extra header: the access token stays off this connection.
+    socket->open(QNetworkRequest(url));
+    return attempt;
+}
+
+void SignalingChannel::settleAttempt(const QString &error)
+{
+    if (const std::shared_ptr<ConnectAttempt> attempt = std::exchange(m_attempt, {})) {
+        attempt->settle(error.isNull() ? std::nullopt : std::optional<QString>(error));
+    }
+}
+
+void SignalingChannel::onConnected(quint64 generation)
+{
+    if (generation != m_generation || !m_attempt || m_attempt->isSettled()) {
+        return;
+    }
+    // Subscribed right here, before the connect's awaiter resumes (a queued step), so a frame that
+    // follows the handshake at once (the server's "snapshot") is not lost.
+    m_isOpen = true;
+    m_onMessage = std::exchange(m_pendingOnMessage, {});
+    m_onError = std::exchange(m_pendingOnError, {});
+    logInfo(QStringLiteral("[SignalingChannel] WebSocket connected (%1)").arg(m_role));
+    settleAttempt({});
+}
+
+void SignalingChannel::onSocketError(quint64 generation)
+{
+    if (generation != m_generation || !m_socket) {
+        return;
+    }
+    const QString error = m_socket->errorString();
+    if (!m_isOpen) {
+        settleAttempt(error);
+        return;
+    }
+    // A server that simply ends the connection is the end of the stream, not an error.
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError) {
+        return;
+    }
+    logWarning(QStringLiteral("[SignalingChannel] Stream error: ") + error);
+    const ErrorHandler handler = m_onError;
+    callErrorHandler(handler, error);
+}
+
+void SignalingChannel::onDisconnected(quint64 generation)
+{
+    if (generation != m_generation) {
+        return;
+    }
+    if (!m_isOpen) {
+        settleAttempt(m_socket && m_socket->error() != QAbstractSocket::UnknownSocketError
+                          ? m_socket->errorString()
+                          : QStringLiteral("Connection closed during the handshake"));
+        return;
+    }
+    logInfo(QStringLiteral("[SignalingChannel] Stream closed"));
+}
+
+void SignalingChannel::receive(quint64 generation, const QString &text)
+{
+    if (generation != m_generation || !m_isOpen) {
+        return;
+    }
+    try {
+        const QByteArray utf8 = text.toUtf8();
+        const Json message = Json::parse(utf8.cbegin(), utf8.cend());
+        if (!message.is_object()) {
+            return;
+        }
+        QString type = QStringLiteral("null");
+        if (const auto it = message.find("type"); it != message.end()) {
+            if (!it->is_string()) {
+                throw SignalingError("\"type\" is not text");
+            }
+            type = toQString(it->get_ref<const std::string &>());
+        }
+        logInfo(QStringLiteral("[SignalingChannel] Received: type=") + type);
+        // A copy: the handler may close or destroy this channel.
+        const MessageHandler handler = m_onMessage;
+        if (handler) {
+            handler(message);
+        }
+    } catch (const Json::parse_error &error) {
+        // nlohmann's own text quotes the frame; the position is enough and leaks nothing.
+        logWarning(QStringLiteral("[SignalingChannel] JSON parse error: invalid JSON at byte %1").arg(error.byte));
+    } catch (...) {
+        logWarning(QStringLiteral("[SignalingChannel] JSON parse error: ") +
+                   describeException(std::current_exception()));
+    }
+}
+
+void SignalingChannel::sendSignal(const Json &message)
+{
+    const std::string text = message.dump();
+    const auto type = message.is_object() ? message.find("type") : message.end();
+    const QString typeName = message.is_object() && type != message.end() && type->is_string()
+                                 ? toQString(type->get_ref<const std::string &>())
+                                 : QStringLiteral("null");
+    logInfo(QStringLiteral("[SignalingChannel] Sending: type=") + typeName);
+    if (m_isOpen && m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->sendTextMessage(toQString(text));
+    }
+}
+
+QCoro::Task<> SignalingChannel::closeSignaling()
+{
+    ++m_generation;
+    if (const std::shared_ptr<ConnectAttempt> attempt = std::exchange(m_attempt, {})) {
+        attempt->cancel();
+    }
+    m_isOpen = false;
+    m_onMessage = {};
+    m_onError = {};
+    m_pendingOnMessage = {};
+    m_pendingOnError = {};
+
+    // From here on only locals: the channel may be destroyed while the close handshake runs.
+    std::unique_ptr<QWebSocket, DeleteLater> socket = std::move(m_socket);
+    if (!socket) {
+        co_return;
+    }
+    disconnect(socket.get(), nullptr, this, nullptr);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        socket->close();
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            co_await qCoro(socket.get(), &QWebSocket::disconnected, kCloseTimeout);
+        }
+    }
+    socket->abort();
+}
+
+} // namespace lumo
+
+#include "signaling_channel.moc"

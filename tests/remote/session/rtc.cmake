@@ -1,0 +1,2 @@
+lumo_add_test(tst_rtc_configuration ${CMAKE_CURRENT_LIST_DIR}/tst_rtc_configuration.cpp)
+lumo_add_test(tst_peer_connection ${CMAKE_CURRENT_LIST_DIR}/tst_peer_connection.cpp LABEL rtc)

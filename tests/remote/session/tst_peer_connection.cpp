@@ -1,0 +1,325 @@
+#include "remote/session/rtc/peer_connection.h"
+
+#include "core/async.h"
+#include "support/await.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumo::rtc;
+using lumo::test::await;
+
+namespace {
+
+// Two engine peers in one process, signaling done directly: the host offers, the viewer answers,
+// candidates are trickled both ways (held until the other side has its remote description).
+struct PeerPair {
+    std::unique_ptr<PeerConnection> host = std::make_unique<PeerConnection>(RtcConfiguration{});
+    std::unique_ptr<PeerConnection> viewer = std::make_unique<PeerConnection>(RtcConfiguration{});
+    QList<IceCandidateInit> toViewer;
+    QList<IceCandidateInit> toHost;
+    bool viewerReady = false;
+    bool hostReady = false;
+
+    PeerPair()
+    {
+        QObject::connect(host.get(), &PeerConnection::localIceCandidate, host.get(), [this](const IceCandidateInit &c) {
+            viewerReady ? lumo::spawn(viewer->addIceCandidate(c)) : void(toViewer.append(c));
+        });
+        QObject::connect(viewer.get(), &PeerConnection::localIceCandidate, viewer.get(),
+                         [this](const IceCandidateInit &c) {
+                             hostReady ? lumo::spawn(host->addIceCandidate(c)) : void(toHost.append(c));
+                         });
+    }
+
+    void negotiate()
+    {
+        const auto offer = await(host->createOffer());
+        await(host->setLocalDescription(offer));
+        await(viewer->setRemoteDescription(offer));
+        viewerReady = true;
+        for (const auto &c : std::exchange(toViewer, {})) {
+            await(viewer->addIceCandidate(c));
+        }
+        const auto answer = await(viewer->createAnswer());
+        await(viewer->setLocalDescription(answer));
+        await(host->setRemoteDescription(answer));
+        hostReady = true;
+        for (const auto &c : std::exchange(toHost, {})) {
+            await(host->addIceCandidate(c));
+        }
+    }
+};
+
+struct ChannelSpec {
+    const char *label;
+    DataChannelInit init;
+};
+
+const QList<ChannelSpec> kHostChannels = {
+    {"inputReliable", {}},
+    {"inputRealtime", {.ordered = false, .maxRetransmits = 0}},
+    {"files", {}},
+    {"clipboard", {}},
+};
+
+bool isConnected(IceConnectionState state)
+{
+    return state == IceConnectionState::connected || state == IceConnectionState::completed;
+}
+
+} // namespace
+
+class TestPeerConnection final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void channelsArriveWithOptionsAndOpenOnce();
+    void messagesCrossBothWays();
+    void oversizeMessageRefused();
+    void awaitedSendDrainsBacklog();
+    void videoFramesReachGuiThread();
+    void senderParametersReachEncoderAndCaps();
+    void localCandidatesCarryMid();
+    void candidateForUnknownMidRejected();
+    void closeEndsWithoutLateCallbacks();
+};
+
+void TestPeerConnection::channelsArriveWithOptionsAndOpenOnce()
+{
+    PeerPair pair;
+    QList<DataChannel *> hostChannels;
+    QHash<QString, int> hostOpened;
+    for (const auto &spec : kHostChannels) {
+        auto *channel = pair.host->createDataChannel(QString::fromLatin1(spec.label), spec.init);
+        connect(channel, &DataChannel::opened, this, [&hostOpened, channel] { ++hostOpened[channel->label()]; });
+        hostChannels.append(channel);
+    }
+    QHash<QString, DataChannel *> arrived;
+    QHash<QString, int> viewerOpened;
+    connect(pair.viewer.get(), &PeerConnection::dataChannel, this, [&](DataChannel *channel) {
+        arrived.insert(channel->label(), channel);
+        connect(channel, &DataChannel::opened, this, [&viewerOpened, channel] { ++viewerOpened[channel->label()]; });
+    });
+    QSignalSpy iceStates(pair.host.get(), &PeerConnection::iceConnectionStateChanged);
+    pair.negotiate();
+
+    QTRY_COMPARE_WITH_TIMEOUT(viewerOpened.size(), 4, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(hostOpened.size(), 4, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isConnected(pair.host->iceConnectionState()), 10000);
+    QTest::qWait(300); // late on-open reports would land here
+    for (const auto &spec : kHostChannels) {
+        const QString label = QString::fromLatin1(spec.label);
+        QVERIFY2(arrived.contains(label), qPrintable(label));
+        auto *channel = arrived.value(label);
+        QCOMPARE(channel->ordered(), spec.init.ordered);
+        QCOMPARE(channel->maxRetransmits(), spec.init.maxRetransmits.value_or(-1));
+        QCOMPARE(channel->protocol(), QStringLiteral("sctp"));
+        QCOMPARE(channel->state(), DataChannelState::open);
+        QCOMPARE(viewerOpened.value(label), 1);
+        QCOMPARE(hostOpened.value(label), 1);
+    }
+    QVERIFY(!iceStates.isEmpty());
+}
+
+void TestPeerConnection::messagesCrossBothWays()
+{
+    PeerPair pair;
+    auto *hostFiles = pair.host->createDataChannel(QStringLiteral("files"));
+    QPointer<DataChannel> viewerFiles;
+    connect(pair.viewer.get(), &PeerConnection::dataChannel, this, [&](DataChannel *c) { viewerFiles = c; });
+    pair.negotiate();
+    QTRY_VERIFY_WITH_TIMEOUT(viewerFiles && viewerFiles->state() == DataChannelState::open, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(hostFiles->state(), DataChannelState::open, 10000);
+
+    QSignalSpy atViewer(viewerFiles.data(), &DataChannel::messageReceived);
+    QSignalSpy atHost(hostFiles, &DataChannel::messageReceived);
+    const QString text = QStringLiteral(R"({"type":"clipboard-sync","text":"çğış ✓"})");
+    const QByteArray binary("\x00\x01\xff binary", 10);
+    QVERIFY(hostFiles->send(text));
+    QVERIFY(viewerFiles->send(binary));
+    QVERIFY(viewerFiles->send(QStringLiteral("second")));
+    QTRY_COMPARE_WITH_TIMEOUT(atViewer.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(atHost.size(), 2, 5000);
+    QCOMPARE(QString::fromUtf8(atViewer.at(0).at(0).toByteArray()), text);
+    QCOMPARE(atViewer.at(0).at(1).toBool(), false);
+    QCOMPARE(atHost.at(0).at(0).toByteArray(), binary);
+    QCOMPARE(atHost.at(0).at(1).toBool(), true);
+    QCOMPARE(atHost.at(1).at(0).toByteArray(), QByteArray("second"));
+}
+
+void TestPeerConnection::oversizeMessageRefused()
+{
+    PeerPair pair;
+    auto *channel = pair.host->createDataChannel(QStringLiteral("files"));
+    QPointer<DataChannel> remote;
+    connect(pair.viewer.get(), &PeerConnection::dataChannel, this, [&](DataChannel *c) { remote = c; });
+    pair.negotiate();
+    QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(remote, 5000);
+    QSignalSpy received(remote.data(), &DataChannel::messageReceived);
+
+    const QByteArray tooBig(DataChannel::kMaxMessageBytes + 1, 'x');
+    QVERIFY(!channel->send(tooBig));
+    QVERIFY(channel->lastError().contains(QStringLiteral("65536")));
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(channel->sendWhenReady(tooBig, true, 0)));
+    // The limit itself still goes through.
+    QVERIFY(channel->send(QByteArray(DataChannel::kMaxMessageBytes, 'y')));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+    QCOMPARE(received.at(0).at(0).toByteArray().size(), DataChannel::kMaxMessageBytes);
+}
+
+void TestPeerConnection::awaitedSendDrainsBacklog()
+{
+    PeerPair pair;
+    auto *channel = pair.host->createDataChannel(QStringLiteral("files"));
+    QPointer<DataChannel> remote;
+    connect(pair.viewer.get(), &PeerConnection::dataChannel, this, [&](DataChannel *c) { remote = c; });
+    pair.negotiate();
+    QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(remote, 5000);
+    qint64 receivedBytes = 0;
+    connect(remote.data(), &DataChannel::messageReceived, this,
+            [&](const QByteArray &data, bool) { receivedBytes += data.size(); });
+
+    // 8 MiB in 64 KiB messages with a 256 KiB high-water mark: every send waits for the backlog.
+    constexpr int kMessages = 128;
+    constexpr qint64 kHighWater = 256 * 1024;
+    qint64 worstBacklog = 0;
+    await([](DataChannel *channel, qint64 &worst) -> QCoro::Task<> {
+        for (int i = 0; i < kMessages; ++i) {
+            co_await channel->sendWhenReady(QByteArray(DataChannel::kMaxMessageBytes, char('a' + i % 26)), true,
+                                            kHighWater);
+            worst = std::max(worst, channel->bufferedAmount());
+        }
+    }(channel, worstBacklog));
+    QVERIFY2(worstBacklog <= kHighWater + DataChannel::kMaxMessageBytes, qPrintable(QString::number(worstBacklog)));
+    QTRY_COMPARE_WITH_TIMEOUT(receivedBytes, qint64(kMessages) * DataChannel::kMaxMessageBytes, 20000);
+}
+
+void TestPeerConnection::videoFramesReachGuiThread()
+{
+    PeerPair pair;
+    auto *sender = pair.host->addVideoTrack(
+        VideoSourceSpec{QStringLiteral("videotestsrc is-live=true pattern=ball"), QSize(640, 360), 30}, "screen");
+    QCOMPARE(sender->trackKind(), QStringLiteral("video"));
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    pair.negotiate();
+    QTRY_VERIFY_WITH_TIMEOUT(track, 20000);
+    QSignalSpy frames(track.data(), &RemoteVideoTrack::frameReady);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 20000);
+    QCOMPARE(track->frameSize(), QSize(640, 360));
+    QVERIFY(!track->latestFrame().isNull());
+
+    const auto stats = await(pair.viewer->getStats());
+    QVERIFY(stats.bytesReceived > 0);
+    QVERIFY(stats.framesDecoded >= 5);
+    const auto sent = await(pair.host->getStats());
+    QVERIFY(sent.bytesSent > 0);
+    QVERIFY(sent.framesEncoded >= 5);
+}
+
+void TestPeerConnection::senderParametersReachEncoderAndCaps()
+{
+    PeerPair pair;
+    auto *sender = pair.host->addVideoTrack(
+        VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(1280, 720), 30}, "screen");
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    RtpEncodingParameters encoding;
+    encoding.maxBitrate = 10'000'000;
+    encoding.minBitrate = 1'666'666;
+    encoding.maxFramerate = 15;
+    encoding.scaleResolutionDownBy = 2.5;
+    await(sender->setParameters(RtpSendParameters{{encoding}, QStringLiteral("balanced")}));
+    QCOMPARE(sender->currentBitrate(), qint64(10'000'000));
+    QCOMPARE(sender->outputFramerate(), 15);
+    QCOMPARE(sender->outputSize(), QSize(512, 288));
+    QCOMPARE(sender->parameters().degradationPreference, QStringLiteral("balanced"));
+
+    pair.negotiate();
+    QTRY_VERIFY_WITH_TIMEOUT(track, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(track->frameSize(), QSize(512, 288), 20000);
+
+    // Changed while streaming: the viewer sees the new size.
+    encoding.scaleResolutionDownBy = 1.0;
+    encoding.maxBitrate = 4'000'000;
+    await(sender->setParameters(RtpSendParameters{{encoding}, QStringLiteral("maintain-resolution")}));
+    QCOMPARE(sender->currentBitrate(), qint64(4'000'000));
+    QTRY_COMPARE_WITH_TIMEOUT(track->frameSize(), QSize(1280, 720), 20000);
+
+    RtpEncodingParameters broken;
+    broken.maxFramerate = std::numeric_limits<double>::quiet_NaN();
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(sender->setParameters(RtpSendParameters{{broken}, {}})));
+    QCOMPARE(sender->outputFramerate(), 15);
+}
+
+void TestPeerConnection::localCandidatesCarryMid()
+{
+    PeerPair pair;
+    pair.host->createDataChannel(QStringLiteral("inputReliable"));
+    QList<IceCandidateInit> candidates;
+    connect(pair.host.get(), &PeerConnection::localIceCandidate, this,
+            [&](const IceCandidateInit &c) { candidates.append(c); });
+    const auto offer = await(pair.host->createOffer());
+    await(pair.host->setLocalDescription(offer));
+    QTRY_VERIFY_WITH_TIMEOUT(!candidates.isEmpty(), 10000);
+    for (const auto &candidate : std::as_const(candidates)) {
+        QVERIFY(candidate.candidate.startsWith(QStringLiteral("candidate:")));
+        QVERIFY(candidate.sdpMid.has_value());
+        QVERIFY(offer.sdp.contains(QStringLiteral("a=mid:") + *candidate.sdpMid));
+        QCOMPARE(candidate.sdpMLineIndex, std::optional<int>(0));
+    }
+}
+
+void TestPeerConnection::candidateForUnknownMidRejected()
+{
+    PeerPair pair;
+    pair.host->createDataChannel(QStringLiteral("inputReliable"));
+    // Before any remote description there is nothing to map a candidate to.
+    const IceCandidateInit early{QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host"), QStringLiteral("0"), 0};
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(pair.viewer->addIceCandidate(early)));
+    const auto offer = await(pair.host->createOffer());
+    await(pair.viewer->setRemoteDescription(offer));
+    const IceCandidateInit unknown{early.candidate, QStringLiteral("no-such-mid"), std::nullopt};
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(pair.viewer->addIceCandidate(unknown)));
+    const IceCandidateInit outOfRange{early.candidate, std::nullopt, 7};
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(pair.viewer->addIceCandidate(outOfRange)));
+    // An empty candidate marks the end of candidates and is accepted.
+    await(pair.viewer->addIceCandidate(IceCandidateInit{}));
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(pair.viewer->setRemoteDescription({"answer", "not an sdp"})));
+}
+
+void TestPeerConnection::closeEndsWithoutLateCallbacks()
+{
+    auto pair = std::make_unique<PeerPair>();
+    auto *channel = pair->host->createDataChannel(QStringLiteral("inputReliable"));
+    pair->host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30}, "s");
+    QPointer<RemoteVideoTrack> track;
+    connect(pair->viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    pair->negotiate();
+    QTRY_VERIFY_WITH_TIMEOUT(track && !track->frameSize().isEmpty(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 10000);
+
+    QSignalSpy channelClosed(channel, &DataChannel::closed);
+    QSignalSpy hostIce(pair->host.get(), &PeerConnection::iceConnectionStateChanged);
+    pair->host->close();
+    pair->host->close();
+    QCOMPARE(channelClosed.size(), 1);
+    QCOMPARE(pair->host->iceConnectionState(), IceConnectionState::closed);
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(pair->host->createOffer()));
+
+    // An awaited stats call outlives its peer connection: it fails instead of hanging or crashing.
+    auto pending = pair->viewer->getStats();
+    pair->viewer.reset();
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(std::move(pending)));
+    pair.reset();
+    QTest::qWait(200); // posted work of the destroyed peers must not run
+}
+
+QTEST_MAIN(TestPeerConnection)
+#include "tst_peer_connection.moc"
