@@ -163,15 +163,6 @@ void SignalingRelay::onText(const std::string &sessionId, bool isHost, QWebSocke
     if (other != nullptr) {
         other->sendTextMessage(text);
     }
-
-    // A viewer resuming its session joined before the host let it in and could not use the
-    // snapshot it got then; once the host approves it gets the picture again.
-    if (isHost && type == QLatin1String("connect-decision")) {
-        const auto approved = message.find("approved");
-        if (approved != message.end() && approved->is_boolean() && approved->get<bool>()) {
-            sendSnapshot(session);
-        }
-    }
 }
 
 void SignalingRelay::onDisconnected(const std::string &sessionId, bool isHost, QWebSocket *socket)

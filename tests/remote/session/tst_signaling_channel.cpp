@@ -486,12 +486,10 @@ void TestSignalingChannel::lateViewerGetsHostsCurrentOffer()
         {"candidate":"candidate-b","sdpMid":null,"sdpMLineIndex":null}]})");
     QCOMPARE(viewer.messages.first(), expected);
 
-    // A resuming viewer is let in after it joined; it needs the picture once more then.
+    // The host's later messages are relayed as they are; the snapshot comes once, on joining.
     host.channel->sendSignal(lumo::ConnectDecisionMessage{.approved = true}.toJson());
-    QVERIFY(viewer.waitFor(QStringLiteral("snapshot"), 2));
-    QCOMPARE(viewer.types(),
-             (QStringList{QStringLiteral("snapshot"), QStringLiteral("connect-decision"), QStringLiteral("snapshot")}));
-    QCOMPARE(viewer.messages.last(), expected);
+    QVERIFY(viewer.waitFor(QStringLiteral("connect-decision")));
+    QCOMPARE(viewer.types(), (QStringList{QStringLiteral("snapshot"), QStringLiteral("connect-decision")}));
 }
 
 void TestSignalingChannel::serverClosingEndsStreamQuietly()
