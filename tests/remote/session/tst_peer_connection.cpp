@@ -1,3 +1,4 @@
+#include "remote/session/host_data_channels.h"
 #include "remote/session/rtc/peer_connection.h"
 
 #include "core/async.h"
@@ -54,18 +55,6 @@ struct PeerPair {
     }
 };
 
-struct ChannelSpec {
-    const char *label;
-    DataChannelInit init;
-};
-
-const QList<ChannelSpec> kHostChannels = {
-    {"inputReliable", {}},
-    {"inputRealtime", {.ordered = false, .maxRetransmits = 0}},
-    {"files", {}},
-    {"clipboard", {}},
-};
-
 bool isConnected(IceConnectionState state)
 {
     return state == IceConnectionState::connected || state == IceConnectionState::completed;
@@ -93,8 +82,8 @@ void TestPeerConnection::channelsArriveWithOptionsAndOpenOnce()
     PeerPair pair;
     QList<DataChannel *> hostChannels;
     QHash<QString, int> hostOpened;
-    for (const auto &spec : kHostChannels) {
-        auto *channel = pair.host->createDataChannel(QString::fromLatin1(spec.label), spec.init);
+    for (const auto &spec : lumo::hostDataChannels()) {
+        auto *channel = pair.host->createDataChannel(spec.label, spec.init);
         connect(channel, &DataChannel::opened, this, [&hostOpened, channel] { ++hostOpened[channel->label()]; });
         hostChannels.append(channel);
     }
@@ -111,8 +100,8 @@ void TestPeerConnection::channelsArriveWithOptionsAndOpenOnce()
     QTRY_COMPARE_WITH_TIMEOUT(hostOpened.size(), 4, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(isConnected(pair.host->iceConnectionState()), 10000);
     QTest::qWait(300); // late on-open reports would land here
-    for (const auto &spec : kHostChannels) {
-        const QString label = QString::fromLatin1(spec.label);
+    for (const auto &spec : lumo::hostDataChannels()) {
+        const QString &label = spec.label;
         QVERIFY2(arrived.contains(label), qPrintable(label));
         auto *channel = arrived.value(label);
         QCOMPARE(channel->ordered(), spec.init.ordered);
