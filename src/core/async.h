@@ -19,6 +19,10 @@ void reportUncaughtError(const QString &error, const QString &stackTrace);
 // Text form of whatever was thrown, for logs and error views.
 [[nodiscard]] QString describeException(std::exception_ptr error);
 
+// Compiler note (g++ 12): inside a coroutine, never pass a braced temporary as an argument within a
+// co_await expression (`co_await f({a, b})`, `co_await f(Type{a})`): it is destroyed twice, which
+// corrupts the heap. Name it first (`const Type value{a, b}; co_await f(value);`).
+
 // Starts work that nobody awaits. The task keeps running on its own; anything it throws goes to the
 // uncaught-error handler instead of vanishing or crossing the event loop.
 void spawn(QCoro::Task<> task);

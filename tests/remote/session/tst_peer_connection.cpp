@@ -3,6 +3,7 @@
 
 #include "core/async.h"
 #include "support/await.h"
+#include "support/rtc_peer_pair.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -14,46 +15,6 @@ using namespace lumo::rtc;
 using lumo::test::await;
 
 namespace {
-
-// Two engine peers in one process, signaling done directly: the host offers, the viewer answers,
-// candidates are trickled both ways (held until the other side has its remote description).
-struct PeerPair {
-    std::unique_ptr<PeerConnection> host = std::make_unique<PeerConnection>(RtcConfiguration{});
-    std::unique_ptr<PeerConnection> viewer = std::make_unique<PeerConnection>(RtcConfiguration{});
-    QList<IceCandidateInit> toViewer;
-    QList<IceCandidateInit> toHost;
-    bool viewerReady = false;
-    bool hostReady = false;
-
-    PeerPair()
-    {
-        QObject::connect(host.get(), &PeerConnection::localIceCandidate, host.get(), [this](const IceCandidateInit &c) {
-            viewerReady ? lumo::spawn(viewer->addIceCandidate(c)) : void(toViewer.append(c));
-        });
-        QObject::connect(viewer.get(), &PeerConnection::localIceCandidate, viewer.get(),
-                         [this](const IceCandidateInit &c) {
-                             hostReady ? lumo::spawn(host->addIceCandidate(c)) : void(toHost.append(c));
-                         });
-    }
-
-    void negotiate()
-    {
-        const auto offer = await(host->createOffer());
-        await(host->setLocalDescription(offer));
-        await(viewer->setRemoteDescription(offer));
-        viewerReady = true;
-        for (const auto &c : std::exchange(toViewer, {})) {
-            await(viewer->addIceCandidate(c));
-        }
-        const auto answer = await(viewer->createAnswer());
-        await(viewer->setLocalDescription(answer));
-        await(host->setRemoteDescription(answer));
-        hostReady = true;
-        for (const auto &c : std::exchange(toHost, {})) {
-            await(host->addIceCandidate(c));
-        }
-    }
-};
 
 bool isConnected(IceConnectionState state)
 {
@@ -79,7 +40,7 @@ private Q_SLOTS:
 
 void TestPeerConnection::channelsArriveWithOptionsAndOpenOnce()
 {
-    PeerPair pair;
+    lumo::test::RtcPeerPair pair;
     QList<DataChannel *> hostChannels;
     QHash<QString, int> hostOpened;
     for (const auto &spec : lumo::hostDataChannels()) {
@@ -94,7 +55,7 @@ void TestPeerConnection::channelsArriveWithOptionsAndOpenOnce()
         connect(channel, &DataChannel::opened, this, [&viewerOpened, channel] { ++viewerOpened[channel->label()]; });
     });
     QSignalSpy iceStates(pair.host.get(), &PeerConnection::iceConnectionStateChanged);
-    pair.negotiate();
+    await(pair.negotiate());
 
     QTRY_COMPARE_WITH_TIMEOUT(viewerOpened.size(), 4, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(hostOpened.size(), 4, 10000);
@@ -116,11 +77,11 @@ void TestPeerConnection::channelsArriveWithOptionsAndOpenOnce()
 
 void TestPeerConnection::messagesCrossBothWays()
 {
-    PeerPair pair;
+    lumo::test::RtcPeerPair pair;
     auto *hostFiles = pair.host->createDataChannel(QStringLiteral("files"));
     QPointer<DataChannel> viewerFiles;
     connect(pair.viewer.get(), &PeerConnection::dataChannel, this, [&](DataChannel *c) { viewerFiles = c; });
-    pair.negotiate();
+    await(pair.negotiate());
     QTRY_VERIFY_WITH_TIMEOUT(viewerFiles && viewerFiles->state() == DataChannelState::open, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(hostFiles->state(), DataChannelState::open, 10000);
 
@@ -142,11 +103,11 @@ void TestPeerConnection::messagesCrossBothWays()
 
 void TestPeerConnection::oversizeMessageRefused()
 {
-    PeerPair pair;
+    lumo::test::RtcPeerPair pair;
     auto *channel = pair.host->createDataChannel(QStringLiteral("files"));
     QPointer<DataChannel> remote;
     connect(pair.viewer.get(), &PeerConnection::dataChannel, this, [&](DataChannel *c) { remote = c; });
-    pair.negotiate();
+    await(pair.negotiate());
     QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(remote, 5000);
     QSignalSpy received(remote.data(), &DataChannel::messageReceived);
@@ -163,11 +124,11 @@ void TestPeerConnection::oversizeMessageRefused()
 
 void TestPeerConnection::awaitedSendDrainsBacklog()
 {
-    PeerPair pair;
+    lumo::test::RtcPeerPair pair;
     auto *channel = pair.host->createDataChannel(QStringLiteral("files"));
     QPointer<DataChannel> remote;
     connect(pair.viewer.get(), &PeerConnection::dataChannel, this, [&](DataChannel *c) { remote = c; });
-    pair.negotiate();
+    await(pair.negotiate());
     QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(remote, 5000);
     qint64 receivedBytes = 0;
@@ -191,13 +152,13 @@ void TestPeerConnection::awaitedSendDrainsBacklog()
 
 void TestPeerConnection::videoFramesReachGuiThread()
 {
-    PeerPair pair;
+    lumo::test::RtcPeerPair pair;
     auto *sender = pair.host->addVideoTrack(
         VideoSourceSpec{QStringLiteral("videotestsrc is-live=true pattern=ball"), QSize(640, 360), 30}, "screen");
     QCOMPARE(sender->trackKind(), QStringLiteral("video"));
     QPointer<RemoteVideoTrack> track;
     connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
-    pair.negotiate();
+    await(pair.negotiate());
     QTRY_VERIFY_WITH_TIMEOUT(track, 20000);
     QSignalSpy frames(track.data(), &RemoteVideoTrack::frameReady);
     QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 20000);
@@ -214,7 +175,7 @@ void TestPeerConnection::videoFramesReachGuiThread()
 
 void TestPeerConnection::senderParametersReachEncoderAndCaps()
 {
-    PeerPair pair;
+    lumo::test::RtcPeerPair pair;
     auto *sender = pair.host->addVideoTrack(
         VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(1280, 720), 30}, "screen");
     QPointer<RemoteVideoTrack> track;
@@ -230,7 +191,7 @@ void TestPeerConnection::senderParametersReachEncoderAndCaps()
     QCOMPARE(sender->outputSize(), QSize(512, 288));
     QCOMPARE(sender->parameters().degradationPreference, QStringLiteral("balanced"));
 
-    pair.negotiate();
+    await(pair.negotiate());
     QTRY_VERIFY_WITH_TIMEOUT(track, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(track->frameSize(), QSize(512, 288), 20000);
 
@@ -249,7 +210,7 @@ void TestPeerConnection::senderParametersReachEncoderAndCaps()
 
 void TestPeerConnection::localCandidatesCarryMid()
 {
-    PeerPair pair;
+    lumo::test::RtcPeerPair pair;
     pair.host->createDataChannel(QStringLiteral("inputReliable"));
     QList<IceCandidateInit> candidates;
     connect(pair.host.get(), &PeerConnection::localIceCandidate, this,
@@ -267,7 +228,7 @@ void TestPeerConnection::localCandidatesCarryMid()
 
 void TestPeerConnection::candidateForUnknownMidRejected()
 {
-    PeerPair pair;
+    lumo::test::RtcPeerPair pair;
     pair.host->createDataChannel(QStringLiteral("inputReliable"));
     // Before any remote description there is nothing to map a candidate to.
     const IceCandidateInit early{QStringLiteral("candidate:1 1 UDP 1 127.0.0.1 9 typ host"), QStringLiteral("0"), 0};
@@ -285,12 +246,12 @@ void TestPeerConnection::candidateForUnknownMidRejected()
 
 void TestPeerConnection::closeEndsWithoutLateCallbacks()
 {
-    auto pair = std::make_unique<PeerPair>();
+    auto pair = std::make_unique<lumo::test::RtcPeerPair>();
     auto *channel = pair->host->createDataChannel(QStringLiteral("inputReliable"));
     pair->host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30}, "s");
     QPointer<RemoteVideoTrack> track;
     connect(pair->viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
-    pair->negotiate();
+    await(pair->negotiate());
     QTRY_VERIFY_WITH_TIMEOUT(track && !track->frameSize().isEmpty(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 10000);
 

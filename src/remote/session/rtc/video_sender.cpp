@@ -13,6 +13,7 @@ namespace {
 constexpr qint64 kDefaultBitrate = 4'000'000;
 constexpr qint64 kMinBitrate = 100'000;
 constexpr qint64 kMaxBitrate = 50'000'000;
+constexpr guint kConvertThreads = 4;
 
 GstPtr<GstElement> makeElement(const char *factory, const char *name = nullptr)
 {
@@ -74,6 +75,8 @@ void VideoSender::build()
     }
 
     auto convert = makeElement("videoconvert");
+    // On one thread the 1080p conversion to I420 alone takes ~6 ms of the latency budget.
+    g_object_set(convert.get(), "n-threads", kConvertThreads, nullptr);
     auto scale = makeElement("videoscale");
     m_videorate = makeElement("videorate");
     g_object_set(m_videorate.get(), "drop-only", TRUE, nullptr);

@@ -1,0 +1,718 @@
+// Measures the WebRTC engine with two peers in one process on loopback: glass-to-glass video
+// latency at 1920x1080 30 fps, CPU used while streaming, data-channel round trips and "files"
+// throughput with and without video. It prints figures next to their goals; it never fails on them.
+//
+// Run it through scripts/bench.sh (optimised build, private network namespace with only lo).
+
+#include "core/async.h"
+#include "remote/session/host_data_channels.h"
+#include "support/rtc_peer_pair.h"
+#include "remote/session/rtc/peer_connection.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <gst/video/video.h>
+#include <qcoro/qcorotimer.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+using namespace lumo::rtc;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct Percentiles {
+    std::size_t count = 0;
+    double p50 = 0;
+    double p95 = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Percentiles percentiles(std::vector<double> values)
+{
+    Percentiles result;
+    result.count = values.size();
+    if (values.empty()) {
+        return result;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = [&values](double q) {
+        const auto index = std::size_t(std::clamp(q * double(values.size() - 1), 0.0, double(values.size() - 1)));
+        return values[index];
+    };
+    result.p50 = at(0.50);
+    result.p95 = at(0.95);
+    result.p99 = at(0.99);
+    result.max = values.back();
+    return result;
+}
+
+// ---- Frame counter drawn into the picture --------------------------------------------------------
+// A row of big black/white blocks: 16 counter bits, an even-parity bit and a white/black guard pair.
+// Read by averaging a patch at the centre of each block, so compression noise doesn't flip bits.
+constexpr int kCounterBits = 16;
+constexpr int kBlock = 96;
+constexpr int kRowX = 48;
+constexpr int kRowY = 48;
+constexpr int kBlocks = kCounterBits + 3; // guard white, 16 bits, parity, guard black
+
+void drawCounter(QImage &image, quint32 counter)
+{
+    QPainter painter(&image);
+    int parity = 0;
+    for (int i = 0; i < kBlocks; ++i) {
+        bool white = false;
+        if (i == 0) {
+            white = true;
+        } else if (i <= kCounterBits) {
+            white = (counter >> (kCounterBits - i)) & 1u;
+            parity ^= int(white);
+        } else if (i == kCounterBits + 1) {
+            white = parity != 0;
+        }
+        painter.fillRect(kRowX + i * kBlock, kRowY, kBlock, kBlock, white ? Qt::white : Qt::black);
+    }
+}
+
+// `luma(x, y)` gives 0..255; nullopt when the guards or the parity don't match.
+std::optional<quint32> readCounter(const std::function<int(int, int)> &luma)
+{
+    const auto isWhite = [&luma](int block) {
+        const int cx = kRowX + block * kBlock + kBlock / 2;
+        const int cy = kRowY + kBlock / 2;
+        int sum = 0;
+        for (int dy = -8; dy < 8; dy += 4) {
+            for (int dx = -8; dx < 8; dx += 4) {
+                sum += luma(cx + dx, cy + dy);
+            }
+        }
+        return sum / 16 > 128;
+    };
+    if (!isWhite(0) || isWhite(kBlocks - 1)) {
+        return std::nullopt;
+    }
+    quint32 counter = 0;
+    int parity = 0;
+    for (int i = 1; i <= kCounterBits; ++i) {
+        const bool bit = isWhite(i);
+        counter = (counter << 1) | quint32(bit);
+        parity ^= int(bit);
+    }
+    if (isWhite(kCounterBits + 1) != (parity != 0)) {
+        return std::nullopt;
+    }
+    return counter;
+}
+
+std::optional<quint32> readCounter(const QImage &image)
+{
+    if (image.width() < kRowX + kBlocks * kBlock || image.height() < kRowY + kBlock) {
+        return std::nullopt;
+    }
+    return readCounter([&image](int x, int y) { return qGray(image.pixel(x, y)); });
+}
+
+// Streaming thread: reads the counter from a raw buffer in whatever format the pad carries.
+std::optional<quint32> readCounter(GstPad *pad, GstBuffer *buffer)
+{
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps) {
+        return std::nullopt;
+    }
+    GstVideoInfo info;
+    const bool parsed = gst_video_info_from_caps(&info, caps);
+    gst_caps_unref(caps);
+    if (!parsed || GST_VIDEO_INFO_WIDTH(&info) < kRowX + kBlocks * kBlock ||
+        GST_VIDEO_INFO_HEIGHT(&info) < kRowY + kBlock) {
+        return std::nullopt;
+    }
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+        return std::nullopt;
+    }
+    const auto *data = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    std::optional<quint32> counter;
+    if (GST_VIDEO_INFO_IS_YUV(&info) && GST_VIDEO_FRAME_N_PLANES(&frame) >= 2) {
+        counter = readCounter([&](int x, int y) { return int(data[y * stride + x]); });
+    } else if (GST_VIDEO_INFO_IS_RGB(&info) && GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0) == 4) {
+        counter = readCounter([&](int x, int y) {
+            const uchar *p = data + y * stride + x * 4;
+            return (int(p[0]) + int(p[1]) + int(p[2])) / 3;
+        });
+    }
+    gst_video_frame_unmap(&frame);
+    return counter;
+}
+
+// ---- Timestamps per counter, written from any thread ---------------------------------------------
+class Stamps final {
+public:
+    void record(quint32 counter, double ms)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_times.try_emplace(counter, ms); // the first sighting counts
+    }
+    [[nodiscard]] std::optional<double> find(quint32 counter) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_times.find(counter);
+        return it == m_times.end() ? std::nullopt : std::optional<double>(it->second);
+    }
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_times.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<quint32, double> m_times;
+};
+
+// Adds a buffer probe that stamps each counter it can read; the stamps outlive the pipeline.
+void stampAtPad(GstElement *element, const char *padName, std::shared_ptr<Stamps> stamps)
+{
+    GstPad *pad = gst_element_get_static_pad(element, padName);
+    if (!pad) {
+        return;
+    }
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+            const double at = nowMs();
+            if (const auto counter = readCounter(pad, GST_PAD_PROBE_INFO_BUFFER(info))) {
+                (*static_cast<std::shared_ptr<Stamps> *>(data))->record(*counter, at);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<Stamps>(std::move(stamps)),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Stamps> *>(data); });
+    gst_object_unref(pad);
+}
+
+// ---- Synthetic screen: a busy desktop picture that scrolls, with the counter on top --------------
+class ScreenSource final {
+public:
+    explicit ScreenSource(QSize size) : m_size(size)
+    {
+        m_background = QImage(size.width(), size.height() * 2, QImage::Format_RGB32);
+        m_background.fill(QColor(236, 239, 244));
+        QPainter painter(&m_background);
+        QRandomGenerator random(42);
+        for (int i = 0; i < 2500; ++i) {
+            const QColor colour =
+                QColor::fromHsv(int(random.bounded(360)), 40 + int(random.bounded(180)), 60 + int(random.bounded(190)));
+            painter.fillRect(int(random.bounded(size.width())), int(random.bounded(size.height() * 2)),
+                             4 + int(random.bounded(220)), 2 + int(random.bounded(40)), colour);
+        }
+        // Text-like lines: rows of short dark dashes.
+        for (int y = 0; y < size.height() * 2; y += 18) {
+            for (int x = 0; x < size.width();) {
+                const int w = 6 + int(random.bounded(40));
+                painter.fillRect(x, y, w, 9, QColor(40, 40, 48));
+                x += w + 6;
+            }
+        }
+    }
+
+    // The next frame: the background scrolled down by a few lines, and the counter.
+    [[nodiscard]] QImage frame(quint32 counter)
+    {
+        QImage image(m_size, QImage::Format_RGB32);
+        const int offset = int((counter * 4) % quint32(m_size.height()));
+        const qsizetype bytes = image.bytesPerLine() * m_size.height();
+        std::memcpy(image.bits(), m_background.constScanLine(offset), std::size_t(bytes));
+        drawCounter(image, counter);
+        return image;
+    }
+
+private:
+    QSize m_size;
+    QImage m_background;
+};
+
+QCoro::Task<bool> waitUntil(std::function<bool()> condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            co_return false;
+        }
+        co_await QCoro::sleepFor(5ms);
+    }
+    co_return true;
+}
+
+// ---- The measurements ----------------------------------------------------------------------------
+struct LatencyResult {
+    Percentiles pushToSink; // appsrc push -> decoded frame at the appsink (streaming thread)
+    Percentiles pushToGui; // appsrc push -> frame handed to the GUI thread
+    Percentiles encoderToSink; // just before the encoder queue -> appsink
+    qint64 pushed = 0;
+    qint64 shownOnGui = 0;
+    double cores = 0; // both peers and the synthetic source, over the window
+    double sourceCores = 0; // drawing the synthetic pictures alone
+};
+
+struct RttResult {
+    Percentiles rtt;
+    int lost = 0;
+};
+
+struct ThroughputResult {
+    double mbPerSecond = 0;
+    qint64 bytes = 0;
+    qint64 receivedBytes = 0;
+    double seconds = 0;
+    Percentiles videoLatency; // push -> appsink while the transfer ran (video on)
+    double longestSendWaitMs = 0; // stalls: the engine's queue did not drain
+    int sendWaitsOver50Ms = 0;
+};
+
+class Bench final : public QObject {
+public:
+    Bench(int measuredFrames, qint64 fileBytes, qint64 highWaterMark)
+        : m_measuredFrames(measuredFrames), m_fileBytes(fileBytes), m_highWaterMark(highWaterMark)
+    {
+    }
+
+    QCoro::Task<int> run();
+
+private:
+    static constexpr QSize kSize{1920, 1080};
+    static constexpr int kFps = 30;
+    static constexpr int kWarmupFrames = 90;
+
+    void startVideo();
+    void stopVideo();
+    void pushNextFrame();
+    void onGuiFrame();
+    QCoro::Task<LatencyResult> measureLatency();
+    QCoro::Task<RttResult> measureRtt(DataChannel *local, DataChannel *remote, int roundTrips);
+    QCoro::Task<ThroughputResult> measureFiles(qint64 messageBytes, bool withVideo);
+    std::vector<double> latencies(const Stamps &from, const Stamps &to, quint32 first, quint32 last) const;
+
+    int m_measuredFrames;
+    qint64 m_fileBytes;
+    // The sender keeps at most this much queued in the engine, as a file transfer would.
+    qint64 m_highWaterMark;
+    lumo::test::RtcPeerPair m_pair;
+    ScreenSource m_source{kSize};
+    VideoSender *m_sender = nullptr;
+    QPointer<RemoteVideoTrack> m_track;
+    QHash<QString, DataChannel *> m_hostChannels;
+    QHash<QString, QPointer<DataChannel>> m_viewerChannels;
+    QTimer m_frameTimer;
+    quint32 m_counter = 0;
+    double m_sourceCpuMs = 0;
+    std::shared_ptr<Stamps> m_pushed = std::make_shared<Stamps>();
+    std::shared_ptr<Stamps> m_beforeEncoder = std::make_shared<Stamps>();
+    std::shared_ptr<Stamps> m_atSink = std::make_shared<Stamps>();
+    Stamps m_atGui;
+    qint64 m_guiFrames = 0;
+};
+
+void Bench::startVideo()
+{
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    m_frameTimer.setInterval(1000 / kFps);
+    QObject::connect(&m_frameTimer, &QTimer::timeout, this, &Bench::pushNextFrame, Qt::UniqueConnection);
+    m_frameTimer.start();
+}
+
+void Bench::stopVideo()
+{
+    m_frameTimer.stop();
+}
+
+void Bench::pushNextFrame()
+{
+    const double cpuBefore = threadCpuMs();
+    const quint32 counter = m_counter++ % (1u << kCounterBits);
+    const QImage image = m_source.frame(counter);
+    m_sourceCpuMs += threadCpuMs() - cpuBefore;
+    m_pushed->record(counter, nowMs());
+    m_sender->pushFrame(image);
+}
+
+void Bench::onGuiFrame()
+{
+    if (!m_track) {
+        return;
+    }
+    const double at = nowMs();
+    ++m_guiFrames;
+    if (const auto counter = readCounter(m_track->latestFrame())) {
+        m_atGui.record(*counter, at);
+    }
+}
+
+std::vector<double> Bench::latencies(const Stamps &from, const Stamps &to, quint32 first, quint32 last) const
+{
+    std::vector<double> values;
+    for (quint32 c = first; c < last; ++c) {
+        const auto sent = from.find(c % (1u << kCounterBits));
+        const auto received = to.find(c % (1u << kCounterBits));
+        if (sent && received) {
+            values.push_back(*received - *sent);
+        }
+    }
+    return values;
+}
+
+QCoro::Task<LatencyResult> Bench::measureLatency()
+{
+    startVideo();
+    co_await waitUntil([this] { return m_counter >= quint32(kWarmupFrames); }, 60s);
+    const quint32 first = m_counter;
+    const double cpuStart = processCpuMs();
+    const double sourceStart = m_sourceCpuMs;
+    const double wallStart = nowMs();
+    const qint64 guiStart = m_guiFrames;
+    co_await waitUntil([this, first] { return m_counter >= first + quint32(m_measuredFrames); }, 600s);
+    const quint32 last = m_counter;
+    const double wall = nowMs() - wallStart;
+    LatencyResult result;
+    result.cores = (processCpuMs() - cpuStart) / wall;
+    result.sourceCores = (m_sourceCpuMs - sourceStart) / wall;
+    result.shownOnGui = m_guiFrames - guiStart;
+    co_await QCoro::sleepFor(500ms); // let the last frames arrive
+    stopVideo();
+    result.pushed = qint64(last - first);
+    result.pushToSink = percentiles(latencies(*m_pushed, *m_atSink, first, last));
+    result.pushToGui = percentiles(latencies(*m_pushed, m_atGui, first, last));
+    result.encoderToSink = percentiles(latencies(*m_beforeEncoder, *m_atSink, first, last));
+    co_return result;
+}
+
+QCoro::Task<RttResult> Bench::measureRtt(DataChannel *local, DataChannel *remote, int roundTrips)
+{
+    // The remote end echoes; the local end times each echo and sends the next ping at once. An
+    // unreliable channel may lose a ping: after 200 ms it counts as lost and the next one goes out.
+    constexpr int kWarmup = 100;
+    RttResult result;
+    std::vector<double> samples;
+    int sent = 0;
+    quint32 awaited = 0;
+    double sentAt = 0;
+    QTimer lossTimer;
+    lossTimer.setSingleShot(true);
+    lossTimer.setInterval(200);
+    const auto sendPing = [&] {
+        QByteArray ping(64, 'p');
+        awaited = quint32(sent++);
+        std::memcpy(ping.data(), &awaited, sizeof awaited);
+        sentAt = nowMs();
+        local->send(ping);
+        lossTimer.start();
+    };
+    const auto echo = QObject::connect(remote, &DataChannel::messageReceived, remote,
+                                       [remote](const QByteArray &data, bool) { remote->send(data); });
+    const auto pong = QObject::connect(local, &DataChannel::messageReceived, local, [&](const QByteArray &data, bool) {
+        quint32 seq = 0;
+        if (data.size() < int(sizeof seq)) {
+            return;
+        }
+        std::memcpy(&seq, data.constData(), sizeof seq);
+        if (seq != awaited) {
+            return; // a late echo of a ping already given up on
+        }
+        if (sent > kWarmup) {
+            samples.push_back(nowMs() - sentAt);
+        }
+        if (sent < kWarmup + roundTrips) {
+            sendPing();
+        } else {
+            lossTimer.stop();
+            awaited = ~0u;
+        }
+    });
+    QObject::connect(&lossTimer, &QTimer::timeout, local, [&] {
+        ++result.lost;
+        sendPing();
+    });
+    sendPing();
+    co_await waitUntil([&] { return sent >= kWarmup + roundTrips && awaited == ~0u; }, 120s);
+    QObject::disconnect(echo);
+    QObject::disconnect(pong);
+    lossTimer.stop();
+    result.rtt = percentiles(samples);
+    co_return result;
+}
+
+QCoro::Task<ThroughputResult> Bench::measureFiles(qint64 messageBytes, bool withVideo)
+{
+    auto *local = m_hostChannels.value(QStringLiteral("files"));
+    const QPointer<DataChannel> remote = m_viewerChannels.value(QStringLiteral("files"));
+    ThroughputResult result;
+    qint64 received = 0;
+    const auto counting = QObject::connect(remote, &DataChannel::messageReceived, remote,
+                                           [&received](const QByteArray &data, bool) { received += data.size(); });
+    if (withVideo) {
+        startVideo();
+        co_await QCoro::sleepFor(1s);
+    }
+    const quint32 firstFrame = m_counter;
+    const qint64 messages = (m_fileBytes + messageBytes - 1) / messageBytes;
+    QByteArray chunk(messageBytes, '\0');
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        chunk[i] = char(i * 31 + 7);
+    }
+    const double start = nowMs();
+    double lastSend = start;
+    for (qint64 i = 0; i < messages; ++i) {
+        co_await local->sendWhenReady(chunk, true, m_highWaterMark);
+        const double sentAt = nowMs();
+        result.longestSendWaitMs = std::max(result.longestSendWaitMs, sentAt - lastSend);
+        result.sendWaitsOver50Ms += sentAt - lastSend > 50 ? 1 : 0;
+        lastSend = sentAt;
+    }
+    result.bytes = messages * messageBytes;
+    co_await waitUntil([&] { return received >= result.bytes; }, 120s);
+    result.seconds = (nowMs() - start) / 1000.0;
+    result.receivedBytes = received;
+    result.mbPerSecond = double(received) / 1e6 / result.seconds;
+    const quint32 lastFrame = m_counter;
+    if (withVideo) {
+        stopVideo();
+        result.videoLatency = percentiles(latencies(*m_pushed, *m_atSink, firstFrame, lastFrame));
+    }
+    QObject::disconnect(counting);
+    co_await QCoro::sleepFor(300ms);
+    co_return result;
+}
+
+void printRow(const char *what, const QString &figure, const char *goal)
+{
+    std::printf("  %-52s %-34s %s\n", what, qPrintable(figure), goal);
+}
+
+QString msRow(const Percentiles &p)
+{
+    return QStringLiteral("p50 %1  p95 %2  p99 %3 ms")
+        .arg(p.p50, 0, 'f', 1)
+        .arg(p.p95, 0, 'f', 1)
+        .arg(p.p99, 0, 'f', 1);
+}
+
+struct Report {
+    LatencyResult latency;
+    RttResult reliable;
+    RttResult realtime;
+    ThroughputResult files64Cold;
+    ThroughputResult files64;
+    ThroughputResult files16;
+    ThroughputResult files64Video;
+    QString codec;
+};
+
+void printReport(const Report &report)
+{
+    const auto &[latency, reliable, realtime, files64Cold, files64, files16, files64Video, codec] = report;
+    const QSize kSize(1920, 1080);
+    const int kFps = 30;
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf("\nWebRTC engine on loopback: two peers in one process, %ux%u at %d fps, codec %s, %u cores\n",
+                unsigned(kSize.width()), unsigned(kSize.height()), kFps, qPrintable(codec), cores);
+    std::printf("  %-52s %-34s %s\n", "measure", "figure", "goal");
+    printRow("latency push -> decoded at appsink (streaming thread)", msRow(latency.pushToSink),
+             "p50 <= 15, p95 <= 25 ms");
+    printRow("latency push -> frame on GUI thread", msRow(latency.pushToGui), "");
+    printRow("latency before encoder -> decoded at appsink", msRow(latency.encoderToSink), "");
+    printRow("frames measured / pushed / shown on GUI thread",
+             QStringLiteral("%1 / %2 / %3").arg(latency.pushToSink.count).arg(latency.pushed).arg(latency.shownOnGui),
+             "");
+    printRow("CPU, both peers + synthetic source (cores)", QString::number(latency.cores, 'f', 2), "");
+    printRow("CPU, both peers without the source (cores)", QString::number(latency.cores - latency.sourceCores, 'f', 2),
+             "<= 1 core");
+    printRow("round trip \"inputReliable\", 64 B",
+             QStringLiteral("p50 %1  p99 %2 ms (n=%3)")
+                 .arg(reliable.rtt.p50, 0, 'f', 2)
+                 .arg(reliable.rtt.p99, 0, 'f', 2)
+                 .arg(reliable.rtt.count),
+             "p50 <= 1 ms");
+    printRow("round trip \"inputRealtime\", 64 B",
+             QStringLiteral("p50 %1  p99 %2 ms (n=%3, lost %4)")
+                 .arg(realtime.rtt.p50, 0, 'f', 2)
+                 .arg(realtime.rtt.p99, 0, 'f', 2)
+                 .arg(realtime.rtt.count)
+                 .arg(realtime.lost),
+             "p50 <= 1 ms");
+    const auto filesRow = [](const ThroughputResult &r) {
+        return QStringLiteral("%1 MB/s (%2 MB in %3 s, %4 stalls > 50 ms, longest %5 ms)")
+            .arg(r.mbPerSecond, 0, 'f', 1)
+            .arg(double(r.receivedBytes) / 1e6, 0, 'f', 1)
+            .arg(r.seconds, 0, 'f', 2)
+            .arg(r.sendWaitsOver50Ms)
+            .arg(r.longestSendWaitMs, 0, 'f', 0);
+    };
+    printRow("\"files\" 64 KiB messages, no video, first transfer", filesRow(files64Cold), ">= 25 MB/s");
+    printRow("\"files\" 64 KiB messages, no video", filesRow(files64), ">= 25 MB/s");
+    printRow("\"files\" 16 KiB messages, no video", filesRow(files16), ">= 25 MB/s");
+    printRow("\"files\" 64 KiB messages, video running", filesRow(files64Video), ">= 25 MB/s");
+    printRow("latency push -> appsink during that transfer", msRow(files64Video.videoLatency), "");
+    std::printf("\nLatency is encode -> decode inside the engine: conversion to I420, queue, x264/VP8 encode,\n"
+                "payloading, SRTP, UDP over loopback, jitter buffer, depayloading, decode, conversion to BGRx.\n"
+                "It excludes screen capture (the source is an appsrc fed from the GUI thread) and painting.\n"
+                "CPU is getrusage(RUSAGE_SELF) user+sys over the window divided by wall time.\n");
+    std::fflush(stdout);
+}
+
+QCoro::Task<int> Bench::run()
+{
+    for (const lumo::HostDataChannelSpec &spec : lumo::hostDataChannels()) {
+        m_hostChannels.insert(spec.label, m_pair.host->createDataChannel(spec.label, spec.init));
+    }
+    m_sender = m_pair.host->addVideoTrack(VideoSourceSpec{QString(), kSize, kFps, VideoCodec::automatic},
+                                          QStringLiteral("screen"));
+    // A 1080p screen stream: the bitrate a host would allow on a good link.
+    RtpEncodingParameters encoding;
+    encoding.maxBitrate = 8'000'000;
+    encoding.minBitrate = 2'000'000;
+    RtpSendParameters parameters;
+    parameters.encodings.append(encoding);
+    parameters.degradationPreference = QStringLiteral("maintain-resolution");
+    co_await m_sender->setParameters(parameters);
+    stampAtPad(m_sender->recordingTee(), "sink", m_beforeEncoder);
+    QObject::connect(m_pair.viewer.get(), &PeerConnection::dataChannel, this,
+                     [this](DataChannel *channel) { m_viewerChannels.insert(channel->label(), channel); });
+    QObject::connect(m_pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [this](RemoteVideoTrack *track) {
+        m_track = track;
+        stampAtPad(track->recordingTee(), "sink", m_atSink);
+        QObject::connect(track, &RemoteVideoTrack::frameReady, this, &Bench::onGuiFrame);
+    });
+    co_await m_pair.negotiate();
+    const bool open = co_await waitUntil(
+        [this] {
+            if (m_viewerChannels.size() < 4) {
+                return false;
+            }
+            for (const auto &channel : std::as_const(m_viewerChannels)) {
+                if (!channel || channel->state() != DataChannelState::open) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30s);
+    if (!open) {
+        std::fprintf(stderr, "data channels did not open\n");
+        co_return 1;
+    }
+    // The remote track appears with the first frame.
+    startVideo();
+    if (!co_await waitUntil([this] { return m_track && m_guiFrames > 0; }, 30s)) {
+        std::fprintf(stderr, "no video arrived\n");
+        co_return 1;
+    }
+    stopVideo();
+
+    std::printf("Measuring video latency (%d frames after %d warm-up frames)...\n", m_measuredFrames, kWarmupFrames);
+    std::fflush(stdout);
+    const auto latency = co_await measureLatency();
+    const QString codec = m_track ? m_track->codecName() : QString();
+
+    std::printf("Measuring data-channel round trips...\n");
+    std::fflush(stdout);
+    const auto reliable = co_await measureRtt(m_hostChannels.value(QStringLiteral("inputReliable")),
+                                              m_viewerChannels.value(QStringLiteral("inputReliable")), 1000);
+    const auto realtime = co_await measureRtt(m_hostChannels.value(QStringLiteral("inputRealtime")),
+                                              m_viewerChannels.value(QStringLiteral("inputRealtime")), 1000);
+
+    std::printf("Measuring \"files\" throughput...\n");
+    std::fflush(stdout);
+    // The first transfer starts SCTP cold (small congestion window); the second one shows the steady rate.
+    const auto files64Cold = co_await measureFiles(64 * 1024, false);
+    const auto files64 = co_await measureFiles(64 * 1024, false);
+    const auto files16 = co_await measureFiles(16 * 1024, false);
+    const auto files64Video = co_await measureFiles(64 * 1024, true);
+
+    printReport(Report{latency, reliable, realtime, files64Cold, files64, files16, files64Video, codec});
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("WebRTC engine benchmark (loopback only)"));
+    parser.addHelpOption();
+    const QCommandLineOption framesOption(QStringLiteral("frames"), QStringLiteral("Frames to measure (>= 300)."),
+                                          QStringLiteral("count"), QStringLiteral("600"));
+    const QCommandLineOption megabytesOption(QStringLiteral("megabytes"), QStringLiteral("MB per transfer (>= 64)."),
+                                             QStringLiteral("count"), QStringLiteral("64"));
+    const QCommandLineOption highWaterOption(QStringLiteral("high-water"),
+                                             QStringLiteral("KiB a sender keeps queued on \"files\"."),
+                                             QStringLiteral("kib"), QStringLiteral("1024"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the engine's log."));
+    parser.addOptions({framesOption, megabytesOption, highWaterOption, verboseOption});
+    parser.process(app);
+    if (!parser.isSet(verboseOption)) {
+        QLoggingCategory::setFilterRules(QStringLiteral("lumo.*.debug=false\nlumo.*.info=false"));
+    }
+    const int frames = std::clamp(parser.value(framesOption).toInt(), 300, 100000);
+    const qint64 megabytes = std::clamp(parser.value(megabytesOption).toLongLong(), qint64(64), qint64(4096));
+
+    int exitCode = 1;
+    const qint64 highWaterKib = std::clamp(parser.value(highWaterOption).toLongLong(), qint64(16), qint64(65536));
+    Bench bench(frames, megabytes * 1024 * 1024, highWaterKib * 1024);
+    lumo::spawn([](Bench *bench, int *exitCode) -> QCoro::Task<> {
+        try {
+            *exitCode = co_await bench->run();
+        } catch (...) {
+            std::fprintf(stderr, "benchmark failed: %s\n",
+                         qPrintable(lumo::describeException(std::current_exception())));
+        }
+        QCoreApplication::quit();
+    }(&bench, &exitCode));
+    app.exec();
+    return exitCode;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "remote/session/rtc/peer_connection.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+
+#include <memory>
+
+namespace lumo::test {
+
+// Two engine peers in one process with the signaling done directly: the host offers, the viewer
+// answers, and candidates trickle both ways, held until the other side has its remote description.
+// Shared by the engine tests and the benchmark (which builds without Qt Test).
+struct RtcPeerPair {
+    RtcPeerPair();
+
+    QCoro::Task<> negotiate();
+
+    std::unique_ptr<rtc::PeerConnection> host;
+    std::unique_ptr<rtc::PeerConnection> viewer;
+
+private:
+    QList<rtc::IceCandidateInit> m_toViewer;
+    QList<rtc::IceCandidateInit> m_toHost;
+    bool m_viewerReady = false;
+    bool m_hostReady = false;
+};
+
+} // namespace lumo::test
