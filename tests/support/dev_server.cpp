@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <stdexcept>
+
+#include <sys/prctl.h>
 
 namespace lumo::test {
 
@@ -73,6 +76,8 @@ bool DevServer::start(Mode mode, int timeoutMs)
     m_process = std::make_unique<QProcess>();
     // The server's request log goes to the test's own stderr: ctest shows it when a test fails.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A crashed test must not leave its backend running: the child ends with its parent.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(QStringLiteral(LUMO_DEVSERVER_PATH), arguments);
 
     const QDeadlineTimer deadline(timeoutMs);
