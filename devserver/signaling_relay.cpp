@@ -83,6 +83,8 @@ void SignalingRelay::take(std::unique_ptr<QWebSocket> owned, const QString &path
 {
     QWebSocket *socket = owned.release();
     socket->setParent(this);
+    // Both: Qt buffers a whole frame before it checks the message size.
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
 

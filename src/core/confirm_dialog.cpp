@@ -431,7 +431,10 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, ConfirmDial
     auto *route = new ConfirmDialogRoute(std::move(options), answer);
     host->insert(route, OverlayFit::fill);
     route->open();
-    co_return co_await AnswerAwaiter{answer};
+    // Named: g++ 12 mishandles the lifetime of a braced temporary inside a co_await, which leaves the
+    // count of the shared answer state wrong.
+    AnswerAwaiter awaiter{answer};
+    co_return co_await awaiter;
 }
 
 } // namespace lumo

@@ -3,6 +3,7 @@
 #include "app/build_info.h"
 #include "core/api_client.h"
 #include "core/async.h"
+#include "remote/session/remote_session_api.h"
 
 #include <QLoggingCategory>
 #include <QNetworkRequest>
@@ -12,7 +13,6 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -23,7 +23,6 @@ Q_LOGGING_CATEGORY(lcSignaling, "lumo.remote.signaling")
 
 namespace {
 
-constexpr qsizetype kMaxSessionIdLength = 128;
 // A server that never answers the close handshake doesn't hold up the next connect for long.
 constexpr std::chrono::milliseconds kCloseTimeout{2000};
 // Signaling messages are a few kilobytes (an SDP); a peer can't make us buffer more than this.
@@ -39,13 +38,6 @@ void logInfo(const QString &line)
 void logWarning(const QString &line)
 {
     qCWarning(lcSignaling).noquote() << line;
-}
-
-bool isTokenCharacter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_') ||
-           c == QLatin1Char('~') || c == QLatin1Char('-');
 }
 
 // Callbacks belong to the owner; whatever they throw must not unwind through Qt's signal code.
@@ -140,11 +132,7 @@ SignalingChannel::~SignalingChannel()
 
 bool SignalingChannel::isValidSessionId(const QString &sessionId)
 {
-    if (sessionId.isEmpty() || sessionId.size() > kMaxSessionIdLength || sessionId == QLatin1String(".") ||
-        sessionId == QLatin1String("..")) {
-        return false;
-    }
-    return std::all_of(sessionId.cbegin(), sessionId.cend(), isTokenCharacter);
+    return isPlainSessionId(sessionId);
 }
 
 QUrl SignalingChannel::buildSignalingUrl(const QString &sessionId, const QString &role)
@@ -193,7 +181,9 @@ QCoro::Task<> SignalingChannel::connectSignaling(QString sessionId, QString role
     if (!attempt->isSettled()) {
         co_await qCoro(attempt.get(), &ConnectAttempt::settled);
     }
-    if (attempt->isCancelled()) {
+    // The resume is queued after the attempt settles: the channel may have been destroyed, closed or
+    // reconnected in between, and then neither the outcome nor onError belong to anyone any more.
+    if (attempt->isCancelled() || !self || m_generation != generation) {
         throw SignalingError(kCancelledText);
     }
     if (!attempt->error()) {
@@ -231,6 +221,8 @@ std::shared_ptr<SignalingChannel::ConnectAttempt> SignalingChannel::openSocket(c
 
     m_socket.reset(new QWebSocket());
     QWebSocket *socket = m_socket.get();
+    // Both: Qt buffers a whole frame before it checks the message size.
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     m_attempt = attempt;
     m_role = role;

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void senderParametersReachEncoderAndCaps();
     void localCandidatesCarryMid();
     void candidateForUnknownMidRejected();
+    void offerWithTooManyVideoSectionsRefused();
     void closeEndsWithoutLateCallbacks();
 };
 
@@ -242,6 +243,39 @@ void TestPeerConnection::candidateForUnknownMidRejected()
     // An empty candidate marks the end of candidates and is accepted.
     await(pair.viewer->addIceCandidate(IceCandidateInit{}));
     QVERIFY_THROWS_EXCEPTION(RtcError, await(pair.viewer->setRemoteDescription({"answer", "not an sdp"})));
+}
+
+void TestPeerConnection::offerWithTooManyVideoSectionsRefused()
+{
+    // Every video section of a remote offer would get a decoding branch of its own: a peer that asks
+    // for hundreds must be refused before the engine builds anything.
+    lumo::test::RtcPeerPair pair;
+    pair.host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30}, "s");
+    const auto offer = await(pair.host->createOffer());
+    const auto sectionStart = offer.sdp.indexOf(QStringLiteral("m=video"));
+    QVERIFY(sectionStart > 0);
+    const QString section = offer.sdp.mid(sectionStart);
+    const auto midStart = section.indexOf(QStringLiteral("a=mid:"));
+    QVERIFY(midStart > 0);
+    const auto midEnd = section.indexOf(u'\r', midStart);
+    const QString midLine = section.mid(midStart, midEnd - midStart);
+    QString head = offer.sdp.left(sectionStart);
+    QString sections;
+    QStringList mids;
+    for (int i = 0; i < 200; ++i) {
+        const QString mid = QStringLiteral("v%1").arg(i);
+        mids.append(mid);
+        sections += QString(section).replace(midLine, QStringLiteral("a=mid:") + mid);
+    }
+    const auto groupStart = head.indexOf(QStringLiteral("a=group:BUNDLE"));
+    if (groupStart >= 0) {
+        const auto groupEnd = head.indexOf(u'\r', groupStart);
+        head.replace(groupStart, groupEnd - groupStart, QStringLiteral("a=group:BUNDLE ") + mids.join(u' '));
+    }
+    const SessionDescription flood{QStringLiteral("offer"), head + sections};
+    QVERIFY_THROWS_EXCEPTION(RtcError, await(pair.viewer->setRemoteDescription(flood)));
+    // A regular offer still goes through.
+    await(pair.viewer->setRemoteDescription(offer));
 }
 
 void TestPeerConnection::closeEndsWithoutLateCallbacks()

@@ -2,6 +2,7 @@
 
 #include "core/access_token.h"
 #include "core/api_client.h"
+#include "core/async.h"
 #include "remote/session/signaling_messages.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
@@ -12,8 +13,10 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 using lumo::Json;
 using lumo::SignalingChannel;
@@ -109,6 +112,8 @@ private Q_SLOTS:
     void lateViewerGetsHostsCurrentOffer();
     void serverClosingEndsStreamQuietly();
     void destroyingDuringConnectEndsTheConnect();
+    void ownerActingBeforeTheConnectResumes_data();
+    void ownerActingBeforeTheConnectResumes();
 
 private:
     lumo::test::BackendFixture m_backend;
@@ -521,6 +526,68 @@ void TestSignalingChannel::destroyingDuringConnectEndsTheConnect()
     while (m_silentServer.hasPendingConnections()) {
         delete m_silentServer.nextPendingConnection();
     }
+}
+
+void TestSignalingChannel::ownerActingBeforeTheConnectResumes_data()
+{
+    QTest::addColumn<QString>("target"); // "backend" or "closed port"
+    QTest::addColumn<bool>("isDestroyed"); // else closed
+
+    QTest::newRow("destroyed after the refusal") << "closed port" << true;
+    QTest::newRow("closed after the refusal") << "closed port" << false;
+    QTest::newRow("destroyed after opening") << "backend" << true;
+    QTest::newRow("closed after opening") << "backend" << false;
+}
+
+// The attempt settles first and the connect resumes on a later event: an owner that drops or
+// closes the channel in between must hear nothing, and the connect must not report success.
+void TestSignalingChannel::ownerActingBeforeTheConnectResumes()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, isDestroyed);
+
+    if (target == QLatin1String("closed port")) {
+        const quint16 port = lumo::test::closedLoopbackPort();
+        QVERIFY(port != 0);
+        lumo::setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+
+    Side host;
+    // Runs right before the connect's queued resume is delivered to its attempt object.
+    struct BeforeResume final : QObject {
+        std::function<void()> act;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (act && event->type() == QEvent::MetaCall &&
+                qstrcmp(watched->metaObject()->className(), "lumo::detail::SignalingConnectAttempt") == 0) {
+                std::exchange(act, {})();
+            }
+            return false;
+        }
+    } beforeResume;
+    beforeResume.act = [&host, isDestroyed] {
+        if (isDestroyed) {
+            host.channel.reset();
+        } else {
+            lumo::spawn(host.channel->closeSignaling());
+        }
+    };
+    QCoreApplication::instance()->installEventFilter(&beforeResume);
+    QCoro::Task<> connecting = host.connect(m_session.sessionId, kHost);
+
+    QString thrown;
+    try {
+        await(std::move(connecting));
+    } catch (const SignalingError &error) {
+        thrown = QString::fromUtf8(error.what());
+    }
+    QCoreApplication::instance()->removeEventFilter(&beforeResume);
+
+    QVERIFY2(!beforeResume.act, "the connect never resumed through its attempt");
+    QVERIFY2(host.errors.isEmpty(), qPrintable(host.errors.join(QLatin1Char('\n'))));
+    QCOMPARE(thrown, QStringLiteral("Signaling connection was closed before it was established"));
+    QVERIFY(logLinesStartingWith(QStringLiteral("[SignalingChannel] WebSocket connection failed")).isEmpty());
+    QCOMPARE(host.channel == nullptr, isDestroyed);
 }
 
 QTEST_GUILESS_MAIN(TestSignalingChannel)

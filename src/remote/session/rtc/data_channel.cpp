@@ -243,6 +243,8 @@ QCoro::Task<> DataChannel::sendWhenReady(QByteArray data, bool binary, qint64 hi
             break;
         }
         auto waiter = PendingOp<bool>::create();
+        // Waiters the safety net already woke would otherwise pile up while the backlog stays high.
+        std::erase_if(m_waiters, [](const auto &pending) { return pending->isDone(); });
         m_waiters.push_back(waiter);
         // Safety net should the low event have been missed after all.
         QTimer::singleShot(100, this, [waiter] { waiter->complete(true); });
@@ -267,9 +269,10 @@ void DataChannel::close()
 
 void DataChannel::wakeWaiters()
 {
-    auto waiters = std::exchange(m_waiters, {});
-    for (auto &waiter : waiters) {
-        waiter->complete(true);
+    // On a later turn: a waiter resumed here could tear down this channel (or its peer connection)
+    // while the caller still has signals to emit.
+    for (auto &waiter : std::exchange(m_waiters, {})) {
+        waiter->completeLater(true);
     }
 }
 

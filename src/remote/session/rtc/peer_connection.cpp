@@ -18,6 +18,8 @@ namespace {
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024; // a 1080p keyframe arrives as one burst
 constexpr qsizetype kMaxSdpBytes = 1024 * 1024;
 constexpr qsizetype kMaxCandidateBytes = 4096;
+// Each remote video section gets its own decoding branch (with threads): a peer may not ask for many.
+constexpr guint kMaxMediaSections = 32;
 constexpr int kJitterBufferMs = 100;
 
 bool hasNonLoopbackInterface()
@@ -472,8 +474,9 @@ std::shared_ptr<PendingOp<PeerConnection::SharedStructure>> PeerConnection::star
         [](GstPromise *changed, gpointer data) {
             // webrtcbin's thread: copy the reply and hand it over.
             auto *context = static_cast<Context *>(data);
-            const GstStructure *reply = gst_promise_get_reply(changed);
             if (gst_promise_wait(changed) == GST_PROMISE_RESULT_REPLIED) {
+                // Only a replied promise has a reply to ask for (else GStreamer logs a critical).
+                const GstStructure *reply = gst_promise_get_reply(changed);
                 SharedStructure copy(reply ? gst_structure_copy(reply) : gst_structure_new_empty("reply"),
                                      [](GstStructure *s) { gst_structure_free(s); });
                 context->poster->post([op = context->op, copy] { op->complete(copy); });
@@ -571,6 +574,10 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
             gst_sdp_message_free(message);
         }
         throw RtcError(QStringLiteral("the session description could not be read"));
+    }
+    if (gst_sdp_message_medias_len(message) > kMaxMediaSections) {
+        gst_sdp_message_free(message);
+        throw RtcError(QStringLiteral("the session description has too many media sections"));
     }
     ensurePlaying();
     GstWebRTCSessionDescription *gstDescription = gst_webrtc_session_description_new(type, message);

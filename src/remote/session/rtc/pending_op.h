@@ -37,6 +37,14 @@ public:
         m_result.template emplace<2>(error);
         resume();
     }
+    // For callers that must not run the waiter inside their own call (it may destroy them): the
+    // waiter resumes on a later turn of the event loop.
+    void completeLater(T value)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self = this->shared_from_this(), value] { self->complete(value); },
+            Qt::QueuedConnection);
+    }
     // For owners that are being destroyed: the waiter resumes on a later turn of the event loop,
     // when the owner is gone and its QPointer reads null.
     void failLater(const QString &error)
