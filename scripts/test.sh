@@ -16,17 +16,21 @@ scripts/check-windows-sources.sh
 
 jobs=$(nproc)
 cd "$build"
-has_tests() { ctest -N -L "$1" | grep -q 'Total Tests: [1-9]'; }
+has_tests() { ctest -N -L "^$1\$" | grep -q 'Total Tests: [1-9]'; }
 
 ctest --output-on-failure -j"$jobs" -L 'unit|widget|keyring'
 
 if has_tests e2e; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L e2e
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "^e2e$"
 fi
 
 if has_tests rtc; then
   netns=(unshare --net)
   [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
-  "${netns[@]}" sh -c 'ip link set lo up && ctest --output-on-failure -L rtc'
+  "${netns[@]}" sh -c 'ip link set lo up && ctest --output-on-failure -L "^rtc$"'
+fi
+
+if has_tests e2e-rtc; then
+  "${netns[@]}" sh -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L e2e-rtc'
 fi
 echo "All tests passed."

@@ -105,6 +105,9 @@ Json ConnectRequestMessage::toJson() const
     if (silentReconnect) {
         json["silentReconnect"] = true;
     }
+    if (!resumeToken.isEmpty()) {
+        json["resumeToken"] = toUtf8(resumeToken);
+    }
     return json;
 }
 
@@ -113,6 +116,7 @@ ConnectRequestMessage ConnectRequestMessage::fromJson(const Json &message)
     return ConnectRequestMessage{
         .code = lenient::string(message, "code"),
         .silentReconnect = lenient::flag(message, "silentReconnect"),
+        .resumeToken = lenient::string(message, "resumeToken"),
     };
 }
 
@@ -121,6 +125,8 @@ Json ConnectDecisionMessage::toJson() const
     Json json{{"type", kType}, {"approved", approved}};
     if (!approved) {
         json["reason"] = toUtf8(reason);
+    } else if (!resumeToken.isEmpty()) {
+        json["resumeToken"] = toUtf8(resumeToken);
     }
     return json;
 }
@@ -131,6 +137,8 @@ ConnectDecisionMessage ConnectDecisionMessage::fromJson(const Json &message)
     decision.approved = lenient::strictTrue(message, "approved");
     if (!decision.approved) {
         decision.reason = textOr(message, kType, "reason", QString::fromLatin1(kDefaultReason));
+    } else {
+        decision.resumeToken = lenient::string(message, "resumeToken");
     }
     return decision;
 }

@@ -34,6 +34,8 @@ struct ConnectRequestMessage {
 
     QString code;
     bool silentReconnect = false; // written only when true; read as true or "true"
+    // The token of the approval being resumed; written only when set, anything but text reads as empty.
+    QString resumeToken;
 
     [[nodiscard]] Json toJson() const;
     // "code" is never read by the host, so it can't fail the message.
@@ -46,6 +48,9 @@ struct ConnectDecisionMessage {
 
     bool approved = false; // only the JSON value true approves
     QString reason; // written only when refused; read only when refused
+    // Given with an approval: lets the admitted viewer resume without a new consent. Written only
+    // when approved and set; anything but text reads as empty.
+    QString resumeToken;
 
     [[nodiscard]] Json toJson() const;
     [[nodiscard]] static ConnectDecisionMessage fromJson(const Json &message);

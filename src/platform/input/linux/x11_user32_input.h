@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/input/user32_input.h"
+
+#include <vector>
+
+// Xlib types, kept out of the header so that its macros (None, Bool, Status...) don't leak.
+struct _XDisplay;
+
+namespace lumo::platform {
+
+// The four user32 calls on X11: XTest injects, XFixes hides the pointer, RandR tells the primary
+// monitor. Holds one X connection for its whole life, because XFixes undoes a client's cursor
+// hiding when that client disconnects. Without a display every call is a harmless no-op.
+// GUI thread only.
+class X11User32Input final : public User32Input {
+public:
+    // Opens the display named by DISPLAY.
+    X11User32Input();
+    ~X11User32Input() override;
+    X11User32Input(const X11User32Input &) = delete;
+    X11User32Input &operator=(const X11User32Input &) = delete;
+
+    std::uint32_t SendInput(std::uint32_t count, InputRecord *inputs, int size) override;
+    // Gives the X keycode of a virtual key for kMapVkToVsc, 0 when the keymap has none.
+    std::uint32_t MapVirtualKeyW(std::uint32_t code, std::uint32_t mapType) override;
+    int GetSystemMetrics(int index) override;
+    int ShowCursor(bool show) override;
+
+private:
+    bool injectMouse(const MouseInputRecord &mouse);
+    bool injectKeyboard(const KeyboardInputRecord &key);
+    void clickWheel(std::int32_t &remainder, std::int32_t delta, unsigned positiveButton, unsigned negativeButton);
+    void button(unsigned number, bool press);
+    // The keycode that types `keysym` without modifiers, remapping a spare keycode when the keymap
+    // has none (and `mayRemap`); 0 when that is impossible.
+    unsigned keycodeFor(unsigned long keysym, bool mayRemap);
+    bool loadKeymap();
+    void processPendingEvents();
+    // The primary RandR monitor, else the first lit one, else the whole screen.
+    void primaryMonitorRect(int &x, int &y, int &width, int &height);
+
+    _XDisplay *m_display = nullptr;
+    bool m_hasXFixesCursor = false;
+    int m_buttonCount = 0;
+    int m_displayCount = 0;
+    std::int32_t m_wheelRemainder = 0;
+    std::int32_t m_hwheelRemainder = 0;
+    // The core keymap, minKeycode first, symsPerCode per keycode; empty until needed and after a change.
+    std::vector<unsigned long> m_keymap;
+    int m_minKeycode = 0;
+    int m_symsPerCode = 0;
+};
+
+} // namespace lumo::platform

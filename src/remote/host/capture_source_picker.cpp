@@ -1,0 +1,773 @@
+#include "remote/host/capture_source_picker.h"
+
+#include "core/async.h"
+#include "core/button_action.h"
+#include "core/dialog_action_button.h"
+#include "core/glyphs.h"
+#include "core/overlay_dialog.h"
+#include "core/overlay_host.h"
+#include "core/painted_button.h"
+#include "core/theme.h"
+#include "remote/host/capture_source_tile.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace lumo {
+
+Q_LOGGING_CATEGORY(lcCapturePicker, "lumo.remote.host.picker")
+
+namespace {
+
+struct PickerStyle {
+    QColor accent = paletteFor(ThemeMode::dark).primary;
+    QColor onAccent = Qt::white;
+    QColor card = QColor(0x16, 0x16, 0x16, 242);
+    QColor cardBorder = QColor(255, 255, 255, 20);
+    QColor title = Qt::white;
+    QColor message = QColor(0xB4, 0xB4, 0xBC);
+    QColor chipBorder = QColor(0x52, 0x52, 0x5B);
+    QColor chipLabel = QColor(0xD4, 0xD4, 0xD8);
+    QColor iconHover = QColor(255, 255, 255, 26);
+    QColor focusRing = QColor(255, 255, 255, 170);
+    qreal cardRadius = 20;
+    int padding = 24;
+    int titlePixelSize = 18;
+    int messagePixelSize = 14;
+    int sectionGap = 16;
+    int chipHeight = 32;
+    int chipPadding = 14;
+    int chipPixelSize = 13;
+    int chipSpacing = 8;
+    int closeSize = 32;
+    int closeGlyph = 18;
+    int spinnerSize = 36;
+    int spinnerTurnMs = 1000;
+    int gridSpacing = 8;
+    int screenColumns = 2;
+    int windowColumns = 3;
+    int buttonSpacing = 12;
+    qreal disabledOpacity = 0.45;
+    QString scrollBarStyle = QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+};
+
+const PickerStyle &pickerStyle()
+{
+    static const PickerStyle s;
+    return s;
+}
+
+std::chrono::milliseconds &refreshIntervalOverride()
+{
+    static std::chrono::milliseconds interval{0};
+    return interval;
+}
+
+// "Tum ekran" / "Pencere": a pill, filled with the accent while it stands for the current type.
+class TypeChip final : public PaintedButton {
+public:
+    TypeChip(const QString &label, QWidget *parent) : PaintedButton(parent)
+    {
+        setText(label);
+        setCheckable(true);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        const PickerStyle &s = pickerStyle();
+        const QFontMetrics metrics(labelFont());
+        return {metrics.horizontalAdvance(text()) + 2 * s.chipPadding, s.chipHeight};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const PickerStyle &s = pickerStyle();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = pill.height() / 2;
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(s.accent);
+        } else {
+            painter.setPen(QPen(s.chipBorder, 1));
+            painter.setBrush(isHovered() ? s.iconHover : QColor(Qt::transparent));
+        }
+        painter.drawRoundedRect(pill, radius, radius);
+        if (showsFocusRing()) {
+            painter.setPen(QPen(s.focusRing, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(pill.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5, radius - 1.5);
+        }
+        painter.setFont(labelFont());
+        painter.setPen(isChecked() ? s.onAccent : s.chipLabel);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    [[nodiscard]] QFont labelFont() const
+    {
+        QFont f = font();
+        f.setPixelSize(pickerStyle().chipPixelSize);
+        f.setBold(true);
+        return f;
+    }
+};
+
+// The close cross of the title row; named by its tooltip.
+class CloseButton final : public PaintedButton {
+public:
+    explicit CloseButton(QWidget *parent) : PaintedButton(parent)
+    {
+        setToolTip(QStringLiteral("Kapat"));
+        setFixedSize(pickerStyle().closeSize, pickerStyle().closeSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const PickerStyle &s = pickerStyle();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isHovered() || isDown() || showsFocusRing()) {
+            painter.setPen(showsFocusRing() ? QPen(s.focusRing, 1.5) : QPen(Qt::NoPen));
+            painter.setBrush(s.iconHover);
+            painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+        const QRectF box(QRectF(rect()).center() - QPointF(s.closeGlyph / 2.0, s.closeGlyph / 2.0),
+                         QSizeF(s.closeGlyph, s.closeGlyph));
+        paintGlyph(painter, Glyph::close, box, s.message);
+    }
+};
+
+// The turning arc shown while the sources are listed; turns only while visible.
+class Spinner final : public QWidget {
+public:
+    explicit Spinner(QWidget *parent) : QWidget(parent), m_turn(new QVariantAnimation(this))
+    {
+        m_turn->setStartValue(0.0);
+        m_turn->setEndValue(360.0);
+        m_turn->setDuration(pickerStyle().spinnerTurnMs);
+        m_turn->setLoopCount(-1);
+        connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_angle = value.toReal();
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        m_turn->start();
+    }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        m_turn->stop();
+        QWidget::hideEvent(event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        const PickerStyle &s = pickerStyle();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(QRectF(rect()).center() - QPointF(s.spinnerSize / 2.0, s.spinnerSize / 2.0),
+                         QSizeF(s.spinnerSize, s.spinnerSize));
+        QPen pen(s.accent, 3.5);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(box.adjusted(2, 2, -2, -2), int(-m_angle * 16), 270 * 16);
+    }
+
+private:
+    QVariantAnimation *m_turn = nullptr;
+    qreal m_angle = 0;
+};
+
+QLabel *textLabel(QWidget *parent, int pixelSize, bool bold, const QColor &colour)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *parent)
+    : QWidget(parent), m_capturer(&capturer)
+{
+    const PickerStyle &s = pickerStyle();
+    setObjectName(QStringLiteral("captureSourcePicker"));
+    setMaximumSize(kMaxWidth, kMaxHeight);
+
+    auto *title = textLabel(this, s.titlePixelSize, true, s.title);
+    title->setObjectName(QStringLiteral("captureSourcePickerTitle"));
+    title->setText(QStringLiteral("Paylasmak istediginizi secin"));
+    m_close = new CloseButton(this);
+    m_close->setObjectName(QStringLiteral("captureSourcePickerClose"));
+    connect(m_close, &QAbstractButton::clicked, this, [this] { runButtonAction([this] { cancel(); }); });
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->addWidget(title, 1);
+    titleRow->addWidget(m_close, 0, Qt::AlignTop);
+
+    m_screenChip = new TypeChip(QStringLiteral("Tum ekran"), this);
+    m_screenChip->setObjectName(QStringLiteral("captureSourceChipScreen"));
+    m_windowChip = new TypeChip(QStringLiteral("Pencere"), this);
+    m_windowChip->setObjectName(QStringLiteral("captureSourceChipWindow"));
+    const std::pair<QAbstractButton *, CaptureSourceType> chips[] = {{m_screenChip, CaptureSourceType::screen},
+                                                                     {m_windowChip, CaptureSourceType::window}};
+    for (const auto &[chip, type] : chips) {
+        connect(chip, &QAbstractButton::clicked, this, [this, type] {
+            runButtonAction([this, type] {
+                chooseType(type);
+                // A click toggles the checkable chip; the current type decides what shows checked.
+                m_screenChip->setChecked(m_sourceType == CaptureSourceType::screen);
+                m_windowChip->setChecked(m_sourceType == CaptureSourceType::window);
+            });
+        });
+    }
+    auto *chipRow = new QHBoxLayout;
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(s.chipSpacing);
+    chipRow->addWidget(m_screenChip);
+    chipRow->addWidget(m_windowChip);
+    chipRow->addStretch();
+
+    m_body = new QStackedWidget(this);
+    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_spinner = new Spinner(m_body);
+    m_message = textLabel(m_body, s.messagePixelSize, false, s.message);
+    m_message->setObjectName(QStringLiteral("captureSourcePickerMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->verticalScrollBar()->setStyleSheet(s.scrollBarStyle);
+    m_grid = new QWidget;
+    m_grid->setObjectName(QStringLiteral("captureSourceGrid"));
+    m_scroll->setWidget(m_grid);
+    // setWidget turns the fill on; the card's own colour shows through instead.
+    m_grid->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    m_body->addWidget(m_spinner);
+    m_body->addWidget(m_message);
+    m_body->addWidget(m_scroll);
+
+    m_cancel = new DialogActionButton(QStringLiteral("Iptal"), true, this);
+    m_cancel->setObjectName(QStringLiteral("captureSourcePickerCancel"));
+    m_cancel->setOnTap([this] { cancel(); });
+    m_share = new DialogActionButton(QStringLiteral("Paylas"), false, this);
+    m_share->setObjectName(QStringLiteral("captureSourcePickerShare"));
+    m_share->setOnTap([this] { confirm(); });
+    m_share->setGraphicsEffect(new QGraphicsOpacityEffect(m_share));
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(s.buttonSpacing);
+    for (DialogActionButton *button : {m_cancel, m_share}) {
+        // Ignored widths plus equal stretch: both buttons get half the row.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        actions->addWidget(button, 1);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    // The buttons keep room for their shadow below them; the bottom padding is shorter by that much.
+    layout->setContentsMargins(s.padding, s.padding, s.padding,
+                               std::max(0, s.padding - DialogActionButton::kShadowRoom));
+    layout->setSpacing(0);
+    layout->addLayout(titleRow);
+    layout->addSpacing(s.sectionGap);
+    layout->addLayout(chipRow);
+    layout->addSpacing(s.sectionGap);
+    layout->addWidget(m_body, 1);
+    layout->addSpacing(s.sectionGap);
+    layout->addLayout(actions);
+
+    // In this order: added, removed, thumbnail changed. Name changes are not followed.
+    m_subscriptions.append(connect(m_capturer, &DesktopCapturer::sourceAdded, this,
+                                   [this](CaptureSource *source) { onSourceAdded(source); }));
+    m_subscriptions.append(connect(m_capturer, &DesktopCapturer::sourceRemoved, this,
+                                   [this](CaptureSource *source) { onSourceRemoved(source); }));
+    m_subscriptions.append(connect(m_capturer, &DesktopCapturer::thumbnailChanged, this,
+                                   [this](CaptureSource *source) { onThumbnailChanged(source); }));
+
+    rebuild();
+}
+
+CaptureSourcePicker::~CaptureSourcePicker()
+{
+    stopRefreshTimer();
+    for (const QMetaObject::Connection &subscription : std::as_const(m_subscriptions)) {
+        disconnect(subscription);
+    }
+}
+
+QStringList CaptureSourcePicker::sourceIds() const
+{
+    QStringList ids;
+    for (const Entry &entry : m_sources) {
+        if (entry.source) {
+            ids.append(entry.id);
+        }
+    }
+    return ids;
+}
+
+bool CaptureSourcePicker::isRefreshing() const
+{
+    return m_refreshTimer != nullptr && m_refreshTimer->isActive();
+}
+
+QList<CaptureSourceTile *> CaptureSourcePicker::tiles() const
+{
+    return m_body->currentWidget() == m_scroll ? m_tileOrder : QList<CaptureSourceTile *>();
+}
+
+QString CaptureSourcePicker::bodyMessage() const
+{
+    return m_body->currentWidget() == m_message ? m_message->text() : QString();
+}
+
+QAbstractButton *CaptureSourcePicker::chip(CaptureSourceType type) const
+{
+    return type == CaptureSourceType::screen ? m_screenChip : m_windowChip;
+}
+
+QAbstractButton *CaptureSourcePicker::closeButton() const
+{
+    return m_close;
+}
+
+void CaptureSourcePicker::chooseType(CaptureSourceType type)
+{
+    if (m_closed || type == m_sourceType) {
+        return;
+    }
+    qCInfo(lcCapturePicker) << "[CaptureSourcePicker] type"
+                            << (type == CaptureSourceType::screen ? "screen" : "window");
+    m_sourceType = type;
+    m_selected = nullptr;
+    rebuild();
+    stopRefreshTimer();
+    spawn(load());
+}
+
+void CaptureSourcePicker::select(CaptureSource *source)
+{
+    if (m_closed || source == nullptr) {
+        return;
+    }
+    m_selected = source;
+    rebuild();
+}
+
+void CaptureSourcePicker::confirm()
+{
+    if (m_selected) {
+        finish(m_selected);
+    }
+}
+
+void CaptureSourcePicker::cancel()
+{
+    finish(nullptr);
+}
+
+void CaptureSourcePicker::setRefreshIntervalForTesting(std::chrono::milliseconds interval)
+{
+    refreshIntervalOverride() = interval;
+}
+
+void CaptureSourcePicker::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_loadScheduled) {
+        return;
+    }
+    m_loadScheduled = true;
+    // The first list follows the first frame, so the dialog appears before the desktop is walked.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_closed) {
+            spawn(load());
+        }
+    });
+}
+
+QSize CaptureSourcePicker::sizeHint() const
+{
+    return {kMaxWidth, kMaxHeight};
+}
+
+bool CaptureSourcePicker::hasHeightForWidth() const
+{
+    // The card takes its full height (or what the window has), whatever its texts need.
+    return false;
+}
+
+bool CaptureSourcePicker::focusNextPrevChild(bool next)
+{
+    // The window's focus chain runs through the page behind as well; walk it and skip everything
+    // that isn't a focusable control of this card.
+    QWidget *start = focusWidget();
+    if (start == nullptr || !isAncestorOf(start)) {
+        start = this;
+    }
+    QWidget *candidate = start;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate != nullptr && candidate != this && isAncestorOf(candidate) && candidate->isVisible() &&
+            candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus) != 0) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (candidate != nullptr && candidate != start);
+    return true;
+}
+
+void CaptureSourcePicker::paintEvent(QPaintEvent *)
+{
+    const PickerStyle &s = pickerStyle();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(s.cardBorder, 1));
+    painter.setBrush(s.card);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), s.cardRadius, s.cardRadius);
+}
+
+void CaptureSourcePicker::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CaptureSourcePicker::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the card is not a press on the page or barrier behind it.
+    event->accept();
+}
+
+bool CaptureSourcePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        layoutTiles();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> CaptureSourcePicker::load()
+{
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    m_errorText.reset();
+    rebuild();
+
+    QPointer<CaptureSourcePicker> self(this);
+    QPointer<DesktopCapturer> capturer = m_capturer;
+    const CaptureSourceType type = m_sourceType;
+    QList<QPointer<CaptureSource>> listed;
+    std::optional<QString> failure;
+    if (!capturer) {
+        failure = QStringLiteral("Kaynaklar listelenemedi.");
+    } else {
+        try {
+            const QList<CaptureSource *> sources = co_await capturer->getSources(type);
+            for (CaptureSource *source : sources) {
+                listed.append(source);
+            }
+        } catch (...) {
+            failure = describeException(std::current_exception());
+        }
+    }
+    if (!self || m_closed || generation != m_loadGeneration) {
+        co_return;
+    }
+    if (failure) {
+        qCWarning(lcCapturePicker) << "[CaptureSourcePicker] listing failed:" << *failure;
+        m_errorText = failure->trimmed().isEmpty() ? QStringLiteral("Kaynaklar listelenemedi.") : *failure;
+        m_loading = false;
+        rebuild();
+        co_return;
+    }
+    m_sources.clear();
+    for (const QPointer<CaptureSource> &source : std::as_const(listed)) {
+        if (source) {
+            putSource(source);
+        }
+    }
+    m_selected = nullptr;
+    m_loading = false;
+    rebuild();
+    startRefreshTimer();
+}
+
+QCoro::Task<> CaptureSourcePicker::refresh(CaptureSourceType type)
+{
+    QPointer<CaptureSourcePicker> self(this);
+    QPointer<DesktopCapturer> capturer = m_capturer;
+    if (!capturer) {
+        co_return;
+    }
+    m_refreshInFlight = true;
+    try {
+        // The answer doesn't matter: changes come back as the capturer's events.
+        co_await capturer->updateSources(type);
+    } catch (...) {
+        qCWarning(lcCapturePicker) << "[CaptureSourcePicker] refresh failed:"
+                                   << describeException(std::current_exception());
+    }
+    if (self) {
+        m_refreshInFlight = false;
+    }
+}
+
+void CaptureSourcePicker::onSourceAdded(CaptureSource *source)
+{
+    if (source == nullptr) {
+        return;
+    }
+    putSource(source);
+    rebuild();
+}
+
+void CaptureSourcePicker::onSourceRemoved(CaptureSource *source)
+{
+    if (source == nullptr) {
+        return;
+    }
+    const QString id = source->id();
+    std::erase_if(m_sources, [&id](const Entry &entry) { return entry.id == id; });
+    if (m_selected && m_selected->id() == id) {
+        m_selected = nullptr;
+    }
+    rebuild();
+}
+
+void CaptureSourcePicker::onThumbnailChanged(CaptureSource *source)
+{
+    if (source == nullptr || m_closed) {
+        return;
+    }
+    putSource(source);
+    rebuild();
+}
+
+void CaptureSourcePicker::putSource(CaptureSource *source)
+{
+    // Insertion order: a known id keeps its place.
+    const QString id = source->id();
+    const auto known = std::find_if(m_sources.begin(), m_sources.end(), [&id](const Entry &e) { return e.id == id; });
+    if (known != m_sources.end()) {
+        known->source = source;
+    } else {
+        m_sources.push_back(Entry{id, source});
+    }
+}
+
+void CaptureSourcePicker::startRefreshTimer()
+{
+    stopRefreshTimer();
+    if (m_refreshTimer == nullptr) {
+        m_refreshTimer = new QTimer(this);
+        connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+            // One refresh at a time: a slow desktop must not pile up listings.
+            if (!m_refreshInFlight) {
+                spawn(refresh(m_sourceType));
+            }
+        });
+    }
+    const std::chrono::milliseconds interval =
+        refreshIntervalOverride().count() > 0 ? refreshIntervalOverride() : kRefreshInterval;
+    m_refreshTimer->start(interval);
+}
+
+void CaptureSourcePicker::stopRefreshTimer()
+{
+    if (m_refreshTimer != nullptr) {
+        m_refreshTimer->stop();
+    }
+}
+
+void CaptureSourcePicker::finish(QPointer<CaptureSource> result)
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    qCInfo(lcCapturePicker) << "[CaptureSourcePicker] closed" << (result ? "with a source" : "without a source");
+    Q_EMIT finished(result);
+}
+
+QList<CaptureSource *> CaptureSourcePicker::shownSources() const
+{
+    QList<CaptureSource *> shown;
+    for (const Entry &entry : m_sources) {
+        if (entry.source && entry.source->type() == m_sourceType) {
+            shown.append(entry.source);
+        }
+    }
+    return shown;
+}
+
+void CaptureSourcePicker::rebuild()
+{
+    // The capturer deletes sources it no longer knows; forget them here too.
+    std::erase_if(m_sources, [](const Entry &entry) { return entry.source.isNull(); });
+
+    m_screenChip->setChecked(m_sourceType == CaptureSourceType::screen);
+    m_windowChip->setChecked(m_sourceType == CaptureSourceType::window);
+
+    QList<CaptureSource *> shown;
+    if (m_loading) {
+        m_body->setCurrentWidget(m_spinner);
+    } else if (m_errorText) {
+        m_message->setText(*m_errorText);
+        m_body->setCurrentWidget(m_message);
+    } else {
+        shown = shownSources();
+        if (shown.isEmpty()) {
+            m_message->setText(QStringLiteral("Kaynak bulunamadi."));
+            m_body->setCurrentWidget(m_message);
+        } else {
+            m_body->setCurrentWidget(m_scroll);
+        }
+    }
+    rebuildTiles(shown);
+
+    const bool canShare = !m_selected.isNull();
+    m_share->setEnabled(canShare);
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_share->graphicsEffect())) {
+        effect->setOpacity(canShare ? 1.0 : pickerStyle().disabledOpacity);
+        effect->setEnabled(!canShare);
+    }
+    updateTabOrder();
+    Q_EMIT stateChanged();
+}
+
+void CaptureSourcePicker::rebuildTiles(const QList<CaptureSource *> &shown)
+{
+    // Tiles are kept per source id, so a tile never swaps the source (and thumbnail) it stands for.
+    QHash<QString, CaptureSourceTile *> kept;
+    QList<CaptureSourceTile *> order;
+    const QString selectedId = m_selected ? m_selected->id() : QString();
+    for (CaptureSource *source : shown) {
+        const QString id = source->id();
+        CaptureSourceTile *tile = m_tiles.take(id);
+        if (tile == nullptr) {
+            tile = new CaptureSourceTile(source, false, {}, m_grid);
+            tile->setObjectName(QStringLiteral("captureSourceTile"));
+            tile->setOnTap([this, tile] { select(tile->source()); });
+            tile->show();
+        } else {
+            tile->setSource(source);
+        }
+        tile->setSelected(id == selectedId);
+        kept.insert(id, tile);
+        order.append(tile);
+    }
+    for (CaptureSourceTile *gone : std::as_const(m_tiles)) {
+        // Later: the removal may come from inside the tile's own signal handling.
+        gone->setSource(nullptr);
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_tiles = std::move(kept);
+    m_tileOrder = std::move(order);
+    layoutTiles();
+}
+
+void CaptureSourcePicker::layoutTiles()
+{
+    const PickerStyle &s = pickerStyle();
+    const int columns = m_sourceType == CaptureSourceType::screen ? s.screenColumns : s.windowColumns;
+    const int width = m_scroll->viewport()->width();
+    const int cell = std::max(0, (width - (columns - 1) * s.gridSpacing) / columns);
+    const auto count = int(m_tileOrder.size());
+    const int rows = (count + columns - 1) / columns;
+    const int height = rows > 0 ? rows * cell + (rows - 1) * s.gridSpacing : 0;
+    m_grid->resize(width, height);
+    for (int i = 0; i < count; ++i) {
+        const int row = i / columns;
+        const int column = i % columns;
+        m_tileOrder.at(i)->setGeometry(column * (cell + s.gridSpacing), row * (cell + s.gridSpacing), cell, cell);
+    }
+}
+
+void CaptureSourcePicker::updateTabOrder()
+{
+    QList<QWidget *> chain{m_close, m_screenChip, m_windowChip};
+    for (CaptureSourceTile *tile : std::as_const(m_tileOrder)) {
+        chain.append(tile);
+    }
+    chain.append(m_cancel);
+    chain.append(m_share);
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+        QWidget::setTabOrder(chain.at(i), chain.at(i + 1));
+    }
+}
+
+QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context)
+{
+    DialogAnswer<QPointer<CaptureSource>> answer;
+    const std::function<void(QPointer<CaptureSource>)> post = answer.poster();
+    OverlayHost *host = OverlayHost::of(context);
+    if (host == nullptr) {
+        qCWarning(lcCapturePicker) << "[CaptureSourcePicker] no content area to show the picker in";
+        post(nullptr);
+    } else {
+        auto *picker = new CaptureSourcePicker(DesktopCapturer::instance());
+        OverlayDialogBehaviour behaviour;
+        behaviour.cardWidth = CaptureSourcePicker::kMaxWidth;
+        // Only the card's own controls and Escape close it.
+        behaviour.barrierDismisses = false;
+        behaviour.escapeDismisses = true;
+        auto *route = new OverlayDialogRoute(picker, behaviour, [post] { post(nullptr); });
+        QObject::connect(route, &OverlayDialogRoute::dismissRequested, picker, &CaptureSourcePicker::cancel);
+        QObject::connect(
+            picker, &CaptureSourcePicker::finished, route,
+            [route, post](const QPointer<CaptureSource> &source) { route->finish([post, source] { post(source); }); });
+        host->insert(route, OverlayFit::fill);
+        route->open(picker->chip(picker->sourceType()));
+    }
+    auto awaiter = answer.awaiter();
+    co_return co_await awaiter;
+}
+
+} // namespace lumo

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "remote/host/desktop_capturer.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+
+namespace lumo {
+
+class CaptureSourceTile;
+class DialogActionButton;
+
+// The card that asks what to share: one whole screen or one window, listed with live thumbnails.
+// Lists the current type after its first frame, then asks the capturer to refresh that type every
+// 3 s while its last load succeeded; added, removed and re-thumbnailed sources arrive as the
+// capturer's events. Every change of what it shows goes through rebuild(). GUI thread only.
+//
+// The answer leaves through finished(), once: the chosen source, or null for "Iptal", the close
+// button and Escape. Closing stops nothing by itself; destroying the card ends its timer and
+// subscriptions.
+class CaptureSourcePicker final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kRefreshInterval{3000};
+    static constexpr int kMaxWidth = 640;
+    static constexpr int kMaxHeight = 560;
+
+    explicit CaptureSourcePicker(DesktopCapturer &capturer, QWidget *parent = nullptr);
+    ~CaptureSourcePicker() override;
+
+    [[nodiscard]] CaptureSourceType sourceType() const { return m_sourceType; }
+    [[nodiscard]] QPointer<CaptureSource> selected() const { return m_selected; }
+    [[nodiscard]] bool isLoading() const { return m_loading; }
+    [[nodiscard]] std::optional<QString> errorText() const { return m_errorText; }
+    // Ids of `sources`, in insertion order.
+    [[nodiscard]] QStringList sourceIds() const;
+    [[nodiscard]] bool isRefreshing() const;
+    [[nodiscard]] bool isClosed() const { return m_closed; }
+    // The tiles shown, in grid order.
+    [[nodiscard]] QList<CaptureSourceTile *> tiles() const;
+    // The text shown instead of the grid (error or "Kaynak bulunamadi."); empty while not shown.
+    [[nodiscard]] QString bodyMessage() const;
+
+    [[nodiscard]] QAbstractButton *chip(CaptureSourceType type) const;
+    [[nodiscard]] QAbstractButton *closeButton() const;
+    [[nodiscard]] DialogActionButton *cancelButton() const { return m_cancel; }
+    [[nodiscard]] DialogActionButton *shareButton() const { return m_share; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override;
+
+    // What the controls do.
+    void chooseType(CaptureSourceType type);
+    void select(CaptureSource *source);
+    void confirm();
+    void cancel();
+
+    // Tests drive the refresh without waiting 3 s; zero restores the default. Applies to timers
+    // started afterwards.
+    static void setRefreshIntervalForTesting(std::chrono::milliseconds interval);
+
+Q_SIGNALS:
+    void finished(QPointer<lumo::CaptureSource> source);
+    // After every rebuild.
+    void stateChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab go round the card's controls only, never onto the page behind.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    struct Entry {
+        QString id;
+        QPointer<CaptureSource> source;
+    };
+
+    QCoro::Task<> load();
+    QCoro::Task<> refresh(CaptureSourceType type);
+    void onSourceAdded(CaptureSource *source);
+    void onSourceRemoved(CaptureSource *source);
+    void onThumbnailChanged(CaptureSource *source);
+    void putSource(CaptureSource *source);
+    void startRefreshTimer();
+    void stopRefreshTimer();
+    void finish(QPointer<CaptureSource> result);
+    void rebuild();
+    void rebuildTiles(const QList<CaptureSource *> &shown);
+    void layoutTiles();
+    void updateTabOrder();
+    [[nodiscard]] QList<CaptureSource *> shownSources() const;
+
+    QPointer<DesktopCapturer> m_capturer;
+
+    // The shown state; every change goes through rebuild().
+    std::vector<Entry> m_sources;
+    CaptureSourceType m_sourceType = CaptureSourceType::screen;
+    QPointer<CaptureSource> m_selected;
+    bool m_loading = true;
+    std::optional<QString> m_errorText;
+    QList<QMetaObject::Connection> m_subscriptions;
+    QTimer *m_refreshTimer = nullptr;
+
+    bool m_closed = false;
+    bool m_loadScheduled = false;
+    bool m_refreshInFlight = false;
+    // A load that a later load overtook drops its result.
+    quint64 m_loadGeneration = 0;
+
+    QAbstractButton *m_close = nullptr;
+    QAbstractButton *m_screenChip = nullptr;
+    QAbstractButton *m_windowChip = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_spinner = nullptr;
+    QLabel *m_message = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_grid = nullptr;
+    DialogActionButton *m_cancel = nullptr;
+    DialogActionButton *m_share = nullptr;
+    QHash<QString, CaptureSourceTile *> m_tiles;
+    QList<CaptureSourceTile *> m_tileOrder;
+};
+
+// Shows the picker over the content area of `context`'s window and yields the chosen source, or
+// null when the user cancelled, when there is no content area to show it in, or when the window
+// went away first. The answer always arrives from the event loop.
+QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context);
+
+} // namespace lumo

@@ -1,0 +1,131 @@
+#include "remote/host/host_glyphs.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace lumo {
+
+namespace {
+
+QPointF at(const QRectF &box, qreal x, qreal y)
+{
+    const qreal side = std::min(box.width(), box.height());
+    const QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
+    return origin + QPointF(x * side / 24, y * side / 24);
+}
+
+QRectF between(const QRectF &box, qreal x1, qreal y1, qreal x2, qreal y2)
+{
+    return {at(box, x1, y1), at(box, x2, y2)};
+}
+
+} // namespace
+
+void paintHostGlyph(QPainter &painter, HostGlyph glyph, const QRectF &box, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal u = std::min(box.width(), box.height()) / 24;
+    painter.setPen(QPen(color, 2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case HostGlyph::back:
+        painter.drawLine(at(box, 19, 12), at(box, 5, 12));
+        painter.drawPolyline(QList<QPointF>{at(box, 11, 6), at(box, 5, 12), at(box, 11, 18)});
+        break;
+    case HostGlyph::help: {
+        painter.drawEllipse(at(box, 12, 12), 9.5 * u, 9.5 * u);
+        QPainterPath hook;
+        hook.moveTo(at(box, 9.3, 9.5));
+        hook.cubicTo(at(box, 9.3, 6.5), at(box, 14.7, 6.5), at(box, 14.7, 9.5));
+        hook.cubicTo(at(box, 14.7, 11.5), at(box, 12, 11.7), at(box, 12, 14));
+        painter.drawPath(hook);
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(at(box, 12, 17.3), 1.2 * u, 1.2 * u);
+        break;
+    }
+    case HostGlyph::monitor:
+        painter.drawRoundedRect(between(box, 3, 4, 21, 16), 2 * u, 2 * u);
+        painter.drawLine(at(box, 12, 16), at(box, 12, 20));
+        painter.drawLine(at(box, 8, 20), at(box, 16, 20));
+        break;
+    case HostGlyph::key:
+        painter.drawEllipse(at(box, 8, 15), 4 * u, 4 * u);
+        painter.drawLine(at(box, 10.8, 12.2), at(box, 20, 3));
+        painter.drawLine(at(box, 17, 6), at(box, 20, 9));
+        painter.drawLine(at(box, 14.5, 8.5), at(box, 16.5, 10.5));
+        break;
+    case HostGlyph::refresh: {
+        QPainterPath arc;
+        const QRectF ring = between(box, 4.5, 4.5, 19.5, 19.5);
+        arc.arcMoveTo(ring, 60);
+        arc.arcTo(ring, 60, 280);
+        painter.drawPath(arc);
+        painter.drawPolyline(QList<QPointF>{at(box, 17.5, 2.8), at(box, 18.3, 6.9), at(box, 14.2, 7.6)});
+        break;
+    }
+    case HostGlyph::copy:
+        painter.drawRoundedRect(between(box, 8, 8, 20, 20), 2 * u, 2 * u);
+        painter.drawPolyline(
+            QList<QPointF>{at(box, 16, 5), at(box, 16, 4), at(box, 4, 4), at(box, 4, 16), at(box, 5, 16)});
+        break;
+    case HostGlyph::eye:
+    case HostGlyph::eyeOff: {
+        QPainterPath lid;
+        lid.moveTo(at(box, 2, 12));
+        lid.quadTo(at(box, 12, 2), at(box, 22, 12));
+        lid.quadTo(at(box, 12, 22), at(box, 2, 12));
+        painter.drawPath(lid);
+        painter.drawEllipse(at(box, 12, 12), 3 * u, 3 * u);
+        if (glyph == HostGlyph::eyeOff) {
+            painter.drawLine(at(box, 4, 4), at(box, 20, 20));
+        }
+        break;
+    }
+    case HostGlyph::play: {
+        QPainterPath triangle;
+        triangle.moveTo(at(box, 7, 4.5));
+        triangle.lineTo(at(box, 19, 12));
+        triangle.lineTo(at(box, 7, 19.5));
+        triangle.closeSubpath();
+        painter.setBrush(color);
+        painter.drawPath(triangle);
+        break;
+    }
+    case HostGlyph::stop:
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(between(box, 6, 6, 18, 18), 2.5 * u, 2.5 * u);
+        break;
+    case HostGlyph::record:
+        painter.drawEllipse(at(box, 12, 12), 9 * u, 9 * u);
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(at(box, 12, 12), 4.5 * u, 4.5 * u);
+        break;
+    case HostGlyph::fileUp:
+        painter.drawPolygon(
+            QList<QPointF>{at(box, 5, 3), at(box, 14, 3), at(box, 19, 8), at(box, 19, 21), at(box, 5, 21)});
+        painter.drawLine(at(box, 12, 18), at(box, 12, 10));
+        painter.drawPolyline(QList<QPointF>{at(box, 9, 13), at(box, 12, 10), at(box, 15, 13)});
+        break;
+    case HostGlyph::paste:
+        painter.drawRoundedRect(between(box, 5, 5, 19, 21), 2 * u, 2 * u);
+        painter.drawRoundedRect(between(box, 9, 3, 15, 7), 1 * u, 1 * u);
+        painter.drawLine(at(box, 9, 12), at(box, 15, 12));
+        painter.drawLine(at(box, 9, 16), at(box, 13, 16));
+        break;
+    case HostGlyph::status:
+        painter.drawEllipse(at(box, 12, 12), 9 * u, 9 * u);
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(at(box, 12, 12), 3.5 * u, 3.5 * u);
+        break;
+    }
+    painter.restore();
+}
+
+} // namespace lumo

@@ -1,0 +1,540 @@
+#include "remote/host/host_page.h"
+
+// host_page_state.h holds QPointers to these: they must be complete where it is read.
+#include "remote/session/rtc/data_channel.h"
+#include "remote/session/rtc/peer_connection.h"
+
+#include "core/ad_slot.h"
+#include "core/async.h"
+#include "core/dialog_action_button.h"
+#include "core/gradient_button.h"
+#include "core/overlay_dialog.h"
+#include "core/overlay_host.h"
+#include "core/theme.h"
+#include "core/toast_service.h"
+#include "remote/host/host_page_parts.h"
+#include "remote/host/host_page_state.h"
+#include "remote/host/host_status_chip.h"
+#include "remote/workspace/session_code_format.h"
+
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace lumo {
+
+namespace {
+
+struct HostPageStyle {
+    QColor card = QColor(0x18, 0x18, 0x1B);
+    QColor cardBorder = QColor(255, 255, 255, 24);
+    QColor accent = QColor(0xF9, 0x44, 0x3A);
+    QColor accentTo = QColor(0xFA, 0x5F, 0x31);
+    QColor title = Qt::white;
+    QColor subtitle = QColor(0xA1, 0xA1, 0xAA);
+    QColor helpText = QColor(0xD4, 0xD4, 0xD8);
+    qreal cardRadius = 16;
+    int cardPadding = 18;
+    int bodyMaxWidth = 700;
+    int bodyMargin = 20;
+    int bodySpacing = 16;
+    int titleBarHeight = 56;
+    int titlePixelSize = 18;
+    int cardTitlePixelSize = 16;
+    int cardSubtitlePixelSize = 13;
+    int tileSize = 44;
+    int helpCardWidth = 460;
+};
+
+const HostPageStyle &pageStyle()
+{
+    static const HostPageStyle s;
+    return s;
+}
+
+const QString kMasked = QStringLiteral("****");
+
+QLabel *makeText(const QString &text, int pixelSize, bool bold, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+// A rounded card; its outline takes the accent colour while highlighted.
+class HostCard final : public QWidget {
+public:
+    explicit HostCard(QWidget *parent) : QWidget(parent) { }
+
+    void setHighlighted(bool highlighted)
+    {
+        m_highlighted = highlighted;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const HostPageStyle &s = pageStyle();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_highlighted ? s.accent : s.cardBorder, m_highlighted ? 1.5 : 1));
+        painter.setBrush(s.card);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), s.cardRadius, s.cardRadius);
+    }
+
+private:
+    bool m_highlighted = false;
+};
+
+// The icon tile of a card header, in the accent gradient.
+class AccentTile final : public QWidget {
+public:
+    AccentTile(HostGlyph glyph, QWidget *parent) : QWidget(parent), m_glyph(glyph)
+    {
+        setFixedSize(pageStyle().tileSize, pageStyle().tileSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const HostPageStyle &s = pageStyle();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
+        gradient.setColorAt(0, s.accent);
+        gradient.setColorAt(1, s.accentTo);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        const qreal glyph = width() * 0.5;
+        paintHostGlyph(painter, m_glyph, QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph),
+                       Qt::white);
+    }
+
+private:
+    HostGlyph m_glyph;
+};
+
+// The help dialog's card: title beside a help icon, the lines, and "Tamam".
+class HostHelpCard final : public QWidget {
+public:
+    explicit HostHelpCard(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        const HostPageStyle &s = pageStyle();
+        setObjectName(QStringLiteral("hostHelpDialog"));
+        auto *icon = new QLabel(this);
+        icon->setFixedSize(24, 24);
+        QPixmap pixmap(48, 48);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            paintHostGlyph(painter, HostGlyph::help, QRectF(0, 0, 48, 48), s.accent);
+        }
+        pixmap.setDevicePixelRatio(2);
+        icon->setPixmap(pixmap);
+        auto *title = makeText(QStringLiteral("Host sayfasi yardimi"), 17, true, s.title, this);
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(10);
+        titleRow->addWidget(icon);
+        titleRow->addWidget(title, 1);
+
+        const QString body =
+            QStringList{
+                QStringLiteral("Bu sayfada kendi ekraninizi paylasirsiniz."),
+                QString(),
+                QStringLiteral("- Baslat ile oturum olusturulur."),
+                QStringLiteral("- Baglanti onaylandiginda ekran paylasimi baslar."),
+                QStringLiteral("- Kaydi Baslat sadece bagli viewer oldugunda aktif olur."),
+                QStringLiteral("- Durdur ile paylasim ve aktif kayit sonlanir."),
+            }
+                .join(QLatin1Char('\n'));
+        auto *text = makeText(body, 14, false, s.helpText, this);
+        text->setObjectName(QStringLiteral("hostHelpText"));
+
+        m_ok = new DialogActionButton(QStringLiteral("Tamam"), false, this);
+        m_ok->setObjectName(QStringLiteral("hostHelpOk"));
+
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, std::max(0, 24 - DialogActionButton::kShadowRoom));
+        layout->setSpacing(16);
+        layout->addLayout(titleRow);
+        layout->addWidget(text);
+        layout->addWidget(m_ok);
+    }
+
+    [[nodiscard]] DialogActionButton *okButton() const { return m_ok; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 255, 255, 20), 1));
+        painter.setBrush(QColor(0x16, 0x16, 0x16, 242));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+    }
+
+private:
+    DialogActionButton *m_ok = nullptr;
+};
+
+} // namespace
+
+HostPageView HostPageView::of(const HostPageState &state)
+{
+    HostPageView view;
+    view.sessionId = state.sessionId();
+    view.code = state.code();
+    view.password = state.password();
+    view.sharing = state.sharing();
+    view.peerConnected = state.peerConnected();
+    view.passwordVisible = state.passwordVisible();
+    view.statusText = state.statusText();
+    view.bannerText = state.bannerText();
+    view.bannerProgress = state.bannerProgress();
+    view.bannerIsError = state.bannerIsError();
+    view.fileSendBusy = state.fileSendBusy();
+    view.remoteClipboardFileName = state.remoteClipboardFileName();
+    view.recording = state.recording();
+    view.awaitingRecordConsent = state.awaitingRecordConsent();
+    return view;
+}
+
+QString HostPageView::recordLabel() const
+{
+    if (recording) {
+        return QStringLiteral("Kaydi Durdur");
+    }
+    if (awaitingRecordConsent) {
+        return QStringLiteral("Kayit Onayi Bekleniyor...");
+    }
+    if (canRecord()) {
+        return QStringLiteral("Kaydi Baslat");
+    }
+    return QStringLiteral("Baglanti Yok");
+}
+
+HostPage::HostPage(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *parent) : QWidget(parent)
+{
+    const HostPageStyle &s = pageStyle();
+    setObjectName(QStringLiteral("hostPage"));
+    // Dark whatever the app's theme is: these roles are the page's own and don't follow the window.
+    setPalette(toQPalette(paletteFor(ThemeMode::dark)));
+    setAutoFillBackground(false);
+
+    m_column = new QWidget;
+    m_column->setObjectName(QStringLiteral("hostPageBody"));
+    m_column->setMaximumWidth(s.bodyMaxWidth);
+    m_topAd = new AdSlot(AdSize::leaderboard, QStringLiteral("host_top"), m_column);
+    m_bottomAd = new AdSlot(AdSize::banner, QStringLiteral("host_bottom"), m_column);
+    m_statusChip = new HostStatusChip(m_column);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(s.bodySpacing);
+    column->addWidget(m_topAd);
+    column->addWidget(buildCredentialsCard());
+    column->addWidget(buildControlsCard());
+    column->addWidget(m_statusChip);
+    column->addWidget(m_bottomAd);
+    column->addStretch(1);
+
+    auto *body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(body);
+    centre->setContentsMargins(s.bodyMargin, s.bodyMargin, s.bodyMargin, s.bodyMargin);
+    // The column takes up to its maximum width; the stretches share what is left, which centres it.
+    centre->addStretch(1);
+    centre->addWidget(m_column, 1000);
+    centre->addStretch(1);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("hostPageScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setWidget(body);
+
+    m_banner = new HostStatusBanner;
+    m_bannerFrame = new QWidget;
+    auto *bannerMargins = new QVBoxLayout(m_bannerFrame);
+    bannerMargins->setContentsMargins(14, 0, 14, 12);
+    bannerMargins->addWidget(m_banner);
+    m_bannerFrame->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildTitleBar());
+    layout->addWidget(m_scroll, 1);
+    layout->addWidget(m_bannerFrame);
+
+    m_fade = new QGraphicsOpacityEffect(m_column);
+    m_fade->setOpacity(0);
+    m_column->setGraphicsEffect(m_fade);
+
+    m_state = new HostPageState(std::move(sessionApi), this, this);
+    connect(m_state, &HostPageState::changed, this, &HostPage::rebuild);
+    m_state->initHostPage();
+    followEntryAnimation();
+    rebuild();
+}
+
+HostPage::~HostPage()
+{
+    // The controller and its animation outlive this body (they are children): nothing they announce
+    // from here on may reach widgets that are being torn down.
+    if (QVariantAnimation *animation = m_state->entryAnimation()) {
+        disconnect(animation, nullptr, this, nullptr);
+    }
+    disconnect(m_state, nullptr, this, nullptr);
+    if (!m_left) {
+        m_left = true;
+        m_state->disposeHostPage();
+    }
+}
+
+QWidget *HostPage::buildTitleBar()
+{
+    const HostPageStyle &s = pageStyle();
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("hostTitleBar"));
+    bar->setFixedHeight(s.titleBarHeight);
+    auto *back = new HostIconButton(HostGlyph::back, QStringLiteral("Geri"), bar);
+    back->setObjectName(QStringLiteral("hostBack"));
+    back->setAction([this] { leave(); });
+    auto *title = makeText(QStringLiteral("Ekran Paylasimi"), s.titlePixelSize, true, s.title, bar);
+    title->setWordWrap(false);
+    auto *help = new HostIconButton(HostGlyph::help, QStringLiteral("Yardim"), bar);
+    help->setObjectName(QStringLiteral("hostHelp"));
+    help->setAction([this] { showHostHelp(); });
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(8);
+    row->addWidget(back);
+    row->addWidget(title, 1);
+    row->addWidget(help);
+    return bar;
+}
+
+QWidget *HostPage::buildCredentialsCard()
+{
+    const HostPageStyle &s = pageStyle();
+    auto *card = new HostCard(m_column);
+    card->setObjectName(QStringLiteral("hostCredentialsCard"));
+    m_credentialsCard = card;
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(makeText(QStringLiteral("Baglanti Bilgileri"), s.cardTitlePixelSize, true, s.title, card));
+    titles->addWidget(makeText(QStringLiteral("Kod ve sifreyi karsi tarafa verin"), s.cardSubtitlePixelSize, false,
+                               s.subtitle, card));
+    m_refresh = new HostIconButton(HostGlyph::refresh, QStringLiteral("Kod ve Sifre Yenile"), card);
+    m_refresh->setObjectName(QStringLiteral("hostRefresh"));
+    m_refresh->setAction([this] { spawn(m_state->refreshCredentials()); });
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new AccentTile(HostGlyph::key, card));
+    header->addLayout(titles, 1);
+    header->addWidget(m_refresh, 0, Qt::AlignTop);
+
+    m_fields = new QWidget(card);
+    m_codeField = new CredentialField(HostGlyph::monitor, QStringLiteral("Oturum Kodu"), m_fields);
+    m_codeField->setObjectName(QStringLiteral("hostCodeField"));
+    m_codeField->setOnCopy([this] { copyCredential(m_codeField->text(), m_view.code.value_or(QString())); });
+    m_passwordField = new CredentialField(HostGlyph::key, QStringLiteral("Sifre"), m_fields);
+    m_passwordField->setObjectName(QStringLiteral("hostPasswordField"));
+    // The real password, also while it is masked.
+    m_passwordField->setOnCopy(
+        [this] { copyCredential(m_passwordField->text(), m_view.password.value_or(QString())); });
+    HostIconButton *eye = m_passwordField->eyeButton();
+    eye->setObjectName(QStringLiteral("hostPasswordEye"));
+    eye->setAction([this] { m_state->toggleHostPasswordMask(); });
+    auto *fields = new QHBoxLayout(m_fields);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(12);
+    fields->addWidget(m_codeField, 1);
+    fields->addWidget(m_passwordField, 1);
+
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(s.cardPadding, s.cardPadding, s.cardPadding, s.cardPadding);
+    layout->setSpacing(16);
+    layout->addLayout(header);
+    layout->addWidget(m_fields);
+    return card;
+}
+
+QWidget *HostPage::buildControlsCard()
+{
+    const HostPageStyle &s = pageStyle();
+    auto *card = new HostCard(m_column);
+    card->setObjectName(QStringLiteral("hostControlsCard"));
+
+    m_shareButton = new GradientButton(QStringLiteral("Paylasimi Baslat"), card);
+    m_shareButton->setObjectName(QStringLiteral("hostShareButton"));
+    m_shareButton->setOnPressed([this] { spawn(m_state->onShareButton()); });
+
+    m_actionRow = new HostActionRow(card);
+    m_sendFile = new HostActionButton(HostGlyph::fileUp);
+    m_sendFile->setObjectName(QStringLiteral("hostSendFile"));
+    m_sendFile->setAction([this] { Q_EMIT sendFileRequested(); });
+    m_copyFile = new HostActionButton(HostGlyph::copy);
+    m_copyFile->setObjectName(QStringLiteral("hostCopyFile"));
+    m_copyFile->setText(QStringLiteral("Dosya Kopyala"));
+    m_copyFile->setAction([this] { Q_EMIT copyFileRequested(); });
+    m_pasteFile = new HostActionButton(HostGlyph::paste);
+    m_pasteFile->setObjectName(QStringLiteral("hostPasteFile"));
+    m_pasteFile->setAction([this] { Q_EMIT pasteFileRequested(); });
+    m_record = new HostActionButton(HostGlyph::record);
+    m_record->setObjectName(QStringLiteral("hostRecord"));
+    m_record->setAction([this] { Q_EMIT recordToggled(); });
+    for (HostActionButton *button : {m_sendFile, m_copyFile, m_pasteFile, m_record}) {
+        m_actionRow->addButton(button);
+    }
+
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(s.cardPadding, s.cardPadding, s.cardPadding, s.cardPadding);
+    layout->setSpacing(12);
+    layout->addWidget(m_shareButton);
+    layout->addWidget(m_actionRow);
+    return card;
+}
+
+void HostPage::followEntryAnimation()
+{
+    QVariantAnimation *animation = m_state->entryAnimation();
+    if (animation == nullptr) {
+        m_fade->setOpacity(1);
+        m_fade->setEnabled(false);
+        return;
+    }
+    // Read from the animation's own progress and curve: its values are the controller's business.
+    // Faded only while it runs, so a page whose animation never starts or is released still shows.
+    QPointer<QVariantAnimation> guarded(animation);
+    const auto apply = [this, guarded] {
+        if (!guarded || guarded->state() != QAbstractAnimation::Running || guarded->duration() <= 0) {
+            m_fade->setOpacity(1);
+            m_fade->setEnabled(false);
+            return;
+        }
+        const qreal progress = std::clamp<qreal>(qreal(guarded->currentTime()) / qreal(guarded->duration()), 0, 1);
+        m_fade->setEnabled(true);
+        m_fade->setOpacity(std::clamp<qreal>(guarded->easingCurve().valueForProgress(progress), 0, 1));
+    };
+    connect(animation, &QVariantAnimation::valueChanged, this, apply);
+    connect(animation, &QAbstractAnimation::stateChanged, this, apply);
+    connect(animation, &QObject::destroyed, this, [this] {
+        m_fade->setOpacity(1);
+        m_fade->setEnabled(false);
+    });
+    apply();
+}
+
+void HostPage::rebuild()
+{
+    render(HostPageView::of(*m_state));
+}
+
+void HostPage::render(const HostPageView &view)
+{
+    m_view = view;
+
+    const bool hasCode = view.code.has_value();
+    static_cast<HostCard *>(m_credentialsCard)->setHighlighted(hasCode);
+    m_refresh->setVisible(hasCode);
+    m_fields->setVisible(hasCode);
+    m_codeField->setValue(formatSessionCode(view.code.value_or(QString())));
+    m_passwordField->setValue(view.passwordVisible ? view.password.value_or(QString()) : kMasked);
+    m_passwordField->eyeButton()->setGlyph(view.passwordVisible ? HostGlyph::eyeOff : HostGlyph::eye);
+
+    const bool stop = view.hasSessionOrSharing();
+    m_shareButton->setText(stop ? QStringLiteral("Paylasimi Durdur") : QStringLiteral("Paylasimi Baslat"));
+    m_shareButton->setIcon(stop ? Glyph::stop : Glyph::chevronRight);
+
+    m_sendFile->setVisible(view.sharing);
+    m_sendFile->setText(view.fileSendBusy ? QStringLiteral("Gonderiliyor...") : QStringLiteral("Dosya Gonder"));
+    m_sendFile->setEnabled(!view.fileSendBusy);
+    m_copyFile->setVisible(view.sharing);
+    m_copyFile->setEnabled(!view.fileSendBusy);
+    m_pasteFile->setVisible(view.sharing);
+    const bool fileAnnounced = view.remoteClipboardFileName.has_value();
+    m_pasteFile->setText(fileAnnounced ? QStringLiteral("Yapistir ve Istek Gonder")
+                                       : QStringLiteral("Yapistir (Pasif)"));
+    m_pasteFile->setEnabled(fileAnnounced && !view.fileSendBusy);
+    m_record->setVisible(view.sessionId.has_value());
+    m_record->setText(view.recordLabel());
+    m_record->setGlyph(view.recording ? HostGlyph::stop : HostGlyph::record);
+    m_record->setEnabled(view.recordEnabled());
+    m_actionRow->setVisible(view.sharing || view.sessionId.has_value());
+    m_actionRow->relayout();
+
+    m_statusChip->setStatusText(view.statusText);
+
+    if (view.bannerText) {
+        m_banner->setBanner(*view.bannerText, view.bannerProgress, view.bannerIsError);
+    }
+    m_bannerFrame->setVisible(view.bannerText.has_value());
+}
+
+void HostPage::copyCredential(const QString &label, const QString &value)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(value);
+    }
+    showToast(this, label + QStringLiteral(" panoya kopyalandi!"), ToastType::info);
+}
+
+void HostPage::showHostHelp()
+{
+    if (m_left || !isVisible()) {
+        return;
+    }
+    OverlayHost *host = OverlayHost::of(this);
+    if (host == nullptr) {
+        return;
+    }
+    auto *card = new HostHelpCard;
+    OverlayDialogBehaviour behaviour;
+    behaviour.cardWidth = pageStyle().helpCardWidth;
+    auto *route = new OverlayDialogRoute(card, behaviour, [] {});
+    card->okButton()->setOnTap([route] { route->finish([] {}); });
+    connect(route, &OverlayDialogRoute::dismissRequested, route, [route] { route->finish([] {}); });
+    host->insert(route, OverlayFit::fill);
+    route->open(card->okButton());
+}
+
+void HostPage::leave()
+{
+    if (m_left) {
+        return;
+    }
+    m_left = true;
+    m_state->disposeHostPage();
+    Q_EMIT backRequested();
+}
+
+void HostPage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), paletteFor(ThemeMode::dark).scaffold);
+}
+
+} // namespace lumo

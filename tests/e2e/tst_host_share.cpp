@@ -1,0 +1,222 @@
+// The host side on a real X display: the host page creates a session, the user accepts the
+// request and picks the screen in the real dialogs, the picture reaches a scripted viewer over
+// WebRTC, and the viewer's pointer move and key press arrive on the X display.
+#include "core/api_client.h"
+#include "core/dialog_action_button.h"
+#include "core/overlay_host.h"
+#include "remote/host/capture_source_picker.h"
+#include "remote/host/capture_source_tile.h"
+#include "remote/host/connection_request_dialog.h"
+#include "remote/host/host_page.h"
+#include "remote/host/host_page_state.h"
+#include "remote/session/remote_session_api.h"
+#include "remote/session/rtc/data_channel.h"
+#include "support/await.h"
+#include "support/backend_fixture.h"
+#include "support/scripted_viewer.h"
+
+#include <QAbstractButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <memory>
+
+using lumo::test::await;
+using lumo::test::ScriptedViewer;
+
+namespace {
+
+template <typename T>
+T *findShown(QWidget *root)
+{
+    for (T *candidate : root->findChildren<T *>()) {
+        if (candidate->isVisible()) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+QAbstractButton *buttonLabelled(QWidget *root, const QString &label)
+{
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && (button->text() == label || button->accessibleName() == label)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// The test's own X client: a focused window that records what the display delivers to it.
+class XWitness final {
+public:
+    XWitness()
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (m_display == nullptr) {
+            return;
+        }
+        const int screen = DefaultScreen(m_display);
+        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, 300, 200, 0, 0,
+                                       WhitePixel(m_display, screen));
+        XSelectInput(m_display, m_window, KeyPressMask | ExposureMask);
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~XWitness()
+    {
+        if (m_display != nullptr) {
+            XDestroyWindow(m_display, m_window);
+            XCloseDisplay(m_display);
+        }
+    }
+    XWitness(const XWitness &) = delete;
+    XWitness &operator=(const XWitness &) = delete;
+
+    [[nodiscard]] bool isOpen() const { return m_display != nullptr; }
+
+    void focus()
+    {
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    [[nodiscard]] QPoint pointer() const
+    {
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int winX = 0;
+        int winY = 0;
+        unsigned int mask = 0;
+        XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+        return {rootX, rootY};
+    }
+
+    [[nodiscard]] QSize screenSize() const
+    {
+        const int screen = DefaultScreen(m_display);
+        return {DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+    }
+
+    // Keysyms of the key presses delivered so far.
+    QList<KeySym> takeKeyPresses()
+    {
+        QList<KeySym> keys;
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == KeyPress) {
+                keys.append(XLookupKeysym(&event.xkey, 0));
+            }
+        }
+        return keys;
+    }
+
+private:
+    Display *m_display = nullptr;
+    Window m_window = 0;
+};
+
+} // namespace
+
+class TestHostShare final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString())); }
+    void sharesScreenAndTakesInput();
+
+private:
+    lumo::test::BackendFixture m_backend;
+};
+
+void TestHostShare::sharesScreenAndTakesInput()
+{
+    m_backend.reset();
+    XWitness witness;
+    QVERIFY2(witness.isOpen(), "no X display");
+
+    auto client = std::shared_ptr<lumo::ApiClient>(lumo::createApiClient());
+    auto api = std::shared_ptr<lumo::RemoteSessionApi>(lumo::createRemoteSessionApi(*client));
+    QWidget window;
+    window.resize(900, 800);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *overlay = new lumo::OverlayHost;
+    layout->addWidget(overlay);
+    auto *page = new lumo::HostPage(api);
+    overlay->setContent(page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QAbstractButton *start = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (start = buttonLabelled(page, QStringLiteral("Paylasimi Baslat"))); }));
+    QTest::mouseClick(start, Qt::LeftButton);
+    lumo::HostPageState *state = page->state();
+    QVERIFY(QTest::qWaitFor([&] { return state->sessionId().has_value(); }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_backend.server.remoteSessionState(*state->sessionId()).value("host", false); }, 5000));
+
+    ScriptedViewer viewer(*state->sessionId());
+    await(viewer.connectSignaling());
+    viewer.sendConnectRequest();
+
+    lumo::ConnectionRequestDialog *consent = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (consent = findShown<lumo::ConnectionRequestDialog>(&window)); }, 5000));
+    QTest::qWait(400); // past the opening transition
+    QTest::mouseClick(consent->acceptButton(), Qt::LeftButton);
+    QVERIFY(viewer.waitForType(QStringLiteral("connect-decision")));
+    QCOMPARE(viewer.receivedOfType(QStringLiteral("connect-decision")).first().value("approved", false), true);
+
+    lumo::CaptureSourcePicker *picker = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (picker = findShown<lumo::CaptureSourcePicker>(&window)); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !picker->tiles().isEmpty(); }, 10000));
+    QTest::qWait(400);
+    QTest::mouseClick(picker->tiles().first(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return picker->shareButton()->isEnabled(); }, 2000));
+    QTest::mouseClick(picker->shareButton(), Qt::LeftButton);
+
+    QVERIFY(viewer.waitForType(QStringLiteral("offer"), 1, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return state->peerConnected(); }, 20000));
+    QCOMPARE(state->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QVERIFY(QTest::qWaitFor([&] { return viewer.framesReceived() >= 3; }, 20000));
+
+    lumo::rtc::DataChannel *input = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            input = viewer.channel(QStringLiteral("inputReliable"));
+            return input != nullptr && input->state() == lumo::rtc::DataChannelState::open;
+        },
+        10000));
+
+    // A pointer move to three quarters of the picture lands there on the display.
+    QVERIFY(input->send(QStringLiteral(R"({"type":"mouseMove","x":0.75,"y":0.25})")));
+    const QSize screen = witness.screenSize();
+    const QPoint expected(qRound(screen.width() * 0.75), qRound(screen.height() * 0.25));
+    QVERIFY2(QTest::qWaitFor([&] { return (witness.pointer() - expected).manhattanLength() <= 2; }, 5000),
+             qPrintable(QStringLiteral("pointer at %1,%2").arg(witness.pointer().x()).arg(witness.pointer().y())));
+
+    // A key typed on the viewer reaches the focused X window.
+    witness.focus();
+    QVERIFY(input->send(QStringLiteral(R"({"type":"keyDown","key":"a"})")));
+    QVERIFY(input->send(QStringLiteral(R"({"type":"keyUp","key":"a"})")));
+    QList<KeySym> keys;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            keys += witness.takeKeyPresses();
+            return keys.contains(XK_a);
+        },
+        5000));
+
+    page->leave();
+    QVERIFY(viewer.waitForType(QStringLiteral("peer-disconnected")));
+}
+
+QTEST_MAIN(TestHostShare)
+#include "tst_host_share.moc"

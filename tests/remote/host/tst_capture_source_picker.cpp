@@ -1,0 +1,539 @@
+#include "core/dialog_action_button.h"
+#include "core/overlay_host.h"
+#include "platform/capture/fake/fake_capture_backend.h"
+#include "remote/host/capture_source_picker.h"
+#include "remote/host/capture_source_tile.h"
+#include "remote/host/desktop_capturer.h"
+#include "support/await.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+using namespace lumo;
+using lumo::platform::CaptureKind;
+using lumo::platform::CaptureTarget;
+using lumo::platform::FakeCaptureBackend;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xD02020;
+constexpr std::uint32_t kGreen = 0x20A040;
+constexpr std::uint32_t kBlue = 0x2040D0;
+constexpr std::uint32_t kYellow = 0xE0C020;
+
+CaptureTarget screenTarget(int index)
+{
+    return {
+        "screen:" + std::to_string(index), "Ekran " + std::to_string(index + 1), CaptureKind::screen, 0, 0, 1920, 1080};
+}
+
+CaptureTarget windowTarget(const std::string &id, const std::string &name)
+{
+    return {id, name, CaptureKind::window, 10, 20, 800, 600};
+}
+
+QStringList namesOf(const QList<CaptureSourceTile *> &tiles)
+{
+    QStringList names;
+    for (const CaptureSourceTile *tile : tiles) {
+        names.append(tile->text());
+    }
+    return names;
+}
+
+QRgb centreOf(const QImage &image)
+{
+    return image.isNull() ? 0 : image.pixelColor(image.width() / 2, image.height() / 2).rgb();
+}
+
+// A fake desktop behind the process-wide capturer, and a window with a bar on top and the content
+// area below it, holding a page with a text field (where focus must never escape to).
+struct PickerFixture {
+    PickerFixture()
+    {
+        auto backend = std::make_unique<FakeCaptureBackend>();
+        fake = backend.get();
+        capturer = std::make_unique<DesktopCapturer>(std::move(backend));
+        DesktopCapturer::setInstanceForTesting(capturer.get());
+
+        window = new QWidget;
+        auto *frame = new QVBoxLayout(window);
+        frame->setContentsMargins(0, 0, 0, 0);
+        auto *bar = new QWidget;
+        bar->setFixedHeight(40);
+        frame->addWidget(bar);
+        host = new OverlayHost;
+        frame->addWidget(host);
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        field = new QLineEdit;
+        column->addWidget(field);
+        column->addStretch();
+        host->setContent(page);
+        window->resize(1000, 760);
+    }
+
+    ~PickerFixture()
+    {
+        delete window.data();
+        DesktopCapturer::setInstanceForTesting(nullptr);
+        CaptureSourcePicker::setRefreshIntervalForTesting(0ms);
+    }
+
+    PickerFixture(const PickerFixture &) = delete;
+    PickerFixture &operator=(const PickerFixture &) = delete;
+
+    [[nodiscard]] bool show()
+    {
+        window->show();
+        QApplication::setActiveWindow(window);
+        return QTest::qWaitForWindowExposed(window);
+    }
+
+    [[nodiscard]] CaptureSourcePicker *picker() const
+    {
+        const QList<QWidget *> entries = host->entries();
+        return entries.isEmpty() ? nullptr : entries.last()->findChild<CaptureSourcePicker *>();
+    }
+
+    // The picker's card over the page, once its first listing is in.
+    [[nodiscard]] CaptureSourcePicker *openLoaded(QCoro::Task<QPointer<CaptureSource>> &task)
+    {
+        task = showCaptureSourcePicker(field);
+        CaptureSourcePicker *card = picker();
+        if (card == nullptr || !QTest::qWaitFor([card] { return !card->isLoading(); })) {
+            return nullptr;
+        }
+        return card;
+    }
+
+    std::unique_ptr<DesktopCapturer> capturer;
+    FakeCaptureBackend *fake = nullptr;
+    QPointer<QWidget> window; // a test may let it go away
+    OverlayHost *host = nullptr;
+    QLineEdit *field = nullptr;
+};
+
+enum class Close { cancelButton, closeButton, escapeKey, clickTileThenShare, enterOnTileThenShare };
+
+} // namespace
+
+class TestCaptureSourcePicker final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void yieldsWhatTheUserChose_data()
+    {
+        QTest::addColumn<Close>("how");
+        QTest::addColumn<QString>("expectedId"); // empty: no source
+
+        QTest::newRow("Iptal: nothing") << Close::cancelButton << QString();
+        QTest::newRow("close button: nothing") << Close::closeButton << QString();
+        QTest::newRow("Escape: nothing") << Close::escapeKey << QString();
+        QTest::newRow("click second tile, Paylas: second screen")
+            << Close::clickTileThenShare << QStringLiteral("screen:1");
+        QTest::newRow("Enter on second tile, Paylas: second screen")
+            << Close::enterOnTileThenShare << QStringLiteral("screen:1");
+    }
+
+    void yieldsWhatTheUserChose()
+    {
+        QFETCH(Close, how);
+        QFETCH(QString, expectedId);
+
+        PickerFixture f;
+        f.fake->setTarget(screenTarget(0));
+        f.fake->setTarget(screenTarget(1));
+        QVERIFY(f.show());
+        QCoro::Task<QPointer<CaptureSource>> task;
+        CaptureSourcePicker *picker = f.openLoaded(task);
+        QVERIFY(picker);
+        QCOMPARE(namesOf(picker->tiles()), (QStringList{QStringLiteral("Ekran 1"), QStringLiteral("Ekran 2")}));
+        QVERIFY(!picker->shareButton()->isEnabled());
+
+        // A click beside the card never closes it.
+        QWidget *barrier = picker->parentWidget();
+        QVERIFY(!picker->geometry().contains(QPoint(4, 4)));
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(4, 4));
+
+        CaptureSourceTile *second = picker->tiles().at(1);
+        switch (how) {
+        case Close::cancelButton:
+            QTest::mouseClick(picker->cancelButton(), Qt::LeftButton);
+            break;
+        case Close::closeButton:
+            QTest::mouseClick(picker->closeButton(), Qt::LeftButton);
+            break;
+        case Close::escapeKey:
+            QTest::keyClick(picker->chip(CaptureSourceType::screen), Qt::Key_Escape);
+            break;
+        case Close::clickTileThenShare:
+            QTest::mouseClick(second, Qt::LeftButton);
+            QVERIFY(picker->shareButton()->isEnabled());
+            QTest::mouseClick(picker->shareButton(), Qt::LeftButton);
+            break;
+        case Close::enterOnTileThenShare:
+            second->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(second, Qt::Key_Return);
+            QTRY_VERIFY(picker->shareButton()->isEnabled());
+            QVERIFY(second->isSelected());
+            QTest::mouseClick(picker->shareButton(), Qt::LeftButton);
+            break;
+        }
+
+        const QPointer<CaptureSource> chosen = test::await(std::move(task));
+        QCOMPARE(chosen ? chosen->id() : QString(), expectedId);
+        QTRY_VERIFY(f.host->entries().isEmpty());
+    }
+
+    void withoutAContentAreaYieldsNothingFromTheEventLoop()
+    {
+        PickerFixture f;
+        f.fake->setTarget(screenTarget(0));
+        QWidget bare;
+        auto task = showCaptureSourcePicker(&bare);
+        QVERIFY(!task.isReady());
+        QVERIFY(test::await(std::move(task)).isNull());
+        QCOMPARE(f.fake->listCalls(CaptureKind::screen), 0);
+    }
+
+    void switchingTypeClearsTheSelectionAndReloads()
+    {
+        PickerFixture f;
+        f.fake->setTarget(screenTarget(0));
+        f.fake->setTarget(screenTarget(1));
+        f.fake->setTarget(windowTarget("window:1", "Notlar"));
+        f.fake->setTarget(windowTarget("window:2", "Tarayici"));
+        QVERIFY(f.show());
+        QCoro::Task<QPointer<CaptureSource>> task;
+        CaptureSourcePicker *picker = f.openLoaded(task);
+        QVERIFY(picker);
+        QAbstractButton *screens = picker->chip(CaptureSourceType::screen);
+        QAbstractButton *windows = picker->chip(CaptureSourceType::window);
+        QVERIFY(screens->isChecked() && !windows->isChecked());
+        QVERIFY(picker->isRefreshing());
+
+        QTest::mouseClick(picker->tiles().at(0), Qt::LeftButton);
+        QVERIFY(picker->selected());
+
+        QTest::mouseClick(windows, Qt::LeftButton);
+        QCOMPARE(picker->sourceType(), CaptureSourceType::window);
+        QVERIFY(!picker->selected());
+        QVERIFY(!picker->shareButton()->isEnabled());
+        QTRY_VERIFY(!picker->isLoading());
+        QCOMPARE(f.fake->listCalls(CaptureKind::window), 1);
+        QCOMPARE(namesOf(picker->tiles()), (QStringList{QStringLiteral("Notlar"), QStringLiteral("Tarayici")}));
+        QVERIFY(windows->isChecked() && !screens->isChecked());
+        QVERIFY(picker->isRefreshing());
+
+        // The chip that is already current changes nothing: no reload, selection kept.
+        QTest::mouseClick(picker->tiles().at(1), Qt::LeftButton);
+        QTest::mouseClick(windows, Qt::LeftButton);
+        QVERIFY(!picker->isLoading());
+        QVERIFY(windows->isChecked());
+        QCOMPARE(picker->selected()->id(), QStringLiteral("window:2"));
+        QTest::qWait(50);
+        QCOMPARE(f.fake->listCalls(CaptureKind::window), 1);
+
+        QTest::mouseClick(screens, Qt::LeftButton);
+        QVERIFY(!picker->selected());
+        QTRY_VERIFY(!picker->isLoading());
+        QCOMPARE(f.fake->listCalls(CaptureKind::screen), 2);
+        QCOMPARE(namesOf(picker->tiles()), (QStringList{QStringLiteral("Ekran 1"), QStringLiteral("Ekran 2")}));
+        QVERIFY(picker->isRefreshing());
+
+        picker->cancel();
+        QVERIFY(test::await(std::move(task)).isNull());
+    }
+
+    void gridColumnsFollowTheType_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<int>("columns");
+
+        QTest::newRow("screens: 2 columns") << false << 2;
+        QTest::newRow("windows: 3 columns") << true << 3;
+    }
+
+    void gridColumnsFollowTheType()
+    {
+        QFETCH(bool, windows);
+        QFETCH(int, columns);
+
+        PickerFixture f;
+        for (int i = 0; i < 4; ++i) {
+            f.fake->setTarget(screenTarget(i));
+            f.fake->setTarget(windowTarget("window:" + std::to_string(i), "Pencere " + std::to_string(i)));
+        }
+        QVERIFY(f.show());
+        QCoro::Task<QPointer<CaptureSource>> task;
+        CaptureSourcePicker *picker = f.openLoaded(task);
+        QVERIFY(picker);
+        QVERIFY(picker->width() <= CaptureSourcePicker::kMaxWidth);
+        QVERIFY(picker->height() <= CaptureSourcePicker::kMaxHeight);
+        if (windows) {
+            picker->chooseType(CaptureSourceType::window);
+            QTRY_VERIFY(!picker->isLoading());
+        }
+
+        const QList<CaptureSourceTile *> tiles = picker->tiles();
+        QCOMPARE(tiles.size(), 4);
+        const QRect first = tiles.at(0)->geometry();
+        QVERIFY(first.width() > 0);
+        QCOMPARE(first.width(), first.height());
+        for (int i = 1; i < columns; ++i) {
+            QCOMPARE(tiles.at(i)->geometry().top(), first.top());
+            QCOMPARE(tiles.at(i)->geometry().left(), tiles.at(i - 1)->geometry().right() + 1 + 8);
+        }
+        QCOMPARE(tiles.at(columns)->geometry().top(), first.bottom() + 1 + 8);
+        QCOMPARE(tiles.at(columns)->geometry().left(), first.left());
+
+        picker->cancel();
+        QVERIFY(test::await(std::move(task)).isNull());
+    }
+
+    void aWindowOpenedLaterArrivesWithTheRefreshTick()
+    {
+        PickerFixture f;
+        CaptureSourcePicker::setRefreshIntervalForTesting(20ms);
+        f.fake->setTarget(screenTarget(0));
+        QVERIFY(f.show());
+        QCoro::Task<QPointer<CaptureSource>> task;
+        CaptureSourcePicker *picker = f.openLoaded(task);
+        QVERIFY(picker);
+
+        picker->chooseType(CaptureSourceType::window);
+        QTRY_VERIFY(!picker->isLoading());
+        QCOMPARE(picker->bodyMessage(), QStringLiteral("Kaynak bulunamadi."));
+        QVERIFY(picker->tiles().isEmpty());
+        QVERIFY(picker->isRefreshing());
+        const int screenListings = f.fake->listCalls(CaptureKind::screen);
+
+        f.fake->setTarget(windowTarget("window:7", "Hesap Tablosu"), kGreen);
+        QTRY_COMPARE(namesOf(picker->tiles()), QStringList{QStringLiteral("Hesap Tablosu")});
+        QCOMPARE(picker->bodyMessage(), QString());
+        QVERIFY(!picker->isLoading());
+        // Ticks refresh the type shown now, and the window came without a reload.
+        QVERIFY(f.fake->listCalls(CaptureKind::window) > 1);
+        QCOMPARE(f.fake->listCalls(CaptureKind::screen), screenListings);
+        QCOMPARE(centreOf(picker->tiles().at(0)->shownThumbnail()), QRgb(0xFF000000 | kGreen));
+
+        picker->cancel();
+        QVERIFY(test::await(std::move(task)).isNull());
+    }
+
+    void aFailedListingShowsItsTextAndRefreshesNothing_data()
+    {
+        QTest::addColumn<bool>("onWindows");
+
+        QTest::newRow("first listing of screens fails") << false;
+        QTest::newRow("listing after switching to windows fails") << true;
+    }
+
+    void aFailedListingShowsItsTextAndRefreshesNothing()
+    {
+        QFETCH(bool, onWindows);
+        const CaptureKind failing = onWindows ? CaptureKind::window : CaptureKind::screen;
+        const CaptureSourceType failingType = onWindows ? CaptureSourceType::window : CaptureSourceType::screen;
+        const CaptureSourceType otherType = onWindows ? CaptureSourceType::screen : CaptureSourceType::window;
+
+        PickerFixture f;
+        CaptureSourcePicker::setRefreshIntervalForTesting(20ms);
+        f.fake->setTarget(screenTarget(0));
+        f.fake->setTarget(windowTarget("window:1", "Notlar"));
+        f.fake->setListError(failing, std::string("Masaustu okunamadi"));
+        QVERIFY(f.show());
+        QCoro::Task<QPointer<CaptureSource>> task;
+        CaptureSourcePicker *picker = f.openLoaded(task);
+        QVERIFY(picker);
+        if (onWindows) {
+            picker->chooseType(CaptureSourceType::window);
+            QTRY_VERIFY(!picker->isLoading());
+        }
+
+        QCOMPARE(picker->sourceType(), failingType);
+        QCOMPARE(picker->errorText().value_or(QString()), QStringLiteral("Masaustu okunamadi"));
+        QCOMPARE(picker->bodyMessage(), QStringLiteral("Masaustu okunamadi"));
+        QVERIFY(picker->tiles().isEmpty());
+        QVERIFY(!picker->isRefreshing());
+        const int listings = f.fake->listCalls(failing);
+        QTest::qWait(100); // five refresh intervals
+        QCOMPARE(f.fake->listCalls(failing), listings);
+
+        // The chips stay usable: the other type loads and its refresh runs.
+        f.fake->setListError(failing, std::nullopt);
+        QTest::mouseClick(picker->chip(otherType), Qt::LeftButton);
+        QTRY_VERIFY(!picker->isLoading());
+        QVERIFY(!picker->errorText());
+        QCOMPARE(picker->tiles().size(), 1);
+        QVERIFY(picker->isRefreshing());
+
+        picker->cancel();
+        QVERIFY(test::await(std::move(task)).isNull());
+    }
+
+    void removalsKeepEveryTileOnItsOwnSource_data()
+    {
+        QTest::addColumn<std::string>("removed");
+        QTest::addColumn<QString>("selectedAfter"); // empty: none
+        QTest::addColumn<QStringList>("namesAfter");
+
+        QTest::newRow("selected window closed: selection cleared")
+            << std::string("window:b") << QString() << QStringList{QStringLiteral("Alfa"), QStringLiteral("Gama")};
+        QTest::newRow("another window closed: selection kept")
+            << std::string("window:a") << QStringLiteral("window:b")
+            << QStringList{QStringLiteral("Beta"), QStringLiteral("Gama")};
+    }
+
+    void removalsKeepEveryTileOnItsOwnSource()
+    {
+        QFETCH(std::string, removed);
+        QFETCH(QString, selectedAfter);
+        QFETCH(QStringList, namesAfter);
+
+        PickerFixture f;
+        CaptureSourcePicker::setRefreshIntervalForTesting(20ms);
+        f.fake->setTarget(screenTarget(0));
+        f.fake->setTarget(windowTarget("window:a", "Alfa"), kRed);
+        f.fake->setTarget(windowTarget("window:b", "Beta"), kGreen);
+        f.fake->setTarget(windowTarget("window:c", "Gama"), kBlue);
+        const QHash<QString, QRgb> colourOf{{QStringLiteral("Alfa"), 0xFF000000 | kRed},
+                                            {QStringLiteral("Beta"), 0xFF000000 | kGreen},
+                                            {QStringLiteral("Gama"), 0xFF000000 | kBlue}};
+        QVERIFY(f.show());
+        QCoro::Task<QPointer<CaptureSource>> task;
+        CaptureSourcePicker *picker = f.openLoaded(task);
+        QVERIFY(picker);
+        picker->chooseType(CaptureSourceType::window);
+        QTRY_VERIFY(!picker->isLoading());
+        QCOMPARE(picker->tiles().size(), 3);
+        QTest::mouseClick(picker->tiles().at(1), Qt::LeftButton);
+        QCOMPARE(picker->selected()->id(), QStringLiteral("window:b"));
+
+        f.fake->removeTarget(removed);
+        QTRY_COMPARE(namesOf(picker->tiles()), namesAfter);
+        QCOMPARE(picker->selected() ? picker->selected()->id() : QString(), selectedAfter);
+        QCOMPARE(picker->shareButton()->isEnabled(), !selectedAfter.isEmpty());
+        for (const CaptureSourceTile *tile : picker->tiles()) {
+            QCOMPARE(centreOf(tile->shownThumbnail()), colourOf.value(tile->text()));
+            QCOMPARE(tile->isSelected(), tile->sourceId() == selectedAfter);
+        }
+
+        // A new picture of the last window reaches its own tile only.
+        f.fake->setThumbnailColour("window:c", kYellow);
+        QTRY_COMPARE(centreOf(picker->tiles().last()->shownThumbnail()), QRgb(0xFF000000 | kYellow));
+        QCOMPARE(centreOf(picker->tiles().first()->shownThumbnail()), colourOf.value(namesAfter.first()));
+
+        picker->cancel();
+        QVERIFY(test::await(std::move(task)).isNull());
+    }
+
+    void closingWhileLoadingYieldsNothingAndStartsNoTimer_data()
+    {
+        QTest::addColumn<bool>("deleteWindow");
+
+        QTest::newRow("window goes away") << true;
+        QTest::newRow("Iptal") << false;
+    }
+
+    void closingWhileLoadingYieldsNothingAndStartsNoTimer()
+    {
+        QFETCH(bool, deleteWindow);
+
+        PickerFixture f;
+        CaptureSourcePicker::setRefreshIntervalForTesting(10ms);
+        f.fake->setTarget(screenTarget(0));
+        QVERIFY(f.show());
+        auto task = showCaptureSourcePicker(f.field);
+        CaptureSourcePicker *picker = f.picker();
+        QVERIFY(picker);
+        QPointer<CaptureSourcePicker> alive(picker);
+        // The moment the first listing starts (its "loading" rebuild), before its answer is in.
+        bool closed = false;
+        QObject::connect(picker, &CaptureSourcePicker::stateChanged, picker, [&] {
+            if (closed || !picker->isLoading()) {
+                return;
+            }
+            closed = true;
+            if (deleteWindow) {
+                f.window->deleteLater();
+            } else {
+                picker->cancelButton()->click();
+            }
+        });
+
+        QVERIFY(test::await(std::move(task)).isNull());
+        QVERIFY(closed);
+        QTRY_VERIFY(alive.isNull());
+        QTest::qWait(100); // ten refresh intervals
+        QCOMPARE(f.fake->listCalls(CaptureKind::screen), 1);
+    }
+
+    void keyboardStaysInTheCardAndReachesEveryControl()
+    {
+        PickerFixture f;
+        f.fake->setTarget(screenTarget(0));
+        f.fake->setTarget(screenTarget(1));
+        QVERIFY(f.show());
+        QCoro::Task<QPointer<CaptureSource>> task;
+        CaptureSourcePicker *picker = f.openLoaded(task);
+        QVERIFY(picker);
+        QAbstractButton *screens = picker->chip(CaptureSourceType::screen);
+        QCOMPARE(QApplication::focusWidget(), screens);
+
+        // Named for assistive technology by what they show.
+        const QList<CaptureSourceTile *> tiles = picker->tiles();
+        for (QWidget *control : QList<QWidget *>{tiles.at(0), tiles.at(1), screens, picker->closeButton()}) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(accessible);
+            QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(tiles.at(1))->text(QAccessible::Name),
+                 QStringLiteral("Ekran 2"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(picker->closeButton())->text(QAccessible::Name),
+                 QStringLiteral("Kapat"));
+
+        auto tabFrom = [](QWidget *from, Qt::Key key) {
+            from->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(from, key);
+            return QApplication::focusWidget();
+        };
+        // "Paylas" is disabled until a tile is chosen, so Tab passes it by.
+        const QList<QWidget *> expected{picker->chip(CaptureSourceType::window),
+                                        tiles.at(0),
+                                        tiles.at(1),
+                                        picker->cancelButton(),
+                                        picker->closeButton(),
+                                        screens};
+        QWidget *at = screens;
+        for (QWidget *next : expected) {
+            at = tabFrom(at, Qt::Key_Tab);
+            QCOMPARE(at, next);
+        }
+        QCOMPARE(tabFrom(screens, Qt::Key_Backtab), picker->closeButton());
+
+        // Enter on a tile chooses it; from then on Tab reaches "Paylas" after "Iptal".
+        tiles.at(0)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tiles.at(0), Qt::Key_Return);
+        QTRY_COMPARE(picker->selected() ? picker->selected()->id() : QString(), QStringLiteral("screen:0"));
+        QCOMPARE(tabFrom(picker->cancelButton(), Qt::Key_Tab), picker->shareButton());
+        QVERIFY(!f.field->hasFocus());
+
+        QTest::keyClick(picker->shareButton(), Qt::Key_Return);
+        const QPointer<CaptureSource> chosen = test::await(std::move(task));
+        QCOMPARE(chosen ? chosen->id() : QString(), QStringLiteral("screen:0"));
+    }
+};
+
+QTEST_MAIN(TestCaptureSourcePicker)
+#include "tst_capture_source_picker.moc"

@@ -1,0 +1,462 @@
+#include "remote/host/host_page.h"
+
+// host_page_state.h holds QPointers to these: they must be complete where it is read.
+#include "remote/session/rtc/data_channel.h"
+#include "remote/session/rtc/peer_connection.h"
+
+#include "core/api_client.h"
+#include "core/confirm_dialog.h"
+#include "core/dialog_action_button.h"
+#include "core/gradient_button.h"
+#include "core/overlay_host.h"
+#include "core/toast_view.h"
+#include "remote/host/connection_request_dialog.h"
+#include "remote/host/host_page_parts.h"
+#include "remote/host/host_page_state.h"
+#include "remote/host/host_status_chip.h"
+#include "remote/session/remote_session_api.h"
+#include "remote/workspace/session_code_format.h"
+#include "support/backend_fixture.h"
+#include "support/scripted_viewer.h"
+#include "support/await.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(lumo::HostPageView)
+Q_DECLARE_METATYPE(lumo::HostStatusTone)
+
+using namespace lumo;
+
+namespace {
+
+// Lets a test hold a prompt open and release it later.
+class Gate final : public QObject {
+    Q_OBJECT
+
+public:
+    void open() { Q_EMIT released(); }
+
+Q_SIGNALS:
+    void released();
+};
+
+const QString kIdleStatus = QStringLiteral("Paylasima baslamak icin oturum olusturun.");
+
+// What the secondary buttons show, top-left to bottom-right: "<label>" or "<label> (off)".
+QStringList secondaryButtons(const HostPage &page)
+{
+    const auto *row = page.findChild<HostActionRow *>();
+    QList<HostActionButton *> shown;
+    for (HostActionButton *button : row->findChildren<HostActionButton *>()) {
+        if (!button->isHidden()) {
+            shown.append(button);
+        }
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const QWidget *a, const QWidget *b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
+    QStringList labels;
+    for (const HostActionButton *button : shown) {
+        labels.append(button->isEnabled() ? button->text() : button->text() + QStringLiteral(" (off)"));
+    }
+    return labels;
+}
+
+} // namespace
+
+class TestHostPage final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString())); }
+
+    void init()
+    {
+        m_backend.reset();
+        m_backend.server.reset();
+        m_client = std::shared_ptr<ApiClient>(createApiClient());
+        m_api = std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*m_client));
+
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 1100);
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_host = new OverlayHost;
+        layout->addWidget(m_host);
+        m_page = new HostPage(m_api);
+        m_host->setContent(m_page);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_viewer.reset();
+        m_window.reset();
+        QTest::qWait(50); // the page's teardown runs on
+    }
+
+    void statusToneFollowsTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<HostStatusTone>("tone");
+
+        QTest::newRow("connected is green")
+            << QStringLiteral("Baglanti kuruldu, ekran paylasiliyor.") << HostStatusTone::green;
+        QTest::newRow("green wins over a failure word")
+            << QStringLiteral("Baglanti kuruldu, basarisiz parca") << HostStatusTone::green;
+        QTest::newRow("ICE failure is red") << QStringLiteral("ICE baglantisi basarisiz!") << HostStatusTone::red;
+        QTest::newRow("share failure is red") << QStringLiteral("Basarilamadi: kamera yok") << HostStatusTone::red;
+        QTest::newRow("open failure with basari is red")
+            << QStringLiteral("Oturum acilamadi: istek basarisiz oldu") << HostStatusTone::red;
+        QTest::newRow("open failure without basari is grey")
+            << QStringLiteral("Oturum acilamadi: zaman asimi") << HostStatusTone::grey;
+        QTest::newRow("idle is grey") << kIdleStatus << HostStatusTone::grey;
+        QTest::newRow("waiting for the viewer is grey")
+            << QStringLiteral("Karsi taraf bekleniyor...") << HostStatusTone::grey;
+        QTest::newRow("disconnected is grey") << QStringLiteral("Baglanti kesildi.") << HostStatusTone::grey;
+    }
+
+    void statusToneFollowsTheText()
+    {
+        QFETCH(QString, text);
+        QFETCH(HostStatusTone, tone);
+        QCOMPARE(hostStatusTone(text), tone);
+    }
+
+    void secondaryButtonsShareARowFrom580_data()
+    {
+        QTest::addColumn<int>("innerWidth");
+        QTest::addColumn<int>("buttonWidth");
+        QTest::addColumn<int>("rows");
+
+        QTest::newRow("579: one per row") << 579 << 579 << 4;
+        QTest::newRow("580: two per row") << 580 << 284 << 2;
+        QTest::newRow("700: two per row") << 700 << 344 << 2;
+    }
+
+    void secondaryButtonsShareARowFrom580()
+    {
+        QFETCH(int, innerWidth);
+        QFETCH(int, buttonWidth);
+        QFETCH(int, rows);
+
+        HostActionRow row;
+        QList<HostActionButton *> buttons;
+        for (int i = 0; i < 4; ++i) {
+            auto *button = new HostActionButton(HostGlyph::record);
+            row.addButton(button);
+            buttons.append(button);
+        }
+        row.resize(innerWidth, row.heightForWidth(innerWidth));
+        row.show();
+
+        QSet<int> tops;
+        for (const HostActionButton *button : std::as_const(buttons)) {
+            QCOMPARE(button->width(), buttonWidth);
+            QCOMPARE(button->height(), HostActionButton::kHeight);
+            QVERIFY(button->geometry().right() < innerWidth);
+            tops.insert(button->y());
+        }
+        QCOMPARE(tops.size(), rows);
+        QCOMPARE(row.heightForWidth(innerWidth),
+                 rows * HostActionButton::kHeight + (rows - 1) * HostActionRow::kSpacing);
+        if (rows == 2) {
+            QCOMPARE(buttons[1]->x() - buttons[0]->geometry().right() - 1, HostActionRow::kSpacing);
+        }
+    }
+
+    void showsEachStateOfTheController_data()
+    {
+        QTest::addColumn<HostPageView>("view");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QStringList>("secondary");
+        QTest::addColumn<bool>("fieldsShown");
+
+        HostPageView idle;
+        idle.statusText = kIdleStatus;
+        QTest::newRow("idle") << idle << QStringLiteral("Paylasimi Baslat") << QStringList() << false;
+
+        HostPageView waiting = idle;
+        waiting.sessionId = QStringLiteral("s-1");
+        waiting.code = QStringLiteral("1234567");
+        waiting.password = QStringLiteral("pw-1");
+        waiting.statusText = QStringLiteral("Kod ve sifreyi karsi tarafa verin.");
+        QTest::newRow("waiting for a viewer") << waiting << QStringLiteral("Paylasimi Durdur")
+                                              << QStringList{QStringLiteral("Baglanti Yok (off)")} << true;
+
+        HostPageView preparing = waiting;
+        preparing.sharing = true;
+        preparing.statusText = QStringLiteral("Ekran hazirlaniyor...");
+        const QStringList fileButtons{QStringLiteral("Dosya Gonder"), QStringLiteral("Dosya Kopyala"),
+                                      QStringLiteral("Yapistir (Pasif) (off)")};
+        QTest::newRow("preparing") << preparing << QStringLiteral("Paylasimi Durdur")
+                                   << (fileButtons + QStringList{QStringLiteral("Baglanti Yok (off)")}) << true;
+
+        HostPageView connected = preparing;
+        connected.peerConnected = true;
+        connected.statusText = QStringLiteral("Baglanti kuruldu, ekran paylasiliyor.");
+        QTest::newRow("connected") << connected << QStringLiteral("Paylasimi Durdur")
+                                   << (fileButtons + QStringList{QStringLiteral("Kaydi Baslat")}) << true;
+
+        HostPageView announced = connected;
+        announced.remoteClipboardFileName = QStringLiteral("rapor.pdf");
+        QTest::newRow("viewer announced a clipboard file")
+            << announced << QStringLiteral("Paylasimi Durdur")
+            << QStringList{QStringLiteral("Dosya Gonder"), QStringLiteral("Dosya Kopyala"),
+                           QStringLiteral("Yapistir ve Istek Gonder"), QStringLiteral("Kaydi Baslat")}
+            << true;
+
+        HostPageView sending = announced;
+        sending.fileSendBusy = true;
+        QTest::newRow("sending a file disables the file buttons")
+            << sending << QStringLiteral("Paylasimi Durdur")
+            << QStringList{QStringLiteral("Gonderiliyor... (off)"), QStringLiteral("Dosya Kopyala (off)"),
+                           QStringLiteral("Yapistir ve Istek Gonder (off)"), QStringLiteral("Kaydi Baslat")}
+            << true;
+
+        HostPageView asking = connected;
+        asking.awaitingRecordConsent = true;
+        QTest::newRow("record consent pending")
+            << asking << QStringLiteral("Paylasimi Durdur")
+            << (fileButtons + QStringList{QStringLiteral("Kayit Onayi Bekleniyor... (off)")}) << true;
+
+        HostPageView recordingLost = connected;
+        recordingLost.recording = true;
+        recordingLost.peerConnected = false;
+        recordingLost.statusText = QStringLiteral("Baglanti kesildi.");
+        QTest::newRow("recording stays stoppable while ICE is down")
+            << recordingLost << QStringLiteral("Paylasimi Durdur")
+            << (fileButtons + QStringList{QStringLiteral("Kaydi Durdur")}) << true;
+
+        HostPageView sharingWithoutSession = idle;
+        sharingWithoutSession.sharing = true;
+        QTest::newRow("sharing without a session has no record button")
+            << sharingWithoutSession << QStringLiteral("Paylasimi Durdur") << fileButtons << false;
+    }
+
+    void showsEachStateOfTheController()
+    {
+        QFETCH(HostPageView, view);
+        QFETCH(QString, primary);
+        QFETCH(QStringList, secondary);
+        QFETCH(bool, fieldsShown);
+
+        m_page->render(view);
+
+        QCOMPARE(shareButton()->text(), primary);
+        QVERIFY(shareButton()->isEnabled());
+        QCOMPARE(secondaryButtons(*m_page), secondary);
+        QCOMPARE(codeField()->isVisibleTo(m_page), fieldsShown);
+        QCOMPARE(refreshButton()->isVisibleTo(m_page), fieldsShown);
+        QCOMPARE(chip()->statusText(), view.statusText);
+        QCOMPARE(chip()->accessibleName(), view.statusText);
+        QCOMPARE(chip()->tone(), hostStatusTone(view.statusText));
+    }
+
+    void bannerShowsWhileThereIsText()
+    {
+        HostPageView view;
+        view.bannerText = QStringLiteral("dosya.bin gonderiliyor");
+        m_page->render(view);
+        auto *banner = m_page->findChild<HostStatusBanner *>();
+        QVERIFY(banner->isVisibleTo(m_page));
+        QVERIFY(banner->isSpinning());
+
+        view.bannerProgress = 7.5; // out of range from a confused sender: still one turn at most
+        view.bannerIsError = true;
+        m_page->render(view);
+        QCOMPARE(banner->progress(), std::optional<double>(1.0));
+        QVERIFY(!banner->isSpinning());
+        QVERIFY(banner->isError());
+
+        view.bannerText.reset();
+        m_page->render(view);
+        QVERIFY(!banner->isVisibleTo(m_page));
+    }
+
+    void bannerTextIsCutAfterFourLines()
+    {
+        QFont font;
+        font.setPixelSize(13);
+        const QString longText = QStringLiteral("kelime ").repeated(200);
+        const QStringList lines = wrapAndElide(longText, font, 200, 4);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines.last().endsWith(QChar(0x2026)));
+        QCOMPARE(wrapAndElide(QStringLiteral("kisa"), font, 200, 4), QStringList{QStringLiteral("kisa")});
+    }
+
+    void sessionLifecycleAgainstTheBackend()
+    {
+        // Start: the code is shown grouped, the password in clear.
+        QTest::mouseClick(shareButton(), Qt::LeftButton);
+        QVERIFY(waitForToast(QStringLiteral("Oturum olusturuldu!")));
+        QVERIFY(state()->code().has_value());
+        const QString code = *state()->code();
+        const QString password = state()->password().value_or(QString());
+        QVERIFY(!password.isEmpty());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d \\d{3} \\d{3}$")).match(codeField()->shownValue()).hasMatch());
+        QCOMPARE(codeField()->shownValue(), formatSessionCode(code));
+        QCOMPARE(passwordField()->shownValue(), password);
+        QCOMPARE(shareButton()->text(), QStringLiteral("Paylasimi Durdur"));
+        QCOMPARE(refreshButton()->toolTip(), QStringLiteral("Kod ve Sifre Yenile"));
+        QCOMPARE(secondaryButtons(*m_page), QStringList{QStringLiteral("Baglanti Yok (off)")});
+
+        // Masked, the field shows stars but copies the real password.
+        QTest::mouseClick(passwordField()->eyeButton(), Qt::LeftButton);
+        QTRY_COMPARE(passwordField()->shownValue(), QStringLiteral("****"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mouseClick(passwordField(), Qt::LeftButton, {}, QPoint(30, passwordField()->height() - 20));
+        QCOMPARE(QGuiApplication::clipboard()->text(), password);
+        QVERIFY(waitForToast(QStringLiteral("Sifre panoya kopyalandi!")));
+        QTest::mouseClick(codeField(), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), code);
+
+        // Stop asks first; confirming ends the session and the card loses code and password.
+        QTest::mouseClick(shareButton(), Qt::LeftButton);
+        ConfirmDialogView *confirm = nullptr;
+        QTRY_VERIFY((confirm = m_host->findChild<ConfirmDialogView *>()) != nullptr);
+        QCOMPARE(confirm->options().message,
+                 QStringLiteral("Ekran paylasimini durdurmak istediginizden emin misiniz?"));
+        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shareButton()->text(), QStringLiteral("Paylasimi Baslat"), 10000);
+        QVERIFY(!codeField()->isVisibleTo(m_page));
+        QVERIFY(!refreshButton()->isVisibleTo(m_page));
+        QCOMPARE(chip()->statusText(), kIdleStatus);
+        QVERIFY(secondaryButtons(*m_page).isEmpty());
+    }
+
+    void preparingShowsTheFileButtonsUntilCancelled()
+    {
+        Gate picker;
+        state()->setConsentPrompt([](QWidget *) -> QCoro::Task<std::optional<ConnectionRequestResult>> {
+            co_return ConnectionRequestResult{true, std::nullopt};
+        });
+        // The picker stays open until released, then closes without a choice.
+        state()->setSourcePrompt([&picker](QWidget *) -> QCoro::Task<QPointer<CaptureSource>> {
+            co_await qCoro(&picker, &Gate::released);
+            co_return QPointer<CaptureSource>();
+        });
+        openSessionWithViewer();
+        m_viewer->sendConnectRequest();
+
+        QTRY_VERIFY_WITH_TIMEOUT(state()->sharing(), 10000);
+        QCOMPARE(secondaryButtons(*m_page),
+                 (QStringList{QStringLiteral("Dosya Gonder"), QStringLiteral("Dosya Kopyala"),
+                              QStringLiteral("Yapistir (Pasif) (off)"), QStringLiteral("Baglanti Yok (off)")}));
+
+        picker.open();
+        QTRY_COMPARE_WITH_TIMEOUT(chip()->statusText(), QStringLiteral("Ekran paylasimi iptal edildi."), 10000);
+        QCOMPARE(secondaryButtons(*m_page), QStringList{QStringLiteral("Baglanti Yok (off)")});
+        QCOMPARE(shareButton()->text(), QStringLiteral("Paylasimi Durdur"));
+    }
+
+    void refusingInTheConsentDialogTellsTheViewer()
+    {
+        openSessionWithViewer();
+        m_viewer->sendConnectRequest();
+        ConsentDialogButton *reject = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((reject = m_host->findChild<ConsentDialogButton *>(QStringLiteral("consentReject"))),
+                                 10000);
+        QTest::mouseClick(reject, Qt::LeftButton);
+
+        QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
+        const Json decision = m_viewer->receivedOfType(QStringLiteral("connect-decision")).constFirst();
+        QCOMPARE(decision.value("approved", true), false);
+        QCOMPARE(decision.value("reason", std::string()), std::string("Host baglanti istegini reddetti."));
+        QTRY_COMPARE(chip()->statusText(), QStringLiteral("Host baglanti istegini reddetti."));
+        QVERIFY(codeField()->isVisibleTo(m_page));
+    }
+
+    void helpOpensOverThePageAndCloses()
+    {
+        auto *help = m_page->findChild<HostIconButton *>(QStringLiteral("hostHelp"));
+        QCOMPARE(help->accessibleName(), QStringLiteral("Yardim"));
+        QTest::mouseClick(help, Qt::LeftButton);
+        QCOMPARE(m_host->entries().size(), 1);
+        auto *text = m_host->findChild<QLabel *>(QStringLiteral("hostHelpText"));
+        QVERIFY(text);
+        QVERIFY(text->text().startsWith(QStringLiteral("Bu sayfada kendi ekraninizi paylasirsiniz.\n\n- Baslat")));
+        QVERIFY(text->text().endsWith(QStringLiteral("- Durdur ile paylasim ve aktif kayit sonlanir.")));
+        auto *ok = m_host->findChild<DialogActionButton *>(QStringLiteral("hostHelpOk"));
+        QCOMPARE(ok->text(), QStringLiteral("Tamam"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(m_host->entries().isEmpty());
+    }
+
+    void leavingEndsTheSessionOnce()
+    {
+        openSessionWithViewer();
+        QSignalSpy back(m_page, &HostPage::backRequested);
+        auto *backButton = m_page->findChild<HostIconButton *>(QStringLiteral("hostBack"));
+        QTest::mouseClick(backButton, Qt::LeftButton);
+        QTest::mouseClick(backButton, Qt::LeftButton);
+        QCOMPARE(back.count(), 1);
+
+        // The page no longer answers: a request after leaving opens no dialog.
+        m_viewer->sendConnectRequest();
+        QTest::qWait(300);
+        QVERIFY(m_host->findChild<ConsentDialogButton *>() == nullptr);
+        QVERIFY(m_viewer->receivedOfType(QStringLiteral("connect-decision")).isEmpty());
+    }
+
+private:
+    [[nodiscard]] HostPageState *state() const { return m_page->state(); }
+    [[nodiscard]] GradientButton *shareButton() const
+    {
+        return m_page->findChild<GradientButton *>(QStringLiteral("hostShareButton"));
+    }
+    [[nodiscard]] CredentialField *codeField() const
+    {
+        return m_page->findChild<CredentialField *>(QStringLiteral("hostCodeField"));
+    }
+    [[nodiscard]] CredentialField *passwordField() const
+    {
+        return m_page->findChild<CredentialField *>(QStringLiteral("hostPasswordField"));
+    }
+    [[nodiscard]] HostIconButton *refreshButton() const
+    {
+        return m_page->findChild<HostIconButton *>(QStringLiteral("hostRefresh"));
+    }
+    [[nodiscard]] HostStatusChip *chip() const { return m_page->findChild<HostStatusChip *>(); }
+
+    [[nodiscard]] bool waitForToast(const QString &message) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<ToastView *> toasts = m_host->findChildren<ToastView *>();
+                return std::any_of(toasts.begin(), toasts.end(),
+                                   [&](const ToastView *toast) { return toast->message() == message; });
+            },
+            10000);
+    }
+
+    void openSessionWithViewer()
+    {
+        QTest::mouseClick(shareButton(), Qt::LeftButton);
+        QVERIFY(waitForToast(QStringLiteral("Oturum olusturuldu!")));
+        QCOMPARE(chip()->statusText(), QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
+        m_viewer = std::make_unique<test::ScriptedViewer>(*state()->sessionId());
+        test::await(m_viewer->connectSignaling());
+    }
+
+    test::BackendFixture m_backend;
+    std::shared_ptr<ApiClient> m_client;
+    std::shared_ptr<RemoteSessionApi> m_api;
+    std::unique_ptr<QWidget> m_window;
+    OverlayHost *m_host = nullptr;
+    HostPage *m_page = nullptr;
+    std::unique_ptr<test::ScriptedViewer> m_viewer;
+};
+
+QTEST_MAIN(TestHostPage)
+#include "tst_host_page.moc"

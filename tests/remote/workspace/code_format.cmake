@@ -1,0 +1,1 @@
+lumo_add_test(tst_session_code_format ${CMAKE_CURRENT_LIST_DIR}/tst_session_code_format.cpp)
