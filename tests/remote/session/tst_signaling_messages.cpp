@@ -101,6 +101,15 @@ void TestSignalingMessages::writersKeepWireFormat_data()
         << R"({"type":"connect-decision","approved":true})";
     QTest::newRow("connect-decision refused") << ConnectDecisionMessage{.approved = false, .reason = "Mesgul"}.toJson()
                                               << R"({"type":"connect-decision","approved":false,"reason":"Mesgul"})";
+    QTest::newRow("connect-decision approved with its resume token")
+        << ConnectDecisionMessage{.approved = true, .resumeToken = "00ff"}.toJson()
+        << R"({"type":"connect-decision","approved":true,"resumeToken":"00ff"})";
+    QTest::newRow("connect-decision refused never carries a token")
+        << ConnectDecisionMessage{.approved = false, .reason = "Mesgul", .resumeToken = "00ff"}.toJson()
+        << R"({"type":"connect-decision","approved":false,"reason":"Mesgul"})";
+    QTest::newRow("connect-request resumed with its token")
+        << ConnectRequestMessage{.code = "1234567", .silentReconnect = true, .resumeToken = "00ff"}.toJson()
+        << R"({"type":"connect-request","code":"1234567","silentReconnect":true,"resumeToken":"00ff"})";
     QTest::newRow("offer") << OfferMessage{.sdp = "v=0\r\n"}.toJson() << R"({"type":"offer","sdp":"v=0\r\n"})";
     QTest::newRow("answer") << AnswerMessage{.sdp = "v=0"}.toJson() << R"({"type":"answer","sdp":"v=0"})";
     QTest::newRow("ice from host")
@@ -153,6 +162,11 @@ void TestSignalingMessages::readersTakeBackWhatWritersWrote_data()
         [](const Json &m) { return ConnectRequestMessage::fromJson(m).toJson(); });
     add("connect-decision refused", ConnectDecisionMessage{.approved = false, .reason = "x"}.toJson(),
         [](const Json &m) { return ConnectDecisionMessage::fromJson(m).toJson(); });
+    add("connect-decision approved", ConnectDecisionMessage{.approved = true, .resumeToken = "ab12"}.toJson(),
+        [](const Json &m) { return ConnectDecisionMessage::fromJson(m).toJson(); });
+    add("connect-request with token",
+        ConnectRequestMessage{.code = "1", .silentReconnect = true, .resumeToken = "ab12"}.toJson(),
+        [](const Json &m) { return ConnectRequestMessage::fromJson(m).toJson(); });
     add("ice", IceMessage{.candidate = candidate("c", QStringLiteral("v"), 3), .sender = IceSender::viewer}.toJson(),
         [](const Json &m) { return IceMessage::fromJson(m).toJson(); });
     add("record-decision refused",
@@ -210,6 +224,8 @@ void TestSignalingMessages::decisionsApproveOnlyOnJsonTrue_data()
     QTest::newRow("null reason takes the default")
         << parse(R"({"approved":false,"reason":null})") << false << connectDefault;
     QTest::newRow("reason of an approval is not read") << parse(R"({"approved":true,"reason":5})") << true << QString();
+    QTest::newRow("a token of another type reads as none")
+        << parse(R"({"approved":true,"resumeToken":5})") << true << QString();
 }
 
 void TestSignalingMessages::decisionsApproveOnlyOnJsonTrue()
@@ -222,6 +238,7 @@ void TestSignalingMessages::decisionsApproveOnlyOnJsonTrue()
     const auto connect = lumo::ConnectDecisionMessage::fromJson(decision);
     QCOMPARE(connect.approved, approved);
     QCOMPARE(connect.reason, reason);
+    QVERIFY(connect.resumeToken.isEmpty()); // none of these carries a text token
 
     // The recording decision reads "approved" the same way but has its own default refusal text.
     decision["requestId"] = "1";
