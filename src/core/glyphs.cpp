@@ -10,18 +10,8 @@ namespace lumo {
 
 namespace {
 
-// Glyphs are designed on a 24-unit grid.
-QPointF at(const QRectF &box, qreal x, qreal y)
-{
-    const qreal side = std::min(box.width(), box.height());
-    const QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
-    return origin + QPointF(x * side / 24, y * side / 24);
-}
-
-qreal unit(const QRectF &box)
-{
-    return std::min(box.width(), box.height()) / 24;
-}
+constexpr auto at = &glyphPoint;
+constexpr auto unit = &glyphUnit;
 
 void circle(QPainter &p, const QRectF &box)
 {
@@ -30,6 +20,19 @@ void circle(QPainter &p, const QRectF &box)
 }
 
 } // namespace
+
+// Glyphs are designed on a 24-unit grid.
+QPointF glyphPoint(const QRectF &box, qreal x, qreal y)
+{
+    const qreal side = std::min(box.width(), box.height());
+    const QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
+    return origin + QPointF(x * side / 24, y * side / 24);
+}
+
+qreal glyphUnit(const QRectF &box)
+{
+    return std::min(box.width(), box.height()) / 24;
+}
 
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color)
 {

@@ -27,6 +27,10 @@ enum class Glyph {
 
 // Paints the glyph centred in `box` (square) with the given colour.
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color);
+// A point on the 24-unit design grid of the square centred in `box`, and the size of one unit: for
+// icon sets drawn elsewhere on the same grid.
+[[nodiscard]] QPointF glyphPoint(const QRectF &box, qreal x, qreal y);
+[[nodiscard]] qreal glyphUnit(const QRectF &box);
 // The glyph as an icon (rendered for 1x and 2x), for standard widgets.
 [[nodiscard]] QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24);
 

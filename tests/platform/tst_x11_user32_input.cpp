@@ -137,6 +137,36 @@ private Q_SLOTS:
         QCOMPARE(m_input->MapVirtualKeyW(quint32(vk), kMapVkToVsc), keycode);
     }
 
+    // The keymap belongs to every client of the display: keys borrowed for the keypad go back.
+    void borrowedKeysAreGivenBack()
+    {
+        const auto firstLevelHas = [this](KeySym keysym) {
+            int minKeycode = 0;
+            int maxKeycode = 0;
+            XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
+            int symsPerCode = 0;
+            KeySym *map =
+                XGetKeyboardMapping(m_display, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &symsPerCode);
+            bool found = false;
+            for (int index = 0; map != nullptr && index <= maxKeycode - minKeycode; ++index) {
+                found |= map[index * symsPerCode] == keysym;
+            }
+            XFree(map);
+            return found;
+        };
+        QVERIFY(!firstLevelHas(XK_KP_8));
+        {
+            std::unique_ptr<User32Input> input = createSystemUser32Input();
+            InputRecord press = makeKeyboardInput(0x68, 0, 0); // numpad 8
+            InputRecord release = makeKeyboardInput(0x68, 0, kKeyEventKeyUp);
+            QCOMPARE(input->SendInput(1, &press, kInputRecordSize), 1u);
+            QCOMPARE(input->SendInput(1, &release, kInputRecordSize), 1u);
+            QVERIFY(firstLevelHas(XK_KP_8));
+        }
+        QVERIFY(!firstLevelHas(XK_KP_8));
+        drainEvents();
+    }
+
     void buttonsAndWheelReachTheWindow_data()
     {
         QTest::addColumn<QList<quint32>>("mouseData");

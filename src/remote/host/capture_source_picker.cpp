@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/button_action.h"
 #include "core/dialog_action_button.h"
+#include "core/dialog_card.h"
 #include "core/glyphs.h"
 #include "core/overlay_dialog.h"
 #include "core/overlay_host.h"
@@ -37,16 +38,13 @@ namespace {
 struct PickerStyle {
     QColor accent = paletteFor(ThemeMode::dark).primary;
     QColor onAccent = Qt::white;
-    QColor card = QColor(0x16, 0x16, 0x16, 242);
-    QColor cardBorder = QColor(255, 255, 255, 20);
-    QColor title = Qt::white;
-    QColor message = QColor(0xB4, 0xB4, 0xBC);
+    QColor title = dialogCardLook().title;
+    QColor message = dialogCardLook().message;
     QColor chipBorder = QColor(0x52, 0x52, 0x5B);
     QColor chipLabel = QColor(0xD4, 0xD4, 0xD8);
     QColor iconHover = QColor(255, 255, 255, 26);
     QColor focusRing = QColor(255, 255, 255, 170);
-    qreal cardRadius = 20;
-    int padding = 24;
+    int padding = dialogCardLook().padding;
     int titlePixelSize = 18;
     int messagePixelSize = 14;
     int sectionGap = 16;
@@ -61,7 +59,6 @@ struct PickerStyle {
     int gridSpacing = 8;
     int screenColumns = 2;
     int windowColumns = 3;
-    int buttonSpacing = 12;
     qreal disabledOpacity = 0.45;
     QString scrollBarStyle = QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
@@ -207,21 +204,6 @@ private:
     qreal m_angle = 0;
 };
 
-QLabel *textLabel(QWidget *parent, int pixelSize, bool bold, const QColor &colour)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *parent)
@@ -231,9 +213,9 @@ CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *par
     setObjectName(QStringLiteral("captureSourcePicker"));
     setMaximumSize(kMaxWidth, kMaxHeight);
 
-    auto *title = textLabel(this, s.titlePixelSize, true, s.title);
+    auto *title =
+        makeDialogLabel(QStringLiteral("Paylasmak istediginizi secin"), s.titlePixelSize, true, s.title, this);
     title->setObjectName(QStringLiteral("captureSourcePickerTitle"));
-    title->setText(QStringLiteral("Paylasmak istediginizi secin"));
     m_close = new CloseButton(this);
     m_close->setObjectName(QStringLiteral("captureSourcePickerClose"));
     connect(m_close, &QAbstractButton::clicked, this, [this] { runButtonAction([this] { cancel(); }); });
@@ -269,7 +251,7 @@ CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *par
     m_body = new QStackedWidget(this);
     m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_spinner = new Spinner(m_body);
-    m_message = textLabel(m_body, s.messagePixelSize, false, s.message);
+    m_message = makeDialogLabel(QString(), s.messagePixelSize, false, s.message, m_body);
     m_message->setObjectName(QStringLiteral("captureSourcePickerMessage"));
     m_message->setAlignment(Qt::AlignCenter);
     m_scroll = new QScrollArea(m_body);
@@ -296,14 +278,7 @@ CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *par
     m_share->setObjectName(QStringLiteral("captureSourcePickerShare"));
     m_share->setOnTap([this] { confirm(); });
     m_share->setGraphicsEffect(new QGraphicsOpacityEffect(m_share));
-    auto *actions = new QHBoxLayout;
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(s.buttonSpacing);
-    for (DialogActionButton *button : {m_cancel, m_share}) {
-        // Ignored widths plus equal stretch: both buttons get half the row.
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        actions->addWidget(button, 1);
-    }
+    QHBoxLayout *actions = makeAnswerRow(m_cancel, m_share);
 
     auto *layout = new QVBoxLayout(this);
     // The buttons keep room for their shadow below them; the bottom padding is shorter by that much.
@@ -461,12 +436,8 @@ bool CaptureSourcePicker::focusNextPrevChild(bool next)
 
 void CaptureSourcePicker::paintEvent(QPaintEvent *)
 {
-    const PickerStyle &s = pickerStyle();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(s.cardBorder, 1));
-    painter.setBrush(s.card);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), s.cardRadius, s.cardRadius);
+    paintDialogCard(painter, rect());
 }
 
 void CaptureSourcePicker::keyPressEvent(QKeyEvent *event)

@@ -1,6 +1,7 @@
 #include "remote/host/connection_request_dialog.h"
 
 #include "core/button_action.h"
+#include "core/dialog_card.h"
 #include "core/overlay_dialog.h"
 #include "core/overlay_host.h"
 #include "remote/host/host_glyphs.h"
@@ -11,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 namespace lumo {
 
@@ -20,10 +20,6 @@ Q_LOGGING_CATEGORY(lcConsentDialog, "lumo.remote.host.consent")
 namespace {
 
 struct ConsentDialogStyle {
-    QColor card = QColor(0x16, 0x16, 0x16, 242);
-    QColor cardBorder = QColor(255, 255, 255, 20);
-    QColor title = Qt::white;
-    QColor message = QColor(0xB4, 0xB4, 0xBC);
     QColor danger = QColor(0xEF, 0x44, 0x44);
     QColor accentFrom = QColor(0xF9, 0x44, 0x3A);
     QColor accentTo = QColor(0xFA, 0x5F, 0x31);
@@ -31,15 +27,6 @@ struct ConsentDialogStyle {
     QColor plainLabel = QColor(0xD4, 0xD4, 0xD8);
     QColor filledLabel = Qt::white;
     QColor focusRing = QColor(255, 255, 255, 170);
-    qreal cardRadius = 20;
-    int padding = 24;
-    int tileSize = 64;
-    qreal tileRadius = 16;
-    int tileAlpha = 38;
-    int iconSize = 30;
-    int titlePixelSize = 19;
-    int messagePixelSize = 14;
-    int buttonSpacing = 12;
     qreal buttonRadius = 14;
     int buttonLabelPixelSize = 14;
     int buttonPadding = 16;
@@ -52,50 +39,23 @@ const ConsentDialogStyle &consentStyle()
     return s;
 }
 
-constexpr int kCardWidth = 380;
-
 const QString kRejectReason = QStringLiteral("Host baglanti istegini reddetti.");
 
 class RedTintTile final : public QWidget {
 public:
     explicit RedTintTile(QWidget *parent) : QWidget(parent)
     {
-        setFixedSize(consentStyle().tileSize, consentStyle().tileSize);
+        setFixedSize(dialogCardLook().badgeSize, dialogCardLook().badgeSize);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const ConsentDialogStyle &s = consentStyle();
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor tint = s.danger;
-        tint.setAlpha(s.tileAlpha);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(rect(), s.tileRadius, s.tileRadius);
-        const QRectF box(QRectF(rect()).center() - QPointF(s.iconSize / 2.0, s.iconSize / 2.0),
-                         QSizeF(s.iconSize, s.iconSize));
-        paintHostGlyph(painter, HostGlyph::monitor, box, s.danger);
+        const QRectF box = paintDialogBadge(painter, rect(), consentStyle().danger);
+        paintHostGlyph(painter, HostGlyph::monitor, box, consentStyle().danger);
     }
 };
-
-QLabel *makeLabel(const QString &text, int pixelSize, bool bold, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 } // namespace
 
@@ -170,43 +130,27 @@ void ConsentDialogButton::paintEvent(QPaintEvent *)
 
 ConnectionRequestDialog::ConnectionRequestDialog(QWidget *parent) : QWidget(parent)
 {
-    const ConsentDialogStyle &s = consentStyle();
+    const DialogCardLook &s = dialogCardLook();
     setObjectName(QStringLiteral("connectionRequestDialog"));
 
     auto *tile = new RedTintTile(this);
-    auto *title = makeLabel(QStringLiteral("Baglanti Istegi"), s.titlePixelSize, true, s.title, this);
-    auto *message =
-        makeLabel(QStringLiteral("Bir kullanici size baglanmak istiyor. Kabul ederseniz ekran secim penceresi acilir."),
-                  s.messagePixelSize, false, s.message, this);
+    auto *title = makeDialogLabel(QStringLiteral("Baglanti Istegi"), s.titlePixelSize, true, s.title, this);
+    auto *message = makeDialogLabel(
+        QStringLiteral("Bir kullanici size baglanmak istiyor. Kabul ederseniz ekran secim penceresi acilir."),
+        s.messagePixelSize, false, s.message, this);
+    for (QLabel *label : {title, message}) {
+        label->setAlignment(Qt::AlignCenter);
+    }
 
     m_reject = new ConsentDialogButton(QStringLiteral("Hayir"), true, this);
     m_reject->setObjectName(QStringLiteral("consentReject"));
     m_accept = new ConsentDialogButton(QStringLiteral("Evet, Kabul Et"), false, this);
     m_accept->setObjectName(QStringLiteral("consentAccept"));
-    for (ConsentDialogButton *button : {m_reject, m_accept}) {
-        // Ignored widths plus equal stretch: both buttons get exactly half the row.
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
     m_reject->setAction([this] { rejectConnectionRequest(); });
     m_accept->setAction([this] { acceptConnectionRequest(); });
-    setTabOrder(m_reject, m_accept);
+    QHBoxLayout *buttons = makeAnswerRow(m_reject, m_accept);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(s.buttonSpacing);
-    buttons->addWidget(m_reject, 1);
-    buttons->addWidget(m_accept, 1);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(s.padding, s.padding, s.padding, s.padding);
-    layout->setSpacing(0);
-    layout->addWidget(tile, 0, Qt::AlignHCenter);
-    layout->addSpacing(16);
-    layout->addWidget(title);
-    layout->addSpacing(8);
-    layout->addWidget(message);
-    layout->addSpacing(24);
-    layout->addLayout(buttons);
+    layoutQuestionCard(this, tile, title, message, buttons, s.padding);
 }
 
 void ConnectionRequestDialog::acceptConnectionRequest()
@@ -230,20 +174,14 @@ void ConnectionRequestDialog::answer(ConnectionRequestResult result)
 
 void ConnectionRequestDialog::paintEvent(QPaintEvent *)
 {
-    const ConsentDialogStyle &s = consentStyle();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(s.cardBorder, 1));
-    painter.setBrush(s.card);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), s.cardRadius, s.cardRadius);
+    paintDialogCard(painter, rect());
 }
 
 bool ConnectionRequestDialog::focusNextPrevChild(bool next)
 {
     // Keyboard focus stays on the two answers; the page behind is out of reach while asking.
-    ConsentDialogButton *target = focusWidget() == m_accept ? m_reject : m_accept;
-    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    return swapAnswerFocus(focusWidget(), m_reject, m_accept, next);
 }
 
 QCoro::Task<std::optional<ConnectionRequestResult>> showConnectionRequestDialog(QWidget *context)
@@ -257,7 +195,6 @@ QCoro::Task<std::optional<ConnectionRequestResult>> showConnectionRequestDialog(
     const auto post = answer.poster();
     auto *card = new ConnectionRequestDialog;
     OverlayDialogBehaviour behaviour;
-    behaviour.cardWidth = kCardWidth;
     // Only the buttons answer: consent must be a deliberate choice.
     behaviour.barrierDismisses = false;
     behaviour.escapeDismisses = false;

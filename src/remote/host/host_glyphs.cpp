@@ -1,24 +1,29 @@
 #include "remote/host/host_glyphs.h"
 
+#include "core/glyphs.h"
+
 #include <QPainter>
 #include <QPainterPath>
-
-#include <algorithm>
 
 namespace lumo {
 
 namespace {
 
-QPointF at(const QRectF &box, qreal x, qreal y)
-{
-    const qreal side = std::min(box.width(), box.height());
-    const QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
-    return origin + QPointF(x * side / 24, y * side / 24);
-}
+constexpr auto at = &glyphPoint;
 
 QRectF between(const QRectF &box, qreal x1, qreal y1, qreal x2, qreal y2)
 {
     return {at(box, x1, y1), at(box, x2, y2)};
+}
+
+// A filled dot of `dotRadius` units in a ring; leaves the pen off.
+void dotInRing(QPainter &painter, const QRectF &box, const QColor &color, qreal dotRadius)
+{
+    const qreal u = glyphUnit(box);
+    painter.drawEllipse(at(box, 12, 12), 9 * u, 9 * u);
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(at(box, 12, 12), dotRadius * u, dotRadius * u);
 }
 
 } // namespace
@@ -27,7 +32,7 @@ void paintHostGlyph(QPainter &painter, HostGlyph glyph, const QRectF &box, const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal u = std::min(box.width(), box.height()) / 24;
+    const qreal u = glyphUnit(box);
     painter.setPen(QPen(color, 2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     switch (glyph) {
@@ -35,18 +40,9 @@ void paintHostGlyph(QPainter &painter, HostGlyph glyph, const QRectF &box, const
         painter.drawLine(at(box, 19, 12), at(box, 5, 12));
         painter.drawPolyline(QList<QPointF>{at(box, 11, 6), at(box, 5, 12), at(box, 11, 18)});
         break;
-    case HostGlyph::help: {
-        painter.drawEllipse(at(box, 12, 12), 9.5 * u, 9.5 * u);
-        QPainterPath hook;
-        hook.moveTo(at(box, 9.3, 9.5));
-        hook.cubicTo(at(box, 9.3, 6.5), at(box, 14.7, 6.5), at(box, 14.7, 9.5));
-        hook.cubicTo(at(box, 14.7, 11.5), at(box, 12, 11.7), at(box, 12, 14));
-        painter.drawPath(hook);
-        painter.setBrush(color);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(at(box, 12, 17.3), 1.2 * u, 1.2 * u);
+    case HostGlyph::help:
+        paintGlyph(painter, Glyph::question, box, color);
         break;
-    }
     case HostGlyph::monitor:
         painter.drawRoundedRect(between(box, 3, 4, 21, 16), 2 * u, 2 * u);
         painter.drawLine(at(box, 12, 16), at(box, 12, 20));
@@ -58,15 +54,9 @@ void paintHostGlyph(QPainter &painter, HostGlyph glyph, const QRectF &box, const
         painter.drawLine(at(box, 17, 6), at(box, 20, 9));
         painter.drawLine(at(box, 14.5, 8.5), at(box, 16.5, 10.5));
         break;
-    case HostGlyph::refresh: {
-        QPainterPath arc;
-        const QRectF ring = between(box, 4.5, 4.5, 19.5, 19.5);
-        arc.arcMoveTo(ring, 60);
-        arc.arcTo(ring, 60, 280);
-        painter.drawPath(arc);
-        painter.drawPolyline(QList<QPointF>{at(box, 17.5, 2.8), at(box, 18.3, 6.9), at(box, 14.2, 7.6)});
+    case HostGlyph::refresh:
+        paintGlyph(painter, Glyph::update, box, color);
         break;
-    }
     case HostGlyph::copy:
         painter.drawRoundedRect(between(box, 8, 8, 20, 20), 2 * u, 2 * u);
         painter.drawPolyline(
@@ -96,15 +86,10 @@ void paintHostGlyph(QPainter &painter, HostGlyph glyph, const QRectF &box, const
         break;
     }
     case HostGlyph::stop:
-        painter.setBrush(color);
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(between(box, 6, 6, 18, 18), 2.5 * u, 2.5 * u);
+        paintGlyph(painter, Glyph::stop, box, color);
         break;
     case HostGlyph::record:
-        painter.drawEllipse(at(box, 12, 12), 9 * u, 9 * u);
-        painter.setBrush(color);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(at(box, 12, 12), 4.5 * u, 4.5 * u);
+        dotInRing(painter, box, color, 4.5);
         break;
     case HostGlyph::fileUp:
         painter.drawPolygon(
@@ -119,10 +104,7 @@ void paintHostGlyph(QPainter &painter, HostGlyph glyph, const QRectF &box, const
         painter.drawLine(at(box, 9, 16), at(box, 13, 16));
         break;
     case HostGlyph::status:
-        painter.drawEllipse(at(box, 12, 12), 9 * u, 9 * u);
-        painter.setBrush(color);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(at(box, 12, 12), 3.5 * u, 3.5 * u);
+        dotInRing(painter, box, color, 3.5);
         break;
     }
     painter.restore();

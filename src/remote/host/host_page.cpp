@@ -7,6 +7,7 @@
 #include "core/ad_slot.h"
 #include "core/async.h"
 #include "core/dialog_action_button.h"
+#include "core/dialog_card.h"
 #include "core/gradient_button.h"
 #include "core/overlay_dialog.h"
 #include "core/overlay_host.h"
@@ -61,22 +62,6 @@ const HostPageStyle &pageStyle()
 }
 
 const QString kMasked = QStringLiteral("****");
-
-QLabel *makeText(const QString &text, int pixelSize, bool bold, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 // A rounded card; its outline takes the accent colour while highlighted.
 class HostCard final : public QWidget {
@@ -150,7 +135,7 @@ public:
         }
         pixmap.setDevicePixelRatio(2);
         icon->setPixmap(pixmap);
-        auto *title = makeText(QStringLiteral("Host sayfasi yardimi"), 17, true, s.title, this);
+        auto *title = makeDialogLabel(QStringLiteral("Host sayfasi yardimi"), 17, true, s.title, this);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(10);
         titleRow->addWidget(icon);
@@ -166,7 +151,7 @@ public:
                 QStringLiteral("- Durdur ile paylasim ve aktif kayit sonlanir."),
             }
                 .join(QLatin1Char('\n'));
-        auto *text = makeText(body, 14, false, s.helpText, this);
+        auto *text = makeDialogLabel(body, 14, false, s.helpText, this);
         text->setObjectName(QStringLiteral("hostHelpText"));
 
         m_ok = new DialogActionButton(QStringLiteral("Tamam"), false, this);
@@ -186,10 +171,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(255, 255, 255, 20), 1));
-        painter.setBrush(QColor(0x16, 0x16, 0x16, 242));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+        paintDialogCard(painter, rect());
     }
 
 private:
@@ -321,7 +303,7 @@ QWidget *HostPage::buildTitleBar()
     auto *back = new HostIconButton(HostGlyph::back, QStringLiteral("Geri"), bar);
     back->setObjectName(QStringLiteral("hostBack"));
     back->setAction([this] { leave(); });
-    auto *title = makeText(QStringLiteral("Ekran Paylasimi"), s.titlePixelSize, true, s.title, bar);
+    auto *title = makeDialogLabel(QStringLiteral("Ekran Paylasimi"), s.titlePixelSize, true, s.title, bar);
     title->setWordWrap(false);
     auto *help = new HostIconButton(HostGlyph::help, QStringLiteral("Yardim"), bar);
     help->setObjectName(QStringLiteral("hostHelp"));
@@ -344,9 +326,9 @@ QWidget *HostPage::buildCredentialsCard()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(makeText(QStringLiteral("Baglanti Bilgileri"), s.cardTitlePixelSize, true, s.title, card));
-    titles->addWidget(makeText(QStringLiteral("Kod ve sifreyi karsi tarafa verin"), s.cardSubtitlePixelSize, false,
-                               s.subtitle, card));
+    titles->addWidget(makeDialogLabel(QStringLiteral("Baglanti Bilgileri"), s.cardTitlePixelSize, true, s.title, card));
+    titles->addWidget(makeDialogLabel(QStringLiteral("Kod ve sifreyi karsi tarafa verin"), s.cardSubtitlePixelSize,
+                                      false, s.subtitle, card));
     m_refresh = new HostIconButton(HostGlyph::refresh, QStringLiteral("Kod ve Sifre Yenile"), card);
     m_refresh->setObjectName(QStringLiteral("hostRefresh"));
     m_refresh->setAction([this] { spawn(m_state->refreshCredentials()); });

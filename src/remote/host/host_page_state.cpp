@@ -331,6 +331,11 @@ void HostPageState::handleHostSignal(const Json &message)
     }
     const QString type = signalingMessageType(message);
     qCInfo(lcHost).noquote() << "[Host] onSignal: type=" + type;
+    if (!m_offerSent && (type == QLatin1String(AnswerMessage::kType) || type == QLatin1String(IceMessage::kType))) {
+        // Nothing can answer an offer that hasn't gone out yet: these belong to an earlier one
+        // (the relay's snapshot for a resumed viewer, say).
+        return;
+    }
     try {
         if (type == QLatin1String(AnswerMessage::kType)) {
             const QString sdp = AnswerMessage::fromJson(message).sdp;
@@ -364,6 +369,8 @@ void HostPageState::handleHostSignal(const Json &message)
 void HostPageState::onViewerLeft()
 {
     showToast(m_page, QStringLiteral("Viewer baglantidan ayrildi."), ToastType::warning);
+    // Nobody is there to let go of what they held: a held key would repeat until the session ends.
+    releaseInput();
     // An admitted viewer that reconnects (a dropped line, a tab moved to its own window) comes back
     // with its token; only when it doesn't does the session end.
     if (m_viewerAdmitted && m_sharing) {
@@ -398,6 +405,9 @@ QCoro::Task<> HostPageState::handleConnectRequest(Json message)
         co_return;
     }
 
+    // Whatever arrived before this request belongs to an earlier viewer (one that was refused and
+    // left, say) and must not act on this share; what arrives from now on is this viewer's.
+    m_queuedSignals.clear();
     QPointer<HostPageState> self(this);
     rebuild([this] { m_consentDialogOpen = true; });
     std::optional<ConnectionRequestResult> result;
@@ -420,9 +430,6 @@ QCoro::Task<> HostPageState::handleConnectRequest(Json message)
         setHostStatus(reason);
         co_return;
     }
-    // Whatever arrived before this approval belongs to an earlier viewer (one that was refused and
-    // left, say) and must not act on this share.
-    m_queuedSignals.clear();
     m_viewerAdmitted = true;
     m_resumeToken = newResumeToken();
     sendSignal(decision(true, QString::fromLatin1(m_resumeToken)));
@@ -443,6 +450,7 @@ QCoro::Task<> HostPageState::startSharing()
         m_sharing = true;
     });
     std::optional<QString> failure;
+    QString stackTrace;
     try {
         SourcePrompt prompt = m_sourcePrompt;
         const QPointer<CaptureSource> source = co_await prompt(m_page);
@@ -478,19 +486,20 @@ QCoro::Task<> HostPageState::startSharing()
         setHostStatus(QStringLiteral("Karsi taraf bekleniyor..."));
     } catch (const std::exception &error) {
         failure = errorText(error);
+        stackTrace = QString::fromStdString(platform::currentStackTrace());
     }
     if (failure && self && m_shareGeneration == generation) {
-        co_await failShare(*failure);
+        co_await failShare(*failure, stackTrace);
     }
 }
 
-QCoro::Task<> HostPageState::failShare(QString text)
+QCoro::Task<> HostPageState::failShare(QString text, QString stackTrace)
 {
     // Whatever failed belonged to the current share; a stopped or replaced share reports nothing.
     QPointer<HostPageState> self(this);
     Json context{{"sessionId", m_sessionId ? Json(toUtf8(*m_sessionId)) : Json(nullptr)}, {"phase", "startShare"}};
-    spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("Paylasim baslatilamadi: ") + text, context,
-                        QString::fromStdString(platform::currentStackTrace())));
+    spawn(
+        sendClientLog(QStringLiteral("error"), QStringLiteral("Paylasim baslatilamadi: ") + text, context, stackTrace));
     ShareStateMessage failed;
     failed.state = QStringLiteral("failed");
     failed.reason = QStringLiteral("Host ekran paylasimini baslatmadi veya iptal etti.");
@@ -711,6 +720,7 @@ void HostPageState::onHostIceConnectionState(rtc::IceConnectionState state)
             m_statusText = QStringLiteral("ICE baglantisi basarisiz!");
         });
         showToast(m_page, QStringLiteral("Baglanti kurulamadi!"), ToastType::error);
+        releaseInput();
         break;
     }
     case rtc::IceConnectionState::disconnected:
@@ -719,6 +729,7 @@ void HostPageState::onHostIceConnectionState(rtc::IceConnectionState state)
             m_statusText = QStringLiteral("Baglanti kesildi.");
         });
         showToast(m_page, QStringLiteral("Baglanti kesildi."), ToastType::warning);
+        releaseInput();
         break;
     case rtc::IceConnectionState::closed:
         rebuild([this] { m_peerConnected = false; });
@@ -816,6 +827,11 @@ void HostPageState::releasePeerConnection()
     }
     m_offerSent = false;
     m_unsentLocalCandidates.clear();
+    m_answerApplied = false;
+    m_answerPending = false;
+    m_appliedCandidateKeys.clear();
+    m_pendingCandidates.clear();
+    m_bufferedCandidateKeys.clear();
 }
 
 QCoro::Task<> HostPageState::resumeShare()
@@ -830,13 +846,15 @@ QCoro::Task<> HostPageState::resumeShare()
     releaseInput();
     rebuild([this] { m_peerConnected = false; });
     std::optional<QString> failure;
+    QString stackTrace;
     try {
         co_await buildPeerConnection(generation);
     } catch (const std::exception &error) {
         failure = errorText(error);
+        stackTrace = QString::fromStdString(platform::currentStackTrace());
     }
     if (failure && self && m_shareGeneration == generation && pageShown()) {
-        co_await failShare(*failure);
+        co_await failShare(*failure, stackTrace);
     }
 }
 

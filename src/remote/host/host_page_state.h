@@ -138,7 +138,7 @@ private:
     void releaseInput();
 
     QCoro::Task<> resumeShare();
-    QCoro::Task<> failShare(QString text);
+    QCoro::Task<> failShare(QString text, QString stackTrace);
     void onViewerLeft();
 
     QPointer<QWidget> m_page;

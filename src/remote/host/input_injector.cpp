@@ -295,8 +295,6 @@ void InputInjector::resetState()
     m_lastCursorVisible.reset();
     m_pressedKeys.clear();
     m_pressedButtons.clear();
-    m_lastAbsoluteX = 0;
-    m_lastAbsoluteY = 0;
 }
 
 platform::User32Input &InputInjector::backend()
@@ -383,9 +381,7 @@ std::uint16_t InputInjector::virtualKeyToScanCode(std::uint16_t vk)
 void InputInjector::injectMouseMoveAbsolute(double x, double y)
 {
     ensureScreenMetrics();
-    m_lastAbsoluteX = absolutePosition(x);
-    m_lastAbsoluteY = absolutePosition(y);
-    sendOneInput(makeMouseInput(m_lastAbsoluteX, m_lastAbsoluteY, 0, kMouseEventAbsoluteMove));
+    sendOneInput(makeMouseInput(absolutePosition(x), absolutePosition(y), 0, kMouseEventAbsoluteMove));
 }
 
 void InputInjector::injectMouseMoveRelative(double dx, double dy)
@@ -402,8 +398,6 @@ void InputInjector::injectMouseMoveRelative(double dx, double dy)
 void InputInjector::sendButton(int button, bool isPress, std::int32_t absoluteX, std::int32_t absoluteY)
 {
     const ButtonFlags flags = buttonFlags(button);
-    m_lastAbsoluteX = absoluteX;
-    m_lastAbsoluteY = absoluteY;
     sendOneInput(makeMouseInput(absoluteX, absoluteY, flags.mouseData,
                                 kMouseEventAbsoluteMove | (isPress ? flags.press : flags.release)));
     if (isPress) {
@@ -524,9 +518,11 @@ void InputInjector::releasePressed()
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
         sendKey(*it, true);
     }
-    const std::vector<int> buttons = m_pressedButtons;
+    // Let go where the pointer is now: a drag cut short must not be dropped somewhere else.
+    const std::vector<int> buttons = std::exchange(m_pressedButtons, {});
     for (const int button : buttons) {
-        sendButton(button, false, m_lastAbsoluteX, m_lastAbsoluteY);
+        const ButtonFlags flags = buttonFlags(button);
+        sendOneInput(makeMouseInput(0, 0, flags.mouseData, flags.release));
     }
     releaseModifier(kVkMenu);
     releaseModifier(kVkControl);

@@ -77,8 +77,6 @@ private:
     // in press order, each once.
     std::vector<std::uint16_t> m_pressedKeys;
     std::vector<int> m_pressedButtons;
-    std::int32_t m_lastAbsoluteX = 0;
-    std::int32_t m_lastAbsoluteY = 0;
 };
 
 } // namespace lumo

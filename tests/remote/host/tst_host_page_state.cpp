@@ -42,11 +42,6 @@ Q_SIGNALS:
     void released();
 };
 
-QString typeOf(const Json &message)
-{
-    return lumo::signalingMessageType(message);
-}
-
 } // namespace
 
 class TestHostPageState final : public QObject {
@@ -68,6 +63,8 @@ private Q_SLOTS:
     void resumedViewerGetsNewOffer();
     void viewerThatLeavesEndsSessionAfterGrace_data();
     void viewerThatLeavesEndsSessionAfterGrace();
+    void heldKeysAreReleasedWhenViewerLeaves();
+    void viewerLeavingWhileAskedEndsSession();
     void stopWhileChoosingStartsNothing();
     void twoAnswersApplyOnce();
     void failedCaptureEndsSession();
@@ -448,6 +445,52 @@ void TestHostPageState::viewerThatLeavesEndsSessionAfterGrace()
     QTest::qWait(2000);
     QCOMPARE(m_state->sessionId().has_value(), resumes);
     QCOMPARE(m_state->sharing(), resumes);
+}
+
+void TestHostPageState::heldKeysAreReleasedWhenViewerLeaves()
+{
+    shareToViewer();
+    waitForConnected();
+    lumo::rtc::DataChannel *reliable = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
+            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
+        },
+        10000));
+    QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"Backspace"})")));
+    QVERIFY(QTest::qWaitFor([&] { return !m_user32.records().empty(); }, 5000));
+    // Only the signaling goes: the data channel may linger for a long time on a dropped line.
+    const std::size_t before = m_user32.records().size();
+    await(m_viewer->closeSignaling());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (std::size_t i = before; i < m_user32.records().size(); ++i) {
+                const auto &record = m_user32.records().at(i);
+                if (record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 8 &&
+                    (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) != 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        3000));
+    QVERIFY2(m_state->sessionId().has_value(), "the session waits for a resume");
+}
+
+void TestHostPageState::viewerLeavingWhileAskedEndsSession()
+{
+    m_state->setResumeGrace(std::chrono::milliseconds(300));
+    Gate gate;
+    m_consentGate = &gate;
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(QTest::qWaitFor([&] { return m_state->consentDialogOpen(); }, 5000));
+    await(m_viewer->closeSignaling());
+    QTest::qWait(300); // the relay's "peer-disconnected" arrives while the user still decides
+    gate.open();
+    QVERIFY(QTest::qWaitFor([&] { return !m_state->sessionId().has_value(); }, 10000));
+    QVERIFY(!m_state->sharing());
 }
 
 void TestHostPageState::stopWhileChoosingStartsNothing()

@@ -382,8 +382,9 @@ private Q_SLOTS:
         QCOMPARE(describeAll(m_fixture->input), (QStringList{
                                                     "key 91 up",
                                                     "key 65 up",
-                                                    "mouse 6554,13107 data 0 flags 0xc005",
-                                                    "mouse 6554,13107 data 2 flags 0xc101",
+                                                    // where the pointer is now, no move first
+                                                    "mouse 0,0 data 0 flags 0x4",
+                                                    "mouse 0,0 data 2 flags 0x100",
                                                     "key 17 up",
                                                 }));
 

@@ -1,5 +1,6 @@
 #include "platform/capture/linux/x11_capture_backend.h"
 
+#include "platform/capture/capture_limits.h"
 #include "platform/system/linux/x11_error_trap.h"
 
 #include <X11/Xatom.h>
@@ -19,9 +20,6 @@
 namespace lumo::platform {
 
 namespace {
-
-constexpr std::size_t kMaxNameBytes = 512;
-constexpr int kMaxSide = 16384;
 
 // Xlib is only safe across threads after XInitThreads, which this backend can't demand of the
 // process: its calls take turns instead.
@@ -75,38 +73,48 @@ struct XFreeDeleter {
     }
 };
 
-// The 32-bit items of a property (Xlib hands them over as longs), or none when it is absent.
-std::optional<std::vector<unsigned long>> longProperty(Connection &connection, Window window, Atom property, Atom type)
+struct PropertyData {
+    std::unique_ptr<unsigned char, XFreeDeleter> data;
+    unsigned long count = 0;
+};
+
+// A property of the given type and item format (8 or 32 bits), or none when it is absent or
+// different. At most `maxLength` 32-bit units are read.
+std::optional<PropertyData> readProperty(Connection &connection, Window window, Atom property, Atom type, int format,
+                                         long maxLength)
 {
     Atom actualType = None;
     int actualFormat = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char *raw = nullptr;
-    const int status = XGetWindowProperty(connection.display(), window, property, 0, 65536, False, type, &actualType,
-                                          &actualFormat, &count, &remaining, &raw);
-    const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-    if (!connection.succeeded() || status != Success || actualType != type || actualFormat != 32 || !data) {
+    const int status = XGetWindowProperty(connection.display(), window, property, 0, maxLength, False, type,
+                                          &actualType, &actualFormat, &count, &remaining, &raw);
+    PropertyData result{std::unique_ptr<unsigned char, XFreeDeleter>(raw), count};
+    if (!connection.succeeded() || status != Success || actualType != type || actualFormat != format || !result.data) {
         return std::nullopt;
     }
-    const auto *items = reinterpret_cast<const unsigned long *>(data.get());
-    return std::vector<unsigned long>(items, items + count);
+    return result;
+}
+
+// The 32-bit items of a property (Xlib hands them over as longs), or none when it is absent.
+std::optional<std::vector<unsigned long>> longProperty(Connection &connection, Window window, Atom property, Atom type)
+{
+    const std::optional<PropertyData> read = readProperty(connection, window, property, type, 32, 65536);
+    if (!read) {
+        return std::nullopt;
+    }
+    const auto *items = reinterpret_cast<const unsigned long *>(read->data.get());
+    return std::vector<unsigned long>(items, items + read->count);
 }
 
 std::optional<std::string> textProperty(Connection &connection, Window window, Atom property, Atom type)
 {
-    Atom actualType = None;
-    int actualFormat = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char *raw = nullptr;
-    const int status = XGetWindowProperty(connection.display(), window, property, 0, 4096, False, type, &actualType,
-                                          &actualFormat, &count, &remaining, &raw);
-    const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-    if (!connection.succeeded() || status != Success || actualType != type || actualFormat != 8 || !data) {
+    const std::optional<PropertyData> read = readProperty(connection, window, property, type, 8, 4096);
+    if (!read) {
         return std::nullopt;
     }
-    return std::string(reinterpret_cast<const char *>(data.get()), count);
+    return std::string(reinterpret_cast<const char *>(read->data.get()), read->count);
 }
 
 std::string latin1ToUtf8(const std::string &latin1)
@@ -124,29 +132,14 @@ std::string latin1ToUtf8(const std::string &latin1)
     return utf8;
 }
 
-// Names come from other programs: cut at a sane length (on a character boundary) and drop
-// control characters.
-std::string tidyName(std::string name)
-{
-    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    if (name.size() > kMaxNameBytes) {
-        std::size_t cut = kMaxNameBytes;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) {
-            --cut;
-        }
-        name.resize(cut);
-    }
-    return name;
-}
-
 std::string windowName(Connection &connection, Window window)
 {
     if (auto name = textProperty(connection, window, connection.atom("_NET_WM_NAME"), connection.atom("UTF8_STRING"));
         name && !name->empty()) {
-        return tidyName(std::move(*name));
+        return tidyCaptureName(std::move(*name));
     }
     if (auto name = textProperty(connection, window, XA_WM_NAME, XA_STRING); name && !name->empty()) {
-        return tidyName(latin1ToUtf8(*name));
+        return tidyCaptureName(latin1ToUtf8(*name));
     }
     // Other encodings (COMPOUND_TEXT): let Xlib convert.
     XTextProperty property{};
@@ -163,7 +156,7 @@ std::string windowName(Connection &connection, Window window)
         }
         XFreeStringList(list);
     }
-    return tidyName(std::move(name));
+    return tidyCaptureName(std::move(name));
 }
 
 struct Monitor {
@@ -350,10 +343,10 @@ CaptureImage toThumbnail(XImage *image, int maxWidth, int maxHeight)
 {
     const int width = image->width;
     const int height = image->height;
-    const double scale = std::min({1.0, double(maxWidth) / width, double(maxHeight) / height});
+    const ThumbnailSize size = fitThumbnail(width, height, maxWidth, maxHeight);
     CaptureImage out;
-    out.width = std::clamp(int(width * scale), 1, std::max(1, maxWidth));
-    out.height = std::clamp(int(height * scale), 1, std::max(1, maxHeight));
+    out.width = size.width;
+    out.height = size.height;
     out.bgrx.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
     const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
                         image->green_mask == 0xff00 && image->blue_mask == 0xff;
@@ -486,7 +479,7 @@ CaptureImage X11CaptureBackend::grabThumbnail(const CaptureTarget &target, int m
         } else if (const auto window = windowId(target.id)) {
             area = visibleWindowArea(connection, *window);
         }
-        if (!area || area->width > kMaxSide || area->height > kMaxSide) {
+        if (!area || area->width > kMaxCaptureSide || area->height > kMaxCaptureSide) {
             return {};
         }
         XImage *image = XGetImage(connection.display(), area->drawable, area->x, area->y, unsigned(area->width),
@@ -497,7 +490,7 @@ CaptureImage X11CaptureBackend::grabThumbnail(const CaptureTarget &target, int m
         }
         CaptureImage thumbnail;
         if (ok && image->width > 0 && image->height > 0) {
-            thumbnail = toThumbnail(image, std::min(maxWidth, kMaxSide), std::min(maxHeight, kMaxSide));
+            thumbnail = toThumbnail(image, std::min(maxWidth, kMaxCaptureSide), std::min(maxHeight, kMaxCaptureSide));
         }
         XDestroyImage(image);
         return thumbnail;

@@ -1,5 +1,7 @@
 #include "platform/capture/win/win_capture_backend.h"
 
+#include "platform/capture/capture_limits.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -14,8 +16,6 @@ namespace lumo::platform {
 
 namespace {
 
-constexpr int kMaxSide = 16384;
-constexpr std::size_t kMaxNameBytes = 512;
 constexpr int kMaxTitleChars = 1024;
 // DWMWA_CLOAKED; dwmapi is loaded at run time so that linking needs nothing beyond user32/gdi32.
 constexpr DWORD kDwmCloaked = 14;
@@ -34,21 +34,6 @@ std::string toUtf8(const std::wstring &text)
     std::string utf8(std::size_t(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), size, nullptr, nullptr);
     return utf8;
-}
-
-// Titles come from other programs: cut at a sane length (on a character boundary) and drop
-// control characters.
-std::string tidyName(std::string name)
-{
-    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    if (name.size() > kMaxNameBytes) {
-        std::size_t cut = kMaxNameBytes;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) {
-            --cut;
-        }
-        name.resize(cut);
-    }
-    return name;
 }
 
 struct Monitor {
@@ -165,7 +150,7 @@ BOOL CALLBACK collectWindow(HWND window, LPARAM data)
         return TRUE;
     }
     title.resize(std::size_t(copied));
-    std::string name = tidyName(toUtf8(title));
+    std::string name = tidyCaptureName(toUtf8(title));
     RECT rect{};
     if (name.empty() || GetWindowRect(window, &rect) == 0 || rect.right <= rect.left || rect.bottom <= rect.top) {
         return TRUE;
@@ -274,12 +259,12 @@ CaptureImage WinCaptureBackend::grabThumbnail(const CaptureTarget &target, int m
     }
     const int width = int(rect.right - rect.left);
     const int height = int(rect.bottom - rect.top);
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    if (width <= 0 || height <= 0 || width > kMaxCaptureSide || height > kMaxCaptureSide) {
         return {};
     }
-    const double scale = std::min({1.0, double(maxWidth) / width, double(maxHeight) / height});
-    const int outWidth = std::clamp(int(width * scale), 1, maxWidth);
-    const int outHeight = std::clamp(int(height * scale), 1, maxHeight);
+    const ThumbnailSize size = fitThumbnail(width, height, maxWidth, maxHeight);
+    const int outWidth = size.width;
+    const int outHeight = size.height;
 
     const ScreenDc screen;
     if (screen.get() == nullptr) {

@@ -165,6 +165,11 @@ X11User32Input::X11User32Input()
 X11User32Input::~X11User32Input()
 {
     if (m_display != nullptr) {
+        // The keymap is shared by every client of the display: leave it as it was.
+        for (const int keycode : m_borrowedKeycodes) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(m_display, keycode, 2, none, 1);
+        }
         // Closing the connection also gives back a pointer this client hid.
         XSync(m_display, False);
         untrapXErrors(m_display);
@@ -366,7 +371,12 @@ unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap)
         XChangeKeyboardMapping(m_display, keycode, 2, newSyms, 1);
         XSync(m_display, False);
         m_keymap.clear();
-        return takeXError(m_display) != 0 ? 0 : static_cast<unsigned>(keycode);
+        if (takeXError(m_display) != 0) {
+            return 0;
+        }
+        // Kept for later presses of the same key; given back when this connection ends.
+        m_borrowedKeycodes.push_back(keycode);
+        return static_cast<unsigned>(keycode);
     }
     return 0;
 }

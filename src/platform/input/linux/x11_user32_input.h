@@ -48,6 +48,8 @@ private:
     std::int32_t m_hwheelRemainder = 0;
     // The core keymap, minKeycode first, symsPerCode per keycode; empty until needed and after a change.
     std::vector<unsigned long> m_keymap;
+    // Spare keycodes this connection mapped to a keysym the keymap lacked.
+    std::vector<int> m_borrowedKeycodes;
     int m_minKeycode = 0;
     int m_symsPerCode = 0;
 };
