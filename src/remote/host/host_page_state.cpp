@@ -4,6 +4,7 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/confirm_dialog.h"
+#include "core/overlay_host.h"
 #include "core/remote_log.h"
 #include "core/toast_service.h"
 #include "platform/stack_trace/stack_trace.h"
@@ -866,6 +867,15 @@ QCoro::Task<> HostPageState::stopSharing(bool refresh)
     m_resumeGraceTimer.stop();
     m_viewerAdmitted = false;
     m_resumeToken.clear();
+
+    // A picker still open for the share that ends would offer a choice that no longer leads anywhere.
+    if (OverlayHost *overlay = m_page ? OverlayHost::of(m_page) : nullptr) {
+        for (CaptureSourcePicker *picker : overlay->findChildren<CaptureSourcePicker *>()) {
+            if (!picker->isClosed()) {
+                picker->cancel();
+            }
+        }
+    }
 
     const bool wasRecording = m_recording;
     m_recording = false;

@@ -3,6 +3,7 @@
 #include "core/overlay_host.h"
 #include "platform/capture/fake/fake_capture_backend.h"
 #include "platform/input/fake/recording_user32_input.h"
+#include "remote/host/capture_source_picker.h"
 #include "remote/host/desktop_capturer.h"
 #include "remote/host/host_page_state.h"
 #include "remote/host/input_injector.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void heldKeysAreReleasedWhenViewerLeaves();
     void viewerLeavingWhileAskedEndsSession();
     void stopWhileChoosingStartsNothing();
+    void stopClosesOpenPicker();
     void twoAnswersApplyOnce();
     void failedCaptureEndsSession();
 
@@ -105,6 +107,8 @@ void TestHostPageState::init()
 {
     m_backend.reset();
     m_backend.server.reset();
+    m_user32.clear();
+    lumo::InputInjector::resetForTesting();
     lumo::InputInjector::setBackendForTesting(&m_user32);
 
     auto backend = std::make_unique<lumo::platform::FakeCaptureBackend>();
@@ -459,7 +463,12 @@ void TestHostPageState::heldKeysAreReleasedWhenViewerLeaves()
         },
         10000));
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"Backspace"})")));
-    QVERIFY(QTest::qWaitFor([&] { return !m_user32.records().empty(); }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !m_user32.records().empty() && m_user32.records().back().type == lumo::platform::kInputKeyboard &&
+                   m_user32.records().back().ki.wVk == 8;
+        },
+        5000));
     // Only the signaling goes: the data channel may linger for a long time on a dropped line.
     const std::size_t before = m_user32.records().size();
     await(m_viewer->closeSignaling());
@@ -507,6 +516,25 @@ void TestHostPageState::stopWhileChoosingStartsNothing()
     QVERIFY(!m_state->sharing());
     QCOMPARE(m_state->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
     QVERIFY(m_viewer->receivedOfType(QStringLiteral("offer")).isEmpty());
+}
+
+void TestHostPageState::stopClosesOpenPicker()
+{
+    m_state->setSourcePrompt([](QWidget *context) { return lumo::showCaptureSourcePicker(context); });
+    openSession();
+    m_viewer->sendConnectRequest();
+    QPointer<lumo::CaptureSourcePicker> picker;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            picker = m_window->findChild<lumo::CaptureSourcePicker *>();
+            return !picker.isNull();
+        },
+        5000));
+    await(m_state->stopSharing(true));
+    QVERIFY(QTest::qWaitFor([&] { return picker.isNull() || picker->isClosed(); }, 5000));
+    QTest::qWait(200);
+    QVERIFY(!m_state->sharing());
+    QCOMPARE(m_state->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
 }
 
 void TestHostPageState::twoAnswersApplyOnce()
