@@ -869,7 +869,9 @@ QCoro::Task<> HostPageState::stopSharing(bool refresh)
     m_resumeToken.clear();
 
     // A picker still open for the share that ends would offer a choice that no longer leads anywhere.
-    if (OverlayHost *overlay = m_page ? OverlayHost::of(m_page) : nullptr) {
+    // Not while the page goes away: its window may be half torn down, and the picker goes with it.
+    OverlayHost *overlay = pageShown() && m_sharing && m_peerConnection == nullptr ? OverlayHost::of(m_page) : nullptr;
+    if (overlay != nullptr) {
         for (CaptureSourcePicker *picker : overlay->findChildren<CaptureSourcePicker *>()) {
             if (!picker->isClosed()) {
                 picker->cancel();
