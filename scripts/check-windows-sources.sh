@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Compiles every Windows-only source under src/platform/*/win/ with mingw-w64, so Windows code
-# can't rot while the product is built and tested on Linux. Those files use only the C++ standard
-# library and Win32, by design.
+# Compiles every Windows-only source under src/platform/ (*/win/ and the *_win.cpp factories) with
+# mingw-w64, so Windows code can't rot while the product is built and tested on Linux. Those files
+# use only the C++ standard library and Win32, by design.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,7 @@ while IFS= read -r -d '' source; do
     echo "Windows source does not compile: $source" >&2
     status=1
   fi
-done < <(find src/platform -path '*/win/*.cpp' -print0 | sort -z)
+done < <(find src/platform \( -path '*/win/*.cpp' -o -name '*_win.cpp' \) -print0 | sort -z)
 
 echo "Windows sources compiled with mingw-w64: $count"
 exit $status
