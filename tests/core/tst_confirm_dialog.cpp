@@ -2,6 +2,7 @@
 #include "core/dialog_action_button.h"
 #include "core/overlay_host.h"
 #include "support/await.h"
+#include "support/dialog_window.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -27,19 +28,9 @@ int code(const std::optional<bool> &answer)
 struct DialogWindow {
     DialogWindow()
     {
-        auto *frame = new QVBoxLayout(&window);
-        frame->setContentsMargins(0, 0, 0, 0);
-        auto *bar = new QWidget;
-        bar->setFixedHeight(40);
-        frame->addWidget(bar);
-        host = new OverlayHost;
-        frame->addWidget(host);
-        auto *page = new QWidget;
-        auto *column = new QVBoxLayout(page);
-        field = new QLineEdit;
-        column->addWidget(field);
-        column->addStretch();
-        host->setContent(page);
+        const lumo::test::DialogWindowParts parts = lumo::test::buildDialogWindow(window);
+        host = parts.host;
+        field = parts.field;
         window.resize(900, 700);
     }
 

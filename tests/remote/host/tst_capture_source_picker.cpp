@@ -5,6 +5,7 @@
 #include "remote/host/capture_source_tile.h"
 #include "remote/host/desktop_capturer.h"
 #include "support/await.h"
+#include "support/dialog_window.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -67,19 +68,9 @@ struct PickerFixture {
         DesktopCapturer::setInstanceForTesting(capturer.get());
 
         window = new QWidget;
-        auto *frame = new QVBoxLayout(window);
-        frame->setContentsMargins(0, 0, 0, 0);
-        auto *bar = new QWidget;
-        bar->setFixedHeight(40);
-        frame->addWidget(bar);
-        host = new OverlayHost;
-        frame->addWidget(host);
-        auto *page = new QWidget;
-        auto *column = new QVBoxLayout(page);
-        field = new QLineEdit;
-        column->addWidget(field);
-        column->addStretch();
-        host->setContent(page);
+        const lumo::test::DialogWindowParts parts = lumo::test::buildDialogWindow(*window);
+        host = parts.host;
+        field = parts.field;
         window->resize(1000, 760);
     }
 

@@ -1,6 +1,7 @@
 #include "core/overlay_host.h"
 #include "remote/host/connection_request_dialog.h"
 #include "support/await.h"
+#include "support/dialog_window.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -13,19 +14,13 @@ using namespace lumo;
 
 namespace {
 
-// A window with a bar on top and the content area below, holding an empty page.
+// A window with a bar on top and the content area below, holding a page.
 struct DialogWindow {
     DialogWindow() : window(std::make_unique<QWidget>())
     {
-        auto *frame = new QVBoxLayout(window.get());
-        frame->setContentsMargins(0, 0, 0, 0);
-        auto *bar = new QWidget;
-        bar->setFixedHeight(40);
-        frame->addWidget(bar);
-        host = new OverlayHost;
-        frame->addWidget(host);
-        page = new QWidget;
-        host->setContent(page);
+        const lumo::test::DialogWindowParts parts = lumo::test::buildDialogWindow(*window);
+        host = parts.host;
+        page = parts.page;
         window->resize(900, 700);
     }
 
