@@ -308,7 +308,11 @@ void HostPageState::onHostSignalingMessage(const Json &message)
     if (type == QLatin1String(ConnectRequestMessage::kType)) {
         spawn(handleConnectRequest(message));
     } else if (m_peerConnection == nullptr) {
-        m_queuedSignals.append(message);
+        if (m_queuedSignals.size() < kMaxQueuedSignals) {
+            m_queuedSignals.append(message);
+        } else {
+            qCWarning(lcHost) << "[Host] too many early messages; dropped one";
+        }
     } else {
         handleHostSignal(message);
     }
@@ -629,7 +633,7 @@ QCoro::Task<> HostPageState::applyRemoteIceCandidate(PendingIceCandidate candida
         co_return;
     }
     if (!m_answerApplied) {
-        if (!m_bufferedCandidateKeys.contains(key)) {
+        if (!m_bufferedCandidateKeys.contains(key) && m_pendingCandidates.size() < kMaxPendingCandidates) {
             m_bufferedCandidateKeys.insert(key);
             m_pendingCandidates.append(candidate);
         }

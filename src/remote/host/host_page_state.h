@@ -50,6 +50,10 @@ class HostPageState final : public QObject {
 public:
     // How long a viewer that left may take to resume before the session ends.
     static constexpr int kResumeGraceMs = 10000;
+    // What a peer can make the host hold before a peer connection or an answer exists; a real
+    // viewer sends a handful, so anything beyond is dropped rather than kept without bound.
+    static constexpr int kMaxQueuedSignals = 256;
+    static constexpr int kMaxPendingCandidates = 256;
 
     // Dialog seams: the consent dialog and the source picker, shown over `context`. Tests replace
     // them; by default the real dialogs are shown.

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void requestWhileAskingIsAnsweredBusy();
     void resumeRequestsNeedTheirToken_data();
     void resumeRequestsNeedTheirToken();
+    void earlyMessagesAreBounded();
     void cancelledPickerRejectsShare();
     void sharesPictureAndTakesInput();
     void resumedViewerGetsNewOffer();
@@ -319,6 +320,23 @@ void TestHostPageState::resumeRequestsNeedTheirToken()
         QVERIFY(QString::fromStdString(answer.value("resumeToken", "")) != token);
     }
     picker.open();
+}
+
+void TestHostPageState::earlyMessagesAreBounded()
+{
+    openSession();
+    // A peer that floods the host before it shares must not make it hold everything.
+    constexpr int kFlood = 600;
+    const int dropped = kFlood - HostPageState::kMaxQueuedSignals;
+    for (int i = 0; i < dropped; ++i) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too many early messages")));
+    }
+    for (int i = 0; i < kFlood; ++i) {
+        m_viewer->send(Json{{"type", "noise"}, {"n", i}});
+    }
+    // The last one is answered only after every message before it has been taken in.
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
 }
 
 void TestHostPageState::cancelledPickerRejectsShare()
