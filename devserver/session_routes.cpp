@@ -14,9 +14,9 @@ namespace {
 
 // Enough for any dev run or test; a runaway client gets 503 instead of eating the machine.
 constexpr std::size_t kMaxSessions = 10000;
-constexpr int kPasswordLength = 6;
-// No 0/O or 1/l: the password is read off one screen and typed on another.
-constexpr char kPasswordAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
+// Four digits: what the viewer's password field takes ("0000", a numeric keypad).
+constexpr int kPasswordLength = 4;
+constexpr char kPasswordAlphabet[] = "0123456789";
 
 std::string requireText(const Json &body, const char *key)
 {

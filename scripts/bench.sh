@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised (build-bench) and runs the WebRTC engine benchmark inside a private
-# network namespace with only loopback up, so ICE never touches another interface. It prints figures
-# and their goals; it does not pass or fail on them. Extra arguments go to the benchmark
-# (e.g. --frames 900 --megabytes 128).
+# Builds the benchmarks optimised (build-bench) and runs them inside a private network namespace
+# with only loopback up, so ICE never touches another interface:
+#   lumo-bench-rtc   the WebRTC engine alone; extra arguments go to it (e.g. --frames 900 --megabytes 128)
+#   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
+#                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
+# LUMO_BENCH=rtc or LUMO_BENCH=road runs only that one. They print figures and their goals; they do
+# not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-bench
+which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
-cmake --build "$build" --target lumo-bench-rtc
+cmake --build "$build" --target lumo-bench-rtc lumo-bench-road
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
 echo "Machine: $(nproc) cores, $(uname -m)"
-"${netns[@]}" sh -c 'ip link set lo up && exec "$0" "$@"' "$build/bench/lumo-bench-rtc" "$@"
+if [ "$which" = all ] || [ "$which" = rtc ]; then
+  "${netns[@]}" sh -c 'ip link set lo up && exec "$0" "$@"' "$build/bench/lumo-bench-rtc" "$@"
+fi
+if [ "$which" = all ] || [ "$which" = road ]; then
+  # Word splitting of the arguments is wanted here.
+  # shellcheck disable=SC2086
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-road" ${LUMO_BENCH_ROAD_ARGS:-}
+fi

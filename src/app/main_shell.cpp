@@ -1,11 +1,12 @@
 #include "app/main_shell.h"
 
+#include "app/home_page.h"
 #include "app/service_locator.h"
 
-#include "core/gradient_button.h"
 #include "core/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/session/remote_session_api.h"
+#include "remote/workspace/viewer_workspace_page.h"
 
 #include <QLoggingCategory>
 
@@ -25,23 +26,11 @@ MainShell::MainShell(ThemeController &theme, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
-    m_stack->addWidget(buildStartPage());
-}
-
-QWidget *MainShell::buildStartPage()
-{
-    // Stands in for the home page until it lands.
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("startPage"));
-    auto *share = new GradientButton(QStringLiteral("Paylasimi Baslat"), page);
-    share->setObjectName(QStringLiteral("startShareButton"));
-    share->setWidth(260);
-    share->setOnPressed([this] { openHostPage(); });
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    layout->addWidget(share, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return page;
+    // Logging in from the home page has no logged-in layout to switch to yet: nothing to refresh.
+    m_home = new HomePage(m_theme, {.openHostPage = [this] { openHostPage(); },
+                                    .openViewerWorkspace = [this] { openViewerWorkspace(); },
+                                    .onRefresh = {}});
+    m_stack->addWidget(m_home);
 }
 
 QWidget *MainShell::currentPage() const
@@ -82,13 +71,28 @@ HostPage *MainShell::openHostPage()
         return nullptr;
     }
     auto *page = new HostPage(serviceLocator().get<RemoteSessionApi>());
-    connect(page, &HostPage::backRequested, this, [this, page] {
-        if (m_stack->indexOf(page) == m_stack->count() - 1) {
-            popPage();
-        }
-    });
+    connect(page, &HostPage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;
+}
+
+ViewerWorkspacePage *MainShell::openViewerWorkspace()
+{
+    if (!serviceLocator().isRegistered<RemoteSessionApi>()) {
+        qCWarning(lcShell) << "no session service registered; the viewer workspace can't open";
+        return nullptr;
+    }
+    auto *page = new ViewerWorkspacePage(serviceLocator().get<RemoteSessionApi>());
+    connect(page, &ViewerWorkspacePage::backRequested, this, [this, page] { popIfTop(page); });
+    pushPage(page);
+    return page;
+}
+
+void MainShell::popIfTop(QWidget *page)
+{
+    if (m_stack->indexOf(page) == m_stack->count() - 1) {
+        popPage();
+    }
 }
 
 void MainShell::paintEvent(QPaintEvent *)

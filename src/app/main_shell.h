@@ -6,11 +6,13 @@ class QStackedWidget;
 
 namespace lumo {
 
+class HomePage;
 class HostPage;
 class ThemeController;
+class ViewerWorkspacePage;
 
-// The main window's page area after the splash: a stack of pages over the theme's page background.
-// For now the start page only leads to the host page.
+// The main window's page area after the splash: a stack of pages over the theme's page background,
+// the home page at the bottom. Only the guest layout exists so far: the home page alone.
 class MainShell final : public QWidget {
     Q_OBJECT
 
@@ -22,19 +24,22 @@ public:
 
     // Shows `page` on top; the shell owns it until it is popped.
     void pushPage(QWidget *page);
-    // Takes the top page off and deletes it; the start page always stays.
+    // Takes the top page off and deletes it; the home page always stays.
     void popPage();
-    // Null when the session service was never registered.
+    // Both null when the session service was never registered.
     HostPage *openHostPage();
+    ViewerWorkspacePage *openViewerWorkspace();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QWidget *buildStartPage();
+    // Pops `page` when it is the top page (its back arrow may fire after something was pushed over it).
+    void popIfTop(QWidget *page);
 
     ThemeController &m_theme;
     QStackedWidget *m_stack = nullptr;
+    HomePage *m_home = nullptr;
 };
 
 } // namespace lumo

@@ -1,3 +1,4 @@
+#include "app/home_page.h"
 #include "app/main_shell.h"
 #include "app/register_services.h"
 #include "app/service_locator.h"
@@ -5,12 +6,31 @@
 #include "core/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/host/host_page_parts.h"
+#include "remote/workspace/viewer_workspace_page.h"
 #include "support/backend_fixture.h"
 
 #include <QPointer>
 #include <QTest>
 
 using namespace lumo;
+
+namespace {
+
+// A registered shell, shown.
+struct ShellWindow {
+    ShellWindow() : shell(theme)
+    {
+        shell.resize(900, 700);
+        shell.show();
+    }
+
+    [[nodiscard]] GradientButton *button(const QString &name) const { return shell.findChild<GradientButton *>(name); }
+
+    ThemeController theme;
+    MainShell shell;
+};
+
+} // namespace
 
 class TestMainShell final : public QObject {
     Q_OBJECT
@@ -26,33 +46,77 @@ private Q_SLOTS:
 
     void cleanup() { serviceLocator().reset(); }
 
-    void hostPageIsPushedAndPoppedByItsBackButton()
+    void homePageIsTheBottomPage()
     {
+        ShellWindow window;
+        QCOMPARE(window.shell.pageCount(), 1);
+        QVERIFY(qobject_cast<HomePage *>(window.shell.currentPage()));
+        QCOMPARE(window.shell.currentPage()->objectName(), QStringLiteral("homePage"));
+        window.shell.popPage();
+        QCOMPARE(window.shell.pageCount(), 1);
+    }
+
+    void cardButtonsPushTheirPageAndBackPops_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<QString>("backButton"); // empty: the page's back signal
+
+        QTest::newRow("share opens the host page, its back arrow pops it")
+            << QStringLiteral("homeShareButton") << QStringLiteral("hostPage") << QStringLiteral("hostBack");
+        QTest::newRow("join opens the viewer workspace, its back request pops it")
+            << QStringLiteral("homeJoinButton") << QStringLiteral("viewerWorkspacePage") << QString();
+    }
+
+    void cardButtonsPushTheirPageAndBackPops()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, pageName);
+        QFETCH(QString, backButton);
+
         registerServices();
-        ThemeController theme;
-        MainShell shell(theme);
-        shell.resize(900, 700);
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        ShellWindow window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window.shell));
 
-        auto *start = shell.findChild<GradientButton *>(QStringLiteral("startShareButton"));
-        QCOMPARE(start->text(), QStringLiteral("Paylasimi Baslat"));
-        QTest::mouseClick(start, Qt::LeftButton);
-        QCOMPARE(shell.pageCount(), 2);
-        QPointer<HostPage> page = qobject_cast<HostPage *>(shell.currentPage());
-        QVERIFY(page);
+        QTest::mouseClick(window.button(button), Qt::LeftButton);
+        QCOMPARE(window.shell.pageCount(), 2);
+        QPointer<QWidget> page = window.shell.currentPage();
+        QCOMPARE(page->objectName(), pageName);
 
-        QTest::mouseClick(page->findChild<HostIconButton *>(QStringLiteral("hostBack")), Qt::LeftButton);
-        QCOMPARE(shell.pageCount(), 1);
-        QCOMPARE(shell.currentPage()->objectName(), QStringLiteral("startPage"));
+        if (backButton.isEmpty()) {
+            QVERIFY(QMetaObject::invokeMethod(page, "backRequested"));
+        } else {
+            QTest::mouseClick(page->findChild<QAbstractButton *>(backButton), Qt::LeftButton);
+        }
+        QCOMPARE(window.shell.pageCount(), 1);
+        QCOMPARE(window.shell.currentPage()->objectName(), QStringLiteral("homePage"));
         QTRY_VERIFY(page.isNull());
     }
 
-    void withoutTheSessionServiceTheStartPageStays()
+    // A page under another one may still ask to go back; that must not pop the page above it.
+    void backFromACoveredPagePopsNothing()
+    {
+        registerServices();
+        ShellWindow window;
+        QPointer<HostPage> host = window.shell.openHostPage();
+        QPointer<ViewerWorkspacePage> workspace = window.shell.openViewerWorkspace();
+        QVERIFY(host && workspace);
+        QCOMPARE(window.shell.pageCount(), 3);
+
+        Q_EMIT host->backRequested();
+        QCOMPARE(window.shell.pageCount(), 3);
+        QCOMPARE(window.shell.currentPage(), workspace.data());
+
+        Q_EMIT workspace->backRequested();
+        QCOMPARE(window.shell.currentPage(), host.data());
+    }
+
+    void withoutTheSessionServiceTheHomePageStays()
     {
         ThemeController theme;
         MainShell shell(theme);
         QCOMPARE(shell.openHostPage(), nullptr);
+        QCOMPARE(shell.openViewerWorkspace(), nullptr);
         QCOMPARE(shell.pageCount(), 1);
     }
 

@@ -14,19 +14,19 @@
 #include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/scripted_viewer.h"
+#include "support/x_witness.h"
 
 #include <QAbstractButton>
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <memory>
 
 using lumo::test::await;
 using lumo::test::ScriptedViewer;
+using lumo::test::XWitness;
 
 namespace {
 
@@ -50,78 +50,6 @@ QAbstractButton *buttonLabelled(QWidget *root, const QString &label)
     }
     return nullptr;
 }
-
-// The test's own X client: a focused window that records what the display delivers to it.
-class XWitness final {
-public:
-    XWitness()
-    {
-        m_display = XOpenDisplay(nullptr);
-        if (m_display == nullptr) {
-            return;
-        }
-        const int screen = DefaultScreen(m_display);
-        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, 300, 200, 0, 0,
-                                       WhitePixel(m_display, screen));
-        XSelectInput(m_display, m_window, KeyPressMask | ExposureMask);
-        XMapRaised(m_display, m_window);
-        XSync(m_display, False);
-    }
-    ~XWitness()
-    {
-        if (m_display != nullptr) {
-            XDestroyWindow(m_display, m_window);
-            XCloseDisplay(m_display);
-        }
-    }
-    XWitness(const XWitness &) = delete;
-    XWitness &operator=(const XWitness &) = delete;
-
-    [[nodiscard]] bool isOpen() const { return m_display != nullptr; }
-
-    void focus()
-    {
-        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
-        XSync(m_display, False);
-    }
-
-    [[nodiscard]] QPoint pointer() const
-    {
-        Window root = 0;
-        Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int winX = 0;
-        int winY = 0;
-        unsigned int mask = 0;
-        XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
-        return {rootX, rootY};
-    }
-
-    [[nodiscard]] QSize screenSize() const
-    {
-        const int screen = DefaultScreen(m_display);
-        return {DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
-    }
-
-    // Keysyms of the key presses delivered so far.
-    QList<KeySym> takeKeyPresses()
-    {
-        QList<KeySym> keys;
-        while (XPending(m_display) > 0) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-            if (event.type == KeyPress) {
-                keys.append(XLookupKeysym(&event.xkey, 0));
-            }
-        }
-        return keys;
-    }
-
-private:
-    Display *m_display = nullptr;
-    Window m_window = 0;
-};
 
 } // namespace
 
@@ -206,7 +134,7 @@ void TestHostShare::sharesScreenAndTakesInput()
     witness.focus();
     QVERIFY(input->send(QStringLiteral(R"({"type":"keyDown","key":"a"})")));
     QVERIFY(input->send(QStringLiteral(R"({"type":"keyUp","key":"a"})")));
-    QList<KeySym> keys;
+    QList<unsigned long> keys;
     QVERIFY(QTest::qWaitFor(
         [&] {
             keys += witness.takeKeyPresses();

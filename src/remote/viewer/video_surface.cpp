@@ -1,0 +1,215 @@
+#include "remote/viewer/video_surface.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace lumo {
+
+VideoSurface::VideoSurface(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("videoSurface"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    // Every pixel is painted each time: black bars and the frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::ArrowCursor);
+}
+
+void VideoSurface::setFrame(const QImage &frame, qint64 serial)
+{
+    m_frame = frame;
+    m_frameSerial = serial;
+    m_frameUnpainted = !frame.isNull();
+    update();
+}
+
+void VideoSurface::setFitContain(bool fitContain)
+{
+    if (fitContain == m_fitContain) {
+        return;
+    }
+    m_fitContain = fitContain;
+    update();
+}
+
+void VideoSurface::setShowRemoteCursor(bool showRemoteCursor)
+{
+    setCursor(showRemoteCursor ? Qt::ArrowCursor : Qt::BlankCursor);
+}
+
+void VideoSurface::setInputCapture(ViewerInputCapture *capture)
+{
+    m_capture = capture;
+    m_lastPointer.reset();
+    attachGeometry();
+}
+
+void VideoSurface::attachGeometry()
+{
+    if (!m_capture) {
+        return;
+    }
+    // The capture may outlive the surface: its callbacks then read an empty box.
+    QPointer<VideoSurface> self(this);
+    std::function<QSizeF()> box = [self] { return self ? QSizeF(self->size()) : QSizeF(); };
+    std::function<QSize()> video = [self] { return self ? self->m_frame.size() : QSize(); };
+    m_capture->setGeometry(std::move(box), std::move(video));
+}
+
+PictureRect VideoSurface::pictureRect() const
+{
+    return videoContentRect(QSizeF(size()), m_frame.size(), m_fitContain);
+}
+
+bool VideoSurface::event(QEvent *event)
+{
+    // Key downs go to the remote desktop, so the window's own shortcuts must not take them first.
+    if (event->type() == QEvent::ShortcutOverride && m_capture) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void VideoSurface::paintEvent(QPaintEvent *)
+{
+    bool paintedNewFrame = false;
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (!m_frame.isNull()) {
+            const PictureRect picture = pictureRect();
+            const QRectF target(picture.left, picture.top, picture.width(), picture.height());
+            if (target.size().toSize() != m_frame.size()) {
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            }
+            painter.drawImage(target, m_frame);
+            paintedNewFrame = m_frameUnpainted;
+            m_frameUnpainted = false;
+        }
+    }
+    if (paintedNewFrame) {
+        ++m_framesPainted;
+        Q_EMIT framePainted(m_frameSerial);
+    }
+}
+
+void VideoSurface::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
+QPointF VideoSurface::deltaTo(QPointF position)
+{
+    const QPointF delta = m_lastPointer ? position - *m_lastPointer : QPointF();
+    m_lastPointer = position;
+    return delta;
+}
+
+void VideoSurface::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QPointF position = event->position();
+    m_lastPointer = position;
+    if (m_capture) {
+        m_capture->onPointerDown(position, event->buttons());
+    }
+    event->accept();
+}
+
+void VideoSurface::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF position = event->position();
+    const QPointF delta = deltaTo(position);
+    if (event->buttons() != Qt::NoButton) {
+        if (m_capture) {
+            m_capture->onPointerMove(position, delta);
+        }
+    } else {
+        if (!hasFocus()) {
+            setFocus(Qt::MouseFocusReason);
+        }
+        if (m_capture) {
+            m_capture->onPointerHover(position, delta);
+        }
+    }
+    event->accept();
+}
+
+void VideoSurface::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPointF position = event->position();
+    m_lastPointer = position;
+    if (m_capture) {
+        m_capture->onPointerUp(position, event->buttons());
+    }
+    event->accept();
+}
+
+void VideoSurface::leaveEvent(QEvent *event)
+{
+    // Coming back in elsewhere is a jump, not a motion.
+    m_lastPointer.reset();
+    QWidget::leaveEvent(event);
+}
+
+void VideoSurface::wheelEvent(QWheelEvent *event)
+{
+    if (!m_capture) {
+        event->ignore();
+        return;
+    }
+    m_capture->onPointerScroll(event->angleDelta());
+    event->accept();
+}
+
+void VideoSurface::forwardKey(QKeyEvent *event)
+{
+    if (m_capture && m_capture->onKeyEvent(*event)) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void VideoSurface::keyPressEvent(QKeyEvent *event)
+{
+    forwardKey(event);
+}
+
+void VideoSurface::keyReleaseEvent(QKeyEvent *event)
+{
+    forwardKey(event);
+}
+
+void VideoSurface::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (m_capture) {
+        m_capture->onFocusChange(true);
+    }
+}
+
+void VideoSurface::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    if (m_capture) {
+        m_capture->onFocusChange(false);
+    }
+}
+
+bool VideoSurface::focusNextPrevChild(bool)
+{
+    return false;
+}
+
+} // namespace lumo

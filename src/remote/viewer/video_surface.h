@@ -1,0 +1,72 @@
+#pragma once
+
+#include "remote/viewer/viewer_input.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+#include <optional>
+
+namespace lumo {
+
+// The remote picture: the latest decoded frame on black, contained or covering, never mirrored. It
+// holds the keyboard focus of the session and hands pointer, wheel, key and focus events to the input
+// capture, Tab and Shift+Tab included (they belong to the remote desktop, not to the focus chain).
+// GUI thread only.
+class VideoSurface final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit VideoSurface(QWidget *parent = nullptr);
+
+    // `serial` identifies the frame in framePainted() (latency measurements); 0 when nobody asks.
+    void setFrame(const QImage &frame, qint64 serial = 0);
+    [[nodiscard]] QSize frameSize() const { return m_frame.size(); }
+    void setFitContain(bool fitContain);
+    [[nodiscard]] bool fitContain() const { return m_fitContain; }
+    // The local cursor over the picture: the arrow, or hidden when the remote one is drawn instead.
+    void setShowRemoteCursor(bool showRemoteCursor);
+    // May be null. The capture must outlive the surface or be detached first; the capture's geometry
+    // callbacks become empty once the surface is gone.
+    void setInputCapture(ViewerInputCapture *capture);
+    [[nodiscard]] ViewerInputCapture *inputCapture() const { return m_capture; }
+
+    // Where the frame is painted, the same rectangle the capture maps pointers through.
+    [[nodiscard]] PictureRect pictureRect() const;
+    [[nodiscard]] qint64 framesPainted() const { return m_framesPainted; }
+
+Q_SIGNALS:
+    // After a paint that showed a frame for the first time.
+    void framePainted(qint64 frameSerial);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void attachGeometry();
+    [[nodiscard]] QPointF deltaTo(QPointF position);
+    void forwardKey(QKeyEvent *event);
+
+    QImage m_frame;
+    qint64 m_frameSerial = 0;
+    bool m_frameUnpainted = false;
+    qint64 m_framesPainted = 0;
+    bool m_fitContain = true;
+    ViewerInputCapture *m_capture = nullptr;
+    std::optional<QPointF> m_lastPointer;
+};
+
+} // namespace lumo

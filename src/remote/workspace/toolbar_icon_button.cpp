@@ -1,0 +1,242 @@
+#include "remote/workspace/toolbar_icon_button.h"
+
+#include "core/animation_curves.h"
+#include "core/glyphs.h"
+#include "remote/host/host_glyphs.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QToolTip>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo {
+
+namespace {
+
+constexpr int kScaleMs = 120;
+constexpr int kBoxMs = 140;
+constexpr qreal kPadding = 4; // around the icon inside its box
+constexpr qreal kBoxRadius = 6;
+constexpr int kHoverBoxAlpha = 20; // faint white
+constexpr int kGlowAlpha = 70;
+
+QPen strokePen(const QRectF &box, const QColor &color)
+{
+    QPen pen(color, glyphUnit(box) * 2);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+void paintPlus(QPainter &painter, const QRectF &box, const QColor &color)
+{
+    painter.setPen(strokePen(box, color));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(glyphPoint(box, 12, 4), glyphPoint(box, 12, 20));
+    painter.drawLine(glyphPoint(box, 4, 12), glyphPoint(box, 20, 12));
+}
+
+// Three slider rails with their knobs.
+void paintSliders(QPainter &painter, const QRectF &box, const QColor &color)
+{
+    const qreal unit = glyphUnit(box);
+    painter.setPen(strokePen(box, color));
+    painter.setBrush(Qt::NoBrush);
+    const qreal rails[] = {6, 12, 18};
+    const qreal knobs[] = {15, 8, 13};
+    for (int i = 0; i < 3; ++i) {
+        painter.drawLine(glyphPoint(box, 3, rails[i]), glyphPoint(box, 21, rails[i]));
+        painter.setBrush(color);
+        painter.drawEllipse(glyphPoint(box, knobs[i], rails[i]), unit * 2, unit * 2);
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
+} // namespace
+
+void paintToolbarGlyph(QPainter &painter, ToolbarGlyph glyph, const QRectF &box, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (glyph) {
+    case ToolbarGlyph::back:
+        paintHostGlyph(painter, HostGlyph::back, box, color);
+        break;
+    case ToolbarGlyph::newConnection:
+        paintPlus(painter, box, color);
+        break;
+    case ToolbarGlyph::help:
+        paintHostGlyph(painter, HostGlyph::help, box, color);
+        break;
+    case ToolbarGlyph::sendFile:
+        paintHostGlyph(painter, HostGlyph::fileUp, box, color);
+        break;
+    case ToolbarGlyph::record:
+        paintHostGlyph(painter, HostGlyph::record, box, color);
+        break;
+    case ToolbarGlyph::closeTab:
+        paintGlyph(painter, Glyph::close, box, color);
+        break;
+    case ToolbarGlyph::settings:
+        paintSliders(painter, box, color);
+        break;
+    }
+    painter.restore();
+}
+
+ToolbarIconButton::ToolbarIconButton(ToolbarGlyph glyph, const QString &tooltip, QColor color, qreal iconSize,
+                                     QWidget *parent)
+    : PaintedButton(parent), m_glyph(glyph), m_color(std::move(color)), m_iconSize(std::max<qreal>(iconSize, 1)),
+      m_scaleAnimation(new QVariantAnimation(this)), m_boxAnimation(new QVariantAnimation(this))
+{
+    setToolTip(tooltip);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    m_tooltipDelay.setSingleShot(true);
+    m_tooltipDelay.setInterval(kTooltipDelayMs);
+    connect(&m_tooltipDelay, &QTimer::timeout, this, &ToolbarIconButton::showTooltipNow);
+
+    m_scaleAnimation->setDuration(kScaleMs);
+    m_scaleAnimation->setEasingCurve(curves::easeOutBack());
+    connect(m_scaleAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_scale = value.toReal();
+        update();
+    });
+    m_boxAnimation->setDuration(kBoxMs);
+    m_boxAnimation->setEasingCurve(curves::easeOutCubic());
+    connect(m_boxAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_box = value.toReal();
+        update();
+    });
+
+    connect(this, &QAbstractButton::pressed, this, &ToolbarIconButton::retarget);
+    connect(this, &QAbstractButton::released, this, &ToolbarIconButton::retarget);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        // Copied: the action may close the tab that owns this button.
+        if (const std::function<void()> onTap = m_onTap) {
+            onTap();
+        }
+    });
+}
+
+void ToolbarIconButton::setOnTap(std::function<void()> onTap)
+{
+    m_onTap = std::move(onTap);
+}
+
+qreal ToolbarIconButton::restingScale(bool hovered, bool pressed)
+{
+    if (pressed) {
+        return 0.92;
+    }
+    return hovered ? 1.07 : 1.0;
+}
+
+QSize ToolbarIconButton::sizeHint() const
+{
+    const int side = static_cast<int>(std::ceil(m_iconSize + 2 * kPadding));
+    return {side, side};
+}
+
+bool ToolbarIconButton::event(QEvent *event)
+{
+    // Qt's own tooltip waits too long; ours is driven by m_tooltipDelay.
+    if (event->type() == QEvent::ToolTip) {
+        event->accept();
+        return true;
+    }
+    return PaintedButton::event(event);
+}
+
+void ToolbarIconButton::enterEvent(QEnterEvent *event)
+{
+    PaintedButton::enterEvent(event);
+    m_tooltipDelay.start();
+    retarget();
+}
+
+void ToolbarIconButton::leaveEvent(QEvent *event)
+{
+    PaintedButton::leaveEvent(event);
+    m_tooltipDelay.stop();
+    if (isDown()) {
+        setDown(false);
+    }
+    retarget();
+}
+
+void ToolbarIconButton::hideEvent(QHideEvent *event)
+{
+    m_tooltipDelay.stop();
+    PaintedButton::hideEvent(event);
+}
+
+void ToolbarIconButton::retarget()
+{
+    const qreal scaleTarget = restingScale(isHovered(), isDown());
+    if (!qFuzzyCompare(m_scaleAnimation->endValue().toReal(), scaleTarget) ||
+        m_scaleAnimation->state() != QAbstractAnimation::Running) {
+        m_scaleAnimation->stop();
+        m_scaleAnimation->setStartValue(m_scale);
+        m_scaleAnimation->setEndValue(scaleTarget);
+        m_scaleAnimation->start();
+    }
+    const qreal boxTarget = isHovered() && !isDown() ? 1.0 : 0.0;
+    m_boxAnimation->stop();
+    m_boxAnimation->setStartValue(m_box);
+    m_boxAnimation->setEndValue(boxTarget);
+    m_boxAnimation->start();
+}
+
+void ToolbarIconButton::showTooltipNow()
+{
+    if (!isVisible() || !isHovered() || toolTip().isEmpty()) {
+        return;
+    }
+    QToolTip::showText(mapToGlobal(QPoint(0, height() + 4)), toolTip(), this, rect(), kTooltipShownMs);
+}
+
+void ToolbarIconButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF full = QRectF(rect());
+    const QPointF centre = full.center();
+    painter.translate(centre);
+    painter.scale(m_scale, m_scale);
+    painter.translate(-centre);
+
+    const QRectF box = full.adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_box > 0) {
+        QColor glow = m_color;
+        glow.setAlpha(static_cast<int>(kGlowAlpha * m_box));
+        QRadialGradient gradient(centre, full.width() * 0.7);
+        gradient.setColorAt(0, glow);
+        glow.setAlpha(0);
+        gradient.setColorAt(1, glow);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(box, kBoxRadius, kBoxRadius);
+        painter.setBrush(QColor(255, 255, 255, static_cast<int>(kHoverBoxAlpha * m_box)));
+        painter.drawRoundedRect(box, kBoxRadius, kBoxRadius);
+    }
+    if (showsFocusRing()) {
+        painter.setPen(QPen(m_color, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, kBoxRadius, kBoxRadius);
+    }
+    QColor iconColor = m_color;
+    if (!isEnabled()) {
+        iconColor.setAlphaF(0.4F);
+    }
+    const QRectF icon(centre.x() - m_iconSize / 2, centre.y() - m_iconSize / 2, m_iconSize, m_iconSize);
+    paintToolbarGlyph(painter, m_glyph, icon, iconColor);
+}
+
+} // namespace lumo

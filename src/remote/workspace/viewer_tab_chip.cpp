@@ -1,0 +1,136 @@
+#include "remote/workspace/viewer_tab_chip.h"
+
+#include "remote/workspace/session_code_format.h"
+#include "remote/workspace/toolbar_icon_button.h"
+#include "remote/workspace/workspace_style.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace lumo {
+
+namespace {
+
+constexpr qreal kButtonIconSize = 14.5;
+constexpr int kPaddingLeft = 10;
+constexpr int kPaddingRight = 4;
+constexpr int kTextGap = 6;
+constexpr int kButtonGap = 1;
+constexpr qreal kRadius = 8;
+
+} // namespace
+
+ViewerTabChip::ViewerTabChip(const ViewerTab &tab, ViewerTabChipActions actions, QWidget *parent)
+    : PaintedButton(parent), m_sessionId(tab.id)
+{
+    const WorkspaceStyle &s = workspaceStyle();
+    setText(formatSessionCode(tab.code));
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    struct ButtonSetup {
+        ToolbarGlyph glyph;
+        QString tooltip;
+        QColor color;
+        const char *name;
+        std::function<void()> action;
+    };
+    const ButtonSetup setups[] = {
+        {ToolbarGlyph::sendFile, QStringLiteral("Dosya Gonder"), s.orange, "tabSendFileButton",
+         std::move(actions.sendFile)},
+        {ToolbarGlyph::record, QStringLiteral("Kaydi Baslat / Durdur"), s.orangeRed, "tabRecordButton",
+         std::move(actions.toggleRecord)},
+        {ToolbarGlyph::closeTab, QStringLiteral("Sekmeyi Kapat"), s.chipIcon, "tabCloseButton",
+         std::move(actions.close)},
+        {ToolbarGlyph::settings, QStringLiteral("Ayarlar"), s.chipIcon, "tabSettingsButton",
+         std::move(actions.settings)},
+    };
+    for (const ButtonSetup &setup : setups) {
+        auto *button = new ToolbarIconButton(setup.glyph, setup.tooltip, setup.color, kButtonIconSize, this);
+        button->setObjectName(QString::fromLatin1(setup.name));
+        button->setOnTap(setup.action);
+        m_buttons.append(button);
+    }
+    setFixedSize(sizeHint());
+}
+
+void ViewerTabChip::setSelected(bool selected)
+{
+    if (m_selected == selected) {
+        return;
+    }
+    m_selected = selected;
+    update();
+}
+
+QFont ViewerTabChip::codeFont() const
+{
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setBold(true);
+    return f;
+}
+
+int ViewerTabChip::buttonsWidth() const
+{
+    int w = 0;
+    for (const ToolbarIconButton *button : m_buttons) {
+        w += button->sizeHint().width() + kButtonGap;
+    }
+    return std::max(0, w - kButtonGap);
+}
+
+QSize ViewerTabChip::sizeHint() const
+{
+    const int textWidth = QFontMetrics(codeFont()).horizontalAdvance(text());
+    const int wanted = kPaddingLeft + textWidth + kTextGap + buttonsWidth() + kPaddingRight;
+    return {std::clamp(wanted, kMinWidth, kMaxWidth), kHeight};
+}
+
+void ViewerTabChip::resizeEvent(QResizeEvent *event)
+{
+    PaintedButton::resizeEvent(event);
+    placeButtons();
+}
+
+void ViewerTabChip::placeButtons()
+{
+    int x = width() - kPaddingRight - buttonsWidth();
+    for (ToolbarIconButton *button : m_buttons) {
+        const QSize size = button->sizeHint();
+        button->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
+        x += size.width() + kButtonGap;
+    }
+}
+
+void ViewerTabChip::paintEvent(QPaintEvent *)
+{
+    const WorkspaceStyle &s = workspaceStyle();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    if (m_selected) {
+        painter.setPen(QPen(s.orange, 1.5));
+        painter.setBrush(s.chipSelectedTint);
+    } else {
+        painter.setPen(QPen(s.chipBorder, 1));
+        painter.setBrush(isHovered() ? s.chipHover : s.chip);
+    }
+    painter.drawRoundedRect(body, kRadius, kRadius);
+    if (showsFocusRing()) {
+        painter.setPen(QPen(s.orange, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(body.adjusted(2, 2, -2, -2), kRadius - 2, kRadius - 2);
+    }
+
+    const int textRight = width() - kPaddingRight - buttonsWidth() - kTextGap;
+    const QRect textBox(kPaddingLeft, 0, std::max(0, textRight - kPaddingLeft), height());
+    const QFont f = codeFont();
+    painter.setFont(f);
+    painter.setPen(m_selected ? s.chipTextSelected : s.chipText);
+    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(f).elidedText(text(), Qt::ElideRight, textBox.width()));
+}
+
+} // namespace lumo

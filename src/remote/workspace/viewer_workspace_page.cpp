@@ -1,0 +1,506 @@
+#include "remote/workspace/viewer_workspace_page.h"
+
+#include "core/ad_slot.h"
+#include "core/animation_curves.h"
+#include "core/async.h"
+#include "core/bool_notifier.h"
+#include "core/theme.h"
+#include "core/toast_service.h"
+#include "remote/session/remote_session_api.h"
+#include "remote/viewer/viewer_session_view.h"
+#include "remote/workspace/connection_settings_dialog.h"
+#include "remote/workspace/new_connection_dialog.h"
+#include "remote/workspace/toolbar_icon_button.h"
+#include "remote/workspace/viewer_command_bus.h"
+#include "remote/workspace/viewer_help_dialog.h"
+#include "remote/workspace/viewer_tab_chip.h"
+#include "remote/workspace/workspace_style.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+namespace lumo {
+
+namespace {
+
+constexpr int kFadeMs = 500;
+
+// The chips scroll sideways; a plain wheel turns into horizontal scrolling since there is nothing
+// to scroll vertically.
+class TabStripArea final : public QScrollArea {
+public:
+    explicit TabStripArea(QWidget *parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int step = delta.x() != 0 ? delta.x() : delta.y();
+        QScrollBar *bar = horizontalScrollBar();
+        bar->setValue(bar->value() - step / 2);
+        event->accept();
+    }
+};
+
+} // namespace
+
+ViewerWorkspacePage::ViewerWorkspacePage(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *parent)
+    : QWidget(parent), m_sessionApi(std::move(sessionApi)), m_entry(std::make_shared<NewConnectionEntry>())
+{
+    setObjectName(QStringLiteral("viewerWorkspacePage"));
+    footerVisibleNotifier().setValue(false);
+
+    m_dialogOpener = [](QWidget *context, std::shared_ptr<NewConnectionEntry> entry,
+                        std::function<void()> connect) -> QCoro::Task<> {
+        co_await openNewConnectionDialog(context, std::move(entry), std::move(connect));
+    };
+    m_settingsOpener = [](QWidget *context, QString code, SessionSettings initial,
+                          std::function<void(const SessionSettings &)> store) -> QCoro::Task<> {
+        co_await showConnectionSettingsDialog(context, std::move(code), std::move(initial), std::move(store));
+    };
+
+    m_body = new QWidget(this);
+    m_bodyStack = new QStackedWidget(m_body);
+    m_startView = buildStartView();
+    m_tabPages = new QStackedWidget;
+    m_tabPages->setObjectName(QStringLiteral("viewerTabPages"));
+    m_bodyStack->addWidget(m_startView);
+    m_bodyStack->addWidget(m_tabPages);
+    auto *bodyLayout = new QVBoxLayout(m_body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(m_bodyStack);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildTopBar());
+    layout->addWidget(m_body, 1);
+
+    rebuild();
+    startFadeIn();
+}
+
+ViewerWorkspacePage::~ViewerWorkspacePage()
+{
+    footerVisibleNotifier().setValue(true);
+}
+
+SessionSettings ViewerWorkspacePage::settingsForSession(const QString &sessionId) const
+{
+    return m_settingsBySession.value(sessionId, defaultSessionSettings());
+}
+
+bool ViewerWorkspacePage::hasStoredSettings(const QString &sessionId) const
+{
+    return m_settingsBySession.contains(sessionId);
+}
+
+ViewerSessionView *ViewerWorkspacePage::sessionView(const QString &sessionId) const
+{
+    return m_views.value(sessionId).data();
+}
+
+int ViewerWorkspacePage::indexOfTab(const QString &sessionId) const
+{
+    for (int i = 0; i < m_tabs.size(); ++i) {
+        if (m_tabs.at(i).id == sessionId) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool ViewerWorkspacePage::openViewerTab()
+{
+    const NewTabCheck check = checkNewTab(m_entry->codeText, m_entry->password, static_cast<int>(m_tabs.size()));
+    switch (check.refusal) {
+    case NewTabRefusal::missingCodeOrPassword:
+        showToast(this, QStringLiteral("Kod ve sifre giriniz!"), ToastType::warning);
+        return false;
+    case NewTabRefusal::tooManyTabs:
+        showToast(this, QStringLiteral("En fazla 8 eszamanli baglanti."), ToastType::warning);
+        return false;
+    case NewTabRefusal::none:
+        break;
+    }
+
+    const ViewerTab tab{QUuid::createUuid().toString(QUuid::WithoutBraces), check.code, check.password, false};
+    m_tabs.append(tab);
+    m_settingsBySession.insert(tab.id, defaultSessionSettings());
+    addSessionView(tab);
+    m_selected = static_cast<int>(m_tabs.size()) - 1;
+    rebuild();
+
+    m_entry->password.clear();
+    showToast(this, QStringLiteral("Baglanti aciliyor..."), ToastType::info);
+    return true;
+}
+
+void ViewerWorkspacePage::addSessionView(const ViewerTab &tab)
+{
+    ViewerSessionParams params;
+    params.id = tab.id;
+    params.code = tab.code;
+    params.password = tab.password;
+    params.resumed = tab.resumed;
+    params.settings = settingsForSession(tab.id);
+    // The view calls this from its own button: close after that click has finished.
+    params.onClose = [self = QPointer<ViewerWorkspacePage>(this), id = tab.id] {
+        if (!self) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, id] {
+                if (self) {
+                    self->closeViewerTab(id);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    auto *view = new ViewerSessionView(m_sessionApi, std::move(params), m_tabPages);
+    m_tabPages->addWidget(view);
+    m_views.insert(tab.id, view);
+}
+
+void ViewerWorkspacePage::closeViewerTab(const QString &sessionId)
+{
+    const int closed = indexOfTab(sessionId);
+    if (closed < 0) {
+        return;
+    }
+    const int selected = m_selected;
+    m_tabs.removeAt(closed);
+    m_settingsBySession.remove(sessionId);
+    m_selected = selectionAfterClose(selected, closed, static_cast<int>(m_tabs.size()));
+
+    // Deleting the view ends its session; later, since the close may come from inside the view.
+    if (const QPointer<ViewerSessionView> view = m_views.take(sessionId)) {
+        m_tabPages->removeWidget(view);
+        view->hide();
+        view->deleteLater();
+    }
+    rebuild();
+}
+
+void ViewerWorkspacePage::selectTab(int index)
+{
+    if (m_tabs.isEmpty()) {
+        return;
+    }
+    const int next = clampTabIndex(index, static_cast<int>(m_tabs.size()));
+    if (next == m_selected) {
+        return;
+    }
+    m_selected = next;
+    rebuild();
+}
+
+void ViewerWorkspacePage::storeSessionSettings(const QString &sessionId, const SessionSettings &settings)
+{
+    if (indexOfTab(sessionId) < 0) {
+        return;
+    }
+    m_settingsBySession.insert(sessionId, settings);
+    if (ViewerSessionView *view = sessionView(sessionId)) {
+        view->setSettings(settings);
+    }
+}
+
+void ViewerWorkspacePage::openTabSettings(const QString &sessionId)
+{
+    if (indexOfTab(sessionId) < 0) {
+        return;
+    }
+    spawn(runTabSettings(sessionId));
+}
+
+QCoro::Task<> ViewerWorkspacePage::runTabSettings(QString sessionId)
+{
+    const int index = indexOfTab(sessionId);
+    if (index < 0) {
+        co_return;
+    }
+    const QString code = m_tabs.at(index).code;
+    const SessionSettings initial = settingsForSession(sessionId);
+    const QPointer<ViewerWorkspacePage> self(this);
+    // The dialog may outlive the page or the tab: only a live tab takes the change.
+    const std::function<void(const SessionSettings &)> store = [self, sessionId](const SessionSettings &settings) {
+        if (self && self->indexOfTab(sessionId) >= 0) {
+            self->storeSessionSettings(sessionId, settings);
+        }
+    };
+    const ConnectionSettingsOpener opener = m_settingsOpener;
+    co_await opener(this, code, initial, store);
+}
+
+void ViewerWorkspacePage::openNewConnection()
+{
+    if (m_dialogOpen) {
+        return;
+    }
+    spawn(runNewConnectionDialog());
+}
+
+QCoro::Task<> ViewerWorkspacePage::runNewConnectionDialog()
+{
+    const QPointer<ViewerWorkspacePage> self(this);
+    m_dialogOpen = true;
+    const std::function<void()> connectTab = [self] {
+        if (self) {
+            self->openViewerTab();
+        }
+    };
+    const NewConnectionDialogOpener opener = m_dialogOpener;
+    const std::shared_ptr<NewConnectionEntry> entry = m_entry;
+    try {
+        co_await opener(this, entry, connectTab);
+    } catch (...) {
+        if (self) {
+            self->m_dialogOpen = false;
+        }
+        throw;
+    }
+    if (self) {
+        m_dialogOpen = false;
+    }
+}
+
+void ViewerWorkspacePage::showViewerHelp()
+{
+    if (!isVisible()) {
+        return;
+    }
+    showViewerHelpDialog(this);
+}
+
+void ViewerWorkspacePage::setConnectionSettingsOpener(ConnectionSettingsOpener opener)
+{
+    if (opener) {
+        m_settingsOpener = std::move(opener);
+    }
+}
+
+void ViewerWorkspacePage::setNewConnectionDialogOpener(NewConnectionDialogOpener opener)
+{
+    if (opener) {
+        m_dialogOpener = std::move(opener);
+    }
+}
+
+QWidget *ViewerWorkspacePage::buildTopBar()
+{
+    const WorkspaceStyle &s = workspaceStyle();
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("viewerTopBar"));
+    bar->setFixedHeight(s.topBarHeight);
+
+    auto *back = new ToolbarIconButton(ToolbarGlyph::back, QStringLiteral("Geri"), s.white, s.headerIconSize, bar);
+    back->setObjectName(QStringLiteral("viewerBackButton"));
+    back->setOnTap([this] { Q_EMIT backRequested(); });
+
+    m_title = new QLabel(QStringLiteral("Viewer Paneli"), bar);
+    m_title->setObjectName(QStringLiteral("viewerTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(s.titlePixelSize);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, s.title);
+    m_title->setPalette(titlePalette);
+
+    m_strip = new TabStripArea(bar);
+    m_strip->setObjectName(QStringLiteral("viewerTabStrip"));
+    m_strip->setFixedHeight(s.headerHeight);
+    m_stripContent = new QWidget;
+    m_stripLayout = new QHBoxLayout(m_stripContent);
+    m_stripLayout->setContentsMargins(0, 0, 0, 0);
+    m_stripLayout->setSpacing(6);
+    m_stripLayout->addStretch(1);
+    m_strip->setWidget(m_stripContent);
+
+    auto *add = new ToolbarIconButton(ToolbarGlyph::newConnection, QStringLiteral("Yeni Baglanti"), s.accent,
+                                      s.headerIconSize, bar);
+    add->setObjectName(QStringLiteral("newConnectionButton"));
+    add->setOnTap([this] { openNewConnection(); });
+    auto *help = new ToolbarIconButton(ToolbarGlyph::help, QStringLiteral("Yardim"), s.white, s.headerIconSize, bar);
+    help->setObjectName(QStringLiteral("viewerHelpButton"));
+    help->setOnTap([this] { showViewerHelp(); });
+
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(8);
+    layout->addWidget(back);
+    layout->addWidget(m_title, 1);
+    layout->addWidget(m_strip, 1);
+    layout->addWidget(add);
+    layout->addWidget(help);
+    return bar;
+}
+
+QWidget *ViewerWorkspacePage::buildStartView()
+{
+    const WorkspaceStyle &s = workspaceStyle();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("viewerStartView"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+
+    auto *content = new QWidget;
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(s.startViewMaxWidth);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(16, 16, 16, 16);
+    columnLayout->setSpacing(16);
+    columnLayout->addWidget(new AdSlot(AdSize::leaderboard, QStringLiteral("viewer_top"), column));
+    columnLayout->addWidget(new AdSlot(AdSize::banner, QStringLiteral("viewer_middle"), column));
+    columnLayout->addWidget(new AdSlot(AdSize::banner, QStringLiteral("viewer_bottom"), column));
+    columnLayout->addStretch(1);
+
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addStretch(0);
+    centre->addWidget(column, 1);
+    centre->addStretch(0);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void ViewerWorkspacePage::syncChips()
+{
+    QStringList wanted;
+    for (const ViewerTab &tab : m_tabs) {
+        wanted.append(tab.id);
+    }
+    QStringList current;
+    for (const QPointer<ViewerTabChip> &chip : m_chips) {
+        current.append(chip ? chip->sessionId() : QString());
+    }
+    if (wanted != current) {
+        QHash<QString, ViewerTabChip *> kept;
+        for (const QPointer<ViewerTabChip> &chip : std::as_const(m_chips)) {
+            if (!chip) {
+                continue;
+            }
+            m_stripLayout->removeWidget(chip);
+            if (wanted.contains(chip->sessionId())) {
+                kept.insert(chip->sessionId(), chip);
+            } else {
+                // Later: the click that closed the tab may still be running inside this chip.
+                chip->hide();
+                chip->deleteLater();
+            }
+        }
+        m_chips.clear();
+        for (const ViewerTab &tab : std::as_const(m_tabs)) {
+            ViewerTabChip *chip = kept.value(tab.id);
+            if (chip == nullptr) {
+                const QPointer<ViewerWorkspacePage> self(this);
+                const QString id = tab.id;
+                ViewerTabChipActions actions;
+                actions.sendFile = [id] { postViewerSessionCommand(id, ViewerSessionCommand::sendFile); };
+                actions.toggleRecord = [id] { postViewerSessionCommand(id, ViewerSessionCommand::toggleRecord); };
+                actions.close = [self, id] {
+                    if (self) {
+                        self->closeViewerTab(id);
+                    }
+                };
+                actions.settings = [self, id] {
+                    if (self) {
+                        self->openTabSettings(id);
+                    }
+                };
+                chip = new ViewerTabChip(tab, std::move(actions), m_stripContent);
+                chip->setObjectName(QStringLiteral("viewerTabChip"));
+                connect(chip, &QAbstractButton::clicked, this, [this, id] { selectTab(indexOfTab(id)); });
+            }
+            m_stripLayout->insertWidget(static_cast<int>(m_chips.size()), chip);
+            chip->show();
+            m_chips.append(chip);
+        }
+    }
+    for (int i = 0; i < m_chips.size(); ++i) {
+        if (m_chips.at(i)) {
+            m_chips.at(i)->setSelected(i == m_selected);
+        }
+    }
+}
+
+void ViewerWorkspacePage::rebuild()
+{
+    const bool hasTabs = !m_tabs.isEmpty();
+    m_selected = clampTabIndex(m_selected, static_cast<int>(m_tabs.size()));
+    syncChips();
+
+    m_title->setVisible(!hasTabs);
+    m_strip->setVisible(hasTabs);
+    if (!hasTabs) {
+        m_bodyStack->setCurrentWidget(m_startView);
+        return;
+    }
+    if (ViewerSessionView *view = sessionView(m_tabs.at(m_selected).id)) {
+        m_tabPages->setCurrentWidget(view);
+    }
+    m_bodyStack->setCurrentWidget(m_tabPages);
+
+    // Once the strip has laid the chips out.
+    const QPointer<ViewerTabChip> chip = m_chips.value(m_selected);
+    QTimer::singleShot(0, this, [this, chip] {
+        if (chip) {
+            m_strip->ensureWidgetVisible(chip, 0, 0);
+        }
+    });
+}
+
+void ViewerWorkspacePage::startFadeIn()
+{
+    auto *effect = new QGraphicsOpacityEffect(m_body);
+    effect->setOpacity(0);
+    m_body->setGraphicsEffect(effect);
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(kFadeMs);
+    m_fade->setEasingCurve(curves::easeOut());
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    connect(m_fade, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant &value) { effect->setOpacity(value.toReal()); });
+    // The effect would keep rendering the sessions' video through an offscreen pass.
+    connect(m_fade, &QVariantAnimation::finished, this, [this] { m_body->setGraphicsEffect(nullptr); });
+    m_fade->start();
+}
+
+void ViewerWorkspacePage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), paletteFor(ThemeMode::dark).scaffold);
+    if (!m_firstFrameSeen) {
+        m_firstFrameSeen = true;
+        // The only time the dialog opens by itself.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && m_tabs.isEmpty()) {
+                openNewConnection();
+            }
+        });
+    }
+}
+
+} // namespace lumo

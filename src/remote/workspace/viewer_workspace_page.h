@@ -1,0 +1,117 @@
+#pragma once
+
+#include "remote/session/session_settings.h"
+#include "remote/workspace/viewer_tabs.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVariantAnimation;
+
+namespace lumo {
+
+class RemoteSessionApi;
+class ToolbarIconButton;
+class ViewerSessionView;
+class ViewerTabChip;
+struct NewConnectionEntry;
+
+// The viewer side of the main window: up to 8 remote sessions as tabs. Every tab's session runs
+// from its opening until its closing (or until the page is destroyed), shown or not; only the
+// selected tab's view is visible. GUI thread only.
+class ViewerWorkspacePage final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Stands in for openNewConnectionDialog (same parameters), for tests.
+    using NewConnectionDialogOpener = std::function<QCoro::Task<>(
+        QWidget *context, std::shared_ptr<NewConnectionEntry> entry, std::function<void()> connect)>;
+
+    // Stands in for showConnectionSettingsDialog (same parameters), for tests.
+    using ConnectionSettingsOpener = std::function<QCoro::Task<>(
+        QWidget *context, QString code, SessionSettings initial, std::function<void(const SessionSettings &)> store)>;
+
+    explicit ViewerWorkspacePage(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *parent = nullptr);
+    ~ViewerWorkspacePage() override;
+
+    [[nodiscard]] const QList<ViewerTab> &tabs() const { return m_tabs; }
+    // -1 while no tab is open.
+    [[nodiscard]] int selectedIndex() const { return m_selected; }
+    // What the new-connection dialog shows; kept for as long as the page lives.
+    [[nodiscard]] const std::shared_ptr<NewConnectionEntry> &entry() const { return m_entry; }
+    // The stored settings of a session, the defaults when none are stored.
+    [[nodiscard]] SessionSettings settingsForSession(const QString &sessionId) const;
+    [[nodiscard]] bool hasStoredSettings(const QString &sessionId) const;
+    [[nodiscard]] ViewerSessionView *sessionView(const QString &sessionId) const;
+
+    // Turns the dialog's entry into a new selected tab, or shows a warning and changes nothing.
+    // True when a tab was opened.
+    bool openViewerTab();
+    // Does nothing for an id without a tab.
+    void closeViewerTab(const QString &sessionId);
+    // Clamped into the open tabs; nothing without tabs.
+    void selectTab(int index);
+    // Ignored for an id without a tab, so a closed session can't leave settings behind.
+    void storeSessionSettings(const QString &sessionId, const SessionSettings &settings);
+    void openTabSettings(const QString &sessionId);
+    // "Yeni Baglanti": opens the dialog unless it is already open.
+    void openNewConnection();
+    void showViewerHelp();
+
+    void setNewConnectionDialogOpener(NewConnectionDialogOpener opener);
+    void setConnectionSettingsOpener(ConnectionSettingsOpener opener);
+
+Q_SIGNALS:
+    // The back arrow: the shell takes the page off its stack (which ends every session).
+    void backRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    [[nodiscard]] int indexOfTab(const QString &sessionId) const;
+    [[nodiscard]] QWidget *buildTopBar();
+    [[nodiscard]] QWidget *buildStartView();
+    void addSessionView(const ViewerTab &tab);
+    void syncChips();
+    // Applies a change of tabs or selection to the header, the chips and the body.
+    void rebuild();
+    void startFadeIn();
+    QCoro::Task<> runNewConnectionDialog();
+    QCoro::Task<> runTabSettings(QString sessionId);
+
+    std::shared_ptr<RemoteSessionApi> m_sessionApi;
+    std::shared_ptr<NewConnectionEntry> m_entry;
+    QList<ViewerTab> m_tabs;
+    QHash<QString, SessionSettings> m_settingsBySession;
+    int m_selected = -1;
+    QHash<QString, QPointer<ViewerSessionView>> m_views;
+    QList<QPointer<ViewerTabChip>> m_chips; // in the order of m_tabs
+    NewConnectionDialogOpener m_dialogOpener;
+    ConnectionSettingsOpener m_settingsOpener;
+    bool m_dialogOpen = false;
+    bool m_firstFrameSeen = false;
+
+    QLabel *m_title = nullptr;
+    QScrollArea *m_strip = nullptr;
+    QWidget *m_stripContent = nullptr;
+    QHBoxLayout *m_stripLayout = nullptr;
+    QWidget *m_body = nullptr;
+    QStackedWidget *m_bodyStack = nullptr;
+    QWidget *m_startView = nullptr;
+    QStackedWidget *m_tabPages = nullptr;
+    QVariantAnimation *m_fade = nullptr;
+};
+
+} // namespace lumo

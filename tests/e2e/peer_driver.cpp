@@ -1,0 +1,415 @@
+// The real application (splash, frame, shell, pages) with a line-command driver on stdin, so an
+// end-to-end test can steer two instances on two X displays. One reply line per command on stdout:
+// "ok <json>" or "err <text>". Closing stdin ends the process, so a test that dies takes its peers
+// with it.
+#include "app/app_window.h"
+#include "app/bootstrap.h"
+#include "app/error_guard.h"
+#include "app/lumo_application.h"
+#include "app/service_locator.h"
+#include "core/async.h"
+#include "remote/host/host_page.h"
+#include "remote/host/host_page_state.h"
+#include "remote/viewer/video_surface.h"
+#include "remote/viewer/viewer_input.h"
+#include "remote/viewer/viewer_session_controller.h"
+#include "remote/viewer/viewer_session_view.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMetaEnum>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+namespace {
+
+using lumo::HostPage;
+using lumo::ViewerSessionView;
+
+constexpr int kPollMs = 50;
+// After a widget first shows, its opening transition (fade, slide) still runs: clicks wait it out.
+constexpr int kSettleMs = 400;
+
+template <typename T>
+T *firstWidget()
+{
+    T *hidden = nullptr;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *candidate = qobject_cast<T *>(widget)) {
+            if (candidate->isVisible()) {
+                return candidate;
+            }
+            if (hidden == nullptr) {
+                hidden = candidate;
+            }
+        }
+    }
+    return hidden;
+}
+
+// Visible ones first; a hidden one only when nothing visible has the name.
+QWidget *findNamed(const QString &name)
+{
+    QWidget *hidden = nullptr;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (widget->objectName() != name) {
+            continue;
+        }
+        if (widget->isVisible()) {
+            return widget;
+        }
+        if (hidden == nullptr) {
+            hidden = widget;
+        }
+    }
+    return hidden;
+}
+
+// A field may be a container around its line edit.
+QWidget *textInputOf(QWidget *widget)
+{
+    if (qobject_cast<QLineEdit *>(widget) != nullptr) {
+        return widget;
+    }
+    for (QLineEdit *edit : widget->findChildren<QLineEdit *>()) {
+        if (edit->isVisible()) {
+            return edit;
+        }
+    }
+    return widget;
+}
+
+QString jsonText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonValue optionalText(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+std::optional<double> fraction(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= 0.0 && value <= 1.0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class PeerDriver final : public QObject {
+public:
+    PeerDriver() : m_stdin(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        connect(&m_stdin, &QSocketNotifier::activated, this, [this] { readInput(); });
+    }
+
+private:
+    void readInput()
+    {
+        char buffer[4096];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            return;
+        }
+        if (count <= 0) {
+            m_stdin.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        m_input.append(buffer, static_cast<qsizetype>(count));
+        qsizetype end = 0;
+        while ((end = m_input.indexOf('\n')) >= 0) {
+            m_lines.push_back(QString::fromUtf8(m_input.left(end)).trimmed());
+            m_input.remove(0, end + 1);
+        }
+        runNext();
+    }
+
+    // One command at a time: a wait answers later, and the lines behind it wait their turn.
+    void runNext()
+    {
+        while (!m_busy && !m_lines.empty()) {
+            const QString line = m_lines.front();
+            m_lines.pop_front();
+            if (!line.isEmpty()) {
+                run(line);
+            }
+        }
+    }
+
+    void reply(const QString &text)
+    {
+        const QByteArray bytes = text.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+    }
+    void ok(const QJsonObject &result = {}) { reply(QStringLiteral("ok ") + jsonText(result)); }
+    void err(const QString &text) { reply(QStringLiteral("err ") + text); }
+
+    void run(const QString &line)
+    {
+        const QString command = line.section(QLatin1Char(' '), 0, 0);
+        const QString rest = line.section(QLatin1Char(' '), 1);
+        const QStringList args = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (command == QLatin1String("click")) {
+            click(args);
+        } else if (command == QLatin1String("type")) {
+            type(args.value(0), rest.section(QLatin1Char(' '), 1));
+        } else if (command == QLatin1String("key")) {
+            key(args.value(0), args.value(1));
+        } else if (command == QLatin1String("wait-visible")) {
+            waitVisible(args.value(0).split(QLatin1Char('|'), Qt::SkipEmptyParts), args.value(1).toInt());
+        } else if (command == QLatin1String("names")) {
+            visibleNames();
+        } else if (command == QLatin1String("host-state")) {
+            hostState();
+        } else if (command == QLatin1String("viewer-state")) {
+            viewerState();
+        } else if (command == QLatin1String("surface-click")) {
+            surfaceClick(args.value(0), args.value(1));
+        } else if (command == QLatin1String("surface-type")) {
+            surfaceType(rest);
+        } else if (command == QLatin1String("quit")) {
+            ok();
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        } else {
+            err(QStringLiteral("unknown command ") + command);
+        }
+    }
+
+    // Enabled and shown, or an error the caller can retry on.
+    QWidget *target(const QString &name)
+    {
+        QWidget *widget = findNamed(name);
+        if (widget == nullptr) {
+            err(QStringLiteral("no widget ") + name);
+            return nullptr;
+        }
+        if (!widget->isVisible() || !widget->isEnabled()) {
+            err(QStringLiteral("not ready ") + name);
+            return nullptr;
+        }
+        return widget;
+    }
+
+    void click(const QStringList &args)
+    {
+        QWidget *widget = target(args.value(0));
+        if (widget == nullptr) {
+            return;
+        }
+        QPoint at = widget->rect().center();
+        if (args.size() >= 3) {
+            const auto fx = fraction(args.at(1));
+            const auto fy = fraction(args.at(2));
+            if (!fx || !fy) {
+                err(QStringLiteral("bad fractions"));
+                return;
+            }
+            at = QPoint(qRound(*fx * (widget->width() - 1)), qRound(*fy * (widget->height() - 1)));
+        }
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+        ok();
+    }
+
+    void type(const QString &name, const QString &text)
+    {
+        QWidget *widget = target(name);
+        if (widget == nullptr) {
+            return;
+        }
+        QWidget *input = textInputOf(widget);
+        input->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(input, text);
+        auto *edit = qobject_cast<QLineEdit *>(input);
+        ok({{QStringLiteral("text"), edit != nullptr ? edit->text() : QString()}});
+    }
+
+    void key(const QString &name, const QString &keyName)
+    {
+        const QMetaEnum keys = QMetaEnum::fromType<Qt::Key>();
+        bool known = false;
+        const int value = keys.keyToValue(("Key_" + keyName.toLatin1()).constData(), &known);
+        if (!known) {
+            err(QStringLiteral("unknown key ") + keyName);
+            return;
+        }
+        QWidget *widget = target(name);
+        if (widget == nullptr) {
+            return;
+        }
+        QWidget *input = textInputOf(widget);
+        input->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(input, static_cast<Qt::Key>(value));
+        ok();
+    }
+
+    void waitVisible(const QStringList &names, int timeoutMs)
+    {
+        if (names.isEmpty()) {
+            err(QStringLiteral("no names"));
+            return;
+        }
+        m_busy = true;
+        auto elapsedMs = std::make_shared<int>(0);
+        auto *timer = new QTimer(this);
+        timer->setInterval(kPollMs);
+        connect(timer, &QTimer::timeout, this, [this, timer, names, timeoutMs, elapsedMs] {
+            for (const QString &name : names) {
+                QWidget *widget = findNamed(name);
+                if (widget != nullptr && widget->isVisible()) {
+                    timer->deleteLater();
+                    QTimer::singleShot(kSettleMs, this, [this, name] {
+                        ok({{QStringLiteral("name"), name}});
+                        m_busy = false;
+                        runNext();
+                    });
+                    timer->stop();
+                    return;
+                }
+            }
+            *elapsedMs += kPollMs;
+            if (*elapsedMs >= timeoutMs) {
+                timer->stop();
+                timer->deleteLater();
+                err(QStringLiteral("timeout ") + names.join(QLatin1Char('|')));
+                m_busy = false;
+                runNext();
+            }
+        });
+        timer->start();
+    }
+
+    // For finding out what a screen offers when a name isn't there.
+    void visibleNames()
+    {
+        QJsonArray names;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (widget->isVisible() && !widget->objectName().isEmpty() &&
+                !widget->objectName().startsWith(QLatin1String("qt_"))) {
+                names.append(widget->objectName());
+            }
+        }
+        ok({{QStringLiteral("names"), names}});
+    }
+
+    void hostState()
+    {
+        HostPage *page = firstWidget<HostPage>();
+        if (page == nullptr || page->state() == nullptr) {
+            err(QStringLiteral("no host page"));
+            return;
+        }
+        const lumo::HostPageState &state = *page->state();
+        ok({{QStringLiteral("sessionId"), optionalText(state.sessionId())},
+            {QStringLiteral("code"), optionalText(state.code())},
+            {QStringLiteral("password"), optionalText(state.password())},
+            {QStringLiteral("sharing"), state.sharing()},
+            {QStringLiteral("peerConnected"), state.peerConnected()},
+            {QStringLiteral("statusText"), state.statusText()}});
+    }
+
+    lumo::VideoSurface *surface()
+    {
+        auto *surface = firstWidget<lumo::VideoSurface>();
+        if (surface == nullptr || !surface->isVisible()) {
+            err(QStringLiteral("no video surface"));
+            return nullptr;
+        }
+        return surface;
+    }
+
+    void viewerState()
+    {
+        ViewerSessionView *view = firstWidget<ViewerSessionView>();
+        if (view == nullptr || view->controller() == nullptr) {
+            err(QStringLiteral("no viewer session"));
+            return;
+        }
+        const lumo::ViewerSessionController &controller = *view->controller();
+        auto *surface = firstWidget<lumo::VideoSurface>();
+        ok({{QStringLiteral("statusText"), controller.statusText()},
+            {QStringLiteral("busy"), controller.busy()},
+            {QStringLiteral("failed"), controller.failed()},
+            {QStringLiteral("connected"), controller.connected()},
+            {QStringLiteral("surfaceVisible"), surface != nullptr && surface->isVisible()},
+            {QStringLiteral("frameWidth"), surface != nullptr ? surface->frameSize().width() : 0},
+            {QStringLiteral("frameHeight"), surface != nullptr ? surface->frameSize().height() : 0},
+            {QStringLiteral("framesPainted"), surface != nullptr ? double(surface->framesPainted()) : 0.0}});
+    }
+
+    // Fractions of the picture, mapped through the rectangle the surface paints it in.
+    void surfaceClick(const QString &fxText, const QString &fyText)
+    {
+        const auto fx = fraction(fxText);
+        const auto fy = fraction(fyText);
+        if (!fx || !fy) {
+            err(QStringLiteral("bad fractions"));
+            return;
+        }
+        lumo::VideoSurface *video = surface();
+        if (video == nullptr) {
+            return;
+        }
+        const lumo::PictureRect picture =
+            lumo::videoContentRect(QSizeF(video->size()), video->frameSize(), video->fitContain());
+        const QPoint at(qRound(picture.left + *fx * picture.width()), qRound(picture.top + *fy * picture.height()));
+        QTest::mouseMove(video, at);
+        QTest::mouseClick(video, Qt::LeftButton, Qt::NoModifier, at);
+        ok({{QStringLiteral("x"), at.x()}, {QStringLiteral("y"), at.y()}});
+    }
+
+    void surfaceType(const QString &text)
+    {
+        lumo::VideoSurface *video = surface();
+        if (video == nullptr) {
+            return;
+        }
+        video->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(video, text);
+        ok();
+    }
+
+    QSocketNotifier m_stdin;
+    QByteArray m_input;
+    std::deque<QString> m_lines;
+    bool m_busy = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace lumo;
+    installErrorGuard();
+    std::unique_ptr<LumoApplication> app;
+    try {
+        app = std::make_unique<LumoApplication>(argc, argv);
+    } catch (...) {
+        return 1;
+    }
+
+    int exitCode = 0;
+    {
+        AppWindow window;
+        spawn(runBootstrap(window, app->arguments()));
+        PeerDriver driver;
+        exitCode = app->exec();
+        serviceLocator().reset();
+    }
+    return exitCode;
+}

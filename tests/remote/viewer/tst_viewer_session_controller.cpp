@@ -1,0 +1,419 @@
+#include "core/api_client.h"
+#include "core/async.h"
+#include "core/overlay_host.h"
+#include "platform/capture/fake/fake_capture_backend.h"
+#include "platform/input/fake/recording_user32_input.h"
+#include "remote/host/desktop_capturer.h"
+#include "remote/host/host_page_state.h"
+#include "remote/host/input_injector.h"
+#include "remote/session/remote_session_api.h"
+#include "remote/session/rtc/data_channel.h"
+#include "remote/session/rtc/peer_connection.h"
+#include "remote/session/rtc/remote_video_track.h"
+#include "remote/session/signaling_channel.h"
+#include "remote/viewer/viewer_session_controller.h"
+#include "support/await.h"
+#include "support/backend_fixture.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using lumo::CaptureSource;
+using lumo::ConnectionRequestResult;
+using lumo::HostPageState;
+using lumo::Json;
+using lumo::SessionSettings;
+using lumo::ViewerSessionController;
+using lumo::test::await;
+
+namespace {
+
+QString typeOf(const QString &encoded)
+{
+    const Json message = Json::parse(encoded.toStdString(), nullptr, false);
+    return message.is_object() ? QString::fromStdString(message.value("type", std::string())) : QString();
+}
+
+} // namespace
+
+// The viewer controller against the dev backend, and against the real host controller over WebRTC
+// (fake capture, recorded input injection).
+class TestViewerSessionController final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void wrongPasswordOpensNothing();
+    void hostSignals_data();
+    void hostSignals();
+    void candidatesBeforeOfferWaitForIt();
+    void closingWhileConnectingLeavesNothingBehind();
+    void mainRoadShowsPictureAndCarriesInput();
+    void settingsChangeReachesHost();
+    void hostLeavingEndsSessionForGood();
+    void droppedConnectionResumesWithoutConsent();
+
+private:
+    void startHost();
+    std::unique_ptr<ViewerSessionController> makeViewer(const QString &password,
+                                                        std::optional<SessionSettings> settings = std::nullopt);
+    // A bare host: a created session and its signaling connection, scripted by the test.
+    lumo::CreatedSession openScriptedHost();
+    void connectViewerToHost();
+
+    lumo::test::BackendFixture m_backend;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<QWidget> m_hostPage;
+    QPointer<QWidget> m_viewerPage;
+    std::shared_ptr<lumo::ApiClient> m_client;
+    std::shared_ptr<lumo::RemoteSessionApi> m_api;
+    std::unique_ptr<HostPageState> m_host;
+    std::unique_ptr<ViewerSessionController> m_viewer;
+    std::unique_ptr<lumo::SignalingChannel> m_scriptedHost;
+    QList<Json> m_hostReceived;
+
+    std::unique_ptr<lumo::DesktopCapturer> m_capturer;
+    lumo::platform::RecordingUser32Input m_user32;
+    int m_consentCalls = 0;
+    QStringList m_reliableSeenByHost;
+};
+
+void TestViewerSessionController::initTestCase()
+{
+    QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString()));
+}
+
+void TestViewerSessionController::init()
+{
+    m_backend.reset();
+    m_backend.server.reset();
+    m_user32.clear();
+    m_consentCalls = 0;
+    m_reliableSeenByHost.clear();
+    m_hostReceived.clear();
+    lumo::InputInjector::resetForTesting();
+    lumo::InputInjector::setBackendForTesting(&m_user32);
+
+    auto backend = std::make_unique<lumo::platform::FakeCaptureBackend>();
+    backend->setTarget({"screen:0", "Ekran 1", lumo::platform::CaptureKind::screen, 0, 0, 640, 360});
+    m_capturer = std::make_unique<lumo::DesktopCapturer>(std::move(backend));
+    lumo::DesktopCapturer::setInstanceForTesting(m_capturer.get());
+
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(900, 700);
+    auto *layout = new QVBoxLayout(m_window.get());
+    auto *overlay = new lumo::OverlayHost;
+    layout->addWidget(overlay);
+    auto *content = new QWidget;
+    auto *columns = new QHBoxLayout(content);
+    m_hostPage = new QWidget;
+    m_viewerPage = new QWidget;
+    columns->addWidget(m_hostPage);
+    columns->addWidget(m_viewerPage);
+    overlay->setContent(content);
+    m_window->show();
+
+    m_client = std::shared_ptr<lumo::ApiClient>(lumo::createApiClient());
+    m_api = std::shared_ptr<lumo::RemoteSessionApi>(lumo::createRemoteSessionApi(*m_client));
+}
+
+void TestViewerSessionController::cleanup()
+{
+    if (m_viewer) {
+        m_viewer->disposeViewerSession();
+        QTest::qWait(50);
+        m_viewer.reset();
+    }
+    if (m_host) {
+        m_host->disposeHostPage();
+        QTest::qWait(50);
+        m_host.reset();
+    }
+    m_scriptedHost.reset();
+    m_window.reset();
+    lumo::DesktopCapturer::setInstanceForTesting(nullptr);
+    m_capturer.reset();
+    lumo::InputInjector::setBackendForTesting(nullptr);
+}
+
+void TestViewerSessionController::startHost()
+{
+    m_host = std::make_unique<HostPageState>(m_api, m_hostPage);
+    m_host->setConsentPrompt([this](QWidget *) -> QCoro::Task<std::optional<ConnectionRequestResult>> {
+        ++m_consentCalls;
+        co_return ConnectionRequestResult{true, std::nullopt};
+    });
+    m_host->setSourcePrompt([](QWidget *) -> QCoro::Task<QPointer<CaptureSource>> {
+        const QList<CaptureSource *> sources =
+            co_await lumo::DesktopCapturer::instance().getSources(lumo::CaptureSourceType::screen);
+        co_return QPointer<CaptureSource>(sources.value(0));
+    });
+    m_host->initHostPage();
+    await(m_host->onShareButton());
+    QVERIFY(m_host->code().has_value());
+}
+
+std::unique_ptr<ViewerSessionController> TestViewerSessionController::makeViewer(const QString &password,
+                                                                                 std::optional<SessionSettings> settings)
+{
+    const QString code = m_host ? m_host->code().value_or(QString()) : QString();
+    ViewerSessionController::Params params{QStringLiteral("tab-1"), code, password, false, std::move(settings)};
+    auto viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
+    viewer->setReconnectDelay(200);
+    return viewer;
+}
+
+lumo::CreatedSession TestViewerSessionController::openScriptedHost()
+{
+    const lumo::CreatedSession session = await(m_api->createSession(QStringLiteral("scripted-host-key")));
+    m_scriptedHost = std::make_unique<lumo::SignalingChannel>();
+    await(m_scriptedHost->connectSignaling(
+        session.sessionId, QStringLiteral("host"), [this](const Json &message) { m_hostReceived.append(message); },
+        [](const QString &) {}));
+    return session;
+}
+
+void TestViewerSessionController::connectViewerToHost()
+{
+    startHost();
+    m_viewer = makeViewer(*m_host->password());
+    // Tap what the host's reliable channel receives, in order.
+    connect(m_host.get(), &HostPageState::changed, this, [this] {
+        if (lumo::rtc::PeerConnection *peer = m_host->peerConnection()) {
+            for (lumo::rtc::DataChannel *channel : peer->dataChannels()) {
+                if (channel->label() == QLatin1String("inputReliable") && !channel->property("tapped").toBool()) {
+                    channel->setProperty("tapped", true);
+                    connect(channel, &lumo::rtc::DataChannel::messageReceived, this,
+                            [this](const QByteArray &data, bool) {
+                                m_reliableSeenByHost.append(typeOf(QString::fromUtf8(data)));
+                            });
+                }
+            }
+        }
+    });
+    m_viewer->initViewerSession();
+}
+
+void TestViewerSessionController::wrongPasswordOpensNothing()
+{
+    startHost();
+    m_viewer = makeViewer(QStringLiteral("0000") == *m_host->password() ? QStringLiteral("1111")
+                                                                          : QStringLiteral("0000"));
+    m_viewer->initViewerSession();
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 10000));
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Kod veya sifre hatali!"));
+    QVERIFY(!m_viewer->busy());
+    QCOMPARE(m_viewer->peerConnection(), nullptr);
+    QTest::qWait(200);
+    QVERIFY(!m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", false));
+    QCOMPARE(m_consentCalls, 0);
+}
+
+void TestViewerSessionController::hostSignals_data()
+{
+    // Messages the host sends after the viewer's "connect-request"; what the viewer shows then.
+    QTest::addColumn<QList<Json>>("messages");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("failed");
+
+    const Json approved{{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "abc"}};
+    QTest::newRow("refused with reason")
+        << QList<Json>{{{"type", "connect-decision"}, {"approved", false}, {"reason", "Mesgul."}}}
+        << QStringLiteral("Mesgul.") << true;
+    QTest::newRow("refused without reason") << QList<Json>{{{"type", "connect-decision"}, {"approved", false}}}
+                                            << QStringLiteral("Baglanti host tarafindan reddedildi.") << true;
+    QTest::newRow("approved as text is no approval")
+        << QList<Json>{{{"type", "connect-decision"}, {"approved", "true"}}}
+        << QStringLiteral("Baglanti host tarafindan reddedildi.") << true;
+    QTest::newRow("approved") << QList<Json>{approved} << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...")
+                              << false;
+    QTest::newRow("offer before consent is dropped")
+        << QList<Json>{{{"type", "offer"}, {"sdp", "v=0"}}} << QStringLiteral("Onay bekleniyor...") << false;
+    QTest::newRow("share failed without reason")
+        << QList<Json>{approved, {{"type", "share-state"}, {"state", "failed"}}}
+        << QStringLiteral("Paylasim baslatilmadi.") << true;
+    QTest::newRow("share rejected with reason")
+        << QList<Json>{approved, {{"type", "share-state"}, {"state", "rejected"}, {"reason", "Iptal."}}}
+        << QStringLiteral("Iptal.") << true;
+    QTest::newRow("other share state is ignored")
+        << QList<Json>{approved, {{"type", "share-state"}, {"state", "started"}}}
+        << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
+    QTest::newRow("viewer leaving is not the host leaving")
+        << QList<Json>{approved, {{"type", "peer-disconnected"}, {"role", "viewer"}}}
+        << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
+    QTest::newRow("unknown type is ignored")
+        << QList<Json>{approved, {{"type", "whatever"}, {"state", "failed"}}}
+        << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
+    QTest::newRow("malformed decision is dropped")
+        << QList<Json>{{{"type", "connect-decision"}, {"approved", false}, {"reason", 42}}}
+        << QStringLiteral("Host onayi bekleniyor...") << false;
+}
+
+void TestViewerSessionController::hostSignals()
+{
+    QFETCH(QList<Json>, messages);
+    QFETCH(QString, status);
+    QFETCH(bool, failed);
+
+    const lumo::CreatedSession session = openScriptedHost();
+    ViewerSessionController::Params params{QStringLiteral("tab-1"), session.code, session.password, false, {}};
+    m_viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
+    m_viewer->initViewerSession();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::any_of(m_hostReceived.cbegin(), m_hostReceived.cend(),
+                               [](const Json &m) { return m.value("type", std::string()) == "connect-request"; });
+        },
+        10000));
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Host onayi bekleniyor..."));
+    for (const Json &message : messages) {
+        m_scriptedHost->sendSignal(message);
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->statusText() == status; }, 5000),
+             qPrintable(m_viewer->statusText()));
+    QTest::qWait(150);
+    QCOMPARE(m_viewer->statusText(), status);
+    QCOMPARE(m_viewer->failed(), failed);
+    if (failed) {
+        // Torn down: the peer connection is gone and the viewer left the relay.
+        QVERIFY(QTest::qWaitFor([&] { return m_viewer->peerConnection() == nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !m_backend.server.remoteSessionState(session.sessionId).value("viewer", true); }, 5000));
+    }
+}
+
+void TestViewerSessionController::candidatesBeforeOfferWaitForIt()
+{
+    const lumo::CreatedSession session = openScriptedHost();
+    ViewerSessionController::Params params{QStringLiteral("tab-1"), session.code, session.password, false, {}};
+    m_viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
+    m_viewer->initViewerSession();
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Host onayi bekleniyor..."); },
+                            10000));
+    m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}});
+    // A viewer's own candidate echoed back is dropped; a broken offer fails the session with its
+    // message instead of taking the process down.
+    m_scriptedHost->sendSignal({{"type", "ice"}, {"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"},
+                                {"sdpMid", "0"}, {"sdpMLineIndex", 0}, {"fromHost", false}});
+    m_scriptedHost->sendSignal({{"type", "offer"}, {"sdp", "this is no sdp"}});
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 10000));
+    QVERIFY2(m_viewer->statusText().startsWith(QStringLiteral("Baglanamadi: ")), qPrintable(m_viewer->statusText()));
+    QCOMPARE(m_viewer->peerConnection(), nullptr);
+}
+
+void TestViewerSessionController::closingWhileConnectingLeavesNothingBehind()
+{
+    startHost();
+    // The ICE configuration answers late: the tab is closed meanwhile.
+    m_backend.server.script("GET", QStringLiteral("/api/remote/ice-config"), 200, {{"iceServers", Json::array()}},
+                            600);
+    m_viewer = makeViewer(*m_host->password());
+    m_viewer->initViewerSession();
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Baglanti hazirlaniyor..."); },
+                            10000));
+    m_viewer->disposeViewerSession();
+    QTest::qWait(1200);
+    QCOMPARE(m_viewer->peerConnection(), nullptr);
+    QVERIFY(!m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", false));
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti hazirlaniyor..."));
+    QCOMPARE(m_consentCalls, 0);
+}
+
+void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
+{
+    connectViewerToHost();
+    // Input before the channels open waits in the queues.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QVERIFY(m_viewer->input().onKeyEvent(press));
+    QVERIFY(m_viewer->input().onKeyEvent(release));
+    QCOMPARE(m_viewer->reliableQueue().size(), 2);
+
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    QCOMPARE(m_consentCalls, 1);
+    QVERIFY(m_viewer->approved());
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->remoteTrack() && m_viewer->remoteTrack()->framesDecoded() > 0; },
+                            20000));
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
+    QVERIFY(!m_viewer->resumeToken().isEmpty());
+
+    // The open sequence: the two control messages ahead of what was queued, then the queue.
+    QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.size() >= 4; }, 10000));
+    QCOMPARE(m_reliableSeenByHost.mid(0, 4),
+             (QStringList{"cursorVisibility", "session-settings", "keyDown", "keyUp"}));
+    QVERIFY(m_viewer->reliableQueue().isEmpty());
+
+    // A click reaches the host's injector.
+    const int before = static_cast<int>(m_user32.records().size());
+    m_viewer->input().onPointerDown(QPointF(10, 10), Qt::RightButton);
+    m_viewer->input().onPointerUp(QPointF(10, 10), Qt::NoButton);
+    QVERIFY(QTest::qWaitFor([&] { return static_cast<int>(m_user32.records().size()) > before + 2; }, 10000));
+}
+
+void TestViewerSessionController::settingsChangeReachesHost()
+{
+    connectViewerToHost();
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.contains(QStringLiteral("session-settings")); }, 10000));
+    SessionSettings settings = lumo::applyQualityPreset(SessionSettings{}, lumo::ConnectionQualityProfile::fast);
+    settings.keepAliveSeconds = 5;
+    m_viewer->onViewerViewUpdated(settings);
+    QVERIFY(QTest::qWaitFor([&] { return m_host->sessionValues().targetFps == 30; }, 10000));
+    QCOMPARE(m_host->sessionValues().resolutionScale, 0.75);
+    QCOMPARE(m_viewer->keepAliveIntervalMs(), 5000);
+    QVERIFY(m_viewer->keepAliveRunning());
+    // The same value again sends nothing.
+    const qsizetype seen = m_reliableSeenByHost.size();
+    m_viewer->onViewerViewUpdated(settings);
+    QTest::qWait(300);
+    QCOMPARE(m_reliableSeenByHost.size(), seen);
+}
+
+void TestViewerSessionController::hostLeavingEndsSessionForGood()
+{
+    connectViewerToHost();
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    m_host->disposeHostPage();
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 15000));
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
+    // Whatever ICE reports as the connection drops, no reconnect replaces that outcome.
+    QTest::qWait(1500);
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
+    QVERIFY(m_viewer->failed());
+    QCOMPARE(m_viewer->peerConnection(), nullptr);
+}
+
+void TestViewerSessionController::droppedConnectionResumesWithoutConsent()
+{
+    connectViewerToHost();
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
+    const QString firstToken = m_viewer->resumeToken();
+    QPointer<lumo::rtc::PeerConnection> first = m_viewer->peerConnection();
+    // The engine reports the media path as dropped (as it does when the network goes away).
+    Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::disconnected);
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti yeniden kuruluyor..."));
+    QVERIFY(m_viewer->reconnecting());
+    // A second drop while reconnecting is shown but starts no second reconnect.
+    Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti basarisiz!"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_viewer->peerConnection() != nullptr && m_viewer->peerConnection() != first &&
+                   m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor.") && !m_viewer->reconnecting();
+        },
+        60000));
+    QCOMPARE(m_consentCalls, 1);
+    QVERIFY(m_viewer->resumeToken() != firstToken);
+    QVERIFY(!m_viewer->failed());
+}
+
+QTEST_MAIN(TestViewerSessionController)
+#include "tst_viewer_session_controller.moc"

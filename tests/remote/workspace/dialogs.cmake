@@ -1,0 +1,2 @@
+lumo_add_test(tst_new_connection_dialog ${CMAKE_CURRENT_LIST_DIR}/tst_new_connection_dialog.cpp LABEL widget)
+lumo_add_test(tst_connection_settings_dialog ${CMAKE_CURRENT_LIST_DIR}/tst_connection_settings_dialog.cpp LABEL widget)
