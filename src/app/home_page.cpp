@@ -212,7 +212,11 @@ HomePage::~HomePage()
 void HomePage::rebuild()
 {
     if (isLoggedIn()) {
-        delete std::exchange(m_signInCard, nullptr);
+        // The card's own sign-in flow may be what got us here: it goes once that has returned.
+        if (SignInPromptCard *card = std::exchange(m_signInCard, nullptr)) {
+            card->hide();
+            card->deleteLater();
+        }
     } else if (m_signInCard == nullptr) {
         m_signInCard = new SignInPromptCard(m_theme, m_column);
         connect(m_signInCard, &SignInPromptCard::loginRequested, this, &HomePage::loginRequested);

@@ -86,7 +86,9 @@ struct HomeWindow {
 
     [[nodiscard]] SignInPromptCard *signInCard() const
     {
-        return page->findChild<SignInPromptCard *>(QStringLiteral("signInPromptCard"));
+        // A dropped card is hidden at once and deleted later.
+        auto *card = page->findChild<SignInPromptCard *>(QStringLiteral("signInPromptCard"));
+        return card != nullptr && !card->isHidden() ? card : nullptr;
     }
 
     ThemeController theme;

@@ -1,5 +1,8 @@
 #include "remote/viewer/video_surface.h"
 
+#include "core/overlay_dialog.h"
+
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -105,6 +108,21 @@ void VideoSurface::paintEvent(QPaintEvent *)
 void VideoSurface::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    takeFocusWhenFree();
+}
+
+void VideoSurface::takeFocusWhenFree()
+{
+    // A hidden surface (a tab in the background) would still get the keys, and a dialog over the
+    // picture keeps what the user is typing into it.
+    if (!isVisible()) {
+        return;
+    }
+    for (QWidget *focus = QApplication::focusWidget(); focus != nullptr; focus = focus->parentWidget()) {
+        if (qobject_cast<OverlayDialogRoute *>(focus) != nullptr) {
+            return;
+        }
+    }
     setFocus(Qt::OtherFocusReason);
 }
 

@@ -35,6 +35,8 @@ public:
     // Where the frame is painted, the same rectangle the capture maps pointers through.
     [[nodiscard]] PictureRect pictureRect() const;
     [[nodiscard]] qint64 framesPainted() const { return m_framesPainted; }
+    // Takes the keyboard focus, unless hidden or a dialog holds it.
+    void takeFocusWhenFree();
 
 Q_SIGNALS:
     // After a paint that showed a frame for the first time.

@@ -238,11 +238,13 @@ QString x11ModifierLabel(quint32 keysym)
     case 0xffea:
     case 0xfe03: // ISO_Level3_Shift, AltGr
         return QStringLiteral("Alt Right");
+    case 0xffe7: // Meta_L: what the default keymaps give the Alt key while Shift is held
+        return QStringLiteral("Alt Left");
+    case 0xffe8:
+        return QStringLiteral("Alt Right");
     case 0xffeb:
-    case 0xffe7:
         return QStringLiteral("Meta Left");
     case 0xffec:
-    case 0xffe8:
         return QStringLiteral("Meta Right");
     default:
         return {};
@@ -608,12 +610,23 @@ bool ViewerInputCapture::onKeyEvent(const QKeyEvent &event)
         return m_settings.suppressLocalShortcuts && (ctrl || alt || shift);
     }
 
-    const ViewerKey key = viewerKeyOf(event);
+    const ViewerKey computed = viewerKeyOf(event);
+    const quint32 scanCode = event.nativeScanCode();
     if (event.type() == QEvent::KeyRelease) {
-        m_keysDown.removeOne(key);
+        // A release is labelled like its press: with the modifiers changed in between (Shift let go
+        // before "7" on a Turkish layout) the label would differ and the host's key stay down.
+        ViewerKey key = computed;
+        const auto held = std::find_if(m_keysDown.begin(), m_keysDown.end(), [&](const HeldKey &entry) {
+            return scanCode != 0 ? entry.scanCode == scanCode : entry.key == computed;
+        });
+        if (held != m_keysDown.end()) {
+            key = held->key;
+            m_keysDown.erase(held);
+        }
         m_sendReliable(encodeKey("keyUp", key, ctrl, alt, shift));
         return true;
     }
+    const ViewerKey &key = computed;
     if (event.type() != QEvent::KeyPress) {
         return false;
     }
@@ -636,8 +649,11 @@ bool ViewerInputCapture::onKeyEvent(const QKeyEvent &event)
         }
         return true;
     }
-    if (!m_keysDown.contains(key)) {
-        m_keysDown.append(key);
+    const bool alreadyHeld = std::any_of(m_keysDown.cbegin(), m_keysDown.cend(), [&](const HeldKey &entry) {
+        return scanCode != 0 ? entry.scanCode == scanCode : entry.key == key;
+    });
+    if (!alreadyHeld) {
+        m_keysDown.append(HeldKey{scanCode, key});
     }
     m_sendReliable(encodeKey("keyDown", key, ctrl, alt, shift));
     return true;
@@ -649,9 +665,9 @@ void ViewerInputCapture::onFocusChange(bool hasFocus)
         return;
     }
     // The host would otherwise keep these held after their releases went to another window.
-    const QList<ViewerKey> keys = std::exchange(m_keysDown, {});
-    for (const ViewerKey &key : keys) {
-        m_sendReliable(encodeKey("keyUp", key, false, false, false));
+    const QList<HeldKey> keys = std::exchange(m_keysDown, {});
+    for (const HeldKey &held : keys) {
+        m_sendReliable(encodeKey("keyUp", held.key, false, false, false));
     }
     const QList<int> buttons = std::exchange(m_buttonsDown, {});
     const QPointF at = m_lastMouse.value_or(QPointF(0.5, 0.5));

@@ -136,7 +136,11 @@ private:
     std::optional<QPointF> m_lastMouse;
     int m_pressedButton = 0;
     // Keys and buttons whose press went out without its release, let go of when the focus goes.
-    QList<ViewerKey> m_keysDown;
+    struct HeldKey {
+        quint32 scanCode = 0; // 0 when the platform gives none: matched by the key then
+        ViewerKey key;
+    };
+    QList<HeldKey> m_keysDown;
     QList<int> m_buttonsDown;
 };
 

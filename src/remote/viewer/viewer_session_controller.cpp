@@ -33,6 +33,14 @@ QString errorText(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// Texts from the peer or the server are shown in a label and a toast: a megabyte of it would
+// stall the layout.
+QString shownText(const QString &text)
+{
+    constexpr int kMaxShown = 240;
+    return text.size() <= kMaxShown ? text : text.left(kMaxShown - 3) + QStringLiteral("...");
+}
+
 QString encode(const Json &message)
 {
     return QString::fromStdString(message.dump());
@@ -44,8 +52,7 @@ ViewerSessionController::ViewerSessionController(std::shared_ptr<RemoteSessionAp
                                                  QWidget *view, QObject *parent)
     : QObject(parent), m_view(view), m_params(std::move(params)), m_sessionApi(std::move(sessionApi)),
       m_signaling(new SignalingChannel(this)), m_statusText(QStringLiteral("Baglaniyor...")),
-      m_input([this](const QString &text) { sendReliable(text); },
-              [this](const QString &text) { sendRealtime(text); })
+      m_input([this](const QString &text) { sendReliable(text); }, [this](const QString &text) { sendRealtime(text); })
 {
     m_bannerTimer.setSingleShot(true);
     m_bannerTimer.setInterval(4000);
@@ -259,8 +266,8 @@ QCoro::Task<> ViewerSessionController::connectViewer()
         sendSignal(request.toJson());
         rebuild([this] {
             m_busy = false;
-            m_statusText = m_silentConnect ? QStringLiteral("Baglanti devam ettiriliyor...")
-                                           : QStringLiteral("Host onayi bekleniyor...");
+            m_statusText = m_params.resumed ? QStringLiteral("Baglanti devam ettiriliyor...")
+                                            : QStringLiteral("Host onayi bekleniyor...");
         });
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -287,7 +294,7 @@ QCoro::Task<> ViewerSessionController::failWithError(QString error, QString stac
     rebuild([&] {
         m_busy = false;
         m_failed = true;
-        m_statusText = QStringLiteral("Baglanamadi: ") + error;
+        m_statusText = shownText(QStringLiteral("Baglanamadi: ") + error);
     });
     showToast(m_view, QStringLiteral("Baglanti hatasi!"), ToastType::error);
 }
@@ -306,10 +313,10 @@ void ViewerSessionController::endSession(const QString &statusText, const QStrin
     m_endedForGood = true;
     rebuild([&] {
         m_failed = true;
-        m_statusText = statusText;
+        m_statusText = shownText(statusText);
     });
     spawn(teardownViewerSession());
-    showToast(m_view, toast, ToastType::warning);
+    showToast(m_view, shownText(toast), ToastType::warning);
 }
 
 void ViewerSessionController::handleViewerSignal(const Json &message)
@@ -328,12 +335,11 @@ void ViewerSessionController::handleViewerSignal(const Json &message)
                 // Candidates that came before the consent belong to an earlier offer.
                 m_pendingCandidates.clear();
                 m_bufferedCandidateKeys.clear();
-                const bool silent = m_silentConnect;
-                rebuild([this, silent] {
+                rebuild([this] {
                     m_approved = true;
                     m_approvedThisConnect = true;
-                    m_statusText = silent ? QStringLiteral("Mevcut oturum geri aliniyor...")
-                                          : QStringLiteral("Onaylandi. Host ekran secimi yapiyor...");
+                    m_statusText = m_params.resumed ? QStringLiteral("Mevcut oturum geri aliniyor...")
+                                                    : QStringLiteral("Onaylandi. Host ekran secimi yapiyor...");
                 });
             } else {
                 const QString reason = decision.reason.isEmpty()
@@ -355,8 +361,9 @@ void ViewerSessionController::handleViewerSignal(const Json &message)
             // Before this connection's consent a snapshot is what an earlier connection left behind.
             if (snapshot.hasOffer() && m_approvedThisConnect) {
                 spawn(applyRemoteOffer(snapshot.offer));
-                for (const PendingIceCandidate &candidate : snapshot.hostIce) {
-                    spawn(addRemoteIceCandidate(candidate));
+                const auto count = std::min<std::size_t>(snapshot.hostIce.size(), kMaxPendingCandidates);
+                for (std::size_t i = 0; i < count; ++i) {
+                    spawn(addRemoteIceCandidate(snapshot.hostIce[i]));
                 }
             } else if (snapshot.hasOffer()) {
                 spawn(applyRemoteOffer(snapshot.offer)); // shows "Onay bekleniyor..." and drops it
@@ -374,8 +381,8 @@ void ViewerSessionController::handleViewerSignal(const Json &message)
 
 void ViewerSessionController::onViewerSignalingError(const QString &error)
 {
-    spawn(sendClientLog(QStringLiteral("warning"), QStringLiteral("Signaling WebSocket stream error (viewer): ") + error,
-                        logContext()));
+    spawn(sendClientLog(QStringLiteral("warning"),
+                        QStringLiteral("Signaling WebSocket stream error (viewer): ") + error, logContext()));
 }
 
 QCoro::Task<> ViewerSessionController::addRemoteIceCandidate(PendingIceCandidate candidate)
@@ -389,6 +396,10 @@ QCoro::Task<> ViewerSessionController::addRemoteIceCandidate(PendingIceCandidate
         co_return;
     }
     if (!m_remoteDescriptionSet) {
+        if (m_pendingCandidates.size() >= kMaxPendingCandidates) {
+            qCWarning(lcViewer) << "[Viewer] too many candidates before the offer; dropped one";
+            co_return;
+        }
         if (!m_bufferedCandidateKeys.contains(key)) {
             m_bufferedCandidateKeys.insert(key);
             m_pendingCandidates.append(candidate);
@@ -719,8 +730,8 @@ QCoro::Task<> ViewerSessionController::teardownViewerSession()
     m_reliableQueue.clear();
     m_realtimeQueue.clear();
     m_input.reset();
-    for (QPointer<rtc::DataChannel> *channel : {&m_reliableChannel, &m_realtimeChannel, &m_filesChannel,
-                                                &m_clipboardChannel}) {
+    for (QPointer<rtc::DataChannel> *channel :
+         {&m_reliableChannel, &m_realtimeChannel, &m_filesChannel, &m_clipboardChannel}) {
         if (*channel) {
             (*channel)->close();
         }

@@ -43,6 +43,9 @@ class ViewerSessionController final : public QObject {
     Q_OBJECT
 
 public:
+    // A real host sends a handful before its offer; anything beyond is dropped, not kept unbounded.
+    static constexpr int kMaxPendingCandidates = 256;
+
     struct Params {
         QString id;
         QString code;

@@ -16,7 +16,8 @@ namespace {
 // The picture with the banner over its bottom edge.
 class PictureArea final : public QWidget {
 public:
-    explicit PictureArea(QWidget *parent) : QWidget(parent), surface(new VideoSurface(this)), banner(new SessionBanner(this))
+    explicit PictureArea(QWidget *parent)
+        : QWidget(parent), surface(new VideoSurface(this)), banner(new SessionBanner(this))
     {
         setObjectName(QStringLiteral("viewerPictureArea"));
         banner->hide();
@@ -84,6 +85,8 @@ ViewerSessionView::ViewerSessionView(std::shared_ptr<RemoteSessionApi> sessionAp
         disconnect(m_faces->frameConnection);
         m_faces->track = track;
         if (track == nullptr) {
+            // Detached: no frozen last picture, and pointers map through the box until a new one.
+            m_faces->picture->surface->setFrame(QImage());
             return;
         }
         m_faces->frameConnection = connect(track, &rtc::RemoteVideoTrack::frameReady, this, [this] {
@@ -98,6 +101,8 @@ ViewerSessionView::ViewerSessionView(std::shared_ptr<RemoteSessionApi> sessionAp
 
 ViewerSessionView::~ViewerSessionView()
 {
+    // The controller goes with the children, after the faces: it must not reach them any more.
+    disconnect(m_controller, nullptr, this, nullptr);
     disconnect(m_faces->frameConnection);
     m_faces->picture->surface->setInputCapture(nullptr);
     m_controller->disposeViewerSession();
@@ -150,7 +155,7 @@ void ViewerSessionView::render()
         m_faces->stack->setCurrentWidget(picture);
         picture->layoutChildren();
         if (entering) {
-            picture->surface->setFocus(Qt::OtherFocusReason);
+            picture->surface->takeFocusWhenFree();
         }
         break;
     }

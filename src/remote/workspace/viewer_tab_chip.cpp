@@ -4,7 +4,10 @@
 #include "remote/workspace/toolbar_icon_button.h"
 #include "remote/workspace/workspace_style.h"
 
+#include <QEvent>
 #include <QPainter>
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -83,9 +86,19 @@ int ViewerTabChip::buttonsWidth() const
 
 QSize ViewerTabChip::sizeHint() const
 {
-    const int textWidth = QFontMetrics(codeFont()).horizontalAdvance(text());
+    // Rounded up with a little room: the painter's elision must never kick in below the maximum.
+    const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(codeFont()).horizontalAdvance(text()))) + 2;
     const int wanted = kPaddingLeft + textWidth + kTextGap + buttonsWidth() + kPaddingRight;
     return {std::clamp(wanted, kMinWidth, kMaxWidth), kHeight};
+}
+
+void ViewerTabChip::changeEvent(QEvent *event)
+{
+    PaintedButton::changeEvent(event);
+    // The font may only settle once the chip is polished in its strip.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        setFixedSize(sizeHint());
+    }
 }
 
 void ViewerTabChip::resizeEvent(QResizeEvent *event)

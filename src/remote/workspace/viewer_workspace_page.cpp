@@ -431,7 +431,12 @@ void ViewerWorkspacePage::syncChips()
                 };
                 chip = new ViewerTabChip(tab, std::move(actions), m_stripContent);
                 chip->setObjectName(QStringLiteral("viewerTabChip"));
-                connect(chip, &QAbstractButton::clicked, this, [this, id] { selectTab(indexOfTab(id)); });
+                connect(chip, &QAbstractButton::clicked, this, [this, id] {
+                    // A click that lands as its tab goes selects nothing else.
+                    if (const int index = indexOfTab(id); index >= 0) {
+                        selectTab(index);
+                    }
+                });
             }
             m_stripLayout->insertWidget(static_cast<int>(m_chips.size()), chip);
             chip->show();

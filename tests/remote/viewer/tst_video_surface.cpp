@@ -1,3 +1,4 @@
+#include "core/overlay_dialog.h"
 #include "remote/viewer/video_surface.h"
 
 #include <QAction>
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void togglingFitContainRemapsTheSamePoint();
     void dragAndWheelReachCapture();
     void hoverTakesFocusAndMovesPointer();
+    void takesFocusOnlyWhenShownAndNoDialogHoldsIt();
     void keysReachHostIncludingTab_data();
     void keysReachHostIncludingTab();
     void windowShortcutDoesNotStealKeys();
@@ -235,6 +237,33 @@ void TestVideoSurface::hoverTakesFocusAndMovesPointer()
     QCOMPARE(moves.size(), 1);
     QCOMPARE(moves[0].value(QStringLiteral("x")).toDouble(), 0.5);
     QCOMPARE(moves[0].value(QStringLiteral("y")).toDouble(), 0.5);
+}
+
+void TestVideoSurface::takesFocusOnlyWhenShownAndNoDialogHoldsIt()
+{
+    SurfaceRig rig;
+    QVERIFY(rig.showActive());
+
+    // A picture in a background tab must not pull the keys away from what the user works in.
+    rig.field->setFocus();
+    rig.surface->hide();
+    rig.surface->takeFocusWhenFree();
+    QVERIFY(rig.field->hasFocus());
+    rig.surface->show();
+    QVERIFY(rig.surface->hasFocus());
+
+    // A dialog's field keeps the focus when the picture appears (a password being typed).
+    auto *card = new QLineEdit;
+    auto *route = new lumo::OverlayDialogRoute(card, {}, [] {});
+    route->setParent(rig.window.get());
+    route->setGeometry(0, 0, 400, 300);
+    route->show();
+    card->setFocus();
+    QVERIFY(card->hasFocus());
+    rig.surface->hide();
+    rig.surface->show();
+    rig.surface->takeFocusWhenFree();
+    QVERIFY(card->hasFocus());
 }
 
 void TestVideoSurface::keysReachHostIncludingTab_data()

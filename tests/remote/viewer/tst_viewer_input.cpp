@@ -511,8 +511,9 @@ private Q_SLOTS:
         native("x11 ISO_Level3_Shift is AltGr", Qt::Key_AltGr, 108, 0xfe03, "xcb", "Alt Right", 0x200000105);
         native("x11 Super_L", Qt::Key_Meta, 133, 0xffeb, "xcb", "Meta Left", 0x200000106);
         native("x11 Super_R", Qt::Key_Meta, 134, 0xffec, "xcb", "Meta Right", 0x200000107);
-        native("x11 Meta_L", Qt::Key_Meta, 64, 0xffe7, "xcb", "Meta Left", 0x200000106);
-        native("x11 Meta_R", Qt::Key_Meta, 108, 0xffe8, "xcb", "Meta Right", 0x200000107);
+        // Shift+Alt gives Meta_L on the default keymaps: still the Alt key, not the Windows key.
+        native("x11 Meta_L is shifted Alt", Qt::Key_Meta, 64, 0xffe7, "xcb", "Alt Left", 0x200000104);
+        native("x11 Meta_R is shifted Alt", Qt::Key_Meta, 108, 0xffe8, "xcb", "Alt Right", 0x200000105);
         native("x11 unknown keysym has no side", Qt::Key_Shift, 0, 0, "xcb", "Shift", 0x200000102);
         native("x11 keysym of a non-modifier is ignored", Qt::Key_A, 38, 0xffe1, "xcb", "A", 'a');
         native("windows left shift", Qt::Key_Shift, 0x2a, 0, "windows", "Shift Left", 0x200000102);
@@ -579,6 +580,22 @@ private Q_SLOTS:
                                           keyMessage("keyUp", "A", "97", true, false, false),
                                           keyMessage("keyDown", "Unknown", "null", false, false, false)}));
         QVERIFY(f.realtime.isEmpty());
+    }
+
+    void releaseIsLabelledLikeItsPress()
+    {
+        // Turkish Q layout: Shift+7 gives "/"; Shift is let go first, so the release says "7".
+        CaptureFixture f;
+        const QKeyEvent down(QEvent::KeyPress, Qt::Key_Slash, Qt::ShiftModifier, 16, 0x2f, 0, QStringLiteral("/"));
+        const QKeyEvent up(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, 16, 0x37, 0, QStringLiteral("7"));
+        QVERIFY(f.capture->onKeyEvent(down));
+        QVERIFY(f.capture->onKeyEvent(up));
+        QCOMPARE(f.reliable, (QStringList{keyMessage("keyDown", "/", "47", false, false, true),
+                                          keyMessage("keyUp", "/", "47", false, false, false)}));
+        // Nothing is left held: losing the focus now releases only the three modifiers.
+        f.reliable.clear();
+        f.capture->onFocusChange(false);
+        QCOMPARE(f.reliable.size(), 3);
     }
 
     void shortcuts_data()

@@ -160,8 +160,8 @@ void TestViewerSessionController::startHost()
     QVERIFY(m_host->code().has_value());
 }
 
-std::unique_ptr<ViewerSessionController> TestViewerSessionController::makeViewer(const QString &password,
-                                                                                 std::optional<SessionSettings> settings)
+std::unique_ptr<ViewerSessionController>
+TestViewerSessionController::makeViewer(const QString &password, std::optional<SessionSettings> settings)
 {
     const QString code = m_host ? m_host->code().value_or(QString()) : QString();
     ViewerSessionController::Params params{QStringLiteral("tab-1"), code, password, false, std::move(settings)};
@@ -204,8 +204,8 @@ void TestViewerSessionController::connectViewerToHost()
 void TestViewerSessionController::wrongPasswordOpensNothing()
 {
     startHost();
-    m_viewer = makeViewer(QStringLiteral("0000") == *m_host->password() ? QStringLiteral("1111")
-                                                                          : QStringLiteral("0000"));
+    m_viewer =
+        makeViewer(QStringLiteral("0000") == *m_host->password() ? QStringLiteral("1111") : QStringLiteral("0000"));
     m_viewer->initViewerSession();
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 10000));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Kod veya sifre hatali!"));
@@ -224,9 +224,10 @@ void TestViewerSessionController::hostSignals_data()
     QTest::addColumn<bool>("failed");
 
     const Json approved{{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "abc"}};
-    QTest::newRow("refused with reason")
-        << QList<Json>{{{"type", "connect-decision"}, {"approved", false}, {"reason", "Mesgul."}}}
-        << QStringLiteral("Mesgul.") << true;
+    QTest::newRow("refused with reason") << QList<Json>{{{"type", "connect-decision"},
+                                                         {"approved", false},
+                                                         {"reason", "Mesgul."}}}
+                                         << QStringLiteral("Mesgul.") << true;
     QTest::newRow("refused without reason") << QList<Json>{{{"type", "connect-decision"}, {"approved", false}}}
                                             << QStringLiteral("Baglanti host tarafindan reddedildi.") << true;
     QTest::newRow("approved as text is no approval")
@@ -248,9 +249,8 @@ void TestViewerSessionController::hostSignals_data()
     QTest::newRow("viewer leaving is not the host leaving")
         << QList<Json>{approved, {{"type", "peer-disconnected"}, {"role", "viewer"}}}
         << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
-    QTest::newRow("unknown type is ignored")
-        << QList<Json>{approved, {{"type", "whatever"}, {"state", "failed"}}}
-        << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
+    QTest::newRow("unknown type is ignored") << QList<Json>{approved, {{"type", "whatever"}, {"state", "failed"}}}
+                                             << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
     QTest::newRow("malformed decision is dropped")
         << QList<Json>{{{"type", "connect-decision"}, {"approved", false}, {"reason", 42}}}
         << QStringLiteral("Host onayi bekleniyor...") << false;
@@ -295,13 +295,16 @@ void TestViewerSessionController::candidatesBeforeOfferWaitForIt()
     ViewerSessionController::Params params{QStringLiteral("tab-1"), session.code, session.password, false, {}};
     m_viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
     m_viewer->initViewerSession();
-    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Host onayi bekleniyor..."); },
-                            10000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Host onayi bekleniyor..."); }, 10000));
     m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}});
     // A viewer's own candidate echoed back is dropped; a broken offer fails the session with its
     // message instead of taking the process down.
-    m_scriptedHost->sendSignal({{"type", "ice"}, {"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"},
-                                {"sdpMid", "0"}, {"sdpMLineIndex", 0}, {"fromHost", false}});
+    m_scriptedHost->sendSignal({{"type", "ice"},
+                                {"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"},
+                                {"sdpMid", "0"},
+                                {"sdpMLineIndex", 0},
+                                {"fromHost", false}});
     m_scriptedHost->sendSignal({{"type", "offer"}, {"sdp", "this is no sdp"}});
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 10000));
     QVERIFY2(m_viewer->statusText().startsWith(QStringLiteral("Baglanamadi: ")), qPrintable(m_viewer->statusText()));
@@ -312,12 +315,11 @@ void TestViewerSessionController::closingWhileConnectingLeavesNothingBehind()
 {
     startHost();
     // The ICE configuration answers late: the tab is closed meanwhile.
-    m_backend.server.script("GET", QStringLiteral("/api/remote/ice-config"), 200, {{"iceServers", Json::array()}},
-                            600);
+    m_backend.server.script("GET", QStringLiteral("/api/remote/ice-config"), 200, {{"iceServers", Json::array()}}, 600);
     m_viewer = makeViewer(*m_host->password());
     m_viewer->initViewerSession();
-    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Baglanti hazirlaniyor..."); },
-                            10000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Baglanti hazirlaniyor..."); }, 10000));
     m_viewer->disposeViewerSession();
     QTest::qWait(1200);
     QCOMPARE(m_viewer->peerConnection(), nullptr);
@@ -346,8 +348,7 @@ void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
 
     // The open sequence: the two control messages ahead of what was queued, then the queue.
     QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.size() >= 4; }, 10000));
-    QCOMPARE(m_reliableSeenByHost.mid(0, 4),
-             (QStringList{"cursorVisibility", "session-settings", "keyDown", "keyUp"}));
+    QCOMPARE(m_reliableSeenByHost.mid(0, 4), (QStringList{"cursorVisibility", "session-settings", "keyDown", "keyUp"}));
     QVERIFY(m_viewer->reliableQueue().isEmpty());
 
     // A click reaches the host's injector.
