@@ -6,6 +6,7 @@
 // Run it through scripts/bench.sh (optimised build, Xvfb 1920x1080x24 inside a private network
 // namespace with only lo). It starts its own lumo-devserver on 127.0.0.1.
 
+#include "bench_support.h"
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/async.h"
@@ -43,7 +44,6 @@
 #undef KeyRelease
 
 #include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,61 +54,13 @@
 #include <optional>
 #include <vector>
 
+using namespace lumo::bench;
 using namespace std::chrono_literals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-}
-
-double processCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-struct Percentiles {
-    std::size_t count = 0;
-    double p50 = 0;
-    double p95 = 0;
-    double max = 0;
-};
-
-Percentiles percentiles(std::vector<double> values)
-{
-    Percentiles result;
-    result.count = values.size();
-    if (values.empty()) {
-        return result;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = [&values](double q) {
-        const auto index = std::size_t(std::clamp(q * double(values.size() - 1), 0.0, double(values.size() - 1)));
-        return values[index];
-    };
-    result.p50 = at(0.50);
-    result.p95 = at(0.95);
-    result.max = values.back();
-    return result;
-}
-
-QCoro::Task<bool> waitUntil(std::function<bool()> condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            co_return false;
-        }
-        co_await QCoro::sleepFor(1ms);
-    }
-    co_return true;
-}
+// Short, so a measurement loop moves on as soon as what it waits for has happened.
+constexpr auto kPoll = 1ms;
 
 // ---- The marker: a plain X window on its own connection, so Qt's painting never delays it ------
 class MarkerWindow final {
@@ -434,19 +386,19 @@ QCoro::Task<bool> Bench::connectSession()
     m_viewerWindow->show();
     QObject::connect(m_view->videoSurface(), &lumo::VideoSurface::framePainted, this, &Bench::onFramePainted);
 
-    const bool streaming = co_await waitUntil(
-        [this] {
-            return m_view && (m_view->controller()->failed() || (m_view->controller()->connected() &&
-                                                                 m_view->controller()->remoteTrack() && m_paints > 5));
-        },
-        60s);
+    const std::function<bool()> streamingStarted = [this] {
+        return m_view && (m_view->controller()->failed() ||
+                          (m_view->controller()->connected() && m_view->controller()->remoteTrack() && m_paints > 5));
+    };
+    const bool streaming = co_await waitUntil(streamingStarted, 60s, kPoll);
     if (!self || !m_view || !streaming || m_view->controller()->failed()) {
         std::fprintf(stderr, "the viewer did not get the picture: %s\n",
                      m_view ? qPrintable(m_view->controller()->statusText()) : "view gone");
         co_return false;
     }
     // The input channels open with the picture or just after it.
-    const bool open = co_await waitUntil([this] { return m_view && m_view->controller()->reliableChannel(); }, 20s);
+    const std::function<bool()> reliableOpen = [this] { return m_view && m_view->controller()->reliableChannel(); };
+    const bool open = co_await waitUntil(reliableOpen, 20s, kPoll);
     co_return self &&open;
 }
 
@@ -466,7 +418,8 @@ QCoro::Task<> Bench::measurePaint(Results &results)
         m_marker.setColour(next);
         m_changedAt = nowMs();
         m_awaitedColour = next;
-        const bool seen = co_await waitUntil([this] { return m_seenAt.has_value(); }, 2s);
+        const std::function<bool()> markerSeen = [this] { return m_seenAt.has_value(); };
+        const bool seen = co_await waitUntil(markerSeen, 2s, kPoll);
         if (!self) {
             co_return;
         }
@@ -496,7 +449,8 @@ QCoro::Task<> Bench::measureInput(Results &results)
         m_input.arm();
         const double sentAt = nowMs();
         m_view->controller()->input().onKeyEvent(i % 2 == 0 ? press : release);
-        const bool reached = co_await waitUntil([this] { return m_input.firstSendAt().has_value(); }, 1s);
+        const std::function<bool()> inputReached = [this] { return m_input.firstSendAt().has_value(); };
+        const bool reached = co_await waitUntil(inputReached, 1s, kPoll);
         if (!self) {
             co_return;
         }
@@ -675,19 +629,6 @@ int main(int argc, char *argv[])
     std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient();
     std::shared_ptr<lumo::RemoteSessionApi> api = lumo::createRemoteSessionApi(*client);
 
-    int exitCode = 1;
-    {
-        Bench bench(options, api);
-        lumo::spawn([](Bench *bench, int *exitCode) -> QCoro::Task<> {
-            try {
-                *exitCode = co_await bench->run();
-            } catch (...) {
-                std::fprintf(stderr, "benchmark failed: %s\n",
-                             qPrintable(lumo::describeException(std::current_exception())));
-            }
-            QCoreApplication::quit();
-        }(&bench, &exitCode));
-        app.exec();
-    }
-    return exitCode;
+    Bench bench(options, api);
+    return runToExit([&bench] { return bench.run(); });
 }

@@ -4,6 +4,7 @@
 //
 // Run it through scripts/bench.sh (optimised build, private network namespace with only lo).
 
+#include "bench_support.h"
 #include "core/async.h"
 #include "remote/session/host_data_channels.h"
 #include "support/rtc_peer_pair.h"
@@ -21,13 +22,10 @@
 #include <gst/video/video.h>
 #include <qcoro/qcorotimer.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,59 +33,11 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace lumo::bench;
 using namespace lumo::rtc;
 using namespace std::chrono_literals;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double processCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval &tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-struct Percentiles {
-    std::size_t count = 0;
-    double p50 = 0;
-    double p95 = 0;
-    double p99 = 0;
-    double max = 0;
-};
-
-Percentiles percentiles(std::vector<double> values)
-{
-    Percentiles result;
-    result.count = values.size();
-    if (values.empty()) {
-        return result;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = [&values](double q) {
-        const auto index = std::size_t(std::clamp(q * double(values.size() - 1), 0.0, double(values.size() - 1)));
-        return values[index];
-    };
-    result.p50 = at(0.50);
-    result.p95 = at(0.95);
-    result.p99 = at(0.99);
-    result.max = values.back();
-    return result;
-}
 
 // ---- Frame counter drawn into the picture --------------------------------------------------------
 // A row of big black/white blocks: 16 counter bits, an even-parity bit and a white/black guard pair.
@@ -274,18 +224,6 @@ private:
     QImage m_background;
 };
 
-QCoro::Task<bool> waitUntil(std::function<bool()> condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            co_return false;
-        }
-        co_await QCoro::sleepFor(5ms);
-    }
-    co_return true;
-}
-
 // ---- The measurements ----------------------------------------------------------------------------
 struct LatencyResult {
     Percentiles pushToSink; // appsrc push -> decoded frame at the appsink (streaming thread)
@@ -406,13 +344,15 @@ std::vector<double> Bench::latencies(const Stamps &from, const Stamps &to, quint
 QCoro::Task<LatencyResult> Bench::measureLatency()
 {
     startVideo();
-    co_await waitUntil([this] { return m_counter >= quint32(kWarmupFrames); }, 60s);
+    const std::function<bool()> warmedUp = [this] { return m_counter >= quint32(kWarmupFrames); };
+    co_await waitUntil(warmedUp, 60s);
     const quint32 first = m_counter;
     const double cpuStart = processCpuMs();
     const double sourceStart = m_sourceCpuMs;
     const double wallStart = nowMs();
     const qint64 guiStart = m_guiFrames;
-    co_await waitUntil([this, first] { return m_counter >= first + quint32(m_measuredFrames); }, 600s);
+    const std::function<bool()> measured = [this, first] { return m_counter >= first + quint32(m_measuredFrames); };
+    co_await waitUntil(measured, 600s);
     const quint32 last = m_counter;
     const double wall = nowMs() - wallStart;
     LatencyResult result;
@@ -475,7 +415,8 @@ QCoro::Task<RttResult> Bench::measureRtt(DataChannel *local, DataChannel *remote
         sendPing();
     });
     sendPing();
-    co_await waitUntil([&] { return sent >= kWarmup + roundTrips && awaited == ~0u; }, 120s);
+    const std::function<bool()> roundTripsDone = [&] { return sent >= kWarmup + roundTrips && awaited == ~0u; };
+    co_await waitUntil(roundTripsDone, 120s);
     QObject::disconnect(echo);
     QObject::disconnect(pong);
     lossTimer.stop();
@@ -511,7 +452,8 @@ QCoro::Task<ThroughputResult> Bench::measureFiles(qint64 messageBytes, bool with
         lastSend = sentAt;
     }
     result.bytes = messages * messageBytes;
-    co_await waitUntil([&] { return received >= result.bytes; }, 120s);
+    const std::function<bool()> allReceived = [&] { return received >= result.bytes; };
+    co_await waitUntil(allReceived, 120s);
     result.seconds = (nowMs() - start) / 1000.0;
     result.receivedBytes = received;
     result.mbPerSecond = double(received) / 1e6 / result.seconds;
@@ -625,26 +567,26 @@ QCoro::Task<int> Bench::run()
         QObject::connect(track, &RemoteVideoTrack::frameReady, this, &Bench::onGuiFrame);
     });
     co_await m_pair.negotiate();
-    const bool open = co_await waitUntil(
-        [this] {
-            if (m_viewerChannels.size() < 4) {
+    const std::function<bool()> channelsOpen = [this] {
+        if (m_viewerChannels.size() < 4) {
+            return false;
+        }
+        for (const auto &channel : std::as_const(m_viewerChannels)) {
+            if (!channel || channel->state() != DataChannelState::open) {
                 return false;
             }
-            for (const auto &channel : std::as_const(m_viewerChannels)) {
-                if (!channel || channel->state() != DataChannelState::open) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        30s);
+        }
+        return true;
+    };
+    const bool open = co_await waitUntil(channelsOpen, 30s);
     if (!open) {
         std::fprintf(stderr, "data channels did not open\n");
         co_return 1;
     }
     // The remote track appears with the first frame.
     startVideo();
-    if (!co_await waitUntil([this] { return m_track && m_guiFrames > 0; }, 30s)) {
+    const std::function<bool()> firstFrame = [this] { return m_track && m_guiFrames > 0; };
+    if (!co_await waitUntil(firstFrame, 30s)) {
         std::fprintf(stderr, "no video arrived\n");
         co_return 1;
     }
@@ -701,18 +643,7 @@ int main(int argc, char *argv[])
     const int frames = std::clamp(parser.value(framesOption).toInt(), 300, 100000);
     const qint64 megabytes = std::clamp(parser.value(megabytesOption).toLongLong(), qint64(64), qint64(4096));
 
-    int exitCode = 1;
     const qint64 highWaterKib = std::clamp(parser.value(highWaterOption).toLongLong(), qint64(16), qint64(65536));
     Bench bench(frames, megabytes * 1024 * 1024, highWaterKib * 1024);
-    lumo::spawn([](Bench *bench, int *exitCode) -> QCoro::Task<> {
-        try {
-            *exitCode = co_await bench->run();
-        } catch (...) {
-            std::fprintf(stderr, "benchmark failed: %s\n",
-                         qPrintable(lumo::describeException(std::current_exception())));
-        }
-        QCoreApplication::quit();
-    }(&bench, &exitCode));
-    app.exec();
-    return exitCode;
+    return runToExit([&bench] { return bench.run(); });
 }

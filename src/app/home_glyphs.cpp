@@ -1,5 +1,6 @@
 #include "app/home_glyphs.h"
 
+#include "core/glyph_grid.h"
 #include "core/glyphs.h"
 
 #include <QPainter>
@@ -11,37 +12,20 @@ namespace {
 
 constexpr auto at = &glyphPoint;
 
-QRectF between(const QRectF &box, qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    return {at(box, x1, y1), at(box, x2, y2)};
-}
-
-void screenOnStand(QPainter &painter, const QRectF &box)
-{
-    const qreal u = glyphUnit(box);
-    painter.drawRoundedRect(between(box, 3, 4, 21, 16), 2 * u, 2 * u);
-    painter.drawLine(at(box, 12, 16), at(box, 12, 20));
-    painter.drawLine(at(box, 8, 20), at(box, 16, 20));
-}
-
 } // namespace
 
 void paintHomeGlyph(QPainter &painter, HomeGlyph glyph, const QRectF &box, const QColor &color)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal u = glyphUnit(box);
-    painter.setPen(QPen(color, 2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
+    const qreal u = beginLineGlyph(painter, box, color);
     switch (glyph) {
     case HomeGlyph::remoteDesktop:
-        screenOnStand(painter, box);
+        paintScreenOnStand(painter, box);
         painter.drawLine(at(box, 8, 10), at(box, 16, 10));
         painter.drawPolyline(QList<QPointF>{at(box, 10, 8), at(box, 8, 10), at(box, 10, 12)});
         painter.drawPolyline(QList<QPointF>{at(box, 14, 8), at(box, 16, 10), at(box, 14, 12)});
         break;
     case HomeGlyph::join:
-        screenOnStand(painter, box);
+        paintScreenOnStand(painter, box);
         painter.drawLine(at(box, 7, 10), at(box, 15, 10));
         painter.drawPolyline(QList<QPointF>{at(box, 12, 7), at(box, 15, 10), at(box, 12, 13)});
         break;

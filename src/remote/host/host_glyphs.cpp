@@ -1,5 +1,6 @@
 #include "remote/host/host_glyphs.h"
 
+#include "core/glyph_grid.h"
 #include "core/glyphs.h"
 
 #include <QPainter>
@@ -10,11 +11,7 @@ namespace lumo {
 namespace {
 
 constexpr auto at = &glyphPoint;
-
-QRectF between(const QRectF &box, qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    return {at(box, x1, y1), at(box, x2, y2)};
-}
+constexpr auto between = &glyphRect;
 
 // A filled dot of `dotRadius` units in a ring; leaves the pen off.
 void dotInRing(QPainter &painter, const QRectF &box, const QColor &color, qreal dotRadius)
@@ -30,11 +27,7 @@ void dotInRing(QPainter &painter, const QRectF &box, const QColor &color, qreal 
 
 void paintHostGlyph(QPainter &painter, HostGlyph glyph, const QRectF &box, const QColor &color)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal u = glyphUnit(box);
-    painter.setPen(QPen(color, 2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
+    const qreal u = beginLineGlyph(painter, box, color);
     switch (glyph) {
     case HostGlyph::back:
         painter.drawLine(at(box, 19, 12), at(box, 5, 12));
@@ -44,9 +37,7 @@ void paintHostGlyph(QPainter &painter, HostGlyph glyph, const QRectF &box, const
         paintGlyph(painter, Glyph::question, box, color);
         break;
     case HostGlyph::monitor:
-        painter.drawRoundedRect(between(box, 3, 4, 21, 16), 2 * u, 2 * u);
-        painter.drawLine(at(box, 12, 16), at(box, 12, 20));
-        painter.drawLine(at(box, 8, 20), at(box, 16, 20));
+        paintScreenOnStand(painter, box);
         break;
     case HostGlyph::key:
         painter.drawEllipse(at(box, 8, 15), 4 * u, 4 * u);

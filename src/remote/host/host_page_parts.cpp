@@ -6,11 +6,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
-#include <cmath>
 
 namespace lumo {
 
@@ -27,10 +24,6 @@ struct HostPartsStyle {
     QColor fieldBorder = QColor(255, 255, 255, 28);
     QColor fieldLabel = QColor(0xA1, 0xA1, 0xAA);
     QColor fieldValue = Qt::white;
-    QColor bannerBackground = QColor(0x1C, 0x1C, 0x1F);
-    QColor bannerText = QColor(0xE4, 0xE4, 0xE7);
-    QColor bannerGreen = QColor(0x22, 0xC5, 0x5E);
-    QColor bannerRed = QColor(0xEF, 0x44, 0x44);
     int iconButtonSize = 36;
     int iconButtonGlyph = 20;
     qreal actionRadius = 12;
@@ -44,12 +37,6 @@ struct HostPartsStyle {
     int fieldValuePixelSize = 28;
     qreal fieldValueLetterSpacing = 4;
     qreal fieldRadius = 12;
-    int bannerPadding = 12;
-    int bannerIndicator = 20;
-    int bannerGap = 12;
-    int bannerTextPixelSize = 13;
-    int bannerMaxLines = 4;
-    qreal bannerRadius = 12;
 };
 
 const HostPartsStyle &partsStyle()
@@ -61,36 +48,6 @@ const HostPartsStyle &partsStyle()
 constexpr int kTwoPerRowWidth = 580;
 
 } // namespace
-
-QStringList wrapAndElide(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QStringList lines;
-    if (text.isEmpty() || maxLines <= 0) {
-        return lines;
-    }
-    width = std::max(width, 1);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QPair<int, int>> spans;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        spans.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-    const QFontMetrics metrics(font);
-    for (int i = 0; i < spans.size() && i < maxLines; ++i) {
-        if (i == maxLines - 1 && spans.size() > maxLines) {
-            // The last line allowed takes the rest of the text, cut where it no longer fits.
-            lines.append(metrics.elidedText(text.mid(spans[i].first).simplified(), Qt::ElideRight, width));
-        } else {
-            lines.append(text.mid(spans[i].first, spans[i].second).trimmed());
-        }
-    }
-    return lines;
-}
 
 HostIconButton::HostIconButton(HostGlyph glyph, const QString &toolTip, QWidget *parent)
     : PaintedButton(parent), m_glyph(glyph)
@@ -397,127 +354,15 @@ void CredentialField::paintEvent(QPaintEvent *)
     }
 }
 
-HostStatusBanner::HostStatusBanner(QWidget *parent) : QWidget(parent), m_spin(new QVariantAnimation(this))
+HostStatusBanner::HostStatusBanner(QWidget *parent)
+    : StatusBanner({.background = QColor(0x1C, 0x1C, 0x1F),
+                    .indicatorSide = 20,
+                    .ringInset = 2,
+                    .maxLines = 4,
+                    .hintWidth = 200},
+                   parent)
 {
     setObjectName(QStringLiteral("hostStatusBanner"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_spinAngle = value.toReal();
-        update();
-    });
-}
-
-void HostStatusBanner::setBanner(const QString &text, std::optional<double> progress, bool isError)
-{
-    m_text = text;
-    // Whatever fills the banner, the arc stays within one turn.
-    m_progress = progress ? std::optional<double>(std::isfinite(*progress) ? std::clamp(*progress, 0.0, 1.0) : 0.0)
-                          : std::nullopt;
-    m_isError = isError;
-    setAccessibleName(text);
-    updateSpinner();
-    updateGeometry();
-    update();
-}
-
-bool HostStatusBanner::isSpinning() const
-{
-    return m_spin->state() == QAbstractAnimation::Running;
-}
-
-QFont HostStatusBanner::textFont() const
-{
-    QFont f = font();
-    f.setPixelSize(partsStyle().bannerTextPixelSize);
-    return f;
-}
-
-int HostStatusBanner::textWidth(int width) const
-{
-    const HostPartsStyle &s = partsStyle();
-    return std::max(1, width - 2 * s.bannerPadding - s.bannerIndicator - s.bannerGap);
-}
-
-int HostStatusBanner::heightForWidth(int width) const
-{
-    const HostPartsStyle &s = partsStyle();
-    const QFont font = textFont();
-    const qsizetype lines =
-        std::max<qsizetype>(1, wrapAndElide(m_text, font, textWidth(width), s.bannerMaxLines).size());
-    const int textHeight = int(lines) * QFontMetrics(font).lineSpacing();
-    return 2 * s.bannerPadding + std::max(s.bannerIndicator, textHeight);
-}
-
-QSize HostStatusBanner::sizeHint() const
-{
-    const int w = std::max(width(), 200);
-    return {w, heightForWidth(w)};
-}
-
-void HostStatusBanner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    updateSpinner();
-}
-
-void HostStatusBanner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    updateSpinner();
-}
-
-void HostStatusBanner::updateSpinner()
-{
-    // Turns only while visible and without a progress to show.
-    const bool spin = isVisible() && !m_progress;
-    if (spin && m_spin->state() != QAbstractAnimation::Running) {
-        m_spin->start();
-    } else if (!spin) {
-        m_spin->stop();
-    }
-}
-
-void HostStatusBanner::paintEvent(QPaintEvent *)
-{
-    const HostPartsStyle &s = partsStyle();
-    const QColor colour = m_isError ? s.bannerRed : s.bannerGreen;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 1));
-    painter.setBrush(s.bannerBackground);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), s.bannerRadius, s.bannerRadius);
-
-    const QRectF ring(s.bannerPadding + 2, (height() - s.bannerIndicator) / 2.0 + 2, s.bannerIndicator - 4,
-                      s.bannerIndicator - 4);
-    QColor track = colour;
-    track.setAlpha(50);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(track, 2.5));
-    painter.drawEllipse(ring);
-    painter.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap));
-    if (m_progress) {
-        painter.drawArc(ring, 90 * 16, -int(std::lround(*m_progress * 360 * 16)));
-    } else {
-        painter.drawArc(ring, int(std::lround((90 - m_spinAngle) * 16)), -100 * 16);
-    }
-
-    const QFont font = textFont();
-    painter.setFont(font);
-    painter.setPen(s.bannerText);
-    const QStringList lines = wrapAndElide(m_text, font, textWidth(width()), s.bannerMaxLines);
-    const int lineSpacing = QFontMetrics(font).lineSpacing();
-    const qreal left = s.bannerPadding + s.bannerIndicator + s.bannerGap;
-    qreal y = (height() - lineSpacing * qreal(lines.size())) / 2;
-    for (const QString &line : lines) {
-        painter.drawText(QRectF(left, y, textWidth(width()), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += lineSpacing;
-    }
 }
 
 } // namespace lumo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/painted_button.h"
+#include "core/status_banner.h"
 #include "remote/host/host_glyphs.h"
 
 #include <QFont>
@@ -9,15 +10,8 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
-
-class QVariantAnimation;
 
 namespace lumo {
-
-// Up to `maxLines` lines of `text` wrapped at `width`, the last one cut with an ellipsis when
-// more would follow.
-[[nodiscard]] QStringList wrapAndElide(const QString &text, const QFont &font, int width, int maxLines);
 
 // A round icon-only button of the host page (back, help, refresh, eye); named by its tooltip.
 class HostIconButton final : public PaintedButton {
@@ -128,37 +122,11 @@ private:
 
 // The banner at the foot of the host page: a small circular progress indicator (determinate when
 // a progress is given, turning otherwise) and up to four lines of text; green, or red for errors.
-class HostStatusBanner final : public QWidget {
+class HostStatusBanner final : public StatusBanner {
     Q_OBJECT
 
 public:
     explicit HostStatusBanner(QWidget *parent = nullptr);
-
-    void setBanner(const QString &text, std::optional<double> progress, bool isError);
-    [[nodiscard]] QString text() const { return m_text; }
-    [[nodiscard]] std::optional<double> progress() const { return m_progress; }
-    [[nodiscard]] bool isError() const { return m_isError; }
-    [[nodiscard]] bool isSpinning() const;
-
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    [[nodiscard]] QFont textFont() const;
-    [[nodiscard]] int textWidth(int width) const;
-    void updateSpinner();
-
-    QString m_text;
-    std::optional<double> m_progress;
-    bool m_isError = false;
-    QVariantAnimation *m_spin = nullptr;
-    qreal m_spinAngle = 0;
 };
 
 } // namespace lumo

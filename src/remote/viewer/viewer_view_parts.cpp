@@ -3,7 +3,6 @@
 #include "core/animation_curves.h"
 #include "core/glyphs.h"
 #include "core/outlined_action_button.h"
-#include "remote/host/host_page_parts.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -27,10 +26,6 @@ struct ViewerPartsStyle {
     QColor tile = QColor(0x17, 0x17, 0x1A);
     QColor card = QColor(0x16, 0x16, 0x19);
     QColor errorIcon = QColor(0xEF, 0x44, 0x44);
-    QColor bannerBackground = QColor(0x1C, 0x1C, 0x1F, 235);
-    QColor bannerText = QColor(0xE4, 0xE4, 0xE7);
-    QColor bannerGreen = QColor(0x22, 0xC5, 0x5E);
-    QColor bannerRed = QColor(0xEF, 0x44, 0x44);
     int tileSide = 96;
     int logoSide = 86;
     qreal tileRadius = 22;
@@ -50,12 +45,6 @@ struct ViewerPartsStyle {
     qreal cardRadius = 16;
     int errorIconSide = 48;
     int closeButtonWidth = 160;
-    int bannerPadding = 12;
-    int bannerRing = 18;
-    int bannerGap = 12;
-    int bannerTextPixelSize = 13;
-    int bannerMaxLines = 2;
-    qreal bannerRadius = 12;
 };
 
 const ViewerPartsStyle &partsStyle()
@@ -69,6 +58,7 @@ constexpr int kSpinTurnMs = 1200; // divides the pulse's round trip, so the ring
 constexpr int kIntroMs = 1100;
 constexpr int kGrowMs = 900;
 constexpr int kEntryMs = 540;
+constexpr int kResumingTurnMs = 1000;
 constexpr qreal kEntrySlide = 0.06; // of the card's height
 
 const QString kResumingFallback = QStringLiteral("Mevcut oturum geri aliniyor...");
@@ -85,25 +75,13 @@ const QEasingCurve &easeInOutCubic()
     return curve;
 }
 
-// A thin ring in `colour`: a faint track, then an arc filled to `progress` or a turning quarter.
+// A thin ring in `colour` inside `box`: a faint track, then an arc filled to `progress` or a turning
+// quarter.
 void paintRing(QPainter &painter, const QRectF &box, const QColor &colour, std::optional<double> progress,
                qreal spinDegrees, qreal stroke)
 {
-    const QRectF ring = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-    QColor track = colour;
-    track.setAlpha(50);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(track, stroke));
-    painter.drawEllipse(ring);
-    painter.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap));
-    if (progress) {
-        painter.drawArc(ring, 90 * 16, -int(std::lround(*progress * 360 * 16)));
-    } else {
-        painter.drawArc(ring, int(std::lround((90 - spinDegrees) * 16)), -100 * 16);
-    }
-    painter.restore();
+    paintProgressRing(painter, box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2), colour, progress,
+                      spinDegrees, stroke);
 }
 
 // Lines drawn centred (or left-aligned) from `top`, `lineSpacing` apart, inside [left, left + width].
@@ -173,23 +151,66 @@ ViewerPulse viewerPulseAt(qreal phase)
     return pulse;
 }
 
+// --- ViewerAnimatedFace ---
+
+ViewerAnimatedFace::ViewerAnimatedFace(qreal loopEnd, int loopMs, int entranceMs, QWidget *parent)
+    : QWidget(parent), m_loop(new QVariantAnimation(this)), m_entrance(new QVariantAnimation(this))
+{
+    m_loop->setStartValue(0.0);
+    m_loop->setEndValue(loopEnd);
+    m_loop->setDuration(loopMs);
+    m_loop->setLoopCount(-1);
+    connect(m_loop, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_entrance->setStartValue(0.0);
+    m_entrance->setEndValue(1.0);
+    m_entrance->setDuration(entranceMs);
+    connect(m_entrance, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+bool ViewerAnimatedFace::isAnimating() const
+{
+    return m_loop->state() == QAbstractAnimation::Running || m_entrance->state() == QAbstractAnimation::Running;
+}
+
+void ViewerAnimatedFace::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_entranceStarted) {
+        m_entranceStarted = true;
+        m_entrance->start();
+    } else if (m_entrance->state() == QAbstractAnimation::Paused) {
+        m_entrance->resume();
+    }
+    if (m_loop->state() == QAbstractAnimation::Paused) {
+        m_loop->resume();
+    } else if (m_loop->state() == QAbstractAnimation::Stopped) {
+        m_loop->start();
+    }
+}
+
+void ViewerAnimatedFace::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_loop->state() == QAbstractAnimation::Running) {
+        m_loop->pause();
+    }
+    if (m_entrance->state() == QAbstractAnimation::Running) {
+        m_entrance->pause();
+    }
+}
+
+qreal ViewerAnimatedFace::entrance() const
+{
+    return m_entranceStarted ? m_entrance->currentValue().toReal() : 0;
+}
+
 // --- ViewerConnectingView ---
 
 ViewerConnectingView::ViewerConnectingView(QWidget *parent)
-    : QWidget(parent), m_pulse(new QVariantAnimation(this)), m_intro(new QVariantAnimation(this))
+    : ViewerAnimatedFace(2.0, 2 * kPulseSweepMs, kIntroMs, parent) // one round trip per loop
 {
     setObjectName(QStringLiteral("viewerConnectingView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // One round trip (there and back) per loop.
-    m_pulse->setStartValue(0.0);
-    m_pulse->setEndValue(2.0);
-    m_pulse->setDuration(2 * kPulseSweepMs);
-    m_pulse->setLoopCount(-1);
-    connect(m_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    m_intro->setStartValue(0.0);
-    m_intro->setEndValue(1.0);
-    m_intro->setDuration(kIntroMs);
-    connect(m_intro, &QVariantAnimation::valueChanged, this, [this] { update(); });
     setStatusText(QStringLiteral("Baglaniyor..."));
 }
 
@@ -201,38 +222,6 @@ void ViewerConnectingView::setStatusText(const QString &text)
     m_statusText = text;
     setAccessibleName(text);
     update();
-}
-
-bool ViewerConnectingView::isAnimating() const
-{
-    return m_pulse->state() == QAbstractAnimation::Running || m_intro->state() == QAbstractAnimation::Running;
-}
-
-void ViewerConnectingView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_introStarted) {
-        m_introStarted = true;
-        m_intro->start();
-    } else if (m_intro->state() == QAbstractAnimation::Paused) {
-        m_intro->resume();
-    }
-    if (m_pulse->state() == QAbstractAnimation::Paused) {
-        m_pulse->resume();
-    } else if (m_pulse->state() == QAbstractAnimation::Stopped) {
-        m_pulse->start();
-    }
-}
-
-void ViewerConnectingView::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (m_pulse->state() == QAbstractAnimation::Running) {
-        m_pulse->pause();
-    }
-    if (m_intro->state() == QAbstractAnimation::Running) {
-        m_intro->pause();
-    }
 }
 
 QFont ViewerConnectingView::statusFont() const
@@ -301,9 +290,9 @@ void ViewerConnectingView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), s.background);
 
-    const qreal sweep = m_pulse->currentValue().toReal();
+    const qreal sweep = loop().currentValue().toReal();
     const ViewerPulse pulse = viewerPulseAt(sweep <= 1 ? sweep : 2 - sweep);
-    const qreal intro = m_introStarted ? m_intro->currentValue().toReal() : 0;
+    const qreal intro = entrance();
     static const IntervalTween kFade{0.75, 1, 0, 1, easeInOut()};
     static const IntervalTween kGrow{0.96, 1, 0, qreal(kGrowMs) / kIntroMs, curves::easeOutCubic()};
     const qreal fade = kFade.valueAt(intro);
@@ -344,27 +333,17 @@ void ViewerConnectingView::paintEvent(QPaintEvent *)
     paintLines(painter, lines, centre.x() - textWidth / 2.0, top, textWidth, lineSpacing, Qt::AlignHCenter);
     top += textHeight + s.gapBelowStatus;
 
-    const qreal spin = std::fmod(qreal(m_pulse->currentTime()), kSpinTurnMs) / kSpinTurnMs * 360;
+    const qreal spin = std::fmod(qreal(loop().currentTime()), kSpinTurnMs) / kSpinTurnMs * 360;
     paintRing(painter, QRectF(centre.x() - s.connectingRing / 2.0, top, s.connectingRing, s.connectingRing), s.accent,
               std::nullopt, spin, 3);
 }
 
 // --- ViewerResumingView ---
 
-ViewerResumingView::ViewerResumingView(QWidget *parent)
-    : QWidget(parent), m_spin(new QVariantAnimation(this)), m_entry(new QVariantAnimation(this))
+ViewerResumingView::ViewerResumingView(QWidget *parent) : ViewerAnimatedFace(360.0, kResumingTurnMs, kEntryMs, parent)
 {
     setObjectName(QStringLiteral("viewerResumingView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    m_entry->setStartValue(0.0);
-    m_entry->setEndValue(1.0);
-    m_entry->setDuration(kEntryMs);
-    connect(m_entry, &QVariantAnimation::valueChanged, this, [this] { update(); });
     setAccessibleName(shownText());
 }
 
@@ -383,38 +362,6 @@ QString ViewerResumingView::shownText() const
     return m_statusText.isEmpty() ? kResumingFallback : m_statusText;
 }
 
-bool ViewerResumingView::isAnimating() const
-{
-    return m_spin->state() == QAbstractAnimation::Running || m_entry->state() == QAbstractAnimation::Running;
-}
-
-void ViewerResumingView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_entryStarted) {
-        m_entryStarted = true;
-        m_entry->start();
-    } else if (m_entry->state() == QAbstractAnimation::Paused) {
-        m_entry->resume();
-    }
-    if (m_spin->state() == QAbstractAnimation::Paused) {
-        m_spin->resume();
-    } else if (m_spin->state() == QAbstractAnimation::Stopped) {
-        m_spin->start();
-    }
-}
-
-void ViewerResumingView::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (m_spin->state() == QAbstractAnimation::Running) {
-        m_spin->pause();
-    }
-    if (m_entry->state() == QAbstractAnimation::Running) {
-        m_entry->pause();
-    }
-}
-
 QFont ViewerResumingView::textFont() const
 {
     QFont f = font();
@@ -429,7 +376,7 @@ void ViewerResumingView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), s.background);
 
-    const qreal entry = m_entryStarted ? m_entry->currentValue().toReal() : 0;
+    const qreal entry = entrance();
     const qreal fade = curves::easeOutCubic().valueForProgress(entry);
     const qreal slide = curves::easeOut().valueForProgress(entry);
 
@@ -450,7 +397,7 @@ void ViewerResumingView::paintEvent(QPaintEvent *)
     painter.setBrush(s.card);
     painter.drawRoundedRect(card, s.cardRadius, s.cardRadius);
 
-    const qreal spin = m_spin->currentValue().toReal();
+    const qreal spin = loop().currentValue().toReal();
     paintRing(painter,
               QRectF(card.left() + s.cardPadding, card.center().y() - s.cardRing / 2.0, s.cardRing, s.cardRing),
               s.accent, std::nullopt, spin, 2.5);
@@ -517,38 +464,15 @@ void ViewerErrorView::paintEvent(QPaintEvent *)
 
 // --- SessionBanner ---
 
-SessionBanner::SessionBanner(QWidget *parent) : QWidget(parent), m_spin(new QVariantAnimation(this))
+SessionBanner::SessionBanner(QWidget *parent)
+    : StatusBanner({.background = QColor(0x1C, 0x1C, 0x1F, 235),
+                    .indicatorSide = 18,
+                    .ringInset = 1.25,
+                    .maxLines = 2,
+                    .hintWidth = 240},
+                   parent)
 {
     setObjectName(QStringLiteral("sessionBanner"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
-}
-
-void SessionBanner::setBanner(const QString &text, std::optional<double> progress, bool isError)
-{
-    m_text = text;
-    // Whatever a transfer reports, the arc stays within one turn.
-    if (progress) {
-        m_progress = std::isfinite(*progress) ? std::clamp(*progress, 0.0, 1.0) : 0.0;
-    } else {
-        m_progress.reset();
-    }
-    m_isError = isError;
-    setAccessibleName(text);
-    updateSpinner();
-    updateGeometry();
-    update();
-}
-
-bool SessionBanner::isSpinning() const
-{
-    return m_spin->state() == QAbstractAnimation::Running;
 }
 
 void SessionBanner::placeIn(const QRect &area)
@@ -556,81 +480,6 @@ void SessionBanner::placeIn(const QRect &area)
     const int w = std::max(1, area.width() - 2 * kSideMargin);
     const int h = heightForWidth(w);
     setGeometry(area.left() + kSideMargin, area.top() + area.height() - kSideMargin - h, w, h);
-}
-
-QFont SessionBanner::textFont() const
-{
-    QFont f = font();
-    f.setPixelSize(partsStyle().bannerTextPixelSize);
-    return f;
-}
-
-int SessionBanner::textWidth(int width) const
-{
-    const ViewerPartsStyle &s = partsStyle();
-    return std::max(1, width - 2 * s.bannerPadding - s.bannerRing - s.bannerGap);
-}
-
-int SessionBanner::heightForWidth(int width) const
-{
-    const ViewerPartsStyle &s = partsStyle();
-    const QFont font = textFont();
-    const qsizetype lines =
-        std::max<qsizetype>(1, wrapAndElide(m_text, font, textWidth(width), s.bannerMaxLines).size());
-    const int textHeight = int(lines) * QFontMetrics(font).lineSpacing();
-    return 2 * s.bannerPadding + std::max(s.bannerRing, textHeight);
-}
-
-QSize SessionBanner::sizeHint() const
-{
-    const int w = std::max(width(), 240);
-    return {w, heightForWidth(w)};
-}
-
-void SessionBanner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    updateSpinner();
-}
-
-void SessionBanner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    updateSpinner();
-}
-
-void SessionBanner::updateSpinner()
-{
-    // Turns only while visible and without a progress to show.
-    const bool spin = isVisible() && !m_progress;
-    if (spin && m_spin->state() != QAbstractAnimation::Running) {
-        m_spin->start();
-    } else if (!spin) {
-        m_spin->stop();
-    }
-}
-
-void SessionBanner::paintEvent(QPaintEvent *)
-{
-    const ViewerPartsStyle &s = partsStyle();
-    const QColor colour = m_isError ? s.bannerRed : s.bannerGreen;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 1));
-    painter.setBrush(s.bannerBackground);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), s.bannerRadius, s.bannerRadius);
-
-    const qreal spin = m_spin->currentValue().toReal();
-    paintRing(painter, QRectF(s.bannerPadding, (height() - s.bannerRing) / 2.0, s.bannerRing, s.bannerRing), colour,
-              m_progress, spin, 2.5);
-
-    const QFont font = textFont();
-    painter.setFont(font);
-    painter.setPen(s.bannerText);
-    const QStringList lines = wrapAndElide(m_text, font, textWidth(width()), s.bannerMaxLines);
-    const int lineSpacing = QFontMetrics(font).lineSpacing();
-    paintLines(painter, lines, s.bannerPadding + s.bannerRing + s.bannerGap,
-               (height() - lineSpacing * qreal(lines.size())) / 2, textWidth(width()), lineSpacing, Qt::AlignLeft);
 }
 
 } // namespace lumo

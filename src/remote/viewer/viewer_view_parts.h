@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/status_banner.h"
+
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -45,9 +47,34 @@ struct ViewerPulse {
 };
 [[nodiscard]] ViewerPulse viewerPulseAt(qreal phase);
 
+// A face that moves while shown: a looping animation and a one-off entrance. The entrance starts on
+// the first show; both pause while the face is hidden. Each step repaints.
+class ViewerAnimatedFace : public QWidget {
+    Q_OBJECT
+
+public:
+    [[nodiscard]] bool isAnimating() const;
+
+protected:
+    ViewerAnimatedFace(qreal loopEnd, int loopMs, int entranceMs, QWidget *parent);
+
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+    [[nodiscard]] const QVariantAnimation &loop() const { return *m_loop; }
+    // 0 until the first show, then the entrance's progress 0..1.
+    [[nodiscard]] qreal entrance() const;
+
+private:
+    QVariantAnimation *m_loop;
+    QVariantAnimation *m_entrance;
+    bool m_entranceStarted = false;
+};
+
 // Logo tile, status and a spinning ring on a near-black page, while the session is prepared. The tile
-// pulses as long as the view is shown; its animations stop while hidden.
-class ViewerConnectingView final : public QWidget {
+// pulses as long as the view is shown (the loop: 0..2, forward then back; the entrance: fade and
+// grow); its animations stop while hidden.
+class ViewerConnectingView final : public ViewerAnimatedFace {
     Q_OBJECT
 
 public:
@@ -55,12 +82,9 @@ public:
 
     void setStatusText(const QString &text);
     [[nodiscard]] QString statusText() const { return m_statusText; }
-    [[nodiscard]] bool isAnimating() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     [[nodiscard]] QFont statusFont() const;
@@ -68,16 +92,13 @@ private:
     [[nodiscard]] const QPixmap &glowLayer(qreal devicePixelRatio);
 
     QString m_statusText;
-    QVariantAnimation *m_pulse = nullptr; // 0..2: forward then back, without end
-    QVariantAnimation *m_intro = nullptr; // first show: fade and grow
-    bool m_introStarted = false;
     QPixmap m_logoTile;
     QPixmap m_glowLayer;
 };
 
 // A card with a ring and the status in bold, for a session handed back from a detached window. It
 // fades in and slides up on first show.
-class ViewerResumingView final : public QWidget {
+class ViewerResumingView final : public ViewerAnimatedFace {
     Q_OBJECT
 
 public:
@@ -86,20 +107,14 @@ public:
     void setStatusText(const QString &text);
     // The status, or the resume message while the status is empty.
     [[nodiscard]] QString shownText() const;
-    [[nodiscard]] bool isAnimating() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     [[nodiscard]] QFont textFont() const;
 
     QString m_statusText;
-    QVariantAnimation *m_spin = nullptr;
-    QVariantAnimation *m_entry = nullptr;
-    bool m_entryStarted = false;
 };
 
 // A failed session: error icon, the status and "Sekmeyi Kapat".
@@ -125,7 +140,7 @@ private:
 
 // The banner over the picture: a ring filled to the progress (turning without one) and up to two
 // lines of text; green, or red for errors.
-class SessionBanner final : public QWidget {
+class SessionBanner final : public StatusBanner {
     Q_OBJECT
 
 public:
@@ -133,32 +148,8 @@ public:
 
     explicit SessionBanner(QWidget *parent = nullptr);
 
-    void setBanner(const QString &text, std::optional<double> progress, bool isError);
-    [[nodiscard]] QString text() const { return m_text; }
-    [[nodiscard]] std::optional<double> progress() const { return m_progress; }
-    [[nodiscard]] bool isError() const { return m_isError; }
-    [[nodiscard]] bool isSpinning() const;
     // Along the bottom edge of `area` (the picture's rectangle in the parent), 12 from its sides.
     void placeIn(const QRect &area);
-
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    [[nodiscard]] QFont textFont() const;
-    [[nodiscard]] int textWidth(int width) const;
-    void updateSpinner();
-
-    QString m_text;
-    std::optional<double> m_progress;
-    bool m_isError = false;
-    QVariantAnimation *m_spin = nullptr;
 };
 
 } // namespace lumo

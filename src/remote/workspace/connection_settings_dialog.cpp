@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/dialog_action_button.h"
 #include "core/dialog_card.h"
+#include "core/dialog_card_widget.h"
 #include "core/overlay_dialog.h"
 #include "core/overlay_host.h"
 #include "remote/workspace/connection_settings_parts.h"
@@ -11,8 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSlider>
@@ -135,7 +134,7 @@ void nameSegments(SegmentedControl *control, std::initializer_list<const char *>
 
 // The panel's card. It edits a copy of the tab's settings and hands every change to the
 // workspace at once; what it shows is always rebuilt from that copy.
-class ConnectionSettingsCard final : public QWidget {
+class ConnectionSettingsCard final : public DialogCardWidget {
 public:
     ConnectionSettingsCard(const QString &code, SessionSettings initial,
                            std::function<void(const SessionSettings &)> store, std::function<void()> close)
@@ -218,20 +217,6 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        paintDialogCard(painter, rect());
-    }
-
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        // A press on the card is not a press on the barrier behind it.
-        event->accept();
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
-
     bool focusNextPrevChild(bool next) override
     {
         // Tab cycles through the card's own controls; the page behind is out of reach.

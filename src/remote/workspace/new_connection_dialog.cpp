@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/dialog_action_button.h"
 #include "core/dialog_card.h"
+#include "core/dialog_card_widget.h"
 #include "core/gradient_button.h"
 #include "core/overlay_dialog.h"
 #include "core/overlay_host.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QValidator>
@@ -198,7 +198,7 @@ QVBoxLayout *labelledField(const QString &label, QLineEdit *field, QWidget *pare
 
 // The card of the dialog. The entry belongs to the workspace; the card only mirrors it, writing
 // every edit straight back so that a close of any kind keeps what was typed.
-class NewConnectionCard final : public QWidget {
+class NewConnectionCard final : public DialogCardWidget {
 public:
     NewConnectionCard(std::shared_ptr<NewConnectionEntry> entry, std::function<void()> connect,
                       std::function<void()> close)
@@ -296,20 +296,6 @@ public:
     void markClosing() { m_closing = true; }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        paintDialogCard(painter, rect());
-    }
-
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        // A press on the card is not a press on the barrier behind it.
-        event->accept();
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
-
     void keyPressEvent(QKeyEvent *event) override
     {
         // The fields leave Enter unhandled; it must not travel on to the page behind the dialog.

@@ -1,18 +1,17 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/overlay_host.h"
-#include "platform/capture/fake/fake_capture_backend.h"
 #include "platform/input/fake/recording_user32_input.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/desktop_capturer.h"
 #include "remote/host/host_page_state.h"
-#include "remote/host/input_injector.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/signaling_messages.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
+#include "support/fake_host_machine.h"
 #include "support/scripted_viewer.h"
 
 #include <QPointer>
@@ -22,6 +21,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
+#include <optional>
 
 using lumo::CaptureSource;
 using lumo::ConnectionRequestResult;
@@ -87,9 +87,7 @@ private:
     std::unique_ptr<HostPageState> m_state;
     std::unique_ptr<ScriptedViewer> m_viewer;
 
-    lumo::platform::FakeCaptureBackend *m_desktop = nullptr;
-    std::unique_ptr<lumo::DesktopCapturer> m_capturer;
-    lumo::platform::RecordingUser32Input m_user32;
+    std::optional<lumo::test::FakeHostMachine> m_machine;
 
     int m_consentCalls = 0;
     std::optional<ConnectionRequestResult> m_consentAnswer;
@@ -108,15 +106,7 @@ void TestHostPageState::init()
 {
     m_backend.reset();
     m_backend.server.reset();
-    m_user32.clear();
-    lumo::InputInjector::resetForTesting();
-    lumo::InputInjector::setBackendForTesting(&m_user32);
-
-    auto backend = std::make_unique<lumo::platform::FakeCaptureBackend>();
-    m_desktop = backend.get();
-    m_desktop->setTarget({"screen:0", "Ekran 1", lumo::platform::CaptureKind::screen, 0, 0, 640, 360});
-    m_capturer = std::make_unique<lumo::DesktopCapturer>(std::move(backend));
-    lumo::DesktopCapturer::setInstanceForTesting(m_capturer.get());
+    m_machine.emplace();
 
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 700);
@@ -152,9 +142,7 @@ void TestHostPageState::init()
         if (m_pickerCancels) {
             co_return QPointer<CaptureSource>();
         }
-        const QList<CaptureSource *> sources =
-            co_await lumo::DesktopCapturer::instance().getSources(lumo::CaptureSourceType::screen);
-        co_return QPointer<CaptureSource>(sources.value(0));
+        co_return co_await lumo::test::firstScreenSource();
     });
     m_state->initHostPage();
 }
@@ -168,9 +156,7 @@ void TestHostPageState::cleanup()
         m_state.reset();
     }
     m_window.reset();
-    lumo::DesktopCapturer::setInstanceForTesting(nullptr);
-    m_capturer.reset();
-    lumo::InputInjector::setBackendForTesting(nullptr);
+    m_machine.reset();
 }
 
 void TestHostPageState::openSession()
@@ -371,10 +357,10 @@ void TestHostPageState::sharesPictureAndTakesInput()
         10000));
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"mouseMove","x":0.5,"y":0.5})")));
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"a"})")));
-    QVERIFY(QTest::qWaitFor([&] { return m_user32.records().size() >= 2; }, 5000));
-    QCOMPARE(m_user32.records().at(0).type, lumo::platform::kInputMouse);
-    QCOMPARE(m_user32.records().at(0).mi.dwFlags, 0xC001u);
-    QCOMPARE(m_user32.records().at(1).ki.wVk, std::uint16_t(65));
+    QVERIFY(QTest::qWaitFor([&] { return m_machine->input().records().size() >= 2; }, 5000));
+    QCOMPARE(m_machine->input().records().at(0).type, lumo::platform::kInputMouse);
+    QCOMPARE(m_machine->input().records().at(0).mi.dwFlags, 0xC001u);
+    QCOMPARE(m_machine->input().records().at(1).ki.wVk, std::uint16_t(65));
 
     // The viewer's settings reach the encoder: "low" caps the picture at 4 Mbit/s.
     QVERIFY(reliable->send(
@@ -388,11 +374,11 @@ void TestHostPageState::sharesPictureAndTakesInput()
     QCOMPARE(m_state->peerConnection()->senders().first()->parameters().encodings.first().maxFramerate, 30.0);
 
     // Stopping lets go of the key the viewer still holds and ends the session.
-    const std::size_t before = m_user32.records().size();
+    const std::size_t before = m_machine->input().records().size();
     await(m_state->stopSharing(true));
     bool released = false;
-    for (std::size_t i = before; i < m_user32.records().size(); ++i) {
-        const auto &record = m_user32.records().at(i);
+    for (std::size_t i = before; i < m_machine->input().records().size(); ++i) {
+        const auto &record = m_machine->input().records().at(i);
         released |= record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 65 &&
                     (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) != 0;
     }
@@ -483,17 +469,18 @@ void TestHostPageState::heldKeysAreReleasedWhenViewerLeaves()
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"Backspace"})")));
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return !m_user32.records().empty() && m_user32.records().back().type == lumo::platform::kInputKeyboard &&
-                   m_user32.records().back().ki.wVk == 8;
+            return !m_machine->input().records().empty() &&
+                   m_machine->input().records().back().type == lumo::platform::kInputKeyboard &&
+                   m_machine->input().records().back().ki.wVk == 8;
         },
         5000));
     // Only the signaling goes: the data channel may linger for a long time on a dropped line.
-    const std::size_t before = m_user32.records().size();
+    const std::size_t before = m_machine->input().records().size();
     await(m_viewer->closeSignaling());
     QVERIFY(QTest::qWaitFor(
         [&] {
-            for (std::size_t i = before; i < m_user32.records().size(); ++i) {
-                const auto &record = m_user32.records().at(i);
+            for (std::size_t i = before; i < m_machine->input().records().size(); ++i) {
+                const auto &record = m_machine->input().records().at(i);
                 if (record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 8 &&
                     (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) != 0) {
                     return true;
@@ -577,7 +564,7 @@ void TestHostPageState::failedCaptureEndsSession()
     m_state->setSourcePrompt([this](QWidget *) -> QCoro::Task<QPointer<CaptureSource>> {
         const QList<CaptureSource *> sources =
             co_await lumo::DesktopCapturer::instance().getSources(lumo::CaptureSourceType::screen);
-        m_desktop->removeTarget("screen:0");
+        m_machine->desktop().removeTarget("screen:0");
         co_return QPointer<CaptureSource>(sources.value(0));
     });
     openSession();

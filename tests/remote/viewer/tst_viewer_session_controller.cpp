@@ -1,19 +1,17 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/overlay_host.h"
-#include "platform/capture/fake/fake_capture_backend.h"
-#include "platform/input/fake/recording_user32_input.h"
-#include "remote/host/desktop_capturer.h"
 #include "remote/host/host_page_state.h"
-#include "remote/host/input_injector.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/rtc/remote_video_track.h"
+#include "remote/session/rtc/video_sender.h"
 #include "remote/session/signaling_channel.h"
 #include "remote/viewer/viewer_session_controller.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
+#include "support/fake_host_machine.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -21,8 +19,8 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
-using lumo::CaptureSource;
 using lumo::ConnectionRequestResult;
 using lumo::HostPageState;
 using lumo::Json;
@@ -58,6 +56,7 @@ private Q_SLOTS:
     void mainRoadShowsPictureAndCarriesInput();
     void settingsChangeReachesHost();
     void hostLeavingEndsSessionForGood();
+    void closingConnectedTabLeavesTheHost();
     void droppedConnectionResumesWithoutConsent();
 
 private:
@@ -79,8 +78,7 @@ private:
     std::unique_ptr<lumo::SignalingChannel> m_scriptedHost;
     QList<Json> m_hostReceived;
 
-    std::unique_ptr<lumo::DesktopCapturer> m_capturer;
-    lumo::platform::RecordingUser32Input m_user32;
+    std::optional<lumo::test::FakeHostMachine> m_machine;
     int m_consentCalls = 0;
     QStringList m_reliableSeenByHost;
 };
@@ -94,17 +92,10 @@ void TestViewerSessionController::init()
 {
     m_backend.reset();
     m_backend.server.reset();
-    m_user32.clear();
     m_consentCalls = 0;
     m_reliableSeenByHost.clear();
     m_hostReceived.clear();
-    lumo::InputInjector::resetForTesting();
-    lumo::InputInjector::setBackendForTesting(&m_user32);
-
-    auto backend = std::make_unique<lumo::platform::FakeCaptureBackend>();
-    backend->setTarget({"screen:0", "Ekran 1", lumo::platform::CaptureKind::screen, 0, 0, 640, 360});
-    m_capturer = std::make_unique<lumo::DesktopCapturer>(std::move(backend));
-    lumo::DesktopCapturer::setInstanceForTesting(m_capturer.get());
+    m_machine.emplace();
 
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 700);
@@ -138,9 +129,7 @@ void TestViewerSessionController::cleanup()
     }
     m_scriptedHost.reset();
     m_window.reset();
-    lumo::DesktopCapturer::setInstanceForTesting(nullptr);
-    m_capturer.reset();
-    lumo::InputInjector::setBackendForTesting(nullptr);
+    m_machine.reset();
 }
 
 void TestViewerSessionController::startHost()
@@ -150,11 +139,7 @@ void TestViewerSessionController::startHost()
         ++m_consentCalls;
         co_return ConnectionRequestResult{true, std::nullopt};
     });
-    m_host->setSourcePrompt([](QWidget *) -> QCoro::Task<QPointer<CaptureSource>> {
-        const QList<CaptureSource *> sources =
-            co_await lumo::DesktopCapturer::instance().getSources(lumo::CaptureSourceType::screen);
-        co_return QPointer<CaptureSource>(sources.value(0));
-    });
+    m_host->setSourcePrompt([](QWidget *) { return lumo::test::firstScreenSource(); });
     m_host->initHostPage();
     await(m_host->onShareButton());
     QVERIFY(m_host->code().has_value());
@@ -352,10 +337,10 @@ void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
     QVERIFY(m_viewer->reliableQueue().isEmpty());
 
     // A click reaches the host's injector.
-    const int before = static_cast<int>(m_user32.records().size());
+    const int before = static_cast<int>(m_machine->input().records().size());
     m_viewer->input().onPointerDown(QPointF(10, 10), Qt::RightButton);
     m_viewer->input().onPointerUp(QPointF(10, 10), Qt::NoButton);
-    QVERIFY(QTest::qWaitFor([&] { return static_cast<int>(m_user32.records().size()) > before + 2; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return static_cast<int>(m_machine->input().records().size()) > before + 2; }, 10000));
 }
 
 void TestViewerSessionController::settingsChangeReachesHost()
@@ -368,6 +353,16 @@ void TestViewerSessionController::settingsChangeReachesHost()
     m_viewer->onViewerViewUpdated(settings);
     QVERIFY(QTest::qWaitFor([&] { return m_host->sessionValues().targetFps == 30; }, 10000));
     QCOMPARE(m_host->sessionValues().resolutionScale, 0.75);
+    // The preset reaches the host's encoder, not only its copy of the values.
+    const auto encoderFollows = [&] {
+        const QList<lumo::rtc::VideoSender *> senders = m_host->peerConnection()->senders();
+        if (senders.isEmpty() || senders.first()->parameters().encodings.isEmpty()) {
+            return false;
+        }
+        const lumo::rtc::RtpEncodingParameters encoding = senders.first()->parameters().encodings.first();
+        return encoding.maxFramerate == 30.0 && qFuzzyCompare(encoding.scaleResolutionDownBy, 1.0 / 0.75);
+    };
+    QVERIFY(QTest::qWaitFor(encoderFollows, 10000));
     QCOMPARE(m_viewer->keepAliveIntervalMs(), 5000);
     QVERIFY(m_viewer->keepAliveRunning());
     // The same value again sends nothing.
@@ -389,6 +384,20 @@ void TestViewerSessionController::hostLeavingEndsSessionForGood()
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
     QVERIFY(m_viewer->failed());
     QCOMPARE(m_viewer->peerConnection(), nullptr);
+}
+
+void TestViewerSessionController::closingConnectedTabLeavesTheHost()
+{
+    connectViewerToHost();
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    QPointer<lumo::rtc::PeerConnection> peer = m_viewer->peerConnection();
+    // The tab goes: its session ends with it, and the host no longer has a viewer.
+    m_viewer->disposeViewerSession();
+    m_viewer.reset();
+    QVERIFY(QTest::qWaitFor([&] { return peer.isNull(); }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", true); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !m_host->peerConnected(); }, 15000));
 }
 
 void TestViewerSessionController::droppedConnectionResumesWithoutConsent()
