@@ -1,7 +1,6 @@
 #include "remote/host/host_page_state.h"
 
 #include "core/animation_curves.h"
-#include "core/api_client.h"
 #include "core/async.h"
 #include "core/confirm_dialog.h"
 #include "core/overlay_host.h"
@@ -34,14 +33,6 @@ namespace {
 const QString kIdleStatus = QStringLiteral("Paylasima baslamak icin oturum olusturun.");
 const QString kRefusedReason = QStringLiteral("Host baglanti istegini reddetti.");
 const QString kBusyReason = QStringLiteral("Host su an baska bir paylasimda.");
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *api = dynamic_cast<const ApiError *>(&error)) {
-        return api->message();
-    }
-    return QString::fromUtf8(error.what());
-}
 
 // 128 bits from the system generator, as hex.
 QByteArray newResumeToken()
@@ -264,7 +255,7 @@ QCoro::Task<> HostPageState::createSessionAndConnect()
             // The user stopped the session while it was connecting; nothing failed for them.
             co_return;
         }
-        setHostStatus(QStringLiteral("Oturum acilamadi: ") + errorText(error));
+        setHostStatus(QStringLiteral("Oturum acilamadi: ") + QString::fromUtf8(error.what()));
         if (pageShown()) {
             showToast(m_page, QStringLiteral("Oturum acilamadi!"), ToastType::error);
         }
@@ -490,7 +481,7 @@ QCoro::Task<> HostPageState::startSharing()
         }
         setHostStatus(QStringLiteral("Karsi taraf bekleniyor..."));
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = QString::fromUtf8(error.what());
         stackTrace = QString::fromStdString(platform::currentStackTrace());
     }
     if (failure && self && m_shareGeneration == generation) {
@@ -855,7 +846,7 @@ QCoro::Task<> HostPageState::resumeShare()
     try {
         co_await buildPeerConnection(generation);
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = QString::fromUtf8(error.what());
         stackTrace = QString::fromStdString(platform::currentStackTrace());
     }
     if (failure && self && m_shareGeneration == generation && pageShown()) {
@@ -952,7 +943,7 @@ QCoro::Task<> HostPageState::refreshCredentials()
         if (!self || !pageShown()) {
             co_return;
         }
-        showToast(m_page, QStringLiteral("Yenileme basarisiz: ") + errorText(error), ToastType::error);
+        showToast(m_page, QStringLiteral("Yenileme basarisiz: ") + QString::fromUtf8(error.what()), ToastType::error);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "remote/viewer/viewer_session_controller.h"
 
-#include "core/api_client.h"
 #include "core/async.h"
 #include "core/remote_log.h"
 #include "core/toast_service.h"
@@ -24,14 +23,6 @@ Q_LOGGING_CATEGORY(lcViewer, "lumo.remote.viewer")
 namespace {
 
 const QString kShowingPicture = QStringLiteral("Ekran goruntuleniyor.");
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *api = dynamic_cast<const ApiError *>(&error)) {
-        return api->message();
-    }
-    return QString::fromUtf8(error.what());
-}
 
 // Texts from the peer or the server are shown in a label and a toast: a megabyte of it would
 // stall the layout.
@@ -270,7 +261,7 @@ QCoro::Task<> ViewerSessionController::connectViewer()
                                             : QStringLiteral("Host onayi bekleniyor...");
         });
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = QString::fromUtf8(error.what());
         stackTrace = QString::fromStdString(platform::currentStackTrace());
     } catch (...) {
         failure = describeException(std::current_exception());
@@ -415,7 +406,7 @@ QCoro::Task<> ViewerSessionController::addRemoteIceCandidate(PendingIceCandidate
         const rtc::IceCandidateInit init{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
         co_await peer->addIceCandidate(init);
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = QString::fromUtf8(error.what());
         stackTrace = QString::fromStdString(platform::currentStackTrace());
     }
     if (failure && self && mounted() && m_connectGeneration == generation && peer == m_peerConnection) {
@@ -482,7 +473,7 @@ QCoro::Task<> ViewerSessionController::applyRemoteOffer(QString sdp)
         sendSignal(message.toJson());
         rebuild([this] { m_statusText = QStringLiteral("ICE baglantisi bekleniyor..."); });
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = QString::fromUtf8(error.what());
         stackTrace = QString::fromStdString(platform::currentStackTrace());
     }
     if (failure && current()) {
