@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWidget>
 
 #include <algorithm>
 #include <memory>
@@ -57,6 +58,22 @@ private Q_SLOTS:
         m_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
         QVERIFY2(m_windowManager->waitForStarted(5000), qPrintable(m_windowManager->errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(!supportingWmCheck().isEmpty(), 10000);
+
+        // Openbox claims the screen before it is ready to manage windows: a window mapped in
+        // between is never managed and never shown. A probe shown again until it appears tells
+        // when the window manager really is up.
+        QWidget probe;
+        probe.setWindowTitle(QStringLiteral("probe"));
+        probe.resize(40, 40);
+        bool managed = false;
+        for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
+            probe.show();
+            managed = QTest::qWaitForWindowExposed(&probe, 500);
+            if (!managed) {
+                probe.hide();
+            }
+        }
+        QVERIFY2(managed, "the window manager never showed a window");
     }
 
     void cleanupTestCase()
