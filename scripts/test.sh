@@ -24,9 +24,9 @@ if has_tests e2e; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "^e2e$"
 fi
 
+netns=(unshare --net)
+[ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
 if has_tests rtc; then
-  netns=(unshare --net)
-  [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
   "${netns[@]}" sh -c 'ip link set lo up && ctest --output-on-failure -L "^rtc$"'
 fi
 

@@ -237,7 +237,9 @@ void HomeActionCard::applyEntrance()
             std::clamp<qreal>(qreal(m_entrance->currentTime()) / qreal(m_entrance->duration()), 0, 1);
         progress = std::clamp<qreal>(m_entranceTween.valueAt(controller), 0, 1);
     }
-    const qreal slide = 1 - std::clamp<qreal>(curves::easeOutCubic().valueForProgress(progress), 0, 1);
+    // Built once: this runs on every frame of the entrance.
+    static const QEasingCurve slideCurve = curves::easeOutCubic();
+    const qreal slide = 1 - std::clamp<qreal>(slideCurve.valueForProgress(progress), 0, 1);
     m_motion->setMotion(progress, slide * cardStyle().slideFraction * height(), m_scale);
 }
 

@@ -188,8 +188,10 @@ HomePage::HomePage(ThemeController &theme, HomePageActions actions, QWidget *par
     // The margins and the gap between the cards follow the content area's width.
     auto *watcher = new ContentAreaWatcher(this);
     connect(watcher, &ContentAreaWatcher::changed, this, [this, body] {
-        if (m_wide && cardGap() != m_cardGap) {
-            arrange();
+        // Only the gap: rebuilding the arrangement every few pixels of a resize would be wasted.
+        if (m_cardRow != nullptr && cardGap() != m_cardGap) {
+            m_cardGap = cardGap();
+            m_cardRow->setSpacing(m_cardGap);
         }
         if (QLayout *bodyLayout = body->layout()) {
             bodyLayout->invalidate();
@@ -269,16 +271,17 @@ void HomePage::arrange()
     m_wide = m_contentWidth >= kWideFrom;
     // Only the arrangement goes: the widgets stay children of the column.
     delete m_column->layout();
+    m_cardRow = nullptr;
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(HomeActionCard::kShadowRoom, 0, HomeActionCard::kShadowRoom, 0);
     column->setSpacing(0);
     if (m_wide) {
         m_cardGap = cardGap();
-        auto *row = new QHBoxLayout;
-        row->setSpacing(m_cardGap);
-        row->addWidget(m_shareCard, 1, Qt::AlignTop);
-        row->addWidget(m_joinCard, 1, Qt::AlignTop);
-        column->addLayout(row);
+        m_cardRow = new QHBoxLayout;
+        m_cardRow->setSpacing(m_cardGap);
+        m_cardRow->addWidget(m_shareCard, 1, Qt::AlignTop);
+        m_cardRow->addWidget(m_joinCard, 1, Qt::AlignTop);
+        column->addLayout(m_cardRow);
         if (m_signInCard != nullptr) {
             column->addSpacing(s.signInGapWide);
             column->addWidget(m_signInCard);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QScrollArea;
 class QVariantAnimation;
 
@@ -66,6 +67,7 @@ private:
     QVariantAnimation *m_entrance = nullptr; // 0..1 over 1200 ms, once
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;
+    QHBoxLayout *m_cardRow = nullptr; // the side-by-side cards, while wide; owned by the column's layout
     HomeActionCard *m_shareCard = nullptr;
     HomeActionCard *m_joinCard = nullptr;
     SignInPromptCard *m_signInCard = nullptr; // guests only

@@ -92,6 +92,11 @@ PromptOutlinedButton::PromptOutlinedButton(const ThemeController &theme, HomeGly
     setFixedHeight(outlinedStyle().height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&m_theme, &ThemeController::paletteChanged, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::pressed, this, [this] {
+        // Keyboard activation has no press point: splash from the middle.
+        m_ripple->start(m_mousePressPoint.value_or(QRectF(rect()).center()));
+        m_mousePressPoint.reset();
+    });
 }
 
 QFont PromptOutlinedButton::labelFont() const
@@ -116,10 +121,9 @@ QSize PromptOutlinedButton::minimumSizeHint() const
 
 void PromptOutlinedButton::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_ripple->start(event->position());
-    }
+    m_mousePressPoint = event->position();
     PaintedButton::mousePressEvent(event);
+    m_mousePressPoint.reset();
 }
 
 void PromptOutlinedButton::paintEvent(QPaintEvent *)

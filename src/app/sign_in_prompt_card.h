@@ -3,7 +3,10 @@
 #include "app/home_glyphs.h"
 #include "core/painted_button.h"
 
+#include <QPointF>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 
@@ -35,6 +38,7 @@ private:
     const ThemeController &m_theme;
     HomeGlyph m_glyph;
     ClickRipple *m_ripple = nullptr;
+    std::optional<QPointF> m_mousePressPoint;
 };
 
 // The home page's invitation for a guest to log in or to create an account. Which pages open is

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -52,7 +51,7 @@ ConfirmDialogAccent confirmDialogAccent(bool destructive)
 }
 
 ConfirmDialogView::ConfirmDialogView(ConfirmDialogOptions options, QWidget *parent)
-    : QWidget(parent), m_options(std::move(options))
+    : DialogCardWidget(parent), m_options(std::move(options))
 {
     const DialogCardLook &s = dialogCardLook();
     const ConfirmDialogAccent accent = confirmDialogAccent(m_options.destructive);
@@ -93,23 +92,6 @@ ConfirmDialogView::ConfirmDialogView(ConfirmDialogOptions options, QWidget *pare
 
     // The buttons keep room for their shadow below them; the bottom padding is shorter by that much.
     layoutQuestionCard(this, badge, title, message, buttons, std::max(0, s.padding - DialogActionButton::kShadowRoom));
-}
-
-void ConfirmDialogView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    paintDialogCard(painter, rect());
-}
-
-void ConfirmDialogView::mousePressEvent(QMouseEvent *event)
-{
-    // A press on the card is not a press on the barrier behind it.
-    event->accept();
-}
-
-void ConfirmDialogView::mouseReleaseEvent(QMouseEvent *event)
-{
-    event->accept();
 }
 
 bool ConfirmDialogView::focusNextPrevChild(bool next)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/dialog_card_widget.h"
 #include "core/glyphs.h"
 
 #include <QColor>
 #include <QString>
-#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -34,7 +34,7 @@ struct ConfirmDialogAccent {
 
 // The card of a confirm dialog: icon, title, message and the cancel / confirm buttons. Tab and
 // Shift+Tab move between the two buttons only, so keyboard focus can't wander onto the page behind.
-class ConfirmDialogView final : public QWidget {
+class ConfirmDialogView final : public DialogCardWidget {
     Q_OBJECT
 
 public:
@@ -48,9 +48,6 @@ Q_SIGNALS:
     void answered(bool confirmed);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "core/glyphs.h"
 
+#include "core/glyph_grid.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -36,12 +38,8 @@ qreal glyphUnit(const QRectF &box)
 
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal u = unit(box);
-    QPen pen(color, 2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    const qreal u = beginLineGlyph(painter, box, color);
+    QPen pen = painter.pen();
     switch (glyph) {
     case Glyph::success: {
         circle(painter, box);

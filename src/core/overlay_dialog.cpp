@@ -3,6 +3,8 @@
 #include "core/animation_curves.h"
 
 #include <QApplication>
+#include <QEasingCurve>
+#include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +33,22 @@ const OverlayDialogStyle &routeStyle()
 constexpr qreal kOvershootRoom = 0.1;
 
 } // namespace
+
+// Paints its widget faded and scaled about its centre, for a card's entry and exit.
+class ScaleFadeEffect final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void setState(qreal opacity, qreal scale);
+
+protected:
+    [[nodiscard]] QRectF boundingRectFor(const QRectF &rect) const override;
+    void draw(QPainter *painter) override;
+
+private:
+    qreal m_opacity = 0;
+    qreal m_scale = 0;
+};
 
 void ScaleFadeEffect::setState(qreal opacity, qreal scale)
 {
@@ -66,7 +84,7 @@ void ScaleFadeEffect::draw(QPainter *painter)
 OverlayDialogRoute::OverlayDialogRoute(QWidget *card, OverlayDialogBehaviour behaviour,
                                        std::function<void()> unanswered)
     : m_card(card), m_effect(new ScaleFadeEffect(card)), m_transition(new QVariantAnimation(this)),
-      m_scaleCurve(curves::easeOutBack()), m_behaviour(behaviour), m_deliver(std::move(unanswered))
+      m_behaviour(behaviour), m_deliver(std::move(unanswered))
 {
     setObjectName(QStringLiteral("overlayDialogBarrier"));
     setAccessibleName(QStringLiteral("dismiss"));
@@ -161,7 +179,8 @@ void OverlayDialogRoute::resizeEvent(QResizeEvent *event)
 void OverlayDialogRoute::setProgress(qreal progress)
 {
     m_progress = progress;
-    m_effect->setState(progress, m_scaleCurve.valueForProgress(progress));
+    static const QEasingCurve scaleCurve = curves::easeOutBack();
+    m_effect->setState(progress, scaleCurve.valueForProgress(progress));
     update();
 }
 

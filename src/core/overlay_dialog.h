@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QEasingCurve>
-#include <QGraphicsEffect>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,23 +14,7 @@ class QVariantAnimation;
 
 namespace lumo {
 
-// Paints its widget faded and scaled about its centre, for a card's entry and exit.
-class ScaleFadeEffect final : public QGraphicsEffect {
-    Q_OBJECT
-
-public:
-    using QGraphicsEffect::QGraphicsEffect;
-
-    void setState(qreal opacity, qreal scale);
-
-protected:
-    [[nodiscard]] QRectF boundingRectFor(const QRectF &rect) const override;
-    void draw(QPainter *painter) override;
-
-private:
-    qreal m_opacity = 0;
-    qreal m_scale = 0;
-};
+class ScaleFadeEffect;
 
 // The answer of an overlay dialog, awaited by the code that opened it. The dialog may outlive the
 // awaiting task and the task the dialog, so both hold the state; the first posted value wins and
@@ -106,8 +88,6 @@ public:
     // The first call wins: runs the exit transition, then `deliver`, then the route deletes itself.
     // A route destroyed before its exit ends still runs `deliver`.
     void finish(std::function<void()> deliver);
-    [[nodiscard]] bool isFinishing() const { return m_finishing; }
-    [[nodiscard]] QWidget *card() const { return m_card; }
 
 Q_SIGNALS:
     void dismissRequested();
@@ -128,7 +108,6 @@ private:
     QWidget *m_card = nullptr;
     ScaleFadeEffect *m_effect = nullptr;
     QVariantAnimation *m_transition = nullptr;
-    QEasingCurve m_scaleCurve;
     OverlayDialogBehaviour m_behaviour;
     std::function<void()> m_deliver;
     QPointer<QWidget> m_previousFocus;

@@ -91,18 +91,25 @@ StatusBanner::StatusBanner(const StatusBannerStyle &style, QWidget *parent)
     m_spin->setEndValue(360.0);
     m_spin->setDuration(look().spinTurnMs);
     m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    // Only the ring turns; repainting the text (and what shows through the banner) each frame
+    // would be wasted.
+    connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(ringBox()); });
 }
 
 void StatusBanner::setBanner(const QString &text, std::optional<double> progress, bool isError)
 {
-    m_text = text;
     // Whatever is reported, the arc stays within one turn.
     if (progress) {
-        m_progress = std::isfinite(*progress) ? std::clamp(*progress, 0.0, 1.0) : 0.0;
-    } else {
-        m_progress.reset();
+        progress = std::isfinite(*progress) ? std::clamp(*progress, 0.0, 1.0) : 0.0;
     }
+    if (text == m_text && progress == m_progress && isError == m_isError) {
+        return;
+    }
+    if (text != m_text) {
+        m_text = text;
+        m_linesWidth = -1;
+    }
+    m_progress = progress;
     m_isError = isError;
     setAccessibleName(text);
     updateSpinner();
@@ -128,11 +135,29 @@ int StatusBanner::textWidth(int width) const
     return std::max(1, width - 2 * s.padding - m_style.indicatorSide - s.gap);
 }
 
+const QStringList &StatusBanner::wrappedLines(int width) const
+{
+    const QFont font = textFont();
+    const int lineWidth = textWidth(width);
+    if (lineWidth != m_linesWidth || font != m_linesFont) {
+        m_lines = wrapAndElide(m_text, font, lineWidth, m_style.maxLines);
+        m_linesWidth = lineWidth;
+        m_linesFont = font;
+    }
+    return m_lines;
+}
+
+QRect StatusBanner::ringBox() const
+{
+    const int side = m_style.indicatorSide;
+    // A margin for the antialiased stroke and the half-pixel centring in paintEvent.
+    return QRect(look().padding, (height() - side) / 2, side, side).adjusted(-2, -2, 2, 2);
+}
+
 int StatusBanner::heightForWidth(int width) const
 {
     const QFont font = textFont();
-    const qsizetype lines =
-        std::max<qsizetype>(1, wrapAndElide(m_text, font, textWidth(width), m_style.maxLines).size());
+    const qsizetype lines = std::max<qsizetype>(1, wrappedLines(width).size());
     const int textHeight = int(lines) * QFontMetrics(font).lineSpacing();
     return 2 * look().padding + std::max(m_style.indicatorSide, textHeight);
 }
@@ -186,7 +211,7 @@ void StatusBanner::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(s.text);
     const int lineWidth = textWidth(width());
-    const QStringList lines = wrapAndElide(m_text, font, lineWidth, m_style.maxLines);
+    const QStringList &lines = wrappedLines(width());
     const int lineSpacing = QFontMetrics(font).lineSpacing();
     const qreal left = s.padding + m_style.indicatorSide + s.gap;
     qreal y = (height() - lineSpacing * qreal(lines.size())) / 2;

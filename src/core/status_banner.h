@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QStringList>
 #include <QWidget>
 
 #include <optional>
 
-class QFont;
 class QPainter;
 class QVariantAnimation;
 
@@ -56,6 +56,10 @@ protected:
 private:
     [[nodiscard]] QFont textFont() const;
     [[nodiscard]] int textWidth(int width) const;
+    // The wrapped lines at `width`, kept until the text, width or font changes: wrapping is far
+    // dearer than painting the banner.
+    [[nodiscard]] const QStringList &wrappedLines(int width) const;
+    [[nodiscard]] QRect ringBox() const;
     void updateSpinner();
 
     StatusBannerStyle m_style;
@@ -63,6 +67,9 @@ private:
     std::optional<double> m_progress;
     bool m_isError = false;
     QVariantAnimation *m_spin = nullptr;
+    mutable QStringList m_lines;
+    mutable QFont m_linesFont;
+    mutable int m_linesWidth = -1;
 };
 
 } // namespace lumo

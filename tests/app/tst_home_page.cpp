@@ -4,6 +4,7 @@
 #include "core/access_token.h"
 #include "core/ad_registry.h"
 #include "core/ad_slot.h"
+#include "core/click_ripple.h"
 #include "core/gradient_button.h"
 #include "core/json.h"
 #include "core/theme.h"
@@ -279,6 +280,33 @@ private Q_SLOTS:
         QCOMPARE(loginSpy.size(), login ? 1 : 0);
         QCOMPARE(registerSpy.size(), login ? 0 : 1);
         QCOMPARE(home.page->findChildren<SignInPromptCard *>().size(), 1);
+    }
+
+    void registerButtonRipplesHoweverPressed_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+
+    void registerButtonRipplesHoweverPressed()
+    {
+        QFETCH(bool, keyboard);
+
+        HomeWindow home;
+        QVERIFY(home.show());
+        QSignalSpy registerSpy(home.page, &HomePage::registerRequested);
+        auto *target = home.signInCard()->registerButton();
+        auto *ripple = target->findChild<ClickRipple *>();
+        QVERIFY(ripple);
+        if (keyboard) {
+            QTest::keyClick(target, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(target, Qt::LeftButton);
+        }
+        QVERIFY(ripple->isRunning());
+        QCOMPARE(registerSpy.size(), 1);
     }
 
     void cardButtonsRunTheirActions_data()

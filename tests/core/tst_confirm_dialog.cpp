@@ -14,6 +14,8 @@
 
 using namespace lumo;
 
+using lumo::test::DialogWindow;
+
 namespace {
 
 enum class Answer { confirmButton, cancelButton, besideTheCard, escapeKey };
@@ -23,34 +25,6 @@ int code(const std::optional<bool> &answer)
 {
     return answer ? int(*answer) : -1;
 }
-
-// A window with a bar on top and the content area below, holding a page with a text field.
-struct DialogWindow {
-    DialogWindow()
-    {
-        const lumo::test::DialogWindowParts parts = lumo::test::buildDialogWindow(window);
-        host = parts.host;
-        field = parts.field;
-        window.resize(900, 700);
-    }
-
-    [[nodiscard]] bool show()
-    {
-        window.show();
-        return QTest::qWaitForWindowExposed(&window);
-    }
-
-    // The card of the topmost open dialog.
-    [[nodiscard]] ConfirmDialogView *topDialog() const
-    {
-        const QList<QWidget *> entries = host->entries();
-        return entries.isEmpty() ? nullptr : entries.last()->findChild<ConfirmDialogView *>();
-    }
-
-    QWidget window;
-    OverlayHost *host = nullptr;
-    QLineEdit *field = nullptr;
-};
 
 ConfirmDialogOptions stopShareOptions()
 {
@@ -87,7 +61,7 @@ private Q_SLOTS:
         DialogWindow w;
         QVERIFY(w.show());
         auto task = showConfirmDialog(w.field, stopShareOptions());
-        ConfirmDialogView *view = w.topDialog();
+        ConfirmDialogView *view = w.top<ConfirmDialogView>();
         QVERIFY(view);
         QWidget *barrier = view->parentWidget();
         QCOMPARE(barrier->geometry(), w.host->rect());
@@ -118,7 +92,7 @@ private Q_SLOTS:
         DialogWindow w;
         QVERIFY(w.show());
         auto task = showConfirmDialog(w.field, stopShareOptions());
-        ConfirmDialogView *view = w.topDialog();
+        ConfirmDialogView *view = w.top<ConfirmDialogView>();
         QVERIFY(view);
 
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(8, 8));
@@ -218,9 +192,9 @@ private Q_SLOTS:
         auto w = std::make_unique<DialogWindow>();
         QVERIFY(w->show());
         auto task = showConfirmDialog(w->field, stopShareOptions());
-        QVERIFY(w->topDialog());
+        QVERIFY(w->top<ConfirmDialogView>());
         if (confirmFirst) {
-            QTest::mouseClick(w->topDialog()->confirmButton(), Qt::LeftButton);
+            QTest::mouseClick(w->top<ConfirmDialogView>()->confirmButton(), Qt::LeftButton);
         }
         w.reset();
 
@@ -233,18 +207,18 @@ private Q_SLOTS:
         DialogWindow w;
         QVERIFY(w.show());
         auto first = showConfirmDialog(w.field, stopShareOptions());
-        ConfirmDialogView *firstView = w.topDialog();
+        ConfirmDialogView *firstView = w.top<ConfirmDialogView>();
         ConfirmDialogOptions second = stopShareOptions();
         second.title = QStringLiteral("Kayit Onayi");
         auto secondTask = showConfirmDialog(w.field, second);
-        ConfirmDialogView *secondView = w.topDialog();
+        ConfirmDialogView *secondView = w.top<ConfirmDialogView>();
         QVERIFY(firstView && secondView && firstView != secondView);
         QCOMPARE(secondView->options().title, QStringLiteral("Kayit Onayi"));
 
         QTest::mouseClick(secondView->confirmButton(), Qt::LeftButton);
         QCOMPARE(code(test::await(std::move(secondTask))), 1);
         QVERIFY(!first.isReady());
-        QTRY_COMPARE(w.topDialog(), firstView);
+        QTRY_COMPARE(w.top<ConfirmDialogView>(), firstView);
 
         QTest::mouseClick(firstView->cancelButton(), Qt::LeftButton);
         QCOMPARE(code(test::await(std::move(first))), 0);
@@ -254,13 +228,13 @@ private Q_SLOTS:
     {
         DialogWindow w;
         QVERIFY(w.show());
-        w.window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window));
         w.field->setFocus();
         QTRY_VERIFY(w.field->hasFocus());
 
         auto task = showConfirmDialog(w.field, stopShareOptions());
-        ConfirmDialogView *view = w.topDialog();
+        ConfirmDialogView *view = w.top<ConfirmDialogView>();
         QVERIFY(view);
         QTRY_COMPARE(QApplication::focusWidget(), view->confirmButton());
 

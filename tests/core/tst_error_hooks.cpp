@@ -111,7 +111,9 @@ private Q_SLOTS:
         QCOMPARE(previousHandlerLog().size(), 1); // still printed locally
         // A marker sent afterwards proves the quiet one would have arrived first.
         const std::string marker = std::string("marker ") + QTest::currentDataTag();
-        qCCritical(QLoggingCategory("lumo.test.marker")).noquote() << QString::fromStdString(marker);
+        // Named: the logging macros keep a reference to the category past the full expression.
+        const QLoggingCategory markerCategory("lumo.test.marker");
+        qCCritical(markerCategory).noquote() << QString::fromStdString(marker);
         QVERIFY(m_server.waitForRequests(kLogPath, 1));
         QTest::qWait(50);
         const auto recorded = m_server.requests(kLogPath);
@@ -121,7 +123,10 @@ private Q_SLOTS:
 
     void criticalFromAWorkerThreadIsSentFromTheGuiThread()
     {
-        QThread *worker = QThread::create([] { qCCritical(QLoggingCategory("lumo.test.worker")) << "from worker"; });
+        QThread *worker = QThread::create([] {
+            const QLoggingCategory workerCategory("lumo.test.worker");
+            qCCritical(workerCategory) << "from worker";
+        });
         worker->start();
         QVERIFY(worker->wait(5000));
         delete worker;
@@ -132,7 +137,8 @@ private Q_SLOTS:
     void secondInstallDoesNothing()
     {
         test::await(installErrorHooks());
-        qCCritical(QLoggingCategory("lumo.test.twice")) << "once";
+        const QLoggingCategory twiceCategory("lumo.test.twice");
+        qCCritical(twiceCategory) << "once";
         // Installed twice, the hook would chain to itself and run the previous handler twice.
         QCOMPARE(previousHandlerLog().size(), 1);
         QVERIFY(m_server.waitForRequests(kLogPath, 1));

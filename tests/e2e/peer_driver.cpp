@@ -1,7 +1,8 @@
 // The real application (splash, frame, shell, pages) with a line-command driver on stdin, so an
 // end-to-end test can steer two instances on two X displays. One reply line per command on stdout:
-// "ok <json>" or "err <text>". Closing stdin ends the process, so a test that dies takes its peers
-// with it.
+// "ok <json>" or "err <text>", led by the command's tag when it has one ("#7 names" gets "#7 ok ..."),
+// so that a late reply is never read as the answer to a later command. Closing stdin ends the
+// process, so a test that dies takes its peers with it.
 #include "app/app_window.h"
 #include "app/bootstrap.h"
 #include "app/error_guard.h"
@@ -16,6 +17,7 @@
 #include "remote/viewer/viewer_session_view.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,8 +40,6 @@ using lumo::HostPage;
 using lumo::ViewerSessionView;
 
 constexpr int kPollMs = 50;
-// After a widget first shows, its opening transition (fade, slide) still runs: clicks wait it out.
-constexpr int kSettleMs = 400;
 
 template <typename T>
 T *firstWidget()
@@ -153,15 +153,20 @@ private:
 
     void reply(const QString &text)
     {
-        const QByteArray bytes = text.toUtf8() + '\n';
+        const QByteArray bytes = (m_tag.isEmpty() ? text : m_tag + QLatin1Char(' ') + text).toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
         std::fflush(stdout);
     }
     void ok(const QJsonObject &result = {}) { reply(QStringLiteral("ok ") + jsonText(result)); }
     void err(const QString &text) { reply(QStringLiteral("err ") + text); }
 
-    void run(const QString &line)
+    void run(QString line)
     {
+        m_tag.clear();
+        if (line.startsWith(QLatin1Char('#'))) {
+            m_tag = line.section(QLatin1Char(' '), 0, 0);
+            line = line.section(QLatin1Char(' '), 1);
+        }
         const QString command = line.section(QLatin1Char(' '), 0, 0);
         const QString rest = line.section(QLatin1Char(' '), 1);
         const QStringList args = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -265,25 +270,23 @@ private:
             return;
         }
         m_busy = true;
-        auto elapsedMs = std::make_shared<int>(0);
+        // Real time: the GUI thread may be too busy for the ticks to come on time.
+        const QDeadlineTimer deadline(timeoutMs);
         auto *timer = new QTimer(this);
         timer->setInterval(kPollMs);
-        connect(timer, &QTimer::timeout, this, [this, timer, names, timeoutMs, elapsedMs] {
+        connect(timer, &QTimer::timeout, this, [this, timer, names, deadline] {
             for (const QString &name : names) {
                 QWidget *widget = findNamed(name);
                 if (widget != nullptr && widget->isVisible()) {
-                    timer->deleteLater();
-                    QTimer::singleShot(kSettleMs, this, [this, name] {
-                        ok({{QStringLiteral("name"), name}});
-                        m_busy = false;
-                        runNext();
-                    });
                     timer->stop();
+                    timer->deleteLater();
+                    ok({{QStringLiteral("name"), name}});
+                    m_busy = false;
+                    runNext();
                     return;
                 }
             }
-            *elapsedMs += kPollMs;
-            if (*elapsedMs >= timeoutMs) {
+            if (deadline.hasExpired()) {
                 timer->stop();
                 timer->deleteLater();
                 err(QStringLiteral("timeout ") + names.join(QLatin1Char('|')));
@@ -387,6 +390,7 @@ private:
     QSocketNotifier m_stdin;
     QByteArray m_input;
     std::deque<QString> m_lines;
+    QString m_tag; // of the command being answered
     bool m_busy = false;
 };
 

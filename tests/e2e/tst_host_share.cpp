@@ -1,24 +1,21 @@
 // The host side on a real X display: the host page creates a session, the user accepts the
 // request and picks the screen in the real dialogs, the picture reaches a scripted viewer over
 // WebRTC, and the viewer's pointer move and key press arrive on the X display.
-#include "core/api_client.h"
 #include "core/dialog_action_button.h"
-#include "core/overlay_host.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
 #include "remote/host/connection_request_dialog.h"
 #include "remote/host/host_page.h"
 #include "remote/host/host_page_state.h"
-#include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
+#include "support/dialog_window.h"
 #include "support/scripted_viewer.h"
 #include "support/x_witness.h"
 
 #include <QAbstractButton>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <X11/keysym.h>
 
@@ -70,16 +67,10 @@ void TestHostShare::sharesScreenAndTakesInput()
     XWitness witness;
     QVERIFY2(witness.isOpen(), "no X display");
 
-    auto client = std::shared_ptr<lumo::ApiClient>(lumo::createApiClient());
-    auto api = std::shared_ptr<lumo::RemoteSessionApi>(lumo::createRemoteSessionApi(*client));
     QWidget window;
     window.resize(900, 800);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *overlay = new lumo::OverlayHost;
-    layout->addWidget(overlay);
-    auto *page = new lumo::HostPage(api);
-    overlay->setContent(page);
+    auto *page = new lumo::HostPage(m_backend.sessionApi());
+    lumo::test::buildOverlayWindow(window, page);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -97,15 +88,16 @@ void TestHostShare::sharesScreenAndTakesInput()
 
     lumo::ConnectionRequestDialog *consent = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (consent = findShown<lumo::ConnectionRequestDialog>(&window)); }, 5000));
-    QTest::qWait(400); // past the opening transition
+    // The card takes input while it still scales in: a click needs only the button shown and enabled.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return consent->acceptButton()->isVisible() && consent->acceptButton()->isEnabled(); }, 5000));
     QTest::mouseClick(consent->acceptButton(), Qt::LeftButton);
     QVERIFY(viewer.waitForType(QStringLiteral("connect-decision")));
     QCOMPARE(viewer.receivedOfType(QStringLiteral("connect-decision")).first().value("approved", false), true);
 
     lumo::CaptureSourcePicker *picker = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (picker = findShown<lumo::CaptureSourcePicker>(&window)); }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return !picker->tiles().isEmpty(); }, 10000));
-    QTest::qWait(400);
+    QVERIFY(QTest::qWaitFor([&] { return !picker->tiles().isEmpty() && picker->tiles().first()->isVisible(); }, 10000));
     QTest::mouseClick(picker->tiles().first(), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return picker->shareButton()->isEnabled(); }, 2000));
     QTest::mouseClick(picker->shareButton(), Qt::LeftButton);

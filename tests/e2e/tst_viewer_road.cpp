@@ -131,20 +131,25 @@ public:
         if (m_process.state() != QProcess::Running) {
             return {false, {}, m_role + QStringLiteral(" is not running")};
         }
-        m_process.write(line.toUtf8() + '\n');
+        // Tagged, so that a reply to an earlier command that timed out is not taken for this one.
+        const QString tag = QStringLiteral("#%1 ").arg(++m_commands);
+        m_process.write((tag + line).toUtf8() + '\n');
         QDeadlineTimer deadline(timeoutMs);
         while (true) {
             qsizetype end = 0;
             while ((end = m_output.indexOf('\n')) >= 0) {
                 const QString answer = QString::fromUtf8(m_output.left(end)).trimmed();
                 m_output.remove(0, end + 1);
-                if (answer.startsWith(QLatin1String("ok "))) {
-                    return {true, QJsonDocument::fromJson(answer.mid(3).toUtf8()).object(), {}};
+                if (!answer.startsWith(tag)) {
+                    continue; // a late reply, or the application's own output
                 }
-                if (answer.startsWith(QLatin1String("err "))) {
-                    return {false, {}, answer.mid(4)};
+                const QString text = answer.mid(tag.size());
+                if (text.startsWith(QLatin1String("ok "))) {
+                    return {true, QJsonDocument::fromJson(text.mid(3).toUtf8()).object(), {}};
                 }
-                // Anything else on stdout is the application's own output.
+                if (text.startsWith(QLatin1String("err "))) {
+                    return {false, {}, text.mid(4)};
+                }
             }
             if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
                 return {false, {}, m_role + QStringLiteral(": no answer to ") + line};
@@ -222,6 +227,7 @@ private:
     QTemporaryDir m_config;
     QProcess m_process;
     QByteArray m_output;
+    int m_commands = 0; // tags the commands
 };
 
 #define VERIFY_REPLY(expression)                                                                                       \

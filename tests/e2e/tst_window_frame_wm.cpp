@@ -3,12 +3,11 @@
 #include "app/window_frame.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
+#include "support/window_manager.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
@@ -16,23 +15,6 @@
 #include <memory>
 
 using namespace lumo;
-
-namespace {
-
-// The X id of the window that claims to be the running EWMH window manager, or empty.
-QString supportingWmCheck()
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    if (!xprop.waitForFinished(5000)) {
-        return {};
-    }
-    const QString output = QString::fromUtf8(xprop.readAllStandardOutput());
-    const qsizetype at = output.indexOf(QStringLiteral("window id # "));
-    return at < 0 ? QString() : output.mid(at + 12).trimmed();
-}
-
-} // namespace
 
 // The frame against a real window manager on the xcb platform: the buttons ask, the window
 // manager acts, and the frame follows what it reports.
@@ -45,47 +27,18 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DISPLAY") || QApplication::platformName() != QLatin1String("xcb")) {
             QSKIP("needs an X server on the xcb platform (run under xvfb-run)");
         }
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) {
+        if (test::WindowManager::executable().isEmpty()) {
             QSKIP("openbox is not installed (scripts/install-deps.sh installs it)");
         }
         QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString()));
-        QVERIFY2(supportingWmCheck().isEmpty(), "another window manager already runs on this display");
+        QVERIFY2(!test::WindowManager::runs(), "another window manager already runs on this display");
 
-        m_windowManager = std::make_unique<QProcess>();
-        m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_windowManager->setStandardOutputFile(QProcess::nullDevice());
-        m_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
-        QVERIFY2(m_windowManager->waitForStarted(5000), qPrintable(m_windowManager->errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(!supportingWmCheck().isEmpty(), 10000);
-
-        // Openbox claims the screen before it is ready to manage windows: a window mapped in
-        // between is never managed and never shown. A probe shown again until it appears tells
-        // when the window manager really is up.
-        QWidget probe;
-        probe.setWindowTitle(QStringLiteral("probe"));
-        probe.resize(40, 40);
-        bool managed = false;
-        for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
-            probe.show();
-            managed = QTest::qWaitForWindowExposed(&probe, 500);
-            if (!managed) {
-                probe.hide();
-            }
-        }
-        QVERIFY2(managed, "the window manager never showed a window");
+        QVERIFY2(m_windowManager.start(), qPrintable(m_windowManager.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(test::WindowManager::runs(), 10000);
+        QVERIFY2(test::WindowManager::waitUntilManaging(), "the window manager never showed a window");
     }
 
-    void cleanupTestCase()
-    {
-        if (m_windowManager) {
-            m_windowManager->terminate();
-            if (!m_windowManager->waitForFinished(5000)) {
-                m_windowManager->kill();
-                m_windowManager->waitForFinished(5000);
-            }
-        }
-    }
+    void cleanupTestCase() { m_windowManager.stop(); }
 
     void init()
     {
@@ -174,7 +127,7 @@ private:
     }
 
     test::BackendFixture m_backend;
-    std::unique_ptr<QProcess> m_windowManager;
+    test::WindowManager m_windowManager;
     std::unique_ptr<AppWindow> m_window;
     RootApp *m_root = nullptr;
     WindowFrame *m_frame = nullptr;

@@ -1,7 +1,6 @@
 #include "platform/capture/linux/x11_capture_backend.h"
+#include "support/window_manager.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <X11/Xatom.h>
@@ -65,11 +64,10 @@ private Q_SLOTS:
 private:
     Window createWindow(int x, int y, int width, int height, unsigned long pixel = 0);
 
-    [[nodiscard]] bool windowManagerRuns() const;
     [[nodiscard]] int clientListSize() const;
 
     Display *m_display = nullptr;
-    std::unique_ptr<QProcess> m_windowManager;
+    lumo::test::WindowManager m_windowManager;
     std::vector<Window> m_windows;
     X11CaptureBackend m_backend;
 };
@@ -86,13 +84,7 @@ void TestX11CaptureBackend::initTestCase()
 
 void TestX11CaptureBackend::cleanupTestCase()
 {
-    if (m_windowManager) {
-        m_windowManager->terminate();
-        if (!m_windowManager->waitForFinished(5000)) {
-            m_windowManager->kill();
-            m_windowManager->waitForFinished(5000);
-        }
-    }
+    m_windowManager.stop();
     if (m_display != nullptr) {
         XCloseDisplay(m_display);
     }
@@ -239,6 +231,20 @@ void TestX11CaptureBackend::vanishedWindowIsNoError()
     CaptureTarget forged = *target;
     forged.id = "window:0x1 ! filesink location=/tmp/x";
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, (void)m_backend.captureLaunchLine(forged));
+
+    // Grabbed together over one connection, the vanished window costs only its own thumbnail.
+    const Window live = createWindow(300, 300, 120, 80);
+    XStoreName(m_display, live, "Kalici");
+    XMapWindow(m_display, live);
+    XSync(m_display, False);
+    const auto liveTarget = findTarget(m_backend.listTargets(CaptureKind::window), hexId(live));
+    QVERIFY(liveTarget);
+    const auto images = m_backend.grabThumbnails({*target, *liveTarget, forged, *liveTarget}, 320, 180);
+    QCOMPARE(images.size(), std::size_t(4));
+    QVERIFY(images[0].bgrx.empty());
+    QVERIFY(!images[1].bgrx.empty());
+    QVERIFY(images[2].bgrx.empty());
+    QVERIFY(!images[3].bgrx.empty());
 }
 
 void TestX11CaptureBackend::windowLaunchLineNamesOnlyTheXid()
@@ -298,29 +304,12 @@ int TestX11CaptureBackend::clientListSize() const
     return type == XA_WINDOW ? int(count) : -1;
 }
 
-bool TestX11CaptureBackend::windowManagerRuns() const
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char *data = nullptr;
-    XGetWindowProperty(m_display, DefaultRootWindow(m_display),
-                       XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW, &type,
-                       &format, &count, &remaining, &data);
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return type == XA_WINDOW && count == 1;
-}
-
 void TestX11CaptureBackend::clientListUnderWindowManager()
 {
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty()) {
+    if (lumo::test::WindowManager::executable().isEmpty()) {
         QSKIP("openbox is not installed (scripts/install-deps.sh installs it)");
     }
-    QVERIFY2(!windowManagerRuns(), "another window manager already runs on this display");
+    QVERIFY2(!lumo::test::WindowManager::runs(), "another window manager already runs on this display");
 
     // Mapped before the window manager starts, which then adopts them (no race with its start-up).
     const Window named = createWindow(200, 150, 300, 200);
@@ -330,12 +319,8 @@ void TestX11CaptureBackend::clientListUnderWindowManager()
     XMapWindow(m_display, nameless);
     XSync(m_display, False);
 
-    m_windowManager = std::make_unique<QProcess>();
-    m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_windowManager->setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager->start(openbox, {QStringLiteral("--sm-disable")});
-    QVERIFY2(m_windowManager->waitForStarted(5000), qPrintable(m_windowManager->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns() && clientListSize() == 2, 10000);
+    QVERIFY2(m_windowManager.start(), qPrintable(m_windowManager.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(lumo::test::WindowManager::runs() && clientListSize() == 2, 10000);
 
     // From the client list: reparented into frames, still listed under their own ids; one without a
     // name is listed too (the root-children fallback would skip it).

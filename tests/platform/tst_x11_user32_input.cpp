@@ -1,10 +1,14 @@
 #include "platform/input/user32_input.h"
+#include "support/x_witness.h"
 
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
@@ -17,6 +21,42 @@ using namespace lumo::platform;
 namespace {
 
 constexpr std::chrono::milliseconds kEventWait{5000};
+
+// Gives the screen a smaller mode the way a display settings tool would: the monitor first, then the
+// screen. Xvfb allows it.
+bool shrinkScreen(Display *display, int width, int height)
+{
+    const Window root = DefaultRootWindow(display);
+    XRRScreenResources *resources = XRRGetScreenResources(display, root);
+    if (resources == nullptr || resources->noutput < 1) {
+        return false;
+    }
+    RROutput output = resources->outputs[0];
+    XRROutputInfo *info = XRRGetOutputInfo(display, resources, output);
+    const RRCrtc crtc = info != nullptr ? info->crtc : 0;
+    if (info != nullptr) {
+        XRRFreeOutputInfo(info);
+    }
+    char name[] = "lumo-test";
+    XRRModeInfo modeInfo{};
+    modeInfo.width = unsigned(width);
+    modeInfo.height = unsigned(height);
+    modeInfo.hTotal = unsigned(width);
+    modeInfo.vTotal = unsigned(height);
+    modeInfo.dotClock = 60UL * unsigned(width) * unsigned(height);
+    modeInfo.name = name;
+    modeInfo.nameLength = sizeof name - 1;
+    const RRMode mode = XRRCreateMode(display, root, &modeInfo);
+    XRRAddOutputMode(display, output, mode);
+    const Status status = XRRSetCrtcConfig(display, resources, crtc, CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1);
+    XRRFreeScreenResources(resources);
+    if (crtc == 0 || status != Success) {
+        return false;
+    }
+    XRRSetScreenSize(display, root, width, height, width / 4, height / 4);
+    XSync(display, False);
+    return true;
+}
 
 } // namespace
 
@@ -247,6 +287,54 @@ private Q_SLOTS:
         QVERIFY(waitForEvent([](const XEvent &event) { return event.type == ButtonPress; }));
     }
 
+    // After a resolution change absolute moves still span the screen. Runs on an X server of its own,
+    // so the other tests keep their screen.
+    void absoluteMoveFollowsAScreenResize()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            QSKIP("needs Xvfb");
+        }
+        QProcess server;
+        const auto stopServer = qScopeGuard([&] {
+            server.kill();
+            server.waitForFinished();
+        });
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        QVERIFY2(server.waitForStarted(), qPrintable(server.errorString()));
+        while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+        }
+        const QByteArray number = server.readLine().trimmed();
+        QVERIFY2(!number.isEmpty(), "Xvfb named no display");
+
+        const QByteArray saved = qgetenv("DISPLAY");
+        const auto restore = qScopeGuard([&] { qputenv("DISPLAY", saved); });
+        qputenv("DISPLAY", ":" + number);
+        Display *own = XOpenDisplay(nullptr);
+        QVERIFY(own != nullptr);
+        const auto closeOwn = qScopeGuard([&] { XCloseDisplay(own); });
+        const std::unique_ptr<User32Input> input = createSystemUser32Input();
+        QCOMPARE(input->GetSystemMetrics(kSmCxVirtualScreen), 1920);
+
+        QVERIFY(shrinkScreen(own, 1280, 720));
+        Display *fresh = XOpenDisplay(nullptr);
+        QVERIFY(fresh != nullptr);
+        const int freshWidth = DisplayWidth(fresh, DefaultScreen(fresh));
+        XCloseDisplay(fresh);
+        QCOMPARE(freshWidth, 1280);
+
+        // The notice of the change reaches the backend's connection on its own time: send until it did.
+        const auto movedToCentre = [&] {
+            InputRecord record = makeMouseInput(32768, 32768, 0, kMouseEventAbsoluteMove);
+            (void)input->SendInput(1, &record, kInputRecordSize);
+            const QPoint at = lumo::test::pointerPosition(own);
+            return qAbs(at.x() - 640) <= 1 && qAbs(at.y() - 360) <= 1;
+        };
+        QTRY_VERIFY(movedToCentre());
+        QCOMPARE(input->GetSystemMetrics(kSmCxVirtualScreen), 1280);
+        QCOMPARE(input->GetSystemMetrics(kSmCyVirtualScreen), 720);
+    }
+
     void withoutDisplayEverythingIsANoOp()
     {
         const QByteArray saved = qgetenv("DISPLAY");
@@ -272,18 +360,7 @@ private Q_SLOTS:
 private:
     std::uint32_t send(InputRecord record) { return m_input->SendInput(1, &record, kInputRecordSize); }
 
-    QPoint pointer()
-    {
-        Window root = 0;
-        Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int winX = 0;
-        int winY = 0;
-        unsigned mask = 0;
-        XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
-        return {rootX, rootY};
-    }
+    QPoint pointer() { return lumo::test::pointerPosition(m_display); }
 
     void drainEvents()
     {

@@ -2,7 +2,9 @@
 
 #include "core/overlay_host.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace lumo::test {
@@ -24,6 +26,48 @@ DialogWindowParts buildDialogWindow(QWidget &window)
     column->addStretch();
     parts.host->setContent(parts.page);
     return parts;
+}
+
+OverlayHost *buildOverlayWindow(QWidget &window, QWidget *content)
+{
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *host = new OverlayHost;
+    layout->addWidget(host);
+    host->setContent(content);
+    return host;
+}
+
+DialogWindow::DialogWindow(QSize size) : window(new QWidget)
+{
+    const DialogWindowParts parts = buildDialogWindow(*window);
+    host = parts.host;
+    page = parts.page;
+    field = parts.field;
+    window->resize(size);
+}
+
+DialogWindow::~DialogWindow()
+{
+    delete window.data();
+}
+
+bool DialogWindow::show()
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+bool DialogWindow::showActive()
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitForWindowActive(window);
+}
+
+QList<QWidget *> DialogWindow::overlayEntries() const
+{
+    return host.isNull() ? QList<QWidget *>() : host->entries();
 }
 
 } // namespace lumo::test

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
 class QLineEdit;
-class QWidget;
 
 namespace lumo {
 class OverlayHost;
@@ -18,5 +23,39 @@ struct DialogWindowParts {
 // Lays `window` out like the app's frame: a 40-unit bar on top and the content area below it,
 // holding a page with a text field.
 DialogWindowParts buildDialogWindow(QWidget &window);
+
+// Lays `window` out as one overlay host filling it, with `content` as the host's content.
+OverlayHost *buildOverlayWindow(QWidget &window, QWidget *content);
+
+// A window built by buildDialogWindow, not shown yet, and what the dialog open over it holds.
+struct DialogWindow {
+    explicit DialogWindow(QSize size = QSize(900, 700));
+    ~DialogWindow();
+    DialogWindow(const DialogWindow &) = delete;
+    DialogWindow &operator=(const DialogWindow &) = delete;
+
+    [[nodiscard]] bool show();
+    // Shown and the active window, for tests of keyboard focus.
+    [[nodiscard]] bool showActive();
+
+    // The `T` (named `name` when given) in the topmost overlay entry, or null.
+    template <typename T>
+    [[nodiscard]] T *top(const QString &name = {}) const
+    {
+        const QList<QWidget *> entries = overlayEntries();
+        return entries.isEmpty() ? nullptr : entries.last()->findChild<T *>(name);
+    }
+
+    // The dialog is gone once its exit transition has run.
+    [[nodiscard]] bool closed() const { return overlayEntries().isEmpty(); }
+
+    QPointer<QWidget> window; // a test may let it go away
+    QPointer<OverlayHost> host;
+    QWidget *page = nullptr;
+    QLineEdit *field = nullptr;
+
+private:
+    [[nodiscard]] QList<QWidget *> overlayEntries() const;
+};
 
 } // namespace lumo::test

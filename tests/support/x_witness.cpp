@@ -50,11 +50,8 @@ void XWitness::focus()
     XSync(m_display, False);
 }
 
-QPoint XWitness::pointer() const
+QPoint pointerPosition(_XDisplay *display)
 {
-    if (m_display == nullptr) {
-        return {};
-    }
     Window root = 0;
     Window child = 0;
     int rootX = 0;
@@ -62,8 +59,13 @@ QPoint XWitness::pointer() const
     int winX = 0;
     int winY = 0;
     unsigned int mask = 0;
-    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
     return {rootX, rootY};
+}
+
+QPoint XWitness::pointer() const
+{
+    return m_display == nullptr ? QPoint() : pointerPosition(m_display);
 }
 
 QSize XWitness::screenSize() const

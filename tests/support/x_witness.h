@@ -10,6 +10,9 @@ struct _XDisplay;
 
 namespace lumo::test {
 
+// Where the pointer is on the default screen of an open display connection.
+[[nodiscard]] QPoint pointerPosition(_XDisplay *display);
+
 // The test's own X client: a plain window that records the pointer buttons and keys the display
 // delivers to it, for checking that injected input lands where it should. Xlib stays out of the
 // header so that its macros don't collide with Qt's names.

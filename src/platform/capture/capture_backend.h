@@ -40,6 +40,23 @@ public:
     // A picture of the target scaled to fit maxWidth x maxHeight; an empty image when it can't be
     // grabbed (gone, minimised). Never throws.
     [[nodiscard]] virtual CaptureImage grabThumbnail(const CaptureTarget &target, int maxWidth, int maxHeight) = 0;
+    // grabThumbnail of each target, in their order, for a backend that can share one connection
+    // between them. Never throws: a failing target gets an empty image.
+    [[nodiscard]] virtual std::vector<CaptureImage> grabThumbnails(const std::vector<CaptureTarget> &targets,
+                                                                   int maxWidth, int maxHeight)
+    {
+        std::vector<CaptureImage> images;
+        images.reserve(targets.size());
+        for (const CaptureTarget &target : targets) {
+            try {
+                images.push_back(grabThumbnail(target, maxWidth, maxHeight));
+            } catch (...) {
+                // A backend that breaks its promise not to throw costs this one thumbnail only.
+                images.emplace_back();
+            }
+        }
+        return images;
+    }
     // The GStreamer source fragment that captures the target (no trailing caps or converters).
     // Throws std::runtime_error when the target can't be captured.
     [[nodiscard]] virtual std::string captureLaunchLine(const CaptureTarget &target) = 0;

@@ -294,12 +294,12 @@ CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *par
     layout->addLayout(actions);
 
     // In this order: added, removed, thumbnail changed. Name changes are not followed.
-    m_subscriptions.append(connect(m_capturer, &DesktopCapturer::sourceAdded, this,
-                                   [this](CaptureSource *source) { onSourceAdded(source); }));
-    m_subscriptions.append(connect(m_capturer, &DesktopCapturer::sourceRemoved, this,
-                                   [this](CaptureSource *source) { onSourceRemoved(source); }));
-    m_subscriptions.append(connect(m_capturer, &DesktopCapturer::thumbnailChanged, this,
-                                   [this](CaptureSource *source) { onThumbnailChanged(source); }));
+    // `this` as context: the connections end with the picker.
+    connect(m_capturer, &DesktopCapturer::sourceAdded, this, [this](CaptureSource *source) { onSourceAdded(source); });
+    connect(m_capturer, &DesktopCapturer::sourceRemoved, this,
+            [this](CaptureSource *source) { onSourceRemoved(source); });
+    connect(m_capturer, &DesktopCapturer::thumbnailChanged, this,
+            [this](CaptureSource *source) { onThumbnailChanged(source); });
 
     rebuild();
 }
@@ -307,9 +307,6 @@ CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *par
 CaptureSourcePicker::~CaptureSourcePicker()
 {
     stopRefreshTimer();
-    for (const QMetaObject::Connection &subscription : std::as_const(m_subscriptions)) {
-        disconnect(subscription);
-    }
 }
 
 QStringList CaptureSourcePicker::sourceIds() const
@@ -556,20 +553,26 @@ void CaptureSourcePicker::onThumbnailChanged(CaptureSource *source)
     if (source == nullptr || m_closed) {
         return;
     }
-    putSource(source);
-    rebuild();
+    // A listed source's tile follows that source's own thumbnail; only one new to the picker needs a rebuild.
+    if (putSource(source)) {
+        rebuild();
+    }
 }
 
-void CaptureSourcePicker::putSource(CaptureSource *source)
+bool CaptureSourcePicker::putSource(CaptureSource *source)
 {
     // Insertion order: a known id keeps its place.
     const QString id = source->id();
     const auto known = std::find_if(m_sources.begin(), m_sources.end(), [&id](const Entry &e) { return e.id == id; });
-    if (known != m_sources.end()) {
-        known->source = source;
-    } else {
+    if (known == m_sources.end()) {
         m_sources.push_back(Entry{id, source});
+        return true;
     }
+    if (known->source != source) {
+        known->source = source;
+        return true;
+    }
+    return false;
 }
 
 void CaptureSourcePicker::startRefreshTimer()
@@ -714,7 +717,7 @@ void CaptureSourcePicker::updateTabOrder()
     }
 }
 
-QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context)
+QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, PickerCancel cancel)
 {
     DialogAnswer<QPointer<CaptureSource>> answer;
     const std::function<void(QPointer<CaptureSource>)> post = answer.poster();
@@ -736,6 +739,13 @@ QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context)
             [route, post](const QPointer<CaptureSource> &source) { route->finish([post, source] { post(source); }); });
         host->insert(route, OverlayFit::fill);
         route->open(picker->chip(picker->sourceType()));
+        if (cancel) {
+            *cancel = [guarded = QPointer<CaptureSourcePicker>(picker)] {
+                if (guarded && !guarded->isClosed()) {
+                    guarded->cancel();
+                }
+            };
+        }
     }
     auto awaiter = answer.awaiter();
     co_return co_await awaiter;

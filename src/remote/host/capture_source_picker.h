@@ -4,13 +4,14 @@
 
 #include <QHash>
 #include <QList>
-#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -100,7 +101,8 @@ private:
     void onSourceAdded(CaptureSource *source);
     void onSourceRemoved(CaptureSource *source);
     void onThumbnailChanged(CaptureSource *source);
-    void putSource(CaptureSource *source);
+    // Whether the picker's list changed.
+    bool putSource(CaptureSource *source);
     void startRefreshTimer();
     void stopRefreshTimer();
     void finish(QPointer<CaptureSource> result);
@@ -118,7 +120,6 @@ private:
     QPointer<CaptureSource> m_selected;
     bool m_loading = true;
     std::optional<QString> m_errorText;
-    QList<QMetaObject::Connection> m_subscriptions;
     QTimer *m_refreshTimer = nullptr;
 
     bool m_closed = false;
@@ -141,9 +142,13 @@ private:
     QList<CaptureSourceTile *> m_tileOrder;
 };
 
+// Lets whoever asked close the picker early, as if the user cancelled: showCaptureSourcePicker()
+// fills it in while the picker is up. Calling it once the picker has closed does nothing.
+using PickerCancel = std::shared_ptr<std::function<void()>>;
+
 // Shows the picker over the content area of `context`'s window and yields the chosen source, or
 // null when the user cancelled, when there is no content area to show it in, or when the window
 // went away first. The answer always arrives from the event loop.
-QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context);
+QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, PickerCancel cancel = {});
 
 } // namespace lumo

@@ -2,13 +2,13 @@
 
 #include "core/button_action.h"
 #include "core/glyphs.h"
+#include "core/status_banner.h"
 #include "core/theme.h"
 #include "remote/host/host_glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -45,36 +45,6 @@ QFont nameFont(const QFont &base, bool bold)
     font.setPixelSize(tileStyle().namePixelSize);
     font.setBold(bold);
     return font;
-}
-
-// The text wrapped to at most `maxLines` lines of `width`, the last one ending in an ellipsis when
-// the text goes on.
-QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QStringList lines;
-    if (width <= 0 || maxLines <= 0) {
-        return lines;
-    }
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            const QString rest = text.mid(line.textStart()).simplified();
-            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
 }
 
 } // namespace
@@ -205,7 +175,7 @@ void CaptureSourceTile::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(m_selected ? s.selectedName : s.name);
     const QFontMetrics metrics(font);
-    const QStringList lines = wrappedLines(text(), font, width(), s.nameLines);
+    const QStringList lines = wrapAndElide(text(), font, width(), s.nameLines);
     qreal y = panel.bottom() + s.nameGap;
     for (const QString &line : lines) {
         painter.drawText(QRectF(0, y, width(), metrics.lineSpacing()), Qt::AlignHCenter | Qt::AlignVCenter, line);

@@ -39,8 +39,6 @@ const ConsentDialogStyle &consentStyle()
     return s;
 }
 
-const QString kRejectReason = QStringLiteral("Host baglanti istegini reddetti.");
-
 class RedTintTile final : public QWidget {
 public:
     explicit RedTintTile(QWidget *parent) : QWidget(parent)
@@ -160,7 +158,7 @@ void ConnectionRequestDialog::acceptConnectionRequest()
 
 void ConnectionRequestDialog::rejectConnectionRequest()
 {
-    answer(ConnectionRequestResult{false, kRejectReason});
+    answer(ConnectionRequestResult{false, QString::fromLatin1(kConsentRefusedReason)});
 }
 
 void ConnectionRequestDialog::answer(ConnectionRequestResult result)

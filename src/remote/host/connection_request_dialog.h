@@ -2,9 +2,6 @@
 
 #include "core/painted_button.h"
 #include "remote/host/host_page_state.h"
-// host_page_state.h holds QPointers to these, which need the complete types wherever it is read.
-#include "remote/session/rtc/data_channel.h"
-#include "remote/session/rtc/peer_connection.h"
 
 #include <QColor>
 #include <QWidget>

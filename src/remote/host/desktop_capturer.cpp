@@ -133,14 +133,19 @@ Listing listWithThumbnails(const std::shared_ptr<platform::CaptureBackend> &back
         listing.error = "Kaynaklar listelenemedi.";
         return listing;
     }
-    for (auto &target : targets) {
+    // All at once: the backend may grab them over one connection.
+    std::vector<platform::CaptureImage> images;
+    try {
+        images = backend->grabThumbnails(targets, kThumbnailWidth, kThumbnailHeight);
+    } catch (...) {
+        // A backend that breaks its promise not to throw costs the thumbnails only.
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
         QByteArray thumbnail;
-        try {
-            thumbnail = encodeThumbnail(backend->grabThumbnail(target, kThumbnailWidth, kThumbnailHeight));
-        } catch (...) {
-            // A backend that breaks its promise not to throw costs this one thumbnail only.
+        if (i < images.size()) {
+            thumbnail = encodeThumbnail(images[i]);
         }
-        listing.sources.push_back(ListedSource{std::move(target), std::move(thumbnail)});
+        listing.sources.push_back(ListedSource{std::move(targets[i]), std::move(thumbnail)});
     }
     return listing;
 }

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace lumo {
@@ -19,54 +20,43 @@ void logInputError(const QString &error)
     qCWarning(lcInputChannel).noquote() << QStringLiteral("[InputHandler] Error: ") + error;
 }
 
-Json parseText(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    Json value = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (value.is_discarded()) {
-        throw std::runtime_error("message is not valid JSON");
-    }
-    if (!value.is_object()) {
-        throw std::runtime_error("message is not a JSON object");
-    }
-    return value;
-}
-
-} // namespace
-
-bool handleHostControlMessage(const QString &text, const std::function<void(const Json &settings)> &applySettings)
+std::optional<Json> parseMessage(const QByteArray &utf8)
 {
     try {
-        const Json message = parseText(text);
-        const auto type = message.find("type");
-        if (type == message.end()) {
-            return false;
-        }
-        if (!type->is_string()) {
-            return false;
-        }
-        const std::string &name = type->get_ref<const std::string &>();
-        if (name == "session-keepalive") {
-            return true;
-        }
-        if (name == "session-settings") {
-            const auto settings = message.find("settings");
-            if (settings != message.end() && settings->is_object() && applySettings) {
+        return lenient::parseObject(utf8);
+    } catch (...) {
+        return std::nullopt; // out of memory: nothing here throws
+    }
+}
+
+bool handleControlObject(const Json &message, const std::function<void(const Json &settings)> &applySettings)
+{
+    const auto type = message.find("type");
+    if (type == message.end() || !type->is_string()) {
+        return false;
+    }
+    const std::string &name = type->get_ref<const std::string &>();
+    if (name == "session-keepalive") {
+        return true;
+    }
+    if (name == "session-settings") {
+        const auto settings = message.find("settings");
+        if (settings != message.end() && settings->is_object() && applySettings) {
+            try {
                 applySettings(*settings);
+            } catch (...) {
+                // Not applied: the input path gets the message and finds nothing to inject in it.
+                return false;
             }
-            return true;
         }
-        return false;
-    } catch (const std::exception &) {
-        // Not a control message after all: the input path logs what is wrong with it.
-        return false;
+        return true;
     }
+    return false;
 }
 
-void handleInputMessageText(const QString &text)
+void handleInputObject(const Json &message)
 {
     try {
-        const Json message = parseText(text);
         const auto type = message.find("type");
         if (type == message.end() || type->is_null()) {
             return;
@@ -82,25 +72,67 @@ void handleInputMessageText(const QString &text)
     }
 }
 
+void logDroppedOversized(qsizetype size)
+{
+    // Once, then every thousandth: a peer flooding big messages must not flood the log too.
+    static qint64 dropped = 0;
+    ++dropped;
+    if (dropped == 1 || dropped % 1000 == 0) {
+        qCWarning(lcInputChannel).noquote()
+            << QStringLiteral("[InputHandler] Dropped an input message of %1 bytes (limit %2, %3 dropped so far)")
+                   .arg(size)
+                   .arg(kMaxInputMessageBytes)
+                   .arg(dropped);
+    }
+}
+
+} // namespace
+
+bool handleHostControlMessage(const QString &text, const std::function<void(const Json &settings)> &applySettings)
+{
+    const std::optional<Json> message = parseMessage(text.toUtf8());
+    return message && handleControlObject(*message, applySettings);
+}
+
+void handleInputMessageText(const QString &text)
+{
+    const std::optional<Json> message = parseMessage(text.toUtf8());
+    if (!message) {
+        logInputError(QStringLiteral("message is not a JSON object"));
+        return;
+    }
+    handleInputObject(*message);
+}
+
 void onHostInputChannelMessage(const QByteArray &data, bool isBinary,
                                const std::function<void(const Json &settings)> &applySettings)
 {
-    QString text;
-    if (isBinary) {
-        // Stateless: a sequence cut off at the end is an error too, not something to wait for.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-        text = decoder.decode(data);
-        if (decoder.hasError()) {
-            logInputError(QStringLiteral("binary message is not valid UTF-8"));
-            return;
-        }
-    } else {
-        text = QString::fromUtf8(data);
-    }
-    if (handleHostControlMessage(text, applySettings)) {
+    // Checked before any decoding: a big message costs the GUI thread time in proportion to its size.
+    if (data.size() > kMaxInputMessageBytes) {
+        logDroppedOversized(data.size());
         return;
     }
-    handleInputMessageText(text);
+    // Stateless: a sequence cut off at the end is an error too, not something to wait for.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(data);
+    std::optional<Json> message;
+    if (!decoder.hasError()) {
+        message = parseMessage(data);
+    } else if (isBinary) {
+        logInputError(QStringLiteral("binary message is not valid UTF-8"));
+        return;
+    } else {
+        // A text message is read leniently: bad bytes stand for U+FFFD.
+        message = parseMessage(text.toUtf8());
+    }
+    if (!message) {
+        logInputError(QStringLiteral("message is not a JSON object"));
+        return;
+    }
+    if (handleControlObject(*message, applySettings)) {
+        return;
+    }
+    handleInputObject(*message);
 }
 
 } // namespace lumo

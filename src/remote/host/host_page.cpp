@@ -1,16 +1,10 @@
 #include "remote/host/host_page.h"
 
-// host_page_state.h holds QPointers to these: they must be complete where it is read.
-#include "remote/session/rtc/data_channel.h"
-#include "remote/session/rtc/peer_connection.h"
-
 #include "core/ad_slot.h"
 #include "core/async.h"
-#include "core/dialog_action_button.h"
 #include "core/dialog_card.h"
 #include "core/gradient_button.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
+#include "core/info_dialog.h"
 #include "core/theme.h"
 #include "core/toast_service.h"
 #include "remote/host/host_page_parts.h"
@@ -41,7 +35,6 @@ struct HostPageStyle {
     QColor accentTo = QColor(0xFA, 0x5F, 0x31);
     QColor title = Qt::white;
     QColor subtitle = QColor(0xA1, 0xA1, 0xAA);
-    QColor helpText = QColor(0xD4, 0xD4, 0xD8);
     qreal cardRadius = 16;
     int cardPadding = 18;
     int bodyMaxWidth = 700;
@@ -116,66 +109,6 @@ protected:
 
 private:
     HostGlyph m_glyph;
-};
-
-// The help dialog's card: title beside a help icon, the lines, and "Tamam".
-class HostHelpCard final : public QWidget {
-public:
-    explicit HostHelpCard(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        const HostPageStyle &s = pageStyle();
-        setObjectName(QStringLiteral("hostHelpDialog"));
-        auto *icon = new QLabel(this);
-        icon->setFixedSize(24, 24);
-        QPixmap pixmap(48, 48);
-        pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&pixmap);
-            paintHostGlyph(painter, HostGlyph::help, QRectF(0, 0, 48, 48), s.accent);
-        }
-        pixmap.setDevicePixelRatio(2);
-        icon->setPixmap(pixmap);
-        auto *title = makeDialogLabel(QStringLiteral("Host sayfasi yardimi"), 17, true, s.title, this);
-        auto *titleRow = new QHBoxLayout;
-        titleRow->setSpacing(10);
-        titleRow->addWidget(icon);
-        titleRow->addWidget(title, 1);
-
-        const QString body =
-            QStringList{
-                QStringLiteral("Bu sayfada kendi ekraninizi paylasirsiniz."),
-                QString(),
-                QStringLiteral("- Baslat ile oturum olusturulur."),
-                QStringLiteral("- Baglanti onaylandiginda ekran paylasimi baslar."),
-                QStringLiteral("- Kaydi Baslat sadece bagli viewer oldugunda aktif olur."),
-                QStringLiteral("- Durdur ile paylasim ve aktif kayit sonlanir."),
-            }
-                .join(QLatin1Char('\n'));
-        auto *text = makeDialogLabel(body, 14, false, s.helpText, this);
-        text->setObjectName(QStringLiteral("hostHelpText"));
-
-        m_ok = new DialogActionButton(QStringLiteral("Tamam"), false, this);
-        m_ok->setObjectName(QStringLiteral("hostHelpOk"));
-
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 24, 24, std::max(0, 24 - DialogActionButton::kShadowRoom));
-        layout->setSpacing(16);
-        layout->addLayout(titleRow);
-        layout->addWidget(text);
-        layout->addWidget(m_ok);
-    }
-
-    [[nodiscard]] DialogActionButton *okButton() const { return m_ok; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        paintDialogCard(painter, rect());
-    }
-
-private:
-    DialogActionButton *m_ok = nullptr;
 };
 
 } // namespace
@@ -489,18 +422,20 @@ void HostPage::showHostHelp()
     if (m_left || !isVisible()) {
         return;
     }
-    OverlayHost *host = OverlayHost::of(this);
-    if (host == nullptr) {
-        return;
-    }
-    auto *card = new HostHelpCard;
-    OverlayDialogBehaviour behaviour;
-    behaviour.cardWidth = pageStyle().helpCardWidth;
-    auto *route = new OverlayDialogRoute(card, behaviour, [] {});
-    card->okButton()->setOnTap([route] { route->finish([] {}); });
-    connect(route, &OverlayDialogRoute::dismissRequested, route, [route] { route->finish([] {}); });
-    host->insert(route, OverlayFit::fill);
-    route->open(card->okButton());
+    InfoDialogOptions options;
+    options.namePrefix = QStringLiteral("hostHelp");
+    options.title = QStringLiteral("Host sayfasi yardimi");
+    options.lines = {
+        QStringLiteral("Bu sayfada kendi ekraninizi paylasirsiniz."),
+        QString(),
+        QStringLiteral("- Baslat ile oturum olusturulur."),
+        QStringLiteral("- Baglanti onaylandiginda ekran paylasimi baslar."),
+        QStringLiteral("- Kaydi Baslat sadece bagli viewer oldugunda aktif olur."),
+        QStringLiteral("- Durdur ile paylasim ve aktif kayit sonlanir."),
+    };
+    options.accent = pageStyle().accent;
+    options.width = pageStyle().helpCardWidth;
+    showInfoDialog(this, options);
 }
 
 void HostPage::leave()

@@ -31,7 +31,6 @@ Q_LOGGING_CATEGORY(lcHost, "lumo.remote.host")
 namespace {
 
 const QString kIdleStatus = QStringLiteral("Paylasima baslamak icin oturum olusturun.");
-const QString kRefusedReason = QStringLiteral("Host baglanti istegini reddetti.");
 const QString kBusyReason = QStringLiteral("Host su an baska bir paylasimda.");
 
 // 128 bits from the system generator, as hex.
@@ -92,7 +91,7 @@ HostPageState::HostPageState(std::shared_ptr<RemoteSessionApi> sessionApi, QWidg
         }
     });
     m_consentPrompt = [](QWidget *context) { return showConnectionRequestDialog(context); };
-    m_sourcePrompt = [](QWidget *context) { return showCaptureSourcePicker(context); };
+    m_sourcePrompt = [](QWidget *context, PickerCancel cancel) { return showCaptureSourcePicker(context, cancel); };
 }
 
 HostPageState::~HostPageState()
@@ -221,6 +220,10 @@ QCoro::Task<> HostPageState::createSessionAndConnect()
         if (!self) {
             co_return;
         }
+        if (!pageShown()) {
+            m_creatingSession = false;
+            co_return;
+        }
         m_hostKey = key;
         std::shared_ptr<RemoteSessionApi> api = m_sessionApi;
         const CreatedSession created = co_await api->createSession(key);
@@ -299,24 +302,40 @@ void HostPageState::onHostSignalingMessage(const Json &message)
     if (type == QLatin1String(ConnectRequestMessage::kType)) {
         spawn(handleConnectRequest(message));
     } else if (m_peerConnection == nullptr) {
-        if (m_queuedSignals.size() < kMaxQueuedSignals) {
-            m_queuedSignals.append(message);
-        } else {
-            qCWarning(lcHost) << "[Host] too many early messages; dropped one";
-        }
+        holdEarlySignal(message);
     } else {
         handleHostSignal(message);
     }
 }
 
-void HostPageState::replayQueuedSignals()
+void HostPageState::holdEarlySignal(const Json &message)
+{
+    // Answers and candidates before the offer belong to an earlier one and are dropped anyway; only
+    // a viewer that left and the peer's latest recording state still matter once there is a peer.
+    const QString type = signalingMessageType(message);
+    try {
+        if (type == QLatin1String(PeerDisconnectedMessage::kType)) {
+            if (PeerDisconnectedMessage::fromJson(message).role == QLatin1String("viewer")) {
+                m_viewerLeftEarly = true;
+            }
+        } else if (type == QLatin1String(RecordStateMessage::kType)) {
+            m_earlyRecordState = RecordStateMessage::fromJson(message, SignalingRole::host);
+        }
+    } catch (const SignalingMessageError &error) {
+        qCWarning(lcHost) << "[Host] dropped message:" << error.what();
+    }
+}
+
+void HostPageState::replayEarlySignals()
 {
     if (m_peerConnection == nullptr || !pageShown()) {
         return;
     }
-    const QList<Json> queued = std::exchange(m_queuedSignals, {});
-    for (const Json &message : queued) {
-        handleHostSignal(message);
+    if (const std::optional<RecordStateMessage> state = std::exchange(m_earlyRecordState, std::nullopt)) {
+        onPeerRecordState(*state);
+    }
+    if (std::exchange(m_viewerLeftEarly, false)) {
+        onViewerLeft();
     }
 }
 
@@ -346,12 +365,7 @@ void HostPageState::handleHostSignal(const Json &message)
                 spawn(applyRemoteIceCandidate(ice.candidate));
             }
         } else if (type == QLatin1String(RecordStateMessage::kType)) {
-            const RecordStateMessage state = RecordStateMessage::fromJson(message, SignalingRole::host);
-            if (state.state == QLatin1String("started")) {
-                showToast(m_page, state.by + QStringLiteral(" tarafi oturumu kayda baslatti."), ToastType::info);
-            } else if (state.state == QLatin1String("stopped")) {
-                showToast(m_page, state.by + QStringLiteral(" tarafi kaydi durdurdu."), ToastType::info);
-            }
+            onPeerRecordState(RecordStateMessage::fromJson(message, SignalingRole::host));
         } else if (type == QLatin1String(PeerDisconnectedMessage::kType)) {
             if (PeerDisconnectedMessage::fromJson(message).role == QLatin1String("viewer")) {
                 onViewerLeft();
@@ -359,6 +373,20 @@ void HostPageState::handleHostSignal(const Json &message)
         }
     } catch (const SignalingMessageError &error) {
         qCWarning(lcHost) << "[Host] dropped message:" << error.what();
+    }
+}
+
+void HostPageState::onPeerRecordState(const RecordStateMessage &state)
+{
+    // A peer repeating its state must not pile up toasts and desktop notifications.
+    if (state.state == m_peerRecordState) {
+        return;
+    }
+    m_peerRecordState = state.state;
+    if (state.state == QLatin1String("started")) {
+        showToast(m_page, state.by + QStringLiteral(" tarafi oturumu kayda baslatti."), ToastType::info);
+    } else if (state.state == QLatin1String("stopped")) {
+        showToast(m_page, state.by + QStringLiteral(" tarafi kaydi durdurdu."), ToastType::info);
     }
 }
 
@@ -390,6 +418,8 @@ QCoro::Task<> HostPageState::handleConnectRequest(Json message)
     if (request.silentReconnect && m_sharing && m_viewerAdmitted &&
         sameToken(m_resumeToken, request.resumeToken.toUtf8())) {
         m_resumeGraceTimer.stop();
+        // The viewer that left is back: its leave must not end the share once the peer exists.
+        m_viewerLeftEarly = false;
         m_resumeToken = newResumeToken();
         sendSignal(decision(true, QString::fromLatin1(m_resumeToken)));
         setHostStatus(QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
@@ -403,7 +433,8 @@ QCoro::Task<> HostPageState::handleConnectRequest(Json message)
 
     // Whatever arrived before this request belongs to an earlier viewer (one that was refused and
     // left, say) and must not act on this share; what arrives from now on is this viewer's.
-    m_queuedSignals.clear();
+    m_viewerLeftEarly = false;
+    m_earlyRecordState.reset();
     QPointer<HostPageState> self(this);
     rebuild([this] { m_consentDialogOpen = true; });
     std::optional<ConnectionRequestResult> result;
@@ -421,7 +452,7 @@ QCoro::Task<> HostPageState::handleConnectRequest(Json message)
         co_return;
     }
     if (!result || !result->accepted) {
-        const QString reason = result && result->reason ? *result->reason : kRefusedReason;
+        const QString reason = result && result->reason ? *result->reason : QString::fromLatin1(kConsentRefusedReason);
         sendSignal(decision(false, reason));
         setHostStatus(reason);
         co_return;
@@ -449,10 +480,13 @@ QCoro::Task<> HostPageState::startSharing()
     QString stackTrace;
     try {
         SourcePrompt prompt = m_sourcePrompt;
-        const QPointer<CaptureSource> source = co_await prompt(m_page);
+        m_pickerCancel = std::make_shared<std::function<void()>>();
+        const PickerCancel cancel = m_pickerCancel;
+        const QPointer<CaptureSource> source = co_await prompt(m_page, cancel);
         if (!current()) {
             co_return;
         }
+        m_pickerCancel.reset();
         if (source.isNull()) {
             ShareStateMessage rejected;
             rejected.state = QStringLiteral("rejected");
@@ -492,7 +526,6 @@ QCoro::Task<> HostPageState::startSharing()
 QCoro::Task<> HostPageState::failShare(QString text, QString stackTrace)
 {
     // Whatever failed belonged to the current share; a stopped or replaced share reports nothing.
-    QPointer<HostPageState> self(this);
     Json context{{"sessionId", m_sessionId ? Json(toUtf8(*m_sessionId)) : Json(nullptr)}, {"phase", "startShare"}};
     spawn(
         sendClientLog(QStringLiteral("error"), QStringLiteral("Paylasim baslatilamadi: ") + text, context, stackTrace));
@@ -500,8 +533,10 @@ QCoro::Task<> HostPageState::failShare(QString text, QString stackTrace)
     failed.state = QStringLiteral("failed");
     failed.reason = QStringLiteral("Host ekran paylasimini baslatmadi veya iptal etti.");
     sendSignal(failed.toJson());
-    co_await stopSharing(true);
-    if (!self || !pageShown()) {
+    // The stop tears down at once and then only closes the signaling: not waited for, so a share
+    // started meanwhile never gets this one's failure shown over it.
+    spawn(stopSharing(true));
+    if (!pageShown()) {
         co_return;
     }
     rebuild([&] {
@@ -533,7 +568,11 @@ QCoro::Task<> HostPageState::buildPeerConnection(quint64 generation)
     m_peerConnection = peer;
     m_offerSent = false;
     m_unsentLocalCandidates.clear();
-    replayQueuedSignals();
+    replayEarlySignals();
+    if (!current() || peer != m_peerConnection) {
+        // A leave replayed just now ended the share.
+        co_return;
+    }
 
     const QList<HostDataChannelSpec> &specs = hostDataChannels();
     for (const HostDataChannelSpec &spec : specs) {
@@ -586,9 +625,7 @@ QCoro::Task<> HostPageState::buildPeerConnection(quint64 generation)
     sendSignal(message.toJson());
     m_answerApplied = false;
     m_answerPending = false;
-    m_appliedCandidateKeys.clear();
-    m_pendingCandidates.clear();
-    m_bufferedCandidateKeys.clear();
+    m_remoteCandidates.clear();
     // The relay forgets candidates stored before a new offer: ours go out after it.
     m_offerSent = true;
     const QList<rtc::IceCandidateInit> early = std::exchange(m_unsentLocalCandidates, {});
@@ -619,19 +656,9 @@ QCoro::Task<> HostPageState::applyRemoteIceCandidate(PendingIceCandidate candida
     if (peer == nullptr || !pageShown()) {
         co_return;
     }
-    const QString key = iceCandidateKey(candidate);
-    if (m_appliedCandidateKeys.contains(key)) {
+    if (m_remoteCandidates.arrive(candidate, m_answerApplied) != RemoteCandidateBuffer::Arrival::apply) {
         co_return;
     }
-    if (!m_answerApplied) {
-        if (!m_bufferedCandidateKeys.contains(key) && m_pendingCandidates.size() < kMaxPendingCandidates) {
-            m_bufferedCandidateKeys.insert(key);
-            m_pendingCandidates.append(candidate);
-        }
-        co_return;
-    }
-    // Marked before the add, so the same candidate arriving twice at once is added once.
-    m_appliedCandidateKeys.insert(key);
     QPointer<HostPageState> self(this);
     try {
         rtc::IceCandidateInit init{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
@@ -639,7 +666,7 @@ QCoro::Task<> HostPageState::applyRemoteIceCandidate(PendingIceCandidate candida
     } catch (const std::exception &error) {
         qCWarning(lcHost) << "[Host] remote candidate not added:" << error.what();
         if (self && peer == m_peerConnection) {
-            m_appliedCandidateKeys.remove(key);
+            m_remoteCandidates.forget(candidate);
         }
     }
 }
@@ -667,21 +694,15 @@ QCoro::Task<> HostPageState::applyAnswer(QString sdp)
     }
     m_answerApplied = true;
     m_answerPending = false;
-    const QList<PendingIceCandidate> pending = std::exchange(m_pendingCandidates, {});
-    m_bufferedCandidateKeys.clear();
+    const QList<PendingIceCandidate> pending = m_remoteCandidates.takeHeld();
     for (const PendingIceCandidate &candidate : pending) {
-        const QString key = iceCandidateKey(candidate);
-        if (m_appliedCandidateKeys.contains(key)) {
-            continue;
-        }
-        m_appliedCandidateKeys.insert(key);
         try {
             rtc::IceCandidateInit init{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
             co_await peer->addIceCandidate(init);
         } catch (const std::exception &error) {
             qCWarning(lcHost) << "[Host] buffered candidate not added:" << error.what();
             if (self && peer == m_peerConnection) {
-                m_appliedCandidateKeys.remove(key);
+                m_remoteCandidates.forget(candidate);
             }
         }
         if (!self || peer.isNull() || peer != m_peerConnection) {
@@ -793,8 +814,8 @@ bool HostPageState::applyViewerSettings(const Json &settings)
 
 void HostPageState::releaseInput()
 {
-    // Exactly as if the viewer had asked for the pointer back, then every key and button let go.
-    handleInputMessageText(QStringLiteral(R"({"type":"cursorVisibility","visible":true})"));
+    // The pointer back, as if the viewer had asked for it, then every key and button let go.
+    InputInjector::instance().setHostCursorVisible(true);
     InputInjector::instance().releasePressed();
     m_inputTouched = false;
 }
@@ -825,9 +846,7 @@ void HostPageState::releasePeerConnection()
     m_unsentLocalCandidates.clear();
     m_answerApplied = false;
     m_answerPending = false;
-    m_appliedCandidateKeys.clear();
-    m_pendingCandidates.clear();
-    m_bufferedCandidateKeys.clear();
+    m_remoteCandidates.clear();
 }
 
 QCoro::Task<> HostPageState::resumeShare()
@@ -856,7 +875,6 @@ QCoro::Task<> HostPageState::resumeShare()
 
 QCoro::Task<> HostPageState::stopSharing(bool refresh)
 {
-    QPointer<HostPageState> self(this);
     // Whatever a share still has in flight is stale from here on.
     ++m_shareGeneration;
     m_resumeGraceTimer.stop();
@@ -865,13 +883,8 @@ QCoro::Task<> HostPageState::stopSharing(bool refresh)
 
     // A picker still open for the share that ends would offer a choice that no longer leads anywhere.
     // Not while the page goes away: its window may be half torn down, and the picker goes with it.
-    OverlayHost *overlay = pageShown() && m_sharing && m_peerConnection == nullptr ? OverlayHost::of(m_page) : nullptr;
-    if (overlay != nullptr) {
-        for (CaptureSourcePicker *picker : overlay->findChildren<CaptureSourcePicker *>()) {
-            if (!picker->isClosed()) {
-                picker->cancel();
-            }
-        }
+    if (const PickerCancel cancel = std::exchange(m_pickerCancel, {}); cancel && *cancel && pageShown()) {
+        (*cancel)();
     }
 
     const bool wasRecording = m_recording;
@@ -884,23 +897,25 @@ QCoro::Task<> HostPageState::stopSharing(bool refresh)
     }
     m_awaitingRecordConsent = false;
 
-    co_await m_signaling->closeSignaling();
-    if (!self) {
-        co_return;
-    }
+    // Torn down before the signaling closes: once the user said stop, no picture leaves and no
+    // input of the viewer lands, however long the relay takes to say goodbye.
+    releasePeerConnection();
     m_localStream.reset();
-    closeDataChannels();
     m_remoteClipboardFileName.reset();
     releaseInput();
     m_bannerTimer.stop();
     m_bannerText.reset();
     m_bannerProgress.reset();
     m_bannerIsError = false;
-    releasePeerConnection();
+    m_viewerLeftEarly = false;
+    m_earlyRecordState.reset();
+    m_peerRecordState.clear();
     Q_EMIT changed();
     if (refresh && pageShown()) {
         resetHostSession();
     }
+    // Nothing after this: a new share may already have started while the close runs.
+    co_await m_signaling->closeSignaling();
 }
 
 void HostPageState::resetHostSession()
@@ -912,12 +927,6 @@ void HostPageState::resetHostSession()
         m_code.reset();
         m_password.reset();
         m_statusText = kIdleStatus;
-        m_answerApplied = false;
-        m_answerPending = false;
-        m_appliedCandidateKeys.clear();
-        m_pendingCandidates.clear();
-        m_bufferedCandidateKeys.clear();
-        m_queuedSignals.clear();
     });
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "core/json.h"
+#include "remote/host/capture_source_picker.h"
 #include "remote/host/desktop_capturer.h"
 #include "remote/session/ice_candidate.h"
 #include "remote/session/session_settings.h"
+#include "remote/session/signaling_messages.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -32,6 +33,9 @@ class DataChannel;
 class PeerConnection;
 } // namespace rtc
 
+// What the viewer is told when the user refuses, or closes the consent dialog without answering.
+inline constexpr char kConsentRefusedReason[] = "Host baglanti istegini reddetti.";
+
 // What the consent dialog yields.
 struct ConnectionRequestResult {
     bool accepted = false;
@@ -50,15 +54,14 @@ class HostPageState final : public QObject {
 public:
     // How long a viewer that left may take to resume before the session ends.
     static constexpr int kResumeGraceMs = 10000;
-    // What a peer can make the host hold before a peer connection or an answer exists; a real
-    // viewer sends a handful, so anything beyond is dropped rather than kept without bound.
-    static constexpr int kMaxQueuedSignals = 256;
-    static constexpr int kMaxPendingCandidates = 256;
 
     // Dialog seams: the consent dialog and the source picker, shown over `context`. Tests replace
-    // them; by default the real dialogs are shown.
+    // them; by default the real dialogs are shown. The source prompt fills in `cancel` so that a
+    // share stopped while the user still chooses can close what it opened.
     using ConsentPrompt = std::function<QCoro::Task<std::optional<ConnectionRequestResult>>(QWidget *context)>;
-    using SourcePrompt = std::function<QCoro::Task<QPointer<CaptureSource>>(QWidget *context)>;
+    using SourcePrompt = std::function<QCoro::Task<QPointer<CaptureSource>>(QWidget *context, PickerCancel cancel)>;
+    // A source prompt that a stop can't close; the stop still makes its answer go nowhere.
+    using PlainSourcePrompt = std::function<QCoro::Task<QPointer<CaptureSource>>(QWidget *context)>;
 
     // The session service is shared with the rest of the window (the service locator's).
     HostPageState(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *page, QObject *parent = nullptr);
@@ -103,6 +106,10 @@ public:
     // Seams and inspection for tests.
     void setConsentPrompt(ConsentPrompt prompt) { m_consentPrompt = std::move(prompt); }
     void setSourcePrompt(SourcePrompt prompt) { m_sourcePrompt = std::move(prompt); }
+    void setSourcePrompt(PlainSourcePrompt prompt)
+    {
+        m_sourcePrompt = [prompt = std::move(prompt)](QWidget *context, PickerCancel) { return prompt(context); };
+    }
     [[nodiscard]] rtc::PeerConnection *peerConnection() const;
     [[nodiscard]] bool answerApplied() const { return m_answerApplied; }
     [[nodiscard]] SignalingChannel *signaling() const { return m_signaling; }
@@ -121,7 +128,9 @@ private:
     void onHostSignalingMessage(const Json &message);
     void onHostSignalingError(const QString &error);
     void handleHostSignal(const Json &message);
-    void replayQueuedSignals();
+    void holdEarlySignal(const Json &message);
+    void replayEarlySignals();
+    void onPeerRecordState(const RecordStateMessage &state);
     QCoro::Task<> handleConnectRequest(Json message);
     void sendSignal(const Json &message);
     void resetHostSession();
@@ -172,16 +181,18 @@ private:
     bool m_bannerIsError = false;
     QTimer m_bannerTimer;
 
-    QList<Json> m_queuedSignals;
+    // What arrived before the peer connection and still matters once it exists.
+    bool m_viewerLeftEarly = false;
+    std::optional<RecordStateMessage> m_earlyRecordState;
+    // The last recording state the peer announced; a repeat shows nothing.
+    QString m_peerRecordState;
     bool m_answerApplied = false;
     // Local candidates wait for the offer to be sent: the relay drops candidates stored before it.
     bool m_offerSent = false;
     QList<rtc::IceCandidateInit> m_unsentLocalCandidates;
     bool m_inputTouched = false;
     bool m_answerPending = false;
-    QSet<QString> m_appliedCandidateKeys;
-    QList<PendingIceCandidate> m_pendingCandidates;
-    QSet<QString> m_bufferedCandidateKeys;
+    RemoteCandidateBuffer m_remoteCandidates;
 
     // Bumped by every start and stop of a share, and by every new peer connection of a resume, so a
     // step that finishes late can tell that its share is gone.
@@ -200,6 +211,8 @@ private:
     QVariantAnimation *m_entryAnimation = nullptr;
     ConsentPrompt m_consentPrompt;
     SourcePrompt m_sourcePrompt;
+    // Closes the picker of the share being started; empty when none is open.
+    PickerCancel m_pickerCancel;
 };
 
 } // namespace lumo

@@ -1,5 +1,7 @@
 #include "remote/host/input_injector.h"
 
+#include "core/remote_log.h"
+
 #include <QHash>
 #include <QLoggingCategory>
 
@@ -22,6 +24,8 @@ constexpr std::uint16_t kVkShift = 16;
 constexpr std::uint16_t kVkControl = 17;
 constexpr std::uint16_t kVkMenu = 18;
 constexpr std::int32_t kRelativeLimit = 32767;
+// Key texts come from the peer; a real key name is short.
+constexpr qsizetype kMaxLoggedKeyUnits = 64;
 
 struct ButtonFlags {
     std::uint32_t press;
@@ -444,7 +448,8 @@ void InputInjector::injectKeyDown(const QString &key, std::optional<std::int64_t
     const std::uint16_t vk = keyNameToVirtualKey(key, keyCode);
     if (vk == 0) {
         const QString code = keyCode ? QString::number(*keyCode) : QStringLiteral("null");
-        qCInfo(lcInjector).noquote() << QStringLiteral("[InputInjector] Unknown key: %1 (keyCode=%2)").arg(key, code);
+        qCInfo(lcInjector).noquote() << QStringLiteral("[InputInjector] Unknown key: %1 (keyCode=%2)")
+                                            .arg(cutForLog(key, kMaxLoggedKeyUnits), code);
         return;
     }
     if (isTrackedModifier(vk)) {

@@ -22,8 +22,10 @@ const Json *field(const Json &message, std::string_view key)
                                 std::string(expected));
 }
 
-// Text or nothing; null counts as absent.
-std::optional<QString> optionalText(const Json &message, std::string_view type, std::string_view key)
+// Text or nothing; null counts as absent. Text longer than maxBytes (UTF-8) is refused before it
+// is copied.
+std::optional<QString> optionalText(const Json &message, std::string_view type, std::string_view key,
+                                    std::size_t maxBytes = std::string::npos)
 {
     const Json *value = field(message, key);
     if (value == nullptr || value->is_null()) {
@@ -32,7 +34,11 @@ std::optional<QString> optionalText(const Json &message, std::string_view type, 
     if (!value->is_string()) {
         failField(type, key, "text");
     }
-    return toQString(value->get_ref<const std::string &>());
+    const std::string &text = value->get_ref<const std::string &>();
+    if (text.size() > maxBytes) {
+        failField(type, key, "text of at most " + std::to_string(maxBytes) + " bytes");
+    }
+    return toQString(text);
 }
 
 QString textOr(const Json &message, std::string_view type, std::string_view key, const QString &fallback)
@@ -72,8 +78,9 @@ std::optional<int> optionalMLineIndex(const Json &message, std::string_view type
 PendingIceCandidate candidateOf(const Json &message, std::string_view type)
 {
     PendingIceCandidate candidate;
-    candidate.candidate = textOr(message, type, "candidate", {});
-    candidate.sdpMid = optionalText(message, type, "sdpMid");
+    // Each one is held and keyed until the exchange ends: a peer can't make that cost megabytes.
+    candidate.candidate = optionalText(message, type, "candidate", IceMessage::kMaxTextBytes).value_or(QString());
+    candidate.sdpMid = optionalText(message, type, "sdpMid", IceMessage::kMaxTextBytes);
     candidate.sdpMLineIndex = optionalMLineIndex(message, type);
     return candidate;
 }

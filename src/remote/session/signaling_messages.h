@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -82,6 +83,8 @@ struct IceMessage {
     static constexpr char kType[] = "ice";
     // m-line indexes from the peer are clamped into this range before they become integers.
     static constexpr int kMaxSdpMLineIndex = 65535;
+    // A real candidate line is a few hundred bytes; longer "candidate" or "sdpMid" text is refused.
+    static constexpr std::size_t kMaxTextBytes = 1024;
 
     PendingIceCandidate candidate;
     IceSender sender = IceSender::unknown; // written as "fromHost": sender == host
@@ -165,8 +168,8 @@ struct SnapshotMessage {
 
     [[nodiscard]] Json toJson() const;
     // Never throws. "hostIce" that is not a list gives no candidates; entries that are not objects
-    // are skipped; the first entry whose "candidate" is not text, or whose other fields have the
-    // wrong type, ends the list there (the entries before it are kept).
+    // are skipped; the first entry whose "candidate" is not text, or whose fields have the wrong
+    // type or are too long for an "ice" message, ends the list there (the entries before it are kept).
     [[nodiscard]] static SnapshotMessage fromJson(const Json &message);
 
     [[nodiscard]] bool hasOffer() const { return !offer.isEmpty(); }

@@ -37,18 +37,13 @@ double finiteOr(double value, double fallback)
     return std::isfinite(value) ? value : fallback;
 }
 
-std::string encode(const Json &message)
-{
-    return dumpJson(message);
-}
-
 QString encodePosition(const char *type, QPointF position)
 {
     Json message;
     message["type"] = type;
     message["x"] = position.x();
     message["y"] = position.y();
-    return toQString(encode(message));
+    return toQString(dumpJson(message));
 }
 
 QString encodeButton(const char *type, QPointF position, int button)
@@ -58,7 +53,7 @@ QString encodeButton(const char *type, QPointF position, int button)
     message["x"] = position.x();
     message["y"] = position.y();
     message["button"] = button;
-    return toQString(encode(message));
+    return toQString(dumpJson(message));
 }
 
 QString encodeDelta(const char *type, QPointF delta)
@@ -67,7 +62,7 @@ QString encodeDelta(const char *type, QPointF delta)
     message["type"] = type;
     message["dx"] = delta.x();
     message["dy"] = delta.y();
-    return toQString(encode(message));
+    return toQString(dumpJson(message));
 }
 
 QString encodeKey(const char *type, const ViewerKey &key, bool ctrl, bool alt, bool shift)
@@ -83,7 +78,7 @@ QString encodeKey(const char *type, const ViewerKey &key, bool ctrl, bool alt, b
     message["ctrl"] = ctrl;
     message["alt"] = alt;
     message["shift"] = shift;
-    return toQString(encode(message));
+    return toQString(dumpJson(message));
 }
 
 // The label of a printable US-layout character the host knows. Shifted symbols become the key that
@@ -518,7 +513,8 @@ QPointF ViewerInputCapture::absolutePosition(QPointF position) const
 
 void ViewerInputCapture::sendMouseMoveNow()
 {
-    const QString message = std::move(*m_pendingMouseMove);
+    // Encoded only when it leaves: most moves are overwritten by the next one before the flush.
+    const QString message = encodePosition("mouseMove", *m_pendingMouseMove);
     m_pendingMouseMove.reset();
     m_lastMouseMoveSentAt = m_clock();
     m_sendRealtime(message);
@@ -531,7 +527,7 @@ void ViewerInputCapture::queueMouseMove(QPointF normalized)
         return;
     }
     m_lastMouse = normalized;
-    m_pendingMouseMove = encodePosition("mouseMove", normalized);
+    m_pendingMouseMove = normalized;
     if (!m_lastMouseMoveSentAt || m_clock() - *m_lastMouseMoveSentAt > kImmediateSendGap) {
         sendMouseMoveNow();
     }

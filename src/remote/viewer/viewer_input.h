@@ -130,7 +130,8 @@ private:
     std::function<void()> m_requestRemoteClipboardFile;
     ViewerAppliedSettings m_settings;
 
-    std::optional<QString> m_pendingMouseMove;
+    // The newest normalized position not sent yet.
+    std::optional<QPointF> m_pendingMouseMove;
     QTimer m_flushTimer;
     std::optional<std::chrono::microseconds> m_lastMouseMoveSentAt;
     std::optional<QPointF> m_lastMouse;

@@ -34,7 +34,24 @@ QString shownText(const QString &text)
 
 QString encode(const Json &message)
 {
-    return QString::fromStdString(message.dump());
+    return toQString(dumpJson(message));
+}
+
+// One unusable candidate (too long, naming no m-line) costs that path only, not the session.
+// False when it was not added.
+QCoro::Task<bool> applyRemoteCandidate(QPointer<rtc::PeerConnection> peer, PendingIceCandidate candidate)
+{
+    if (!peer) {
+        co_return false;
+    }
+    try {
+        const rtc::IceCandidateInit init{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
+        co_await peer->addIceCandidate(init);
+        co_return true;
+    } catch (const std::exception &error) {
+        qCWarning(lcViewer) << "[Viewer] remote ICE candidate skipped:" << error.what();
+    }
+    co_return false;
 }
 
 } // namespace
@@ -111,7 +128,8 @@ void ViewerSessionController::initViewerSession()
     applyViewerSettings(m_params.settings, false);
     m_commandSubscription = connect(&ViewerCommandBus::instance(), &ViewerCommandBus::commandPosted, this,
                                     [this](const ViewerSessionCommandEvent &event) { onViewerSessionCommand(event); });
-    spawn(startViewerSession());
+    m_rendererReady = true;
+    spawn(connectViewer());
 }
 
 void ViewerSessionController::onViewerViewUpdated(std::optional<SessionSettings> settings)
@@ -136,17 +154,11 @@ void ViewerSessionController::disposeViewerSession()
     m_keepAliveTimer.stop();
     m_input.reset();
     m_disposed = true;
-    spawn(teardownViewerSession());
     if (m_rendererReady) {
         m_rendererReady = false;
         Q_EMIT remoteTrackChanged(nullptr);
     }
-}
-
-QCoro::Task<> ViewerSessionController::startViewerSession()
-{
-    m_rendererReady = true;
-    co_await connectViewer();
+    spawn(teardownViewerSession());
 }
 
 QCoro::Task<> ViewerSessionController::connectViewer()
@@ -165,7 +177,8 @@ QCoro::Task<> ViewerSessionController::connectViewer()
     m_reliableQueue.clear();
     m_approvedThisConnect = false;
     // An automatic reconnect of an admitted viewer resumes with the host's token, without a prompt.
-    m_silentConnect = m_params.resumed || (m_reconnecting && !m_resumeToken.isEmpty());
+    // Without a token the host would refuse a silent request as busy.
+    m_silentConnect = m_reconnecting && !m_resumeToken.isEmpty();
 
     std::optional<QString> failure;
     QString stackTrace;
@@ -194,6 +207,7 @@ QCoro::Task<> ViewerSessionController::connectViewer()
         }
         auto *peer = new rtc::PeerConnection(rtc::RtcConfiguration::fromJson(iceConfig), this);
         m_peerConnection = peer;
+        m_iceConnected = false;
         // Events of a connection that was closed or replaced are dropped.
         connect(peer, &rtc::PeerConnection::dataChannel, this, [this, peer](rtc::DataChannel *channel) {
             if (peer == m_peerConnection) {
@@ -221,9 +235,7 @@ QCoro::Task<> ViewerSessionController::connectViewer()
                 [](const QString &error) { qCWarning(lcViewer).noquote() << "[Viewer] engine error: " + error; });
         m_remoteDescriptionSet = false;
         m_offerClaimed = false;
-        m_appliedCandidateKeys.clear();
-        m_pendingCandidates.clear();
-        m_bufferedCandidateKeys.clear();
+        m_remoteCandidates.clear();
 
         rebuild([this] { m_statusText = QStringLiteral("Sinyal kanali aciliyor..."); });
         const QString sessionId = *m_sessionId;
@@ -324,8 +336,9 @@ void ViewerSessionController::handleViewerSignal(const Json &message)
             if (decision.approved) {
                 m_resumeToken = decision.resumeToken;
                 // Candidates that came before the consent belong to an earlier offer.
-                m_pendingCandidates.clear();
-                m_bufferedCandidateKeys.clear();
+                if (!m_remoteDescriptionSet) {
+                    m_remoteCandidates.clear();
+                }
                 rebuild([this] {
                     m_approved = true;
                     m_approvedThisConnect = true;
@@ -352,7 +365,7 @@ void ViewerSessionController::handleViewerSignal(const Json &message)
             // Before this connection's consent a snapshot is what an earlier connection left behind.
             if (snapshot.hasOffer() && m_approvedThisConnect) {
                 spawn(applyRemoteOffer(snapshot.offer));
-                const auto count = std::min<std::size_t>(snapshot.hostIce.size(), kMaxPendingCandidates);
+                const auto count = std::min<std::size_t>(snapshot.hostIce.size(), RemoteCandidateBuffer::kMaxHeld);
                 for (std::size_t i = 0; i < count; ++i) {
                     spawn(addRemoteIceCandidate(snapshot.hostIce[i]));
                 }
@@ -382,35 +395,20 @@ QCoro::Task<> ViewerSessionController::addRemoteIceCandidate(PendingIceCandidate
     if (!peer || !mounted()) {
         co_return;
     }
-    const QString key = iceCandidateKey(candidate);
-    if (m_appliedCandidateKeys.contains(key)) {
+    switch (m_remoteCandidates.arrive(candidate, m_remoteDescriptionSet)) {
+    case RemoteCandidateBuffer::Arrival::apply:
+        break;
+    case RemoteCandidateBuffer::Arrival::dropped:
+        qCWarning(lcViewer) << "[Viewer] too many remote candidates; dropped one";
         co_return;
-    }
-    if (!m_remoteDescriptionSet) {
-        if (m_pendingCandidates.size() >= kMaxPendingCandidates) {
-            qCWarning(lcViewer) << "[Viewer] too many candidates before the offer; dropped one";
-            co_return;
-        }
-        if (!m_bufferedCandidateKeys.contains(key)) {
-            m_bufferedCandidateKeys.insert(key);
-            m_pendingCandidates.append(candidate);
-        }
+    case RemoteCandidateBuffer::Arrival::held:
+    case RemoteCandidateBuffer::Arrival::duplicate:
         co_return;
     }
     QPointer<ViewerSessionController> self(this);
-    const quint64 generation = m_connectGeneration;
-    m_appliedCandidateKeys.insert(key);
-    std::optional<QString> failure;
-    QString stackTrace;
-    try {
-        const rtc::IceCandidateInit init{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
-        co_await peer->addIceCandidate(init);
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-        stackTrace = QString::fromStdString(platform::currentStackTrace());
-    }
-    if (failure && self && mounted() && m_connectGeneration == generation && peer == m_peerConnection) {
-        co_await failWithError(*failure, stackTrace);
+    const bool added = co_await applyRemoteCandidate(peer, candidate);
+    if (!added && self && peer && peer == m_peerConnection) {
+        m_remoteCandidates.forget(candidate);
     }
 }
 
@@ -441,18 +439,14 @@ QCoro::Task<> ViewerSessionController::applyRemoteOffer(QString sdp)
             co_return;
         }
         m_remoteDescriptionSet = true;
-        const QList<PendingIceCandidate> pending = std::exchange(m_pendingCandidates, {});
-        m_bufferedCandidateKeys.clear();
-        for (const PendingIceCandidate &candidate : pending) {
-            const QString key = iceCandidateKey(candidate);
-            if (m_appliedCandidateKeys.contains(key)) {
-                continue;
-            }
-            m_appliedCandidateKeys.insert(key);
-            const rtc::IceCandidateInit init{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
-            co_await peer->addIceCandidate(init);
+        const QList<PendingIceCandidate> held = m_remoteCandidates.takeHeld();
+        for (const PendingIceCandidate &candidate : held) {
+            const bool added = co_await applyRemoteCandidate(peer, candidate);
             if (!current()) {
                 co_return;
+            }
+            if (!added) {
+                m_remoteCandidates.forget(candidate);
             }
         }
         if (m_parkedTrack) {
@@ -508,7 +502,6 @@ void ViewerSessionController::onViewerRemoteTrack(rtc::RemoteVideoTrack *track)
 void ViewerSessionController::attachRemoteTrack(rtc::RemoteVideoTrack *track)
 {
     m_remoteTrack = track;
-    applyAudioEnabled();
     if (m_rendererReady) {
         Q_EMIT remoteTrackChanged(track);
     }
@@ -520,11 +513,6 @@ void ViewerSessionController::attachRemoteTrack(rtc::RemoteVideoTrack *track)
     }
 }
 
-void ViewerSessionController::applyAudioEnabled()
-{
-    // The engine carries no audio track yet: there is nothing to switch.
-}
-
 void ViewerSessionController::onViewerIceConnectionState(rtc::IceConnectionState state)
 {
     if (!mounted()) {
@@ -532,18 +520,24 @@ void ViewerSessionController::onViewerIceConnectionState(rtc::IceConnectionState
     }
     switch (state) {
     case rtc::IceConnectionState::connected:
-    case rtc::IceConnectionState::completed:
-        m_reconnecting = false;
+    case rtc::IceConnectionState::completed: {
+        // "completed" follows "connected": one toast per connection.
+        const bool wasConnected = std::exchange(m_iceConnected, true);
         rebuild([this] { m_statusText = kShowingPicture; });
-        showToast(m_view, m_params.code + QStringLiteral(" baglandi!"), ToastType::success);
+        if (!wasConnected) {
+            showToast(m_view, m_params.code + QStringLiteral(" baglandi!"), ToastType::success);
+        }
         break;
+    }
     case rtc::IceConnectionState::failed:
+        m_iceConnected = false;
         spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (viewer)"), logContext()));
         rebuild([this] { m_statusText = QStringLiteral("Baglanti basarisiz!"); });
         showToast(m_view, QStringLiteral("Baglanti kurulamadi!"), ToastType::error);
         spawn(scheduleViewerReconnect());
         break;
     case rtc::IceConnectionState::disconnected:
+        m_iceConnected = false;
         rebuild([this] { m_statusText = QStringLiteral("Baglanti kesildi."); });
         showToast(m_view, QStringLiteral("Baglanti kesildi."), ToastType::warning);
         spawn(scheduleViewerReconnect());
@@ -646,7 +640,9 @@ void ViewerSessionController::flushRealtimeQueue()
 void ViewerSessionController::restartKeepAlive()
 {
     m_keepAliveTimer.stop();
-    if (m_applied.keepAliveSeconds > 0 && !m_disposed) {
+    // Only while the reliable channel is open: keep-alives queued before it would go out as a stale burst.
+    const bool open = m_reliableChannel && m_reliableChannel->state() == rtc::DataChannelState::open;
+    if (m_applied.keepAliveSeconds > 0 && !m_disposed && open) {
         m_keepAliveTimer.start(m_applied.keepAliveSeconds * 1000);
     }
 }
@@ -671,7 +667,6 @@ void ViewerSessionController::applyViewerSettings(const std::optional<SessionSet
 {
     m_applied = applyViewerSettingsValues(settings ? *settings : defaultSessionSettings());
     m_input.setSettings(m_applied);
-    applyAudioEnabled();
     restartKeepAlive();
     if (send) {
         sendCursorVisibility();
@@ -694,8 +689,9 @@ QCoro::Task<> ViewerSessionController::scheduleViewerReconnect()
     if (!self) {
         co_return;
     }
-    // The host left or the session failed for good meanwhile: that outcome stays on screen.
-    if (!mounted() || m_endedForGood) {
+    // The host left or the session failed for good meanwhile: that outcome stays on screen. ICE
+    // came back by itself: the working connection stays.
+    if (!mounted() || m_endedForGood || m_iceConnected) {
         m_reconnecting = false;
         co_return;
     }
@@ -708,16 +704,18 @@ QCoro::Task<> ViewerSessionController::scheduleViewerReconnect()
         co_return;
     }
     co_await connectViewer();
+    // From here on the new connection's own failures schedule the next attempt.
+    if (self) {
+        m_reconnecting = false;
+    }
 }
 
 QCoro::Task<> ViewerSessionController::teardownViewerSession()
 {
-    QPointer<ViewerSessionController> self(this);
+    // The connection goes before the socket's close is awaited: ICE events and input arriving
+    // meanwhile find nothing to act on.
     ++m_connectGeneration;
-    co_await m_signaling->closeSignaling();
-    if (!self) {
-        co_return;
-    }
+    m_iceConnected = false;
     m_reliableQueue.clear();
     m_realtimeQueue.clear();
     m_input.reset();
@@ -744,6 +742,7 @@ QCoro::Task<> ViewerSessionController::teardownViewerSession()
     if (m_rendererReady) {
         Q_EMIT remoteTrackChanged(nullptr);
     }
+    co_await m_signaling->closeSignaling();
 }
 
 void ViewerSessionController::showSessionBanner(const QString &text, bool isError, bool autoHide,

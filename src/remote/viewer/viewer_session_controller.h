@@ -9,7 +9,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -43,9 +42,6 @@ class ViewerSessionController final : public QObject {
     Q_OBJECT
 
 public:
-    // A real host sends a handful before its offer; anything beyond is dropped, not kept unbounded.
-    static constexpr int kMaxPendingCandidates = 256;
-
     struct Params {
         QString id;
         QString code;
@@ -109,7 +105,6 @@ private:
     [[nodiscard]] bool mounted() const;
     void rebuild(const std::function<void()> &change);
 
-    QCoro::Task<> startViewerSession();
     QCoro::Task<> connectViewer();
     void handleViewerSignal(const Json &message);
     void onViewerSignalingError(const QString &error);
@@ -128,7 +123,6 @@ private:
     void sendSessionSettings();
     void sendCursorVisibility();
     void applyViewerSettings(const std::optional<SessionSettings> &settings, bool send);
-    void applyAudioEnabled();
     void attachRemoteTrack(rtc::RemoteVideoTrack *track);
     QCoro::Task<> scheduleViewerReconnect();
     QCoro::Task<> teardownViewerSession();
@@ -158,12 +152,13 @@ private:
     bool m_approvedThisConnect = false;
     bool m_remoteDescriptionSet = false;
     bool m_offerClaimed = false;
-    QSet<QString> m_appliedCandidateKeys;
-    QList<PendingIceCandidate> m_pendingCandidates;
-    QSet<QString> m_bufferedCandidateKeys;
+    RemoteCandidateBuffer m_remoteCandidates;
     QPointer<rtc::RemoteVideoTrack> m_remoteTrack;
     QPointer<rtc::RemoteVideoTrack> m_parkedTrack;
+    // An automatic reconnect is under way: from the drop until its new connect request went out.
     bool m_reconnecting = false;
+    // ICE of the current connection is up; a reconnect that finds it back after its pause stops.
+    bool m_iceConnected = false;
     bool m_endedForGood = false;
     int m_reconnectDelayMs = 2000;
     // From the host's approval: lets an automatic reconnect resume without a new consent.

@@ -1,12 +1,13 @@
 #include "remote/workspace/toolbar_icon_button.h"
 
 #include "core/animation_curves.h"
+#include "core/button_action.h"
+#include "core/glyph_grid.h"
 #include "core/glyphs.h"
 #include "remote/host/host_glyphs.h"
 
 #include <QEnterEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRadialGradient>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -25,28 +26,18 @@ constexpr qreal kBoxRadius = 6;
 constexpr int kHoverBoxAlpha = 20; // faint white
 constexpr int kGlowAlpha = 70;
 
-QPen strokePen(const QRectF &box, const QColor &color)
-{
-    QPen pen(color, glyphUnit(box) * 2);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
 void paintPlus(QPainter &painter, const QRectF &box, const QColor &color)
 {
-    painter.setPen(strokePen(box, color));
-    painter.setBrush(Qt::NoBrush);
+    beginLineGlyph(painter, box, color);
     painter.drawLine(glyphPoint(box, 12, 4), glyphPoint(box, 12, 20));
     painter.drawLine(glyphPoint(box, 4, 12), glyphPoint(box, 20, 12));
+    painter.restore();
 }
 
 // Three slider rails with their knobs.
 void paintSliders(QPainter &painter, const QRectF &box, const QColor &color)
 {
-    const qreal unit = glyphUnit(box);
-    painter.setPen(strokePen(box, color));
-    painter.setBrush(Qt::NoBrush);
+    const qreal unit = beginLineGlyph(painter, box, color);
     const qreal rails[] = {6, 12, 18};
     const qreal knobs[] = {15, 8, 13};
     for (int i = 0; i < 3; ++i) {
@@ -55,14 +46,13 @@ void paintSliders(QPainter &painter, const QRectF &box, const QColor &color)
         painter.drawEllipse(glyphPoint(box, knobs[i], rails[i]), unit * 2, unit * 2);
         painter.setBrush(Qt::NoBrush);
     }
+    painter.restore();
 }
 
 } // namespace
 
 void paintToolbarGlyph(QPainter &painter, ToolbarGlyph glyph, const QRectF &box, const QColor &color)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     switch (glyph) {
     case ToolbarGlyph::back:
         paintHostGlyph(painter, HostGlyph::back, box, color);
@@ -86,7 +76,6 @@ void paintToolbarGlyph(QPainter &painter, ToolbarGlyph glyph, const QRectF &box,
         paintSliders(painter, box, color);
         break;
     }
-    painter.restore();
 }
 
 ToolbarIconButton::ToolbarIconButton(ToolbarGlyph glyph, const QString &tooltip, QColor color, qreal iconSize,
@@ -117,12 +106,7 @@ ToolbarIconButton::ToolbarIconButton(ToolbarGlyph glyph, const QString &tooltip,
 
     connect(this, &QAbstractButton::pressed, this, &ToolbarIconButton::retarget);
     connect(this, &QAbstractButton::released, this, &ToolbarIconButton::retarget);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        // Copied: the action may close the tab that owns this button.
-        if (const std::function<void()> onTap = m_onTap) {
-            onTap();
-        }
-    });
+    connect(this, &QAbstractButton::clicked, this, [this] { runButtonAction(m_onTap); });
 }
 
 void ToolbarIconButton::setOnTap(std::function<void()> onTap)

@@ -18,7 +18,6 @@ struct WorkspaceStyle {
     QColor chipText = QColor(0xD4, 0xD4, 0xD8);
     QColor chipTextSelected = Qt::white;
     QColor chipIcon = QColor(0xD4, 0xD4, 0xD8);
-    QColor helpText = QColor(0xD4, 0xD4, 0xD8);
     int headerHeight = 31;
     int topBarHeight = 44;
     int titlePixelSize = 17;

@@ -57,45 +57,26 @@ QRgb centreOf(const QImage &image)
     return image.isNull() ? 0 : image.pixelColor(image.width() / 2, image.height() / 2).rgb();
 }
 
-// A fake desktop behind the process-wide capturer, and a window with a bar on top and the content
-// area below it, holding a page with a text field (where focus must never escape to).
-struct PickerFixture {
-    PickerFixture()
+// A fake desktop behind the process-wide capturer, and a window laid out like the app's frame.
+struct PickerFixture : lumo::test::DialogWindow {
+    PickerFixture() : DialogWindow(QSize(1000, 760))
     {
         auto backend = std::make_unique<FakeCaptureBackend>();
         fake = backend.get();
         capturer = std::make_unique<DesktopCapturer>(std::move(backend));
         DesktopCapturer::setInstanceForTesting(capturer.get());
-
-        window = new QWidget;
-        const lumo::test::DialogWindowParts parts = lumo::test::buildDialogWindow(*window);
-        host = parts.host;
-        field = parts.field;
-        window->resize(1000, 760);
     }
 
     ~PickerFixture()
     {
-        delete window.data();
+        delete window.data(); // first: an open picker still reads the capturer
         DesktopCapturer::setInstanceForTesting(nullptr);
         CaptureSourcePicker::setRefreshIntervalForTesting(0ms);
     }
 
-    PickerFixture(const PickerFixture &) = delete;
-    PickerFixture &operator=(const PickerFixture &) = delete;
+    [[nodiscard]] bool show() { return showActive(); }
 
-    [[nodiscard]] bool show()
-    {
-        window->show();
-        QApplication::setActiveWindow(window);
-        return QTest::qWaitForWindowExposed(window);
-    }
-
-    [[nodiscard]] CaptureSourcePicker *picker() const
-    {
-        const QList<QWidget *> entries = host->entries();
-        return entries.isEmpty() ? nullptr : entries.last()->findChild<CaptureSourcePicker *>();
-    }
+    [[nodiscard]] CaptureSourcePicker *picker() const { return top<CaptureSourcePicker>(); }
 
     // The picker's card over the page, once its first listing is in.
     [[nodiscard]] CaptureSourcePicker *openLoaded(QCoro::Task<QPointer<CaptureSource>> &task)
@@ -110,9 +91,6 @@ struct PickerFixture {
 
     std::unique_ptr<DesktopCapturer> capturer;
     FakeCaptureBackend *fake = nullptr;
-    QPointer<QWidget> window; // a test may let it go away
-    OverlayHost *host = nullptr;
-    QLineEdit *field = nullptr;
 };
 
 enum class Close { cancelButton, closeButton, escapeKey, clickTileThenShare, enterOnTileThenShare };

@@ -11,37 +11,7 @@
 #include <memory>
 
 using namespace lumo;
-
-namespace {
-
-// A window with a bar on top and the content area below, holding a page.
-struct DialogWindow {
-    DialogWindow() : window(std::make_unique<QWidget>())
-    {
-        const lumo::test::DialogWindowParts parts = lumo::test::buildDialogWindow(*window);
-        host = parts.host;
-        page = parts.page;
-        window->resize(900, 700);
-    }
-
-    [[nodiscard]] bool show()
-    {
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
-
-    [[nodiscard]] ConnectionRequestDialog *dialog() const
-    {
-        const QList<QWidget *> entries = host->entries();
-        return entries.isEmpty() ? nullptr : entries.last()->findChild<ConnectionRequestDialog *>();
-    }
-
-    std::unique_ptr<QWidget> window;
-    QPointer<OverlayHost> host;
-    QWidget *page = nullptr;
-};
-
-} // namespace
+using lumo::test::DialogWindow;
 
 class TestConnectionRequestDialog final : public QObject {
     Q_OBJECT
@@ -67,7 +37,7 @@ private Q_SLOTS:
         DialogWindow w;
         QVERIFY(w.show());
         auto task = showConnectionRequestDialog(w.page);
-        ConnectionRequestDialog *dialog = w.dialog();
+        ConnectionRequestDialog *dialog = w.top<ConnectionRequestDialog>();
         QVERIFY(dialog);
         QWidget *barrier = dialog->parentWidget();
         QCOMPARE(barrier->geometry(), w.host->rect());
@@ -106,7 +76,7 @@ private Q_SLOTS:
         DialogWindow w;
         QVERIFY(w.show());
         auto task = showConnectionRequestDialog(w.page);
-        ConnectionRequestDialog *dialog = w.dialog();
+        ConnectionRequestDialog *dialog = w.top<ConnectionRequestDialog>();
         QVERIFY(dialog);
         QWidget *barrier = dialog->parentWidget();
         QTest::qWait(350); // let the entry transition end first
@@ -132,7 +102,7 @@ private Q_SLOTS:
         auto w = std::make_unique<DialogWindow>();
         QVERIFY(w->show());
         auto task = showConnectionRequestDialog(w->page);
-        QVERIFY(w->dialog());
+        QVERIFY(w->top<ConnectionRequestDialog>());
         w.reset();
 
         QCOMPARE(test::await(std::move(task)).has_value(), false);

@@ -5,13 +5,16 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -124,22 +127,36 @@ public:
     std::string captureLaunchLine(const CaptureTarget &) override { throw std::runtime_error(""); }
 };
 
-// Holds listings after they have read the desktop, while `holding`, until the test releases them:
-// answers that come late, with an old picture of the desktop.
+// Where held listings wait. Shared with the test so that the test can always let parked workers go,
+// even after the backend itself is gone.
+struct Gate {
+    QSemaphore semaphore;
+    std::atomic<bool> holding = true;
+
+    // Lets every parked listing go and holds no more; a failed check then can't leave a pool
+    // thread parked for good.
+    void open()
+    {
+        holding = false;
+        semaphore.release(16);
+    }
+};
+
+// Holds listings after they have read the desktop, while the gate holds, until the test releases
+// them: answers that come late, with an old picture of the desktop.
 class GatedBackend final : public lumo::platform::CaptureBackend {
 public:
     FakeCaptureBackend desktop;
-    QSemaphore gate;
-    std::atomic<bool> holding = true;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     std::atomic<int> calls = 0;
 
     std::vector<CaptureTarget> listTargets(CaptureKind kind) override
     {
         auto targets = desktop.listTargets(kind);
-        const bool hold = holding;
+        const bool hold = gate->holding;
         ++calls;
         if (hold) {
-            gate.acquire();
+            gate->semaphore.acquire();
         }
         return targets;
     }
@@ -156,7 +173,7 @@ class TestDesktopCapturer final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { gst_init(nullptr, nullptr); }
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -186,6 +203,14 @@ private:
     FakeCaptureBackend *m_backend = nullptr;
     std::unique_ptr<DesktopCapturer> m_capturer;
 };
+
+void TestDesktopCapturer::initTestCase()
+{
+    gst_init(nullptr, nullptr);
+    // A gated listing parks one pool thread while the test waits for another listing.
+    auto *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(std::max(4, pool->maxThreadCount()));
+}
 
 void TestDesktopCapturer::init()
 {
@@ -331,19 +356,20 @@ void TestDesktopCapturer::lateOldListingChangesNothing()
 {
     auto owned = std::make_unique<GatedBackend>();
     GatedBackend *backend = owned.get();
+    const auto openGate = qScopeGuard([gate = backend->gate] { gate->open(); });
     DesktopCapturer capturer(std::move(owned));
     backend->desktop.setTarget(window("window:0xa", "Closed soon"));
 
     auto stale = capturer.updateSources(CaptureSourceType::window);
     QTRY_COMPARE(backend->calls.load(), 1); // has read the desktop with 0xa on it
-    backend->holding = false;
+    backend->gate->holding = false;
     backend->desktop.removeTarget("window:0xa");
     backend->desktop.setTarget(window("window:0xb", "Opened later"));
     QVERIFY(test::await(capturer.updateSources(CaptureSourceType::window)));
 
     QSignalSpy added(&capturer, &DesktopCapturer::sourceAdded);
     QSignalSpy removed(&capturer, &DesktopCapturer::sourceRemoved);
-    backend->gate.release();
+    backend->gate->semaphore.release();
     QVERIFY(test::await(std::move(stale)));
     QCOMPARE(added.size(), 0);
     QCOMPARE(removed.size(), 0);
@@ -392,6 +418,7 @@ void TestDesktopCapturer::capturerDeletedWhileListing()
 {
     auto owned = std::make_unique<GatedBackend>();
     GatedBackend *backend = owned.get();
+    const auto openGate = qScopeGuard([gate = backend->gate] { gate->open(); });
     auto capturer = std::make_unique<DesktopCapturer>(std::move(owned));
     backend->desktop.setTarget(screen(0, 1920, 1080));
 
@@ -400,7 +427,7 @@ void TestDesktopCapturer::capturerDeletedWhileListing()
     QTRY_COMPARE(backend->calls.load(), 2);
     capturer.reset();
     // The workers still hold the backend: it outlives the capturer until they answer.
-    backend->gate.release(2);
+    backend->gate->semaphore.release(2);
 
     QVERIFY(test::await(std::move(pending)).isEmpty());
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::await(std::move(pendingMedia)));

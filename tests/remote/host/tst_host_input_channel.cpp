@@ -131,6 +131,45 @@ private Q_SLOTS:
         QCOMPARE(log.linesStartingWith("[InputHandler] Error: ").size(), logsError ? 1 : 0);
     }
 
+    void sizeLimit_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("isBinary");
+        QTest::addColumn<QStringList>("records");
+
+        // A valid move padded with trailing blanks: only its size decides whether it is read.
+        const auto padded = [](qsizetype size) {
+            QByteArray data = R"({"type":"mouseMove","x":0.5,"y":0.5})";
+            return data.leftJustified(size, ' ');
+        };
+        const QStringList moved{"mouse 32768,32768 data 0 flags 0xc001"};
+        QTest::newRow("text at the limit is injected") << padded(lumo::kMaxInputMessageBytes) << false << moved;
+        QTest::newRow("text one byte over is dropped")
+            << padded(lumo::kMaxInputMessageBytes + 1) << false << QStringList();
+        QTest::newRow("binary one byte over is dropped")
+            << padded(lumo::kMaxInputMessageBytes + 1) << true << QStringList();
+        QByteArray settings = R"({"type":"session-settings","settings":{"quality":"high"}})";
+        QTest::newRow("settings over the limit are dropped")
+            << settings.leftJustified(lumo::kMaxInputMessageBytes * 16, ' ') << false << QStringList();
+    }
+
+    // An oversized message is dropped unread, and the next normal one still goes through.
+    void sizeLimit()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, isBinary);
+        QFETCH(QStringList, records);
+
+        const LogCapture log;
+        lumo::onHostInputChannelMessage(data, isBinary, recorder());
+        QCOMPARE(describeAll(m_fixture->input), records);
+        QCOMPARE(m_applied, QStringList());
+        QCOMPARE(log.linesStartingWith("[InputHandler] Error: "), QStringList());
+
+        lumo::onHostInputChannelMessage(R"({"type":"scroll","dy":1})", isBinary, recorder());
+        QCOMPARE(describeAll(m_fixture->input), records + QStringList{"mouse 0,0 data -120 flags 0x800"});
+    }
+
     // The channel keeps working after a dropped message.
     void nextMessageAfterAnErrorIsHandled()
     {

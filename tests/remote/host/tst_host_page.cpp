@@ -4,7 +4,6 @@
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
 
-#include "core/api_client.h"
 #include "core/confirm_dialog.h"
 #include "core/dialog_action_button.h"
 #include "core/gradient_button.h"
@@ -17,6 +16,7 @@
 #include "remote/session/remote_session_api.h"
 #include "remote/workspace/session_code_format.h"
 #include "support/backend_fixture.h"
+#include "support/dialog_window.h"
 #include "support/scripted_viewer.h"
 #include "support/await.h"
 
@@ -27,7 +27,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
@@ -82,18 +81,12 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_backend.server.reset();
-        m_client = std::shared_ptr<ApiClient>(createApiClient());
-        m_api = std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*m_client));
+        m_api = m_backend.sessionApi();
 
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 1100);
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_host = new OverlayHost;
-        layout->addWidget(m_host);
         m_page = new HostPage(m_api);
-        m_host->setContent(m_page);
+        m_host = lumo::test::buildOverlayWindow(*m_window, m_page);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -450,7 +443,6 @@ private:
     }
 
     test::BackendFixture m_backend;
-    std::shared_ptr<ApiClient> m_client;
     std::shared_ptr<RemoteSessionApi> m_api;
     std::unique_ptr<QWidget> m_window;
     OverlayHost *m_host = nullptr;

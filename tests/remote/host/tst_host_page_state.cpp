@@ -1,6 +1,5 @@
-#include "core/api_client.h"
 #include "core/async.h"
-#include "core/overlay_host.h"
+#include "core/toast_view.h"
 #include "platform/input/fake/recording_user32_input.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/desktop_capturer.h"
@@ -11,15 +10,18 @@
 #include "remote/session/signaling_messages.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
+#include "support/dialog_window.h"
 #include "support/fake_host_machine.h"
 #include "support/scripted_viewer.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
-#include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -59,7 +61,9 @@ private Q_SLOTS:
     void requestWhileAskingIsAnsweredBusy();
     void resumeRequestsNeedTheirToken_data();
     void resumeRequestsNeedTheirToken();
-    void earlyMessagesAreBounded();
+    void earlyMessagesAreNotHeld();
+    void earlierViewerLeavingEndsNothing();
+    void repeatedRecordStateShowsOnce();
     void cancelledPickerRejectsShare();
     void sharesPictureAndTakesInput();
     void resumedViewerGetsNewOffer();
@@ -69,6 +73,7 @@ private Q_SLOTS:
     void viewerLeavingWhileAskedEndsSession();
     void stopWhileChoosingStartsNothing();
     void stopClosesOpenPicker();
+    void stopEndsShareBeforeSignalingCloses();
     void twoAnswersApplyOnce();
     void failedCaptureEndsSession();
 
@@ -78,11 +83,11 @@ private:
     // openSession, then a request the user accepts; the picker answers with the first screen.
     void shareToViewer();
     void waitForConnected();
+    [[nodiscard]] bool toastShown(const QString &message) const;
 
     lumo::test::BackendFixture m_backend;
     std::unique_ptr<QWidget> m_window;
     QPointer<QWidget> m_page;
-    std::shared_ptr<lumo::ApiClient> m_client;
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
     std::unique_ptr<HostPageState> m_state;
     std::unique_ptr<ScriptedViewer> m_viewer;
@@ -105,20 +110,15 @@ void TestHostPageState::initTestCase()
 void TestHostPageState::init()
 {
     m_backend.reset();
-    m_backend.server.reset();
     m_machine.emplace();
 
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 700);
-    auto *layout = new QVBoxLayout(m_window.get());
-    auto *overlay = new lumo::OverlayHost;
-    layout->addWidget(overlay);
     m_page = new QWidget;
-    overlay->setContent(m_page);
+    lumo::test::buildOverlayWindow(*m_window, m_page);
     m_window->show();
 
-    m_client = std::shared_ptr<lumo::ApiClient>(lumo::createApiClient());
-    m_api = std::shared_ptr<lumo::RemoteSessionApi>(lumo::createRemoteSessionApi(*m_client));
+    m_api = m_backend.sessionApi();
     m_state = std::make_unique<HostPageState>(m_api, m_page);
 
     m_consentCalls = 0;
@@ -178,6 +178,13 @@ void TestHostPageState::waitForConnected()
 {
     QVERIFY(QTest::qWaitFor([&] { return m_state->peerConnected(); }, 20000));
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->framesReceived() > 0; }, 20000));
+}
+
+bool TestHostPageState::toastShown(const QString &message) const
+{
+    const QList<lumo::ToastView *> toasts = m_window->findChildren<lumo::ToastView *>();
+    return std::any_of(toasts.begin(), toasts.end(),
+                       [&](const lumo::ToastView *toast) { return toast->message() == message; });
 }
 
 void TestHostPageState::createsOneSessionAndWaits()
@@ -308,21 +315,56 @@ void TestHostPageState::resumeRequestsNeedTheirToken()
     picker.open();
 }
 
-void TestHostPageState::earlyMessagesAreBounded()
+void TestHostPageState::earlyMessagesAreNotHeld()
 {
     openSession();
-    // A peer that floods the host before it shares must not make it hold everything.
+    // A peer that floods the host before it shares must not make it hold anything of it: answers
+    // and candidates for an offer not yet sent are dropped, the rest is ignored.
     constexpr int kFlood = 600;
-    const int dropped = kFlood - HostPageState::kMaxQueuedSignals;
-    for (int i = 0; i < dropped; ++i) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too many early messages")));
-    }
+    const std::string bulk(4096, 'x');
     for (int i = 0; i < kFlood; ++i) {
-        m_viewer->send(Json{{"type", "noise"}, {"n", i}});
+        m_viewer->send(Json{{"type", "noise"}, {"n", i}, {"bulk", bulk}});
+        m_viewer->send(Json{{"type", "answer"}, {"sdp", bulk}});
     }
     // The last one is answered only after every message before it has been taken in.
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+    waitForConnected();
+}
+
+void TestHostPageState::earlierViewerLeavingEndsNothing()
+{
+    m_state->setResumeGrace(std::chrono::milliseconds(300));
+    openSession();
+    // A viewer that looked in and left before asking: its leave reaches the host before any share.
+    await(m_viewer->closeSignaling());
+    QTest::qWait(300);
+    m_viewer = std::make_unique<ScriptedViewer>(*m_state->sessionId());
+    await(m_viewer->connectSignaling());
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+    waitForConnected();
+    QTest::qWait(1000); // well past the grace an early leave would have started
+    QVERIFY(m_state->sessionId().has_value());
+    QVERIFY(m_state->sharing());
+}
+
+void TestHostPageState::repeatedRecordStateShowsOnce()
+{
+    const auto shown = [&](const QString &message) {
+        const QList<lumo::ToastView *> toasts = m_window->findChildren<lumo::ToastView *>();
+        return std::count_if(toasts.begin(), toasts.end(),
+                             [&](const lumo::ToastView *toast) { return toast->message() == message; });
+    };
+    shareToViewer();
+    waitForConnected();
+    for (int i = 0; i < 5; ++i) {
+        m_viewer->send(Json{{"type", "record-state"}, {"state", "started"}});
+    }
+    m_viewer->send(Json{{"type", "record-state"}, {"state", "stopped"}});
+    // Messages are taken in order: once the stop shows, every start before it has been handled.
+    QTRY_VERIFY_WITH_TIMEOUT(toastShown(QStringLiteral("viewer tarafi kaydi durdurdu.")), 10000);
+    QCOMPARE(shown(QStringLiteral("viewer tarafi oturumu kayda baslatti.")), 1);
 }
 
 void TestHostPageState::cancelledPickerRejectsShare()
@@ -434,7 +476,9 @@ void TestHostPageState::viewerThatLeavesEndsSessionAfterGrace_data()
 void TestHostPageState::viewerThatLeavesEndsSessionAfterGrace()
 {
     QFETCH(bool, resumes);
-    m_state->setResumeGrace(std::chrono::milliseconds(1500));
+    // Long enough that a resume on a busy machine still comes well within it.
+    constexpr std::chrono::milliseconds grace(4000);
+    m_state->setResumeGrace(grace);
     shareToViewer();
     waitForConnected();
     const QString token = QString::fromStdString(
@@ -442,15 +486,21 @@ void TestHostPageState::viewerThatLeavesEndsSessionAfterGrace()
     const QString sessionId = *m_state->sessionId();
     await(m_viewer->closeSignaling());
     m_viewer.reset();
-    QTest::qWait(300);
+    // The host tells the user the viewer left as the grace period starts.
+    QTRY_VERIFY_WITH_TIMEOUT(toastShown(QStringLiteral("Viewer baglantidan ayrildi.")), 10000);
+    QDeadlineTimer pastGrace(grace + std::chrono::milliseconds(1000));
     QVERIFY2(m_state->sessionId().has_value(), "the session must survive the grace period's start");
     if (resumes) {
         m_viewer = std::make_unique<ScriptedViewer>(sessionId);
         await(m_viewer->connectSignaling());
         m_viewer->sendConnectRequest(true, token);
         QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+        waitForConnected();
+        // Only time shows that the grace period was called off: wait out where it would have ended.
+        QTest::qWait(int(std::max<qint64>(pastGrace.remainingTime(), 0)));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->sessionId().has_value(), grace.count() + 10000);
     }
-    QTest::qWait(2000);
     QCOMPARE(m_state->sessionId().has_value(), resumes);
     QCOMPARE(m_state->sharing(), resumes);
 }
@@ -525,7 +575,9 @@ void TestHostPageState::stopWhileChoosingStartsNothing()
 
 void TestHostPageState::stopClosesOpenPicker()
 {
-    m_state->setSourcePrompt([](QWidget *context) { return lumo::showCaptureSourcePicker(context); });
+    m_state->setSourcePrompt([](QWidget *context, lumo::PickerCancel cancel) {
+        return lumo::showCaptureSourcePicker(context, std::move(cancel));
+    });
     openSession();
     m_viewer->sendConnectRequest();
     QPointer<lumo::CaptureSourcePicker> picker;
@@ -540,6 +592,39 @@ void TestHostPageState::stopClosesOpenPicker()
     QTest::qWait(200);
     QVERIFY(!m_state->sharing());
     QCOMPARE(m_state->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+}
+
+void TestHostPageState::stopEndsShareBeforeSignalingCloses()
+{
+    shareToViewer();
+    waitForConnected();
+    lumo::rtc::DataChannel *reliable = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
+            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
+        },
+        10000));
+    // The stop is not awaited: everything the share holds must be gone before the relay's goodbye.
+    lumo::spawn(m_state->stopSharing(true));
+    QVERIFY(m_state->peerConnection() == nullptr);
+    QVERIFY(!m_state->sessionId().has_value());
+    const std::size_t before = m_machine->input().records().size();
+    reliable->send(QStringLiteral(R"({"type":"keyDown","key":"a"})"));
+
+    // A new session right behind the stop keeps what it got.
+    await(m_state->onShareButton());
+    const std::optional<QString> code = m_state->code();
+    QVERIFY(code.has_value());
+    QTest::qWait(500);
+    QCOMPARE(m_state->code(), code);
+    QVERIFY(m_state->sessionId().has_value());
+    for (std::size_t i = before; i < m_machine->input().records().size(); ++i) {
+        const auto &record = m_machine->input().records().at(i);
+        QVERIFY2(!(record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 65 &&
+                   (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) == 0),
+                 "a key of the stopped share was pressed");
+    }
 }
 
 void TestHostPageState::twoAnswersApplyOnce()

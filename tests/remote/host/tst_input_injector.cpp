@@ -199,6 +199,9 @@ private Q_SLOTS:
         QTest::newRow("press with fractional key code") << R"({"type":"keyDown","key":"Pause","keyCode":19.7})"
                                                         << "[InputInjector] Unknown key: Pause (keyCode=19)";
         QTest::newRow("release") << R"({"type":"keyUp","key":"NumLock","keyCode":144})" << QString();
+        QTest::newRow("long key text is cut")
+            << QStringLiteral(R"({"type":"keyDown","key":"%1"})").arg(QString(5000, u'q'))
+            << QStringLiteral("[InputInjector] Unknown key: %1… (keyCode=null)").arg(QString(64, u'q'));
     }
 
     void unknownKeyIsLoggedOnPressOnly()

@@ -313,6 +313,15 @@ void TestSignalingMessages::textFieldsDefaultWhenAbsentAndRejectOtherTypes_data(
                                           << "candidate" << false << "";
     QTest::newRow("ice candidate number") << Json(1) << iceCandidate << "ice"
                                           << "candidate" << true << "";
+    const std::string longest(lumo::IceMessage::kMaxTextBytes, 'c');
+    QTest::newRow("ice candidate at the length limit") << Json(longest) << iceCandidate << "ice"
+                                                       << "candidate" << false << QString::fromStdString(longest);
+    QTest::newRow("ice candidate over the length limit") << Json(longest + "c") << iceCandidate << "ice"
+                                                         << "candidate" << true << "";
+    QTest::newRow("ice mid over the length limit")
+        << Json(longest + "c")
+        << Reader([](const Json &m) { return lumo::IceMessage::fromJson(m).candidate.candidate; }) << "ice"
+        << "sdpMid" << true << "";
 }
 
 void TestSignalingMessages::textFieldsDefaultWhenAbsentAndRejectOtherTypes()
@@ -457,6 +466,10 @@ void TestSignalingMessages::snapshotKeepsCandidatesUpToFirstBadEntry_data()
         << parse(R"([{"candidate":"a"},{"candidate":"b","sdpMid":1},{"candidate":"c"}])") << QStringList{"a"};
     QTest::newRow("mistyped index ends the list")
         << parse(R"([{"candidate":"a","sdpMLineIndex":"1"},{"candidate":"c"}])") << QStringList{};
+    QTest::newRow("over-long candidate ends the list")
+        << Json::array(
+               {Json{{"candidate", "a"}}, Json{{"candidate", std::string(1025, 'b')}}, Json{{"candidate", "c"}}})
+        << QStringList{"a"};
     QTest::newRow("empty candidate text is kept")
         << parse(R"([{"candidate":""},{"candidate":"b"}])") << QStringList{"", "b"};
 }

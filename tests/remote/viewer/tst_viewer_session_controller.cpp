@@ -1,6 +1,4 @@
-#include "core/api_client.h"
 #include "core/async.h"
-#include "core/overlay_host.h"
 #include "remote/host/host_page_state.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
@@ -11,12 +9,13 @@
 #include "remote/viewer/viewer_session_controller.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
+#include "support/dialog_window.h"
 #include "support/fake_host_machine.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -58,6 +57,10 @@ private Q_SLOTS:
     void hostLeavingEndsSessionForGood();
     void closingConnectedTabLeavesTheHost();
     void droppedConnectionResumesWithoutConsent();
+    void iceBackDuringPauseKeepsConnection();
+    void failedRetryIsRetriedAgain();
+    void unusableHostCandidateIsSkipped_data();
+    void unusableHostCandidateIsSkipped();
 
 private:
     void startHost();
@@ -66,12 +69,14 @@ private:
     // A bare host: a created session and its signaling connection, scripted by the test.
     lumo::CreatedSession openScriptedHost();
     void connectViewerToHost();
+    // A viewer that sent its "connect-request" to the scripted host.
+    void connectViewerToScriptedHost(bool resumed = false);
+    [[nodiscard]] QList<Json> hostReceivedOfType(const char *type) const;
 
     lumo::test::BackendFixture m_backend;
     std::unique_ptr<QWidget> m_window;
     QPointer<QWidget> m_hostPage;
     QPointer<QWidget> m_viewerPage;
-    std::shared_ptr<lumo::ApiClient> m_client;
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
     std::unique_ptr<HostPageState> m_host;
     std::unique_ptr<ViewerSessionController> m_viewer;
@@ -91,7 +96,6 @@ void TestViewerSessionController::initTestCase()
 void TestViewerSessionController::init()
 {
     m_backend.reset();
-    m_backend.server.reset();
     m_consentCalls = 0;
     m_reliableSeenByHost.clear();
     m_hostReceived.clear();
@@ -99,20 +103,16 @@ void TestViewerSessionController::init()
 
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 700);
-    auto *layout = new QVBoxLayout(m_window.get());
-    auto *overlay = new lumo::OverlayHost;
-    layout->addWidget(overlay);
     auto *content = new QWidget;
     auto *columns = new QHBoxLayout(content);
     m_hostPage = new QWidget;
     m_viewerPage = new QWidget;
     columns->addWidget(m_hostPage);
     columns->addWidget(m_viewerPage);
-    overlay->setContent(content);
+    lumo::test::buildOverlayWindow(*m_window, content);
     m_window->show();
 
-    m_client = std::shared_ptr<lumo::ApiClient>(lumo::createApiClient());
-    m_api = std::shared_ptr<lumo::RemoteSessionApi>(lumo::createRemoteSessionApi(*m_client));
+    m_api = m_backend.sessionApi();
 }
 
 void TestViewerSessionController::cleanup()
@@ -184,6 +184,27 @@ void TestViewerSessionController::connectViewerToHost()
         }
     });
     m_viewer->initViewerSession();
+}
+
+void TestViewerSessionController::connectViewerToScriptedHost(bool resumed)
+{
+    const lumo::CreatedSession session = openScriptedHost();
+    ViewerSessionController::Params params{QStringLiteral("tab-1"), session.code, session.password, resumed, {}};
+    m_viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
+    m_viewer->setReconnectDelay(200);
+    m_viewer->initViewerSession();
+    QVERIFY(QTest::qWaitFor([&] { return !hostReceivedOfType("connect-request").isEmpty(); }, 10000));
+}
+
+QList<Json> TestViewerSessionController::hostReceivedOfType(const char *type) const
+{
+    QList<Json> found;
+    for (const Json &message : m_hostReceived) {
+        if (message.value("type", std::string()) == type) {
+            found.append(message);
+        }
+    }
+    return found;
 }
 
 void TestViewerSessionController::wrongPasswordOpensNothing()
@@ -300,13 +321,18 @@ void TestViewerSessionController::closingWhileConnectingLeavesNothingBehind()
 {
     startHost();
     // The ICE configuration answers late: the tab is closed meanwhile.
-    m_backend.server.script("GET", QStringLiteral("/api/remote/ice-config"), 200, {{"iceServers", Json::array()}}, 600);
+    const QString iceConfig = QStringLiteral("/api/remote/ice-config");
+    constexpr int kIceConfigDelayMs = 2000;
+    m_backend.server.script("GET", iceConfig, 200, {{"iceServers", Json::array()}}, kIceConfigDelayMs);
+    const int iceConfigRequests = int(m_backend.server.requests(iceConfig).size());
     m_viewer = makeViewer(*m_host->password());
     m_viewer->initViewerSession();
     QVERIFY(
         QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Baglanti hazirlaniyor..."); }, 10000));
+    QVERIFY(m_backend.server.waitForRequests(iceConfig, iceConfigRequests + 1, 10000));
     m_viewer->disposeViewerSession();
-    QTest::qWait(1200);
+    // The answer left the server at most the delay after the request came in; give it time to land.
+    QTest::qWait(kIceConfigDelayMs + 1000);
     QCOMPARE(m_viewer->peerConnection(), nullptr);
     QVERIFY(!m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", false));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti hazirlaniyor..."));
@@ -316,6 +342,8 @@ void TestViewerSessionController::closingWhileConnectingLeavesNothingBehind()
 void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
 {
     connectViewerToHost();
+    // Nothing to keep alive before the reliable channel opens.
+    QVERIFY(!m_viewer->keepAliveRunning());
     // Input before the channels open waits in the queues.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -335,6 +363,7 @@ void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
     QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.size() >= 4; }, 10000));
     QCOMPARE(m_reliableSeenByHost.mid(0, 4), (QStringList{"cursorVisibility", "session-settings", "keyDown", "keyUp"}));
     QVERIFY(m_viewer->reliableQueue().isEmpty());
+    QVERIFY(m_viewer->keepAliveRunning());
 
     // A click reaches the host's injector.
     const int before = static_cast<int>(m_machine->input().records().size());
@@ -423,6 +452,93 @@ void TestViewerSessionController::droppedConnectionResumesWithoutConsent()
     QCOMPARE(m_consentCalls, 1);
     QVERIFY(m_viewer->resumeToken() != firstToken);
     QVERIFY(!m_viewer->failed());
+}
+
+void TestViewerSessionController::iceBackDuringPauseKeepsConnection()
+{
+    connectViewerToScriptedHost();
+    m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "t1"}});
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->approved(); }, 5000));
+    QPointer<lumo::rtc::PeerConnection> peer = m_viewer->peerConnection();
+    Q_EMIT peer->iceConnectionStateChanged(lumo::rtc::IceConnectionState::connected);
+    // A short drop that heals before the reconnect pause is over.
+    Q_EMIT peer->iceConnectionStateChanged(lumo::rtc::IceConnectionState::disconnected);
+    QVERIFY(m_viewer->reconnecting());
+    Q_EMIT peer->iceConnectionStateChanged(lumo::rtc::IceConnectionState::connected);
+    QTest::qWait(1000); // well past the 200 ms pause
+    QCOMPARE(m_viewer->peerConnection(), peer.data());
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Ekran goruntuleniyor."));
+    QVERIFY(!m_viewer->reconnecting());
+    QVERIFY(!m_viewer->failed());
+    QCOMPARE(hostReceivedOfType("connect-request").size(), 1);
+}
+
+void TestViewerSessionController::failedRetryIsRetriedAgain()
+{
+    // A tab handed back from a detached window holds no token yet: asking silently would be refused.
+    connectViewerToScriptedHost(true);
+    QVERIFY(!hostReceivedOfType("connect-request").first().contains("silentReconnect"));
+    m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "t1"}});
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->approved(); }, 5000));
+
+    QPointer<lumo::rtc::PeerConnection> first = m_viewer->peerConnection();
+    Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
+    QVERIFY(m_viewer->reconnecting());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return hostReceivedOfType("connect-request").size() == 2 && !m_viewer->reconnecting(); }, 10000));
+    const Json retry = hostReceivedOfType("connect-request").at(1);
+    QCOMPARE(retry.value("silentReconnect", false), true);
+    QCOMPARE(retry.value("resumeToken", std::string()), std::string("t1"));
+
+    // The retry's own connection fails before it ever connected: another attempt follows.
+    QPointer<lumo::rtc::PeerConnection> second = m_viewer->peerConnection();
+    QVERIFY(second && second != first);
+    Q_EMIT second->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti yeniden kuruluyor..."));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return hostReceivedOfType("connect-request").size() == 3 && !m_viewer->reconnecting(); }, 10000));
+    QVERIFY(m_viewer->peerConnection() != nullptr && m_viewer->peerConnection() != second);
+    QCOMPARE(hostReceivedOfType("connect-request").at(2).value("resumeToken", std::string()), std::string("t1"));
+    QVERIFY(!m_viewer->failed());
+}
+
+void TestViewerSessionController::unusableHostCandidateIsSkipped_data()
+{
+    QTest::addColumn<bool>("beforeOffer");
+    QTest::newRow("held until the offer") << true;
+    QTest::newRow("after the offer") << false;
+}
+
+void TestViewerSessionController::unusableHostCandidateIsSkipped()
+{
+    QFETCH(bool, beforeOffer);
+
+    connectViewerToScriptedHost();
+    m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "t1"}});
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->approved(); }, 5000));
+    // A real offer from a peer of the test's own, with the one m-line of a data channel.
+    lumo::rtc::PeerConnection offerer(lumo::rtc::RtcConfiguration{});
+    offerer.createDataChannel(QStringLiteral("inputReliable"));
+    const lumo::rtc::SessionDescription offer = await(offerer.createOffer());
+    // Names an m-line the offer doesn't have: the engine refuses it.
+    const Json badCandidate{{"type", "ice"},
+                            {"candidate", "candidate:1 1 UDP 2122260223 127.0.0.1 50000 typ host"},
+                            {"sdpMid", "9"},
+                            {"sdpMLineIndex", 9},
+                            {"fromHost", true}};
+    if (beforeOffer) {
+        m_scriptedHost->sendSignal(badCandidate);
+    }
+    m_scriptedHost->sendSignal({{"type", "offer"}, {"sdp", lumo::toUtf8(offer.sdp)}});
+    QVERIFY2(QTest::qWaitFor([&] { return !hostReceivedOfType("answer").isEmpty(); }, 10000),
+             qPrintable(m_viewer->statusText()));
+    if (!beforeOffer) {
+        m_scriptedHost->sendSignal(badCandidate);
+    }
+    QTest::qWait(300);
+    QVERIFY2(!m_viewer->failed(), qPrintable(m_viewer->statusText()));
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("ICE baglantisi bekleniyor..."));
+    QVERIFY(m_viewer->peerConnection() != nullptr);
 }
 
 QTEST_MAIN(TestViewerSessionController)

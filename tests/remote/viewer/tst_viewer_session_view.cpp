@@ -1,15 +1,13 @@
-#include "core/api_client.h"
 #include "core/outlined_action_button.h"
-#include "core/overlay_host.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/viewer/viewer_session_controller.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/viewer/viewer_view_parts.h"
 #include "support/backend_fixture.h"
+#include "support/dialog_window.h"
 
 #include <QPointer>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -25,9 +23,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_backend.server.reset();
-        m_client = std::shared_ptr<lumo::ApiClient>(lumo::createApiClient());
-        m_api = std::shared_ptr<lumo::RemoteSessionApi>(lumo::createRemoteSessionApi(*m_client));
+        m_api = m_backend.sessionApi();
     }
 
     void faceFollowsTheSession_data()
@@ -47,15 +43,12 @@ private Q_SLOTS:
                                 {{"sessionId", "s-1"}, {"valid", false}}, 300);
         QWidget window;
         window.resize(900, 600);
-        auto *layout = new QVBoxLayout(&window);
-        auto *overlay = new lumo::OverlayHost;
-        layout->addWidget(overlay);
         int closes = 0;
         ViewerSessionParams params{
             QStringLiteral("tab-1"), QStringLiteral("1234567"), QStringLiteral("1234"), resumed, std::nullopt,
             [&closes] { ++closes; }};
         auto *view = new ViewerSessionView(m_api, params);
-        overlay->setContent(view);
+        lumo::test::buildOverlayWindow(window, view);
         window.show();
 
         const auto visibleFace = [view]() -> QString {
@@ -80,7 +73,6 @@ private Q_SLOTS:
 
 private:
     lumo::test::BackendFixture m_backend;
-    std::shared_ptr<lumo::ApiClient> m_client;
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
 };
 

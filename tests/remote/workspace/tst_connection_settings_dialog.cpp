@@ -22,32 +22,25 @@ Q_DECLARE_METATYPE(lumo::SessionSettings)
 namespace {
 
 // A window with the panel of the tab "1234567" open over it, recording what it stores.
-struct SettingsWindow {
+struct SettingsWindow : test::DialogWindow {
     explicit SettingsWindow(SessionSettings initial = defaultSessionSettings())
     {
-        const test::DialogWindowParts parts = test::buildDialogWindow(window);
-        host = parts.host;
-        window.resize(900, 700);
-        window.show();
-        task.emplace(showConnectionSettingsDialog(parts.field, QStringLiteral("1234567"), initial,
+        window->show();
+        task.emplace(showConnectionSettingsDialog(field, QStringLiteral("1234567"), initial,
                                                   [this](const SessionSettings &s) { stored.push_back(s); }));
     }
 
     ~SettingsWindow()
     {
-        if (task && !task->isReady() && !host->entries().isEmpty()) {
+        if (task && !task->isReady() && !closed()) {
             close();
         }
     }
 
-    SettingsWindow(const SettingsWindow &) = delete;
-    SettingsWindow &operator=(const SettingsWindow &) = delete;
-
     template <typename T>
     [[nodiscard]] T *part(const QString &name) const
     {
-        const QList<QWidget *> entries = host->entries();
-        return entries.isEmpty() ? nullptr : entries.last()->findChild<T *>(name);
+        return top<T>(name);
     }
 
     [[nodiscard]] QString label(const QString &name) const
@@ -76,8 +69,6 @@ struct SettingsWindow {
         task.reset();
     }
 
-    QWidget window;
-    OverlayHost *host = nullptr;
     std::vector<SessionSettings> stored;
     std::optional<QCoro::Task<>> task;
 };
@@ -327,8 +318,8 @@ private Q_SLOTS:
         QVERIFY(w.stored.empty());
         QCOMPARE(slider->value(), 3);
 
-        QApplication::setActiveWindow(&w.window);
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QApplication::setActiveWindow(w.window);
+        QVERIFY(QTest::qWaitForWindowActive(w.window));
         slider->setFocus();
         QVERIFY(slider->hasFocus());
         wheelDown();
@@ -371,8 +362,8 @@ private Q_SLOTS:
     void tabNeverLeavesThePanel()
     {
         SettingsWindow w;
-        QApplication::setActiveWindow(&w.window);
-        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QApplication::setActiveWindow(w.window);
+        QVERIFY(QTest::qWaitForWindowActive(w.window));
         QWidget *card = w.part<QWidget>(QStringLiteral("connectionSettingsDialog"));
         QVERIFY(card);
         QTRY_VERIFY(QApplication::focusWidget() != nullptr);
@@ -399,7 +390,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, besideTheCard);
         SettingsWindow w;
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
         w.click(QStringLiteral("fitFill"));
         if (besideTheCard) {
             QWidget *barrier = w.host->entries().last();

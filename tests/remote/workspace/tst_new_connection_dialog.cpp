@@ -17,26 +17,13 @@ using namespace lumo;
 namespace {
 
 // A window laid out like the app's frame, and the parts of the open dialog.
-struct ConnectWindow {
-    ConnectWindow()
-    {
-        const test::DialogWindowParts parts = test::buildDialogWindow(window);
-        host = parts.host;
-        page = parts.field;
-        window.resize(900, 700);
-    }
-
-    [[nodiscard]] bool show()
-    {
-        window.show();
-        QApplication::setActiveWindow(&window);
-        return QTest::qWaitForWindowActive(&window);
-    }
+struct ConnectWindow : test::DialogWindow {
+    [[nodiscard]] bool show() { return showActive(); }
 
     // Opens the dialog on the shared entry; every connect is counted, and runs `onConnect` if set.
     [[nodiscard]] QCoro::Task<> open()
     {
-        return openNewConnectionDialog(page, entry, [this] {
+        return openNewConnectionDialog(field, entry, [this] {
             ++connects;
             if (onConnect) {
                 onConnect();
@@ -47,19 +34,12 @@ struct ConnectWindow {
     template <typename T>
     [[nodiscard]] T *part(const char *name) const
     {
-        const QList<QWidget *> entries = host->entries();
-        return entries.isEmpty() ? nullptr : entries.last()->findChild<T *>(QLatin1String(name));
+        return top<T>(QLatin1String(name));
     }
 
     [[nodiscard]] QLineEdit *code() const { return part<QLineEdit>("sessionCodeField"); }
     [[nodiscard]] QLineEdit *password() const { return part<QLineEdit>("sessionPasswordField"); }
 
-    // The dialog is gone once its exit transition has run.
-    [[nodiscard]] bool closed() const { return host->entries().isEmpty(); }
-
-    QWidget window;
-    OverlayHost *host = nullptr;
-    QLineEdit *page = nullptr;
     std::shared_ptr<NewConnectionEntry> entry = std::make_shared<NewConnectionEntry>();
     int connects = 0;
     std::function<void()> onConnect;
@@ -189,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(passwordAtConnect, QStringLiteral("4321"));
         QTRY_VERIFY(w.closed());
         // Enter never reached the page behind the dialog.
-        QVERIFY(w.page->text().isEmpty());
+        QVERIFY(w.field->text().isEmpty());
     }
 
     void connectButtonConnectsThenCloses()
@@ -308,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(visited.contains(w.part<QAbstractButton>("connectButton")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QVERIFY(card->isAncestorOf(QApplication::focusWidget()));
-        QVERIFY(!w.page->hasFocus());
+        QVERIFY(!w.field->hasFocus());
 
         QTest::mouseClick(w.part<QAbstractButton>("newConnectionCloseButton"), Qt::LeftButton);
         test::await(std::move(task));
@@ -324,7 +304,7 @@ private Q_SLOTS:
             auto task = w.open();
             QTest::keyClicks(w.code(), QStringLiteral("12"));
             // The window goes away with the dialog open: the awaiting task still ends.
-            w.window.close();
+            w.window->close();
             delete w.host;
             w.host = nullptr;
             test::await(std::move(task));

@@ -1,8 +1,8 @@
 #include "remote/workspace/viewer_workspace_page.h"
 
-#include "core/api_client.h"
 #include "core/bool_notifier.h"
 #include "core/dialog_action_button.h"
+#include "core/info_dialog.h"
 #include "core/overlay_host.h"
 #include "core/toast_view.h"
 #include "remote/session/remote_session_api.h"
@@ -13,13 +13,13 @@
 #include "remote/workspace/viewer_help_dialog.h"
 #include "remote/workspace/viewer_tab_chip.h"
 #include "support/backend_fixture.h"
+#include "support/dialog_window.h"
 
 #include <QAccessible>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <QUuid>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -47,19 +47,13 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_backend.server.reset();
-        m_client = std::shared_ptr<ApiClient>(createApiClient());
-        m_api = std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*m_client));
+        m_api = m_backend.sessionApi();
         m_dialogOpenings = 0;
 
         m_window = std::make_unique<QWidget>();
         m_window->resize(1400, 800);
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_host = new OverlayHost;
-        layout->addWidget(m_host);
         m_page = makePage();
-        m_host->setContent(m_page);
+        m_host = lumo::test::buildOverlayWindow(*m_window, m_page);
     }
 
     void cleanup()
@@ -397,7 +391,7 @@ private Q_SLOTS:
     {
         showWindow();
         click(m_page->findChild<ToolbarIconButton *>(QStringLiteral("viewerHelpButton")));
-        QPointer<ViewerHelpCard> card = m_host->findChild<ViewerHelpCard *>();
+        QPointer<InfoDialogCard> card = m_host->findChild<InfoDialogCard *>(QStringLiteral("viewerHelpDialog"));
         QVERIFY(card);
         QVERIFY(m_host->findChild<QWidget *>(QStringLiteral("viewerHelpText")) != nullptr);
 
@@ -537,7 +531,6 @@ private:
     }
 
     lumo::test::BackendFixture m_backend;
-    std::shared_ptr<ApiClient> m_client;
     std::shared_ptr<RemoteSessionApi> m_api;
     std::unique_ptr<QWidget> m_window;
     OverlayHost *m_host = nullptr;

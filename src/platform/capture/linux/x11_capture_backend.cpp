@@ -49,13 +49,9 @@ public:
     [[nodiscard]] Display *display() const { return m_display; }
     [[nodiscard]] Window root() const { return DefaultRootWindow(m_display); }
 
-    // Waits for the server to answer everything sent so far; true when none of it failed since the
-    // last check.
-    [[nodiscard]] bool succeeded()
-    {
-        XSync(m_display, False);
-        return takeXError(m_display) == 0;
-    }
+    // Right after a request that waited for its reply: true when nothing failed since the last
+    // check. No round trip needed, as errors arrive before the reply they precede.
+    [[nodiscard]] bool replied() { return takeXError(m_display) == 0; }
 
     [[nodiscard]] Atom atom(const char *name) const { return XInternAtom(m_display, name, False); }
 
@@ -91,7 +87,7 @@ std::optional<PropertyData> readProperty(Connection &connection, Window window, 
     const int status = XGetWindowProperty(connection.display(), window, property, 0, maxLength, False, type,
                                           &actualType, &actualFormat, &count, &remaining, &raw);
     PropertyData result{std::unique_ptr<unsigned char, XFreeDeleter>(raw), count};
-    if (!connection.succeeded() || status != Success || actualType != type || actualFormat != format || !result.data) {
+    if (!connection.replied() || status != Success || actualType != type || actualFormat != format || !result.data) {
         return std::nullopt;
     }
     return result;
@@ -240,7 +236,7 @@ std::optional<CaptureTarget> windowTarget(Connection &connection, Window window,
 {
     XWindowAttributes attributes{};
     const Status status = XGetWindowAttributes(connection.display(), window, &attributes);
-    if (!connection.succeeded() || status == 0) {
+    if (!connection.replied() || status == 0) {
         return std::nullopt; // gone meanwhile
     }
     if (attributes.map_state != IsViewable || attributes.c_class == InputOnly || attributes.width <= 0 ||
@@ -272,7 +268,7 @@ std::optional<CaptureTarget> windowTarget(Connection &connection, Window window,
     int y = 0;
     Window child = None;
     XTranslateCoordinates(connection.display(), window, connection.root(), 0, 0, &x, &y, &child);
-    if (!connection.succeeded()) {
+    if (!connection.replied()) {
         return std::nullopt;
     }
     return CaptureTarget{hexId(window),    std::move(name),  CaptureKind::window, x, y,
@@ -290,7 +286,7 @@ bool windowManagerRuns(Connection &connection)
     }
     XWindowAttributes attributes{};
     const Status status = XGetWindowAttributes(connection.display(), static_cast<Window>(check->front()), &attributes);
-    return connection.succeeded() && status != 0;
+    return connection.replied() && status != 0;
 }
 
 std::vector<CaptureTarget> listWindows(Connection &connection)
@@ -314,7 +310,7 @@ std::vector<CaptureTarget> listWindows(Connection &connection)
     unsigned int count = 0;
     const Status status = XQueryTree(connection.display(), connection.root(), &rootReturn, &parent, &children, &count);
     const std::unique_ptr<Window, XFreeDeleter> owned(children);
-    if (!connection.succeeded() || status == 0 || children == nullptr) {
+    if (!connection.replied() || status == 0 || children == nullptr) {
         return targets;
     }
     for (unsigned int i = count; i > 0; --i) {
@@ -401,15 +397,14 @@ std::optional<Area> visibleWindowArea(Connection &connection, Window window)
 {
     XWindowAttributes attributes{};
     const Status status = XGetWindowAttributes(connection.display(), window, &attributes);
-    if (!connection.succeeded() || status == 0 || attributes.map_state != IsViewable ||
-        attributes.c_class == InputOnly) {
+    if (!connection.replied() || status == 0 || attributes.map_state != IsViewable || attributes.c_class == InputOnly) {
         return std::nullopt;
     }
     int rootX = 0;
     int rootY = 0;
     Window child = None;
     XTranslateCoordinates(connection.display(), window, connection.root(), 0, 0, &rootX, &rootY, &child);
-    if (!connection.succeeded()) {
+    if (!connection.replied()) {
         return std::nullopt;
     }
     const int screen = DefaultScreen(connection.display());
@@ -442,6 +437,34 @@ std::optional<Area> screenArea(Connection &connection, const std::string &id)
     return Area{connection.root(), left, top, right - left, bottom - top};
 }
 
+// One thumbnail on a connection that may have served other targets before.
+CaptureImage thumbnailOn(Connection &connection, const CaptureTarget &target, int maxWidth, int maxHeight)
+{
+    // An error the previous target left behind is not this one's.
+    (void)connection.replied();
+    std::optional<Area> area;
+    if (target.kind == CaptureKind::screen) {
+        area = screenArea(connection, target.id);
+    } else if (const auto window = windowId(target.id)) {
+        area = visibleWindowArea(connection, *window);
+    }
+    if (!area || area->width > kMaxCaptureSide || area->height > kMaxCaptureSide) {
+        return {};
+    }
+    XImage *image = XGetImage(connection.display(), area->drawable, area->x, area->y, unsigned(area->width),
+                              unsigned(area->height), AllPlanes, ZPixmap);
+    const bool ok = connection.replied();
+    if (image == nullptr) {
+        return {};
+    }
+    CaptureImage thumbnail;
+    if (ok && image->width > 0 && image->height > 0) {
+        thumbnail = toThumbnail(image, std::min(maxWidth, kMaxCaptureSide), std::min(maxHeight, kMaxCaptureSide));
+    }
+    XDestroyImage(image);
+    return thumbnail;
+}
+
 } // namespace
 
 X11CaptureBackend::X11CaptureBackend(std::string displayName) : m_displayName(std::move(displayName))
@@ -468,35 +491,25 @@ std::vector<CaptureTarget> X11CaptureBackend::listTargets(CaptureKind kind)
 
 CaptureImage X11CaptureBackend::grabThumbnail(const CaptureTarget &target, int maxWidth, int maxHeight)
 {
-    if (maxWidth <= 0 || maxHeight <= 0) {
-        return {};
+    return grabThumbnails({target}, maxWidth, maxHeight).front();
+}
+
+std::vector<CaptureImage> X11CaptureBackend::grabThumbnails(const std::vector<CaptureTarget> &targets, int maxWidth,
+                                                            int maxHeight)
+{
+    std::vector<CaptureImage> images(targets.size());
+    if (maxWidth <= 0 || maxHeight <= 0 || targets.empty()) {
+        return images;
     }
     try {
         Connection connection(m_displayName);
-        std::optional<Area> area;
-        if (target.kind == CaptureKind::screen) {
-            area = screenArea(connection, target.id);
-        } else if (const auto window = windowId(target.id)) {
-            area = visibleWindowArea(connection, *window);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            images[i] = thumbnailOn(connection, targets[i], maxWidth, maxHeight);
         }
-        if (!area || area->width > kMaxCaptureSide || area->height > kMaxCaptureSide) {
-            return {};
-        }
-        XImage *image = XGetImage(connection.display(), area->drawable, area->x, area->y, unsigned(area->width),
-                                  unsigned(area->height), AllPlanes, ZPixmap);
-        const bool ok = connection.succeeded();
-        if (image == nullptr) {
-            return {};
-        }
-        CaptureImage thumbnail;
-        if (ok && image->width > 0 && image->height > 0) {
-            thumbnail = toThumbnail(image, std::min(maxWidth, kMaxCaptureSide), std::min(maxHeight, kMaxCaptureSide));
-        }
-        XDestroyImage(image);
-        return thumbnail;
     } catch (const std::exception &) {
-        return {};
+        // No display: every image stays empty.
     }
+    return images;
 }
 
 std::string X11CaptureBackend::captureLaunchLine(const CaptureTarget &target)
@@ -514,7 +527,7 @@ std::string X11CaptureBackend::captureLaunchLine(const CaptureTarget &target)
     }
     const auto window = windowId(target.id);
     XWindowAttributes attributes{};
-    if (!window || XGetWindowAttributes(connection.display(), *window, &attributes) == 0 || !connection.succeeded() ||
+    if (!window || XGetWindowAttributes(connection.display(), *window, &attributes) == 0 || !connection.replied() ||
         attributes.map_state != IsViewable) {
         throw std::runtime_error("Pencere artik mevcut degil.");
     }

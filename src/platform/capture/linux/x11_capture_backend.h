@@ -16,6 +16,9 @@ public:
 
     std::vector<CaptureTarget> listTargets(CaptureKind kind) override;
     CaptureImage grabThumbnail(const CaptureTarget &target, int maxWidth, int maxHeight) override;
+    // All of them over one connection.
+    std::vector<CaptureImage> grabThumbnails(const std::vector<CaptureTarget> &targets, int maxWidth,
+                                             int maxHeight) override;
     std::string captureLaunchLine(const CaptureTarget &target) override;
 
 private:

@@ -158,6 +158,13 @@ X11User32Input::X11User32Input()
         XFixesQueryVersion(m_display, &fixesMajor, &fixesMinor);
         m_hasXFixesCursor = fixesMajor >= 4;
     }
+    // Xlib's idea of the screen size only changes when the client passes RandR's notices on.
+    int randrErrorBase = 0;
+    if (XRRQueryExtension(m_display, &m_randrEventBase, &randrErrorBase)) {
+        XRRSelectInput(m_display, DefaultRootWindow(m_display), RRScreenChangeNotifyMask);
+    } else {
+        m_randrEventBase = -1;
+    }
     unsigned char map[256];
     m_buttonCount = XGetPointerMapping(m_display, map, static_cast<int>(sizeof map));
 }
@@ -204,6 +211,8 @@ bool X11User32Input::injectMouse(const MouseInputRecord &mouse)
     const std::uint32_t flags = mouse.dwFlags;
     if ((flags & kMouseEventMove) != 0) {
         if ((flags & kMouseEventAbsolute) != 0) {
+            // A resolution change since the last move must be known before scaling to the screen.
+            processPendingEvents();
             int originX = 0;
             int originY = 0;
             int width = 0;
@@ -293,21 +302,8 @@ bool X11User32Input::injectKeyboard(const KeyboardInputRecord &key)
         return false;
     }
     processPendingEvents();
-    unsigned keycode = 0;
-    if ((key.dwFlags & kKeyEventScanCode) != 0) {
-        // Our "scan codes" are X keycodes (see MapVirtualKeyW).
-        int minKeycode = 0;
-        int maxKeycode = 0;
-        XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
-        if (key.wScan >= minKeycode && key.wScan <= maxKeycode) {
-            keycode = key.wScan;
-        }
-    } else {
-        const KeySym keysym = keysymForVirtualKey(key.wVk);
-        if (keysym != NoSymbol) {
-            keycode = keycodeFor(keysym, true);
-        }
-    }
+    const KeySym keysym = keysymForVirtualKey(key.wVk);
+    const unsigned keycode = keysym != NoSymbol ? keycodeFor(keysym, true) : 0;
     if (keycode == 0) {
         return false;
     }
@@ -383,13 +379,15 @@ unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap)
 
 void X11User32Input::processPendingEvents()
 {
-    // Nothing is selected, but keymap changes always arrive.
+    // Keymap changes always arrive; screen changes because the constructor asked for them.
     while (XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             m_keymap.clear();
+        } else if (m_randrEventBase >= 0 && event.type == m_randrEventBase + RRScreenChangeNotify) {
+            XRRUpdateConfiguration(&event);
         }
     }
 }
@@ -464,6 +462,7 @@ int X11User32Input::GetSystemMetrics(int index)
     if (m_display == nullptr) {
         return 0;
     }
+    processPendingEvents();
     const int screen = DefaultScreen(m_display);
     switch (index) {
     case kSmCxScreen:

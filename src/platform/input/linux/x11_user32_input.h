@@ -42,6 +42,8 @@ private:
 
     _XDisplay *m_display = nullptr;
     bool m_hasXFixesCursor = false;
+    // RandR's first event number; -1 without RandR.
+    int m_randrEventBase = -1;
     int m_buttonCount = 0;
     int m_displayCount = 0;
     std::int32_t m_wheelRemainder = 0;

@@ -40,11 +40,14 @@ int recordXError(Display *display, XErrorEvent *event)
 
 void trapXErrors(Display *display)
 {
+    // Installed once: other code (the screen source's thread) swaps handlers for a moment, and a
+    // second install could take its temporary handler for the previous one or be undone by it.
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        const std::lock_guard lock(g_errorMutex);
+        g_previousHandler = XSetErrorHandler(recordXError);
+    });
     const std::lock_guard lock(g_errorMutex);
-    const XErrorHandler previous = XSetErrorHandler(recordXError);
-    if (previous != recordXError) {
-        g_previousHandler = previous;
-    }
     g_errorsByDisplay[display] = 0;
 }
 

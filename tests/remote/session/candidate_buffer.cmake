@@ -1,0 +1,1 @@
+lumo_add_test(tst_remote_candidate_buffer ${CMAKE_CURRENT_LIST_DIR}/tst_remote_candidate_buffer.cpp LABEL unit)
