@@ -83,6 +83,8 @@ private:
     // openSession, then a request the user accepts; the picker answers with the first screen.
     void shareToViewer();
     void waitForConnected();
+    // The viewer's reliable input channel once it is open, or null after a wait.
+    [[nodiscard]] lumo::rtc::DataChannel *openReliableChannel() const;
     [[nodiscard]] bool toastShown(const QString &message) const;
 
     lumo::test::BackendFixture m_backend;
@@ -178,6 +180,18 @@ void TestHostPageState::waitForConnected()
 {
     QVERIFY(QTest::qWaitFor([&] { return m_state->peerConnected(); }, 20000));
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->framesReceived() > 0; }, 20000));
+}
+
+lumo::rtc::DataChannel *TestHostPageState::openReliableChannel() const
+{
+    lumo::rtc::DataChannel *reliable = nullptr;
+    const bool open = QTest::qWaitFor(
+        [&] {
+            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
+            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
+        },
+        10000);
+    return open ? reliable : nullptr;
 }
 
 bool TestHostPageState::toastShown(const QString &message) const
@@ -390,13 +404,8 @@ void TestHostPageState::sharesPictureAndTakesInput()
     QCOMPARE(m_state->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
     QVERIFY(m_state->sharing());
 
-    lumo::rtc::DataChannel *reliable = nullptr;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
-            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
-        },
-        10000));
+    lumo::rtc::DataChannel *reliable = openReliableChannel();
+    QVERIFY(reliable != nullptr);
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"mouseMove","x":0.5,"y":0.5})")));
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"a"})")));
     QVERIFY(QTest::qWaitFor([&] { return m_machine->input().records().size() >= 2; }, 5000));
@@ -509,13 +518,8 @@ void TestHostPageState::heldKeysAreReleasedWhenViewerLeaves()
 {
     shareToViewer();
     waitForConnected();
-    lumo::rtc::DataChannel *reliable = nullptr;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
-            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
-        },
-        10000));
+    lumo::rtc::DataChannel *reliable = openReliableChannel();
+    QVERIFY(reliable != nullptr);
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"Backspace"})")));
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -598,13 +602,8 @@ void TestHostPageState::stopEndsShareBeforeSignalingCloses()
 {
     shareToViewer();
     waitForConnected();
-    lumo::rtc::DataChannel *reliable = nullptr;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
-            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
-        },
-        10000));
+    lumo::rtc::DataChannel *reliable = openReliableChannel();
+    QVERIFY(reliable != nullptr);
     // The stop is not awaited: everything the share holds must be gone before the relay's goodbye.
     lumo::spawn(m_state->stopSharing(true));
     QVERIFY(m_state->peerConnection() == nullptr);
