@@ -68,6 +68,12 @@ QString describeException(std::exception_ptr error)
     }
 }
 
+CaughtFailure catchFailure()
+{
+    return CaughtFailure{describeException(std::current_exception()),
+                         QString::fromStdString(platform::currentStackTrace())};
+}
+
 void spawn(QCoro::Task<> task)
 {
     // Dropping the returned task detaches it; QCoro frees the frame when it finishes.

@@ -19,6 +19,14 @@ void reportUncaughtError(const QString &error, const QString &stackTrace);
 // Text form of whatever was thrown, for logs and error views.
 [[nodiscard]] QString describeException(std::exception_ptr error);
 
+// What failed, with where: for error views and remote log records.
+struct CaughtFailure {
+    QString message;
+    QString stackTrace;
+};
+// Inside a catch block: the exception being handled, and the current stack.
+[[nodiscard]] CaughtFailure catchFailure();
+
 // Compiler note (g++ 12): inside a coroutine, never pass a braced temporary as an argument within a
 // co_await expression (`co_await f({a, b})`, `co_await f(Type{a})`): it is destroyed twice, which
 // corrupts the heap. Name it first (`const Type value{a, b}; co_await f(value);`).

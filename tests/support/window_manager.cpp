@@ -26,9 +26,8 @@ Window supportingWmCheck(Display *display, Window window)
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
-    const int status =
-        XGetWindowProperty(display, window, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &remaining, &data);
+    const int status = XGetWindowProperty(display, window, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0,
+                                          1, False, XA_WINDOW, &type, &format, &count, &remaining, &data);
     Window named = None;
     if (status == Success && type == XA_WINDOW && format == 32 && count == 1 && data != nullptr) {
         named = *reinterpret_cast<Window *>(data);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QMetaType>
+
+namespace lumo {
+
+// How a session's notice is shown: the page turns it into a toast of the same kind.
+enum class NoticeKind { success, error, warning, info };
+
+} // namespace lumo

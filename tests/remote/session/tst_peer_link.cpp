@@ -1,0 +1,192 @@
+#include "core/async.h"
+#include "remote/session/peer_link.h"
+#include "remote/session/rtc/data_channel.h"
+#include "remote/session/rtc/peer_connection.h"
+#include "support/await.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumo;
+
+namespace {
+
+using ChannelSet = QList<PeerChannel>;
+
+const ChannelSet kAllChannels = {PeerChannel::inputReliable, PeerChannel::inputRealtime, PeerChannel::files,
+                                 PeerChannel::clipboard};
+
+// A host link and a viewer link with the signaling done directly: candidates trickle both ways
+// through addRemoteCandidate, so the viewer's first ones arrive before its remote description.
+struct LinkPair {
+    LinkPair()
+        : host(std::make_unique<PeerLink>(PeerLink::Side::host, rtc::RtcConfiguration{})),
+          viewer(std::make_unique<PeerLink>(PeerLink::Side::viewer, rtc::RtcConfiguration{}))
+    {
+        QObject::connect(host.get(), &PeerLink::localCandidate, viewer.get(), [this](const rtc::IceCandidateInit &c) {
+            spawn(viewer->addRemoteCandidate(PendingIceCandidate{c.candidate, c.sdpMid, c.sdpMLineIndex}));
+        });
+        QObject::connect(viewer.get(), &PeerLink::localCandidate, host.get(), [this](const rtc::IceCandidateInit &c) {
+            spawn(host->addRemoteCandidate(PendingIceCandidate{c.candidate, c.sdpMid, c.sdpMLineIndex}));
+        });
+    }
+
+    QCoro::Task<> negotiate()
+    {
+        host->createChannels();
+        const rtc::SessionDescription offer = co_await host->peer()->createOffer();
+        co_await host->peer()->setLocalDescription(offer);
+        if (!co_await viewer->applyRemoteDescription(offer)) {
+            throw std::runtime_error("offer not applied");
+        }
+        const rtc::SessionDescription answer = co_await viewer->peer()->createAnswer();
+        co_await viewer->peer()->setLocalDescription(answer);
+        if (!co_await host->applyRemoteDescription(answer)) {
+            throw std::runtime_error("answer not applied");
+        }
+    }
+
+    std::unique_ptr<PeerLink> host;
+    std::unique_ptr<PeerLink> viewer;
+};
+
+ChannelSet opened(const QSignalSpy &spy)
+{
+    ChannelSet channels;
+    for (const QList<QVariant> &arguments : spy) {
+        channels.append(arguments.at(0).value<PeerChannel>());
+    }
+    std::sort(channels.begin(), channels.end());
+    return channels;
+}
+
+} // namespace
+
+class TestPeerLink final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void labelsNameChannels_data();
+    void labelsNameChannels();
+    void channelsOpenOnceAndCarryMessagesByRole();
+    void secondDescriptionWhileFirstAppliesIsIgnored();
+    void refusedDescriptionGivesItsClaimBack();
+    void closedLinkGoesQuiet();
+};
+
+void TestPeerLink::labelsNameChannels_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("channel"); // -1: not a channel of ours
+
+    QTest::newRow("reliable input") << "inputReliable" << int(PeerChannel::inputReliable);
+    QTest::newRow("older name of reliable input") << "input" << int(PeerChannel::inputReliable);
+    QTest::newRow("realtime input") << "inputRealtime" << int(PeerChannel::inputRealtime);
+    QTest::newRow("files") << "files" << int(PeerChannel::files);
+    QTest::newRow("clipboard") << "clipboard" << int(PeerChannel::clipboard);
+    QTest::newRow("unknown label") << "chat" << -1;
+    QTest::newRow("case matters") << "Files" << -1;
+}
+
+void TestPeerLink::labelsNameChannels()
+{
+    QFETCH(QString, label);
+    QFETCH(int, channel);
+    const std::optional<PeerChannel> found = peerChannelForLabel(label);
+    QCOMPARE(found ? int(*found) : -1, channel);
+}
+
+void TestPeerLink::channelsOpenOnceAndCarryMessagesByRole()
+{
+    LinkPair pair;
+    QSignalSpy hostOpened(pair.host.get(), &PeerLink::channelOpened);
+    QSignalSpy viewerOpened(pair.viewer.get(), &PeerLink::channelOpened);
+    QSignalSpy hostReceived(pair.host.get(), &PeerLink::messageReceived);
+    QSignalSpy viewerReceived(pair.viewer.get(), &PeerLink::messageReceived);
+    test::await(pair.negotiate());
+
+    QTRY_COMPARE_WITH_TIMEOUT(opened(hostOpened), kAllChannels, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened(viewerOpened), kAllChannels, 15000);
+    for (PeerChannel which : kAllChannels) {
+        QVERIFY(pair.host->isOpen(which));
+        QVERIFY(pair.viewer->isOpen(which));
+    }
+
+    QVERIFY(pair.viewer->send(PeerChannel::inputReliable, QStringLiteral("{\"type\":\"keyDown\"}")));
+    QVERIFY(pair.host->send(PeerChannel::clipboard, QStringLiteral("pano")));
+    QTRY_COMPARE(hostReceived.size(), 1);
+    QCOMPARE(hostReceived.at(0).at(0).value<PeerChannel>(), PeerChannel::inputReliable);
+    QCOMPARE(hostReceived.at(0).at(1).toByteArray(), QByteArray("{\"type\":\"keyDown\"}"));
+    QTRY_COMPARE(viewerReceived.size(), 1);
+    QCOMPARE(viewerReceived.at(0).at(0).value<PeerChannel>(), PeerChannel::clipboard);
+
+    // Open was announced once per channel, also for the answerer's channels that came already open.
+    QTest::qWait(100);
+    QCOMPARE(hostOpened.size(), kAllChannels.size());
+    QCOMPARE(viewerOpened.size(), kAllChannels.size());
+}
+
+void TestPeerLink::secondDescriptionWhileFirstAppliesIsIgnored()
+{
+    LinkPair pair;
+    pair.host->createChannels();
+    const rtc::SessionDescription offer = test::await(pair.host->peer()->createOffer());
+    test::await(pair.host->peer()->setLocalDescription(offer));
+
+    std::optional<bool> first;
+    auto applyFirst = [&]() -> QCoro::Task<> { first = co_await pair.viewer->applyRemoteDescription(offer); };
+    auto running = applyFirst();
+    QVERIFY(pair.viewer->remoteDescriptionPending());
+    QCOMPARE(test::await(pair.viewer->applyRemoteDescription(offer)), false);
+    QTRY_VERIFY(first.has_value());
+    QCOMPARE(*first, true);
+    QVERIFY(pair.viewer->remoteDescriptionSet());
+    QCOMPARE(test::await(pair.viewer->applyRemoteDescription(offer)), false);
+}
+
+void TestPeerLink::refusedDescriptionGivesItsClaimBack()
+{
+    LinkPair pair;
+    pair.host->createChannels();
+    const rtc::SessionDescription offer = test::await(pair.host->peer()->createOffer());
+    test::await(pair.host->peer()->setLocalDescription(offer));
+
+    const rtc::SessionDescription broken{QStringLiteral("offer"), QStringLiteral("v=0\r\nthis is no sdp\r\n")};
+    QVERIFY_THROWS_EXCEPTION(std::exception, test::await(pair.viewer->applyRemoteDescription(broken)));
+    QVERIFY(!pair.viewer->remoteDescriptionPending());
+    QVERIFY(!pair.viewer->remoteDescriptionSet());
+    QCOMPARE(test::await(pair.viewer->applyRemoteDescription(offer)), true);
+}
+
+void TestPeerLink::closedLinkGoesQuiet()
+{
+    LinkPair pair;
+    QSignalSpy viewerOpened(pair.viewer.get(), &PeerLink::channelOpened);
+    test::await(pair.negotiate());
+    QTRY_COMPARE_WITH_TIMEOUT(viewerOpened.size(), kAllChannels.size(), 15000);
+
+    QSignalSpy hostReceived(pair.host.get(), &PeerLink::messageReceived);
+    QSignalSpy hostClosed(pair.host.get(), &PeerLink::channelClosed);
+    QSignalSpy hostIce(pair.host.get(), &PeerLink::iceConnectionStateChanged);
+    pair.host->close();
+    pair.host->close();
+    QVERIFY(pair.host->isClosed());
+    QCOMPARE(pair.host->peer(), nullptr);
+    for (PeerChannel which : kAllChannels) {
+        QCOMPARE(pair.host->channel(which), nullptr);
+        QVERIFY(!pair.host->send(which, QStringLiteral("x")));
+    }
+    // The viewer's messages and the connection's last events find nobody on the closed side.
+    pair.viewer->send(PeerChannel::inputReliable, QStringLiteral("late"));
+    QTest::qWait(300);
+    QCOMPARE(hostReceived.size(), 0);
+    QCOMPARE(hostClosed.size(), 0);
+    QCOMPARE(hostIce.size(), 0);
+    const rtc::SessionDescription any{QStringLiteral("answer"), QStringLiteral("v=0\r\n")};
+    QCOMPARE(test::await(pair.host->applyRemoteDescription(any)), false);
+}
+
+QTEST_GUILESS_MAIN(TestPeerLink)
+#include "tst_peer_link.moc"
