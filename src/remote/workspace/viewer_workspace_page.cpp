@@ -11,7 +11,7 @@
 #include "remote/workspace/connection_settings_dialog.h"
 #include "remote/workspace/new_connection_dialog.h"
 #include "remote/workspace/toolbar_icon_button.h"
-#include "remote/workspace/viewer_command_bus.h"
+#include "remote/session/viewer_command_bus.h"
 #include "remote/workspace/viewer_help_dialog.h"
 #include "remote/workspace/viewer_tab_chip.h"
 #include "remote/workspace/workspace_style.h"

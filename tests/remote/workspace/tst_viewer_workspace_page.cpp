@@ -9,7 +9,7 @@
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/workspace/new_connection_dialog.h"
 #include "remote/workspace/toolbar_icon_button.h"
-#include "remote/workspace/viewer_command_bus.h"
+#include "remote/session/viewer_command_bus.h"
 #include "remote/workspace/viewer_help_dialog.h"
 #include "remote/workspace/viewer_tab_chip.h"
 #include "support/backend_fixture.h"

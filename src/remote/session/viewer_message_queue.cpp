@@ -1,4 +1,4 @@
-#include "remote/viewer/viewer_message_queue.h"
+#include "remote/session/viewer_message_queue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "remote/workspace/viewer_command_bus.h"
+#include "remote/session/viewer_command_bus.h"
 
 namespace lumo {
 
