@@ -18,8 +18,8 @@
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/remote_video_track.h"
 #include "remote/session/session_settings.h"
+#include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
-#include "remote/viewer/viewer_session_controller.h"
 #include "remote/viewer/viewer_session_view.h"
 
 #include <QApplication>
@@ -332,10 +332,10 @@ QPoint Bench::markerCentreIn(QSize frame) const
 void Bench::onFramePainted()
 {
     ++m_paints;
-    if (m_awaitedColour < 0 || m_seenAt || !m_view || !m_view->controller()->remoteTrack()) {
+    if (m_awaitedColour < 0 || m_seenAt || !m_view || !m_view->session()->remoteTrack()) {
         return;
     }
-    const QImage frame = m_view->controller()->remoteTrack()->latestFrame();
+    const QImage frame = m_view->session()->remoteTrack()->latestFrame();
     if (markerColourIn(frame, markerCentreIn(frame.size())) == m_awaitedColour) {
         m_seenAt = nowMs();
     }
@@ -380,24 +380,24 @@ QCoro::Task<bool> Bench::connectSession()
     params.settings = settings;
     m_viewerWindow = new QWidget;
     m_viewerWindow->setWindowTitle(QStringLiteral("lumo-bench-road viewer"));
-    m_view = new lumo::ViewerSessionView(m_api, params, m_viewerWindow);
+    m_view = new lumo::ViewerSessionView(lumo::ViewerServices{m_api, nullptr}, params, m_viewerWindow);
     m_viewerWindow->setGeometry(960, 540, 960, 540);
     m_view->setGeometry(0, 0, 960, 540);
     m_viewerWindow->show();
     QObject::connect(m_view->videoSurface(), &lumo::VideoSurface::framePainted, this, &Bench::onFramePainted);
 
     const std::function<bool()> streamingStarted = [this] {
-        return m_view && (m_view->controller()->failed() ||
-                          (m_view->controller()->connected() && m_view->controller()->remoteTrack() && m_paints > 5));
+        return m_view && (m_view->session()->failed() ||
+                          (m_view->session()->connected() && m_view->session()->remoteTrack() && m_paints > 5));
     };
     const bool streaming = co_await waitUntil(streamingStarted, 60s, kPoll);
-    if (!self || !m_view || !streaming || m_view->controller()->failed()) {
+    if (!self || !m_view || !streaming || m_view->session()->failed()) {
         std::fprintf(stderr, "the viewer did not get the picture: %s\n",
-                     m_view ? qPrintable(m_view->controller()->statusText()) : "view gone");
+                     m_view ? qPrintable(m_view->session()->statusText()) : "view gone");
         co_return false;
     }
     // The input channels open with the picture or just after it.
-    const std::function<bool()> reliableOpen = [this] { return m_view && m_view->controller()->reliableChannel(); };
+    const std::function<bool()> reliableOpen = [this] { return m_view && m_view->session()->reliableChannel(); };
     const bool open = co_await waitUntil(reliableOpen, 20s, kPoll);
     co_return self &&open;
 }
@@ -448,7 +448,7 @@ QCoro::Task<> Bench::measureInput(Results &results)
         }
         m_input.arm();
         const double sentAt = nowMs();
-        m_view->controller()->input().onKeyEvent(i % 2 == 0 ? press : release);
+        m_view->inputCapture().onKeyEvent(i % 2 == 0 ? press : release);
         const std::function<bool()> inputReached = [this] { return m_input.firstSendAt().has_value(); };
         const bool reached = co_await waitUntil(inputReached, 1s, kPoll);
         if (!self) {
@@ -461,7 +461,7 @@ QCoro::Task<> Bench::measureInput(Results &results)
         }
     }
     if (m_view && m_options.inputSamples % 2 == 1) {
-        m_view->controller()->input().onKeyEvent(release);
+        m_view->inputCapture().onKeyEvent(release);
     }
     results.input = percentiles(std::move(samples));
 }
@@ -476,22 +476,22 @@ QCoro::Task<> Bench::measureCpu(Results &results)
                      [this] { m_marker.setColour((m_marker.colour() + 1) % MarkerWindow::kColourCount); });
     changer.start(33);
     co_await QCoro::sleepFor(1s); // settle
-    if (!self || !m_view || !m_view->controller()->remoteTrack()) {
+    if (!self || !m_view || !m_view->session()->remoteTrack()) {
         co_return;
     }
     const qint64 paintsStart = m_paints;
-    const qint64 decodedStart = m_view->controller()->remoteTrack()->framesDecoded();
+    const qint64 decodedStart = m_view->session()->remoteTrack()->framesDecoded();
     const double cpuStart = processCpuMs();
     const double wallStart = nowMs();
     co_await QCoro::sleepFor(std::chrono::seconds(m_options.cpuSeconds));
-    if (!self || !m_view || !m_view->controller()->remoteTrack()) {
+    if (!self || !m_view || !m_view->session()->remoteTrack()) {
         co_return;
     }
     const double wall = nowMs() - wallStart;
     results.cores = (processCpuMs() - cpuStart) / wall;
     results.cpuWindowS = wall / 1e3;
     results.paintedFps = double(m_paints - paintsStart) * 1e3 / wall;
-    results.decodedFps = double(m_view->controller()->remoteTrack()->framesDecoded() - decodedStart) * 1e3 / wall;
+    results.decodedFps = double(m_view->session()->remoteTrack()->framesDecoded() - decodedStart) * 1e3 / wall;
     changer.stop();
 }
 
@@ -574,7 +574,7 @@ QCoro::Task<int> Bench::run()
     if (!self || !m_view) {
         co_return 1;
     }
-    if (lumo::rtc::RemoteVideoTrack *track = m_view->controller()->remoteTrack()) {
+    if (lumo::rtc::RemoteVideoTrack *track = m_view->session()->remoteTrack()) {
         results.frameSize = track->frameSize();
         results.codec = track->codecName();
     }

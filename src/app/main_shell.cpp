@@ -6,6 +6,7 @@
 #include "core/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/session/remote_session_api.h"
+#include "remote/session/viewer_command_bus.h"
 #include "remote/workspace/viewer_workspace_page.h"
 
 #include <QLoggingCategory>
@@ -82,7 +83,8 @@ ViewerWorkspacePage *MainShell::openViewerWorkspace()
         qCWarning(lcShell) << "no session service registered; the viewer workspace can't open";
         return nullptr;
     }
-    auto *page = new ViewerWorkspacePage(serviceLocator().get<RemoteSessionApi>());
+    auto *page = new ViewerWorkspacePage(
+        ViewerServices{serviceLocator().get<RemoteSessionApi>(), serviceLocator().get<ViewerCommandBus>()});
     connect(page, &ViewerWorkspacePage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;

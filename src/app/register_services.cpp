@@ -3,6 +3,7 @@
 #include "app/service_locator.h"
 #include "core/api_client.h"
 #include "remote/session/remote_session_api.h"
+#include "remote/session/viewer_command_bus.h"
 
 namespace lumo {
 
@@ -17,6 +18,9 @@ void registerServices()
         return std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*client).release(),
                                                  [client](RemoteSessionApi *api) { delete api; });
     });
+    // The viewer sessions of this window hear their commands on it (a detached window is a process
+    // of its own, with its own bus).
+    locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
 }
 
 } // namespace lumo

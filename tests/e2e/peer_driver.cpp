@@ -9,11 +9,11 @@
 #include "app/lumo_application.h"
 #include "app/service_locator.h"
 #include "core/async.h"
+#include "remote/session/viewer_session.h"
 #include "remote/host/host_page.h"
 #include "remote/host/host_page_state.h"
 #include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_input.h"
-#include "remote/viewer/viewer_session_controller.h"
 #include "remote/viewer/viewer_session_view.h"
 
 #include <QApplication>
@@ -339,16 +339,16 @@ private:
     void viewerState()
     {
         ViewerSessionView *view = firstWidget<ViewerSessionView>();
-        if (view == nullptr || view->controller() == nullptr) {
+        if (view == nullptr || view->session() == nullptr) {
             err(QStringLiteral("no viewer session"));
             return;
         }
-        const lumo::ViewerSessionController &controller = *view->controller();
+        const lumo::ViewerSession &session = *view->session();
         auto *surface = firstWidget<lumo::VideoSurface>();
-        ok({{QStringLiteral("statusText"), controller.statusText()},
-            {QStringLiteral("busy"), controller.busy()},
-            {QStringLiteral("failed"), controller.failed()},
-            {QStringLiteral("connected"), controller.connected()},
+        ok({{QStringLiteral("statusText"), session.statusText()},
+            {QStringLiteral("busy"), session.busy()},
+            {QStringLiteral("failed"), session.failed()},
+            {QStringLiteral("connected"), session.connected()},
             {QStringLiteral("surfaceVisible"), surface != nullptr && surface->isVisible()},
             {QStringLiteral("frameWidth"), surface != nullptr ? surface->frameSize().width() : 0},
             {QStringLiteral("frameHeight"), surface != nullptr ? surface->frameSize().height() : 0},

@@ -2,15 +2,9 @@
 
 namespace lumo {
 
-ViewerCommandBus &ViewerCommandBus::instance()
+void ViewerCommandBus::post(const QString &sessionId, ViewerSessionCommand command)
 {
-    static ViewerCommandBus *bus = new ViewerCommandBus; // lives as long as the process
-    return *bus;
-}
-
-void postViewerSessionCommand(const QString &sessionId, ViewerSessionCommand command)
-{
-    Q_EMIT ViewerCommandBus::instance().commandPosted(ViewerSessionCommandEvent{sessionId, command});
+    Q_EMIT commandPosted(ViewerSessionCommandEvent{sessionId, command});
 }
 
 } // namespace lumo

@@ -12,23 +12,21 @@ struct ViewerSessionCommandEvent {
     ViewerSessionCommand command = ViewerSessionCommand::sendFile;
 };
 
-// One process-wide broadcast of commands for single viewer sessions (tab chips, detached title
-// bars). Listeners connected when a command is posted hear it; nobody listening loses it.
+// A broadcast of commands for single viewer sessions (tab chips, detached title bars) to the
+// sessions of one window. One is made at start-up and handed to whatever posts or listens.
+// Listeners connected when a command is posted hear it; nobody listening loses it. GUI thread only.
 class ViewerCommandBus final : public QObject {
     Q_OBJECT
 
 public:
-    [[nodiscard]] static ViewerCommandBus &instance();
+    explicit ViewerCommandBus(QObject *parent = nullptr) : QObject(parent) { }
+
+    // Nothing waits and nothing is returned.
+    void post(const QString &sessionId, ViewerSessionCommand command);
 
 Q_SIGNALS:
     void commandPosted(const lumo::ViewerSessionCommandEvent &event);
-
-private:
-    ViewerCommandBus() = default;
 };
-
-// Nothing waits and nothing is returned.
-void postViewerSessionCommand(const QString &sessionId, ViewerSessionCommand command);
 
 } // namespace lumo
 

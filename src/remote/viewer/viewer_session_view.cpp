@@ -1,11 +1,13 @@
 #include "remote/viewer/viewer_session_view.h"
 
-#include "remote/session/remote_session_api.h"
+#include "core/toast_service.h"
 #include "remote/session/rtc/remote_video_track.h"
+#include "remote/session/session_notice.h"
+#include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
-#include "remote/viewer/viewer_session_controller.h"
 #include "remote/viewer/viewer_view_parts.h"
 
+#include <QPointer>
 #include <QResizeEvent>
 #include <QStackedLayout>
 
@@ -43,6 +45,21 @@ protected:
     }
 };
 
+ToastType toastTypeOf(NoticeKind kind)
+{
+    switch (kind) {
+    case NoticeKind::success:
+        return ToastType::success;
+    case NoticeKind::error:
+        return ToastType::error;
+    case NoticeKind::warning:
+        return ToastType::warning;
+    case NoticeKind::info:
+        break;
+    }
+    return ToastType::info;
+}
+
 } // namespace
 
 struct ViewerSessionView::Faces {
@@ -55,9 +72,11 @@ struct ViewerSessionView::Faces {
     QMetaObject::Connection frameConnection;
 };
 
-ViewerSessionView::ViewerSessionView(std::shared_ptr<RemoteSessionApi> sessionApi, ViewerSessionParams params,
-                                     QWidget *parent)
-    : QWidget(parent), m_params(std::move(params)), m_faces(std::make_unique<Faces>())
+ViewerSessionView::ViewerSessionView(ViewerServices services, ViewerSessionParams params, QWidget *parent)
+    : QWidget(parent), m_params(std::move(params)),
+      m_input([this](const QString &text) { m_session->sendReliable(text); },
+              [this](const QString &text) { m_session->sendRealtime(text); }),
+      m_faces(std::make_unique<Faces>())
 {
     setObjectName(QStringLiteral("viewerSessionView"));
     m_faces->stack = new QStackedLayout(this);
@@ -76,12 +95,15 @@ ViewerSessionView::ViewerSessionView(std::shared_ptr<RemoteSessionApi> sessionAp
         }
     });
 
-    ViewerSessionController::Params controllerParams{m_params.id, m_params.code, m_params.password, m_params.resumed,
-                                                     m_params.settings};
-    m_controller = new ViewerSessionController(std::move(sessionApi), std::move(controllerParams), this, this);
-    m_faces->picture->surface->setInputCapture(&m_controller->input());
-    connect(m_controller, &ViewerSessionController::changed, this, &ViewerSessionView::render);
-    connect(m_controller, &ViewerSessionController::remoteTrackChanged, this, [this](rtc::RemoteVideoTrack *track) {
+    ViewerSession::Params sessionParams{m_params.id, m_params.code, m_params.password, m_params.resumed,
+                                        m_params.settings};
+    m_session = new ViewerSession(std::move(services), std::move(sessionParams), this);
+    m_faces->picture->surface->setInputCapture(&m_input);
+    connect(m_session, &ViewerSession::stateChanged, this, &ViewerSessionView::render);
+    connect(&m_session->banner(), &SessionBannerState::changed, this, &ViewerSessionView::render);
+    connect(m_session, &ViewerSession::notice, this, &ViewerSessionView::showNotice);
+    connect(m_session, &ViewerSession::releaseHeldInput, this, [this] { m_input.reset(); });
+    connect(m_session, &ViewerSession::remoteTrackChanged, this, [this](rtc::RemoteVideoTrack *track) {
         disconnect(m_faces->frameConnection);
         m_faces->track = track;
         if (track == nullptr) {
@@ -96,36 +118,46 @@ ViewerSessionView::ViewerSessionView(std::shared_ptr<RemoteSessionApi> sessionAp
         });
     });
     render();
-    m_controller->initViewerSession();
+    m_session->start();
 }
 
 ViewerSessionView::~ViewerSessionView()
 {
-    // The controller goes with the children, after the faces: it must not reach them any more.
-    disconnect(m_controller, nullptr, this, nullptr);
+    // The session goes with the children, after the faces: it must not reach them any more.
+    disconnect(m_session, nullptr, this, nullptr);
+    disconnect(&m_session->banner(), nullptr, this, nullptr);
     disconnect(m_faces->frameConnection);
     m_faces->picture->surface->setInputCapture(nullptr);
-    m_controller->disposeViewerSession();
+    m_input.reset();
+    m_session->dispose();
 }
 
 void ViewerSessionView::setSettings(std::optional<SessionSettings> settings)
 {
     m_params.settings = settings;
-    m_controller->onViewerViewUpdated(std::move(settings));
+    m_session->updateSettings(std::move(settings));
+}
+
+void ViewerSessionView::showNotice(NoticeKind kind, const QString &text)
+{
+    showToast(this, text, toastTypeOf(kind));
 }
 
 void ViewerSessionView::render()
 {
+    const ViewerAppliedSettings &applied = m_session->appliedSettings();
+    m_input.setSettings(applied);
+    const SessionBannerState &banner = m_session->banner();
     ViewerViewModel model;
-    model.statusText = m_controller->statusText();
-    model.busy = m_controller->busy();
-    model.failed = m_controller->failed();
-    model.connected = m_controller->connected();
-    model.bannerText = m_controller->bannerText();
-    model.bannerProgress = m_controller->bannerProgress();
-    model.bannerIsError = m_controller->bannerIsError();
-    model.fitContain = m_controller->appliedSettings().fitContain;
-    model.showRemoteCursor = m_controller->appliedSettings().showRemoteCursor;
+    model.statusText = m_session->statusText();
+    model.busy = m_session->busy();
+    model.failed = m_session->failed();
+    model.connected = m_session->connected();
+    model.bannerText = banner.text();
+    model.bannerProgress = banner.progress();
+    model.bannerIsError = banner.isError();
+    model.fitContain = applied.fitContain;
+    model.showRemoteCursor = applied.showRemoteCursor;
     model.resumed = m_params.resumed;
 
     switch (chooseViewerFace(model)) {

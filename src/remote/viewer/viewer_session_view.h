@@ -1,8 +1,9 @@
 #pragma once
 
 #include "remote/session/session_settings.h"
+#include "remote/session/viewer_services.h"
+#include "remote/viewer/viewer_input.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,9 +13,9 @@
 
 namespace lumo {
 
-class RemoteSessionApi;
 class VideoSurface;
-class ViewerSessionController;
+class ViewerSession;
+enum class NoticeKind;
 
 // What a tab or a detached window gives its session view.
 struct ViewerSessionParams {
@@ -27,28 +28,32 @@ struct ViewerSessionParams {
 };
 
 // One remote session as a tab or a detached window shows it: the connecting or resuming face while
-// it is prepared, then the remote picture (with input capture and the banner), or the error face.
-// Owns its controller: the session runs from construction until the view is destroyed.
+// it is prepared, then the remote picture (with input capture and the banner), or the error face;
+// the session's notices become toasts. Owns its session (running from construction until the view
+// is destroyed) and the input capture that feeds it.
 class ViewerSessionView final : public QWidget {
     Q_OBJECT
 
 public:
-    ViewerSessionView(std::shared_ptr<RemoteSessionApi> sessionApi, ViewerSessionParams params,
-                      QWidget *parent = nullptr);
+    ViewerSessionView(ViewerServices services, ViewerSessionParams params, QWidget *parent = nullptr);
     ~ViewerSessionView() override;
 
     [[nodiscard]] const ViewerSessionParams &params() const { return m_params; }
-    [[nodiscard]] ViewerSessionController *controller() const { return m_controller; }
+    [[nodiscard]] ViewerSession *session() const { return m_session; }
     // The tab's stored settings changed: applied and sent to the host when they differ.
     void setSettings(std::optional<SessionSettings> settings);
     // The picture widget (input capture hangs on it).
     [[nodiscard]] VideoSurface *videoSurface() const;
+    [[nodiscard]] ViewerInputCapture &inputCapture() { return m_input; }
 
 private:
     void render();
+    void showNotice(NoticeKind kind, const QString &text);
 
     ViewerSessionParams m_params;
-    ViewerSessionController *m_controller = nullptr;
+    ViewerSession *m_session = nullptr;
+    // Sends through the session; forgets what it holds when the session's connection goes.
+    ViewerInputCapture m_input;
     struct Faces;
     std::unique_ptr<Faces> m_faces;
 };

@@ -7,11 +7,11 @@
 #include "core/theme.h"
 #include "core/toast_service.h"
 #include "remote/session/remote_session_api.h"
+#include "remote/session/viewer_command_bus.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/workspace/connection_settings_dialog.h"
 #include "remote/workspace/new_connection_dialog.h"
 #include "remote/workspace/toolbar_icon_button.h"
-#include "remote/session/viewer_command_bus.h"
 #include "remote/workspace/viewer_help_dialog.h"
 #include "remote/workspace/viewer_tab_chip.h"
 #include "remote/workspace/workspace_style.h"
@@ -61,8 +61,8 @@ protected:
 
 } // namespace
 
-ViewerWorkspacePage::ViewerWorkspacePage(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *parent)
-    : QWidget(parent), m_sessionApi(std::move(sessionApi)), m_entry(std::make_shared<NewConnectionEntry>())
+ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services)), m_entry(std::make_shared<NewConnectionEntry>())
 {
     setObjectName(QStringLiteral("viewerWorkspacePage"));
     footerVisibleNotifier().setValue(false);
@@ -175,7 +175,7 @@ void ViewerWorkspacePage::addSessionView(const ViewerTab &tab)
             },
             Qt::QueuedConnection);
     };
-    auto *view = new ViewerSessionView(m_sessionApi, std::move(params), m_tabPages);
+    auto *view = new ViewerSessionView(m_services, std::move(params), m_tabPages);
     m_tabPages->addWidget(view);
     m_views.insert(tab.id, view);
 }
@@ -417,8 +417,17 @@ void ViewerWorkspacePage::syncChips()
                 const QPointer<ViewerWorkspacePage> self(this);
                 const QString id = tab.id;
                 ViewerTabChipActions actions;
-                actions.sendFile = [id] { postViewerSessionCommand(id, ViewerSessionCommand::sendFile); };
-                actions.toggleRecord = [id] { postViewerSessionCommand(id, ViewerSessionCommand::toggleRecord); };
+                const std::shared_ptr<ViewerCommandBus> commands = m_services.commands;
+                actions.sendFile = [commands, id] {
+                    if (commands) {
+                        commands->post(id, ViewerSessionCommand::sendFile);
+                    }
+                };
+                actions.toggleRecord = [commands, id] {
+                    if (commands) {
+                        commands->post(id, ViewerSessionCommand::toggleRecord);
+                    }
+                };
                 actions.close = [self, id] {
                     if (self) {
                         self->closeViewerTab(id);

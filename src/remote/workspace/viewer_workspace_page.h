@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/session/session_settings.h"
+#include "remote/session/viewer_services.h"
 #include "remote/workspace/viewer_tabs.h"
 
 #include <QHash>
@@ -21,7 +22,6 @@ class QVariantAnimation;
 
 namespace lumo {
 
-class RemoteSessionApi;
 class ToolbarIconButton;
 class ViewerSessionView;
 class ViewerTabChip;
@@ -42,7 +42,8 @@ public:
     using ConnectionSettingsOpener = std::function<QCoro::Task<>(
         QWidget *context, QString code, SessionSettings initial, std::function<void(const SessionSettings &)> store)>;
 
-    explicit ViewerWorkspacePage(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *parent = nullptr);
+    // The services go to every tab's session; the chips post their commands on its bus.
+    explicit ViewerWorkspacePage(ViewerServices services, QWidget *parent = nullptr);
     ~ViewerWorkspacePage() override;
 
     [[nodiscard]] const QList<ViewerTab> &tabs() const { return m_tabs; }
@@ -91,7 +92,7 @@ private:
     QCoro::Task<> runNewConnectionDialog();
     QCoro::Task<> runTabSettings(QString sessionId);
 
-    std::shared_ptr<RemoteSessionApi> m_sessionApi;
+    ViewerServices m_services;
     std::shared_ptr<NewConnectionEntry> m_entry;
     QList<ViewerTab> m_tabs;
     QHash<QString, SessionSettings> m_settingsBySession;

@@ -1,20 +1,43 @@
 #include "core/outlined_action_button.h"
+#include "core/overlay_host.h"
+#include "core/toast_view.h"
 #include "remote/session/remote_session_api.h"
-#include "remote/viewer/viewer_session_controller.h"
+#include "remote/session/session_notice.h"
+#include "remote/session/viewer_command_bus.h"
+#include "remote/session/viewer_session.h"
+#include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/viewer/viewer_view_parts.h"
 #include "support/backend_fixture.h"
 #include "support/dialog_window.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
+using lumo::NoticeKind;
+using lumo::ToastType;
 using lumo::ViewerSessionParams;
 using lumo::ViewerSessionView;
 
-// The session view against the dev backend: which face shows when, and what its close action does.
+Q_DECLARE_METATYPE(lumo::NoticeKind)
+Q_DECLARE_METATYPE(lumo::ToastType)
+
+namespace {
+
+QString field(const QString &encoded, const char *key)
+{
+    const lumo::Json message = lumo::Json::parse(encoded.toStdString(), nullptr, false);
+    return message.is_object() ? QString::fromStdString(message.value(key, std::string())) : QString();
+}
+
+} // namespace
+
+// The session view against the dev backend: which face shows when, how the session's notices
+// become toasts, that input goes to the session and what its close action does.
 class TestViewerSessionView final : public QObject {
     Q_OBJECT
 
@@ -23,8 +46,11 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_api = m_backend.sessionApi();
+        m_services = lumo::ViewerServices{m_backend.sessionApi(), std::make_shared<lumo::ViewerCommandBus>()};
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(900, 600);
     }
+    void cleanup() { m_window.reset(); }
 
     void faceFollowsTheSession_data()
     {
@@ -41,15 +67,8 @@ private Q_SLOTS:
         // Validation answers late, so the preparing face can be seen first.
         m_backend.server.script("POST", QStringLiteral("/api/remote/sessions/validate"), 200,
                                 {{"sessionId", "s-1"}, {"valid", false}}, 300);
-        QWidget window;
-        window.resize(900, 600);
         int closes = 0;
-        ViewerSessionParams params{
-            QStringLiteral("tab-1"), QStringLiteral("1234567"), QStringLiteral("1234"), resumed, std::nullopt,
-            [&closes] { ++closes; }};
-        auto *view = new ViewerSessionView(m_api, params);
-        lumo::test::buildOverlayWindow(window, view);
-        window.show();
+        ViewerSessionView *view = makeView(resumed, [&closes] { ++closes; });
 
         const auto visibleFace = [view]() -> QString {
             if (auto *face = view->findChild<lumo::ViewerErrorView *>(); face && face->isVisible()) {
@@ -66,14 +85,87 @@ private Q_SLOTS:
         QCOMPARE(visibleFace(), preparingFace);
         QVERIFY(QTest::qWaitFor([&] { return visibleFace() == QStringLiteral("error"); }, 10000));
         auto *error = view->findChild<lumo::ViewerErrorView *>();
-        QCOMPARE(view->controller()->statusText(), QStringLiteral("Kod veya sifre hatali!"));
+        QCOMPARE(view->session()->statusText(), QStringLiteral("Kod veya sifre hatali!"));
+        QVERIFY(hasToast(QStringLiteral("Kod veya sifre hatali!"), ToastType::error));
         QTest::mouseClick(error->closeButton(), Qt::LeftButton);
         QCOMPARE(closes, 1);
     }
 
+    void noticesBecomeToastsOfTheirKind_data()
+    {
+        QTest::addColumn<NoticeKind>("kind");
+        QTest::addColumn<ToastType>("toast");
+        QTest::newRow("success") << NoticeKind::success << ToastType::success;
+        QTest::newRow("error") << NoticeKind::error << ToastType::error;
+        QTest::newRow("warning") << NoticeKind::warning << ToastType::warning;
+        QTest::newRow("info") << NoticeKind::info << ToastType::info;
+    }
+
+    void noticesBecomeToastsOfTheirKind()
+    {
+        QFETCH(NoticeKind, kind);
+        QFETCH(ToastType, toast);
+        ViewerSessionView *view = makeView();
+        Q_EMIT view->session()->notice(kind, QStringLiteral("1234567 baglandi!"));
+        QVERIFY(hasToast(QStringLiteral("1234567 baglandi!"), toast));
+    }
+
+    // Keys and wheel over the picture go out through the session (queued while nothing is open);
+    // when the connection goes, what was held is forgotten, so no release of it follows later.
+    void inputGoesToTheSessionAndIsForgottenWithTheConnection()
+    {
+        // The connect fails after the keys went in: a failed connect tears down.
+        m_backend.server.script("POST", QStringLiteral("/api/remote/sessions/validate"), 500, {{"message", "down"}},
+                                300);
+        ViewerSessionView *view = makeView();
+        lumo::VideoSurface *surface = view->videoSurface();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(surface, &press);
+        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(surface, &wheel);
+        const lumo::ViewerSession *session = view->session();
+        QCOMPARE(session->reliableQueue().size(), 1);
+        QCOMPARE(field(session->reliableQueue().entries().front(), "type"), QStringLiteral("keyDown"));
+        QCOMPARE(session->realtimeQueue().size(), 1);
+
+        QVERIFY(QTest::qWaitFor([&] { return session->failed(); }, 10000));
+        QVERIFY(hasToast(QStringLiteral("Baglanti hatasi!"), ToastType::error));
+        QVERIFY(session->reliableQueue().isEmpty());
+        QFocusEvent focusOut(QEvent::FocusOut);
+        QCoreApplication::sendEvent(surface, &focusOut);
+        QStringList released;
+        for (const QString &entry : session->reliableQueue().entries()) {
+            QCOMPARE(field(entry, "type"), QStringLiteral("keyUp"));
+            released.append(field(entry, "key"));
+        }
+        QCOMPARE(released, (QStringList{"Shift", "Control", "Alt"}));
+    }
+
 private:
+    ViewerSessionView *makeView(bool resumed = false, std::function<void()> onClose = {})
+    {
+        ViewerSessionParams params{
+            QStringLiteral("tab-1"), QStringLiteral("1234567"), QStringLiteral("1234"), resumed, std::nullopt,
+            std::move(onClose)};
+        auto *view = new ViewerSessionView(m_services, params);
+        m_overlay = lumo::test::buildOverlayWindow(*m_window, view);
+        m_window->show();
+        return view;
+    }
+
+    [[nodiscard]] bool hasToast(const QString &message, ToastType type) const
+    {
+        const QList<lumo::ToastView *> toasts = m_overlay->findChildren<lumo::ToastView *>();
+        return std::any_of(toasts.cbegin(), toasts.cend(), [&](const lumo::ToastView *toast) {
+            return toast->message() == message && toast->type() == type;
+        });
+    }
+
     lumo::test::BackendFixture m_backend;
-    std::shared_ptr<lumo::RemoteSessionApi> m_api;
+    lumo::ViewerServices m_services;
+    std::unique_ptr<QWidget> m_window;
+    lumo::OverlayHost *m_overlay = nullptr;
 };
 
 QTEST_MAIN(TestViewerSessionView)

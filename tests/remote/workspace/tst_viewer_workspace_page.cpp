@@ -6,10 +6,10 @@
 #include "core/overlay_host.h"
 #include "core/toast_view.h"
 #include "remote/session/remote_session_api.h"
+#include "remote/session/viewer_command_bus.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/workspace/new_connection_dialog.h"
 #include "remote/workspace/toolbar_icon_button.h"
-#include "remote/session/viewer_command_bus.h"
 #include "remote/workspace/viewer_help_dialog.h"
 #include "remote/workspace/viewer_tab_chip.h"
 #include "support/backend_fixture.h"
@@ -47,7 +47,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_api = m_backend.sessionApi();
+        m_services = ViewerServices{m_backend.sessionApi(), std::make_shared<ViewerCommandBus>()};
         m_dialogOpenings = 0;
 
         m_window = std::make_unique<QWidget>();
@@ -360,7 +360,7 @@ private Q_SLOTS:
         m_page->selectTab(0);
         QList<ViewerSessionCommandEvent> posted;
         const QMetaObject::Connection listening =
-            connect(&ViewerCommandBus::instance(), &ViewerCommandBus::commandPosted, this,
+            connect(m_services.commands.get(), &ViewerCommandBus::commandPosted, this,
                     [&posted](const ViewerSessionCommandEvent &event) { posted.append(event); });
 
         click(chipButton(chip, button));
@@ -414,7 +414,7 @@ private Q_SLOTS:
         m_window.reset();
         QVERIFY(footerVisibleNotifier().value());
 
-        auto page = std::make_unique<ViewerWorkspacePage>(m_api);
+        auto page = std::make_unique<ViewerWorkspacePage>(m_services);
         QVERIFY(!footerVisibleNotifier().value());
         page.reset();
         QVERIFY(footerVisibleNotifier().value());
@@ -436,7 +436,7 @@ private Q_SLOTS:
 private:
     ViewerWorkspacePage *makePage()
     {
-        auto *page = new ViewerWorkspacePage(m_api);
+        auto *page = new ViewerWorkspacePage(m_services);
         page->setNewConnectionDialogOpener([this](QWidget *context, std::shared_ptr<NewConnectionEntry> entry,
                                                   std::function<void()> connect) -> QCoro::Task<> {
             ++m_dialogOpenings;
@@ -531,7 +531,7 @@ private:
     }
 
     lumo::test::BackendFixture m_backend;
-    std::shared_ptr<RemoteSessionApi> m_api;
+    ViewerServices m_services;
     std::unique_ptr<QWidget> m_window;
     OverlayHost *m_host = nullptr;
     ViewerWorkspacePage *m_page = nullptr;

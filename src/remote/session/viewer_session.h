@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/json.h"
-#include "remote/session/ice_candidate.h"
+#include "core/async.h"
+#include "remote/session/session_banner_state.h"
+#include "remote/session/session_notice.h"
 #include "remote/session/session_settings.h"
-#include "remote/viewer/viewer_input.h"
 #include "remote/session/viewer_message_queue.h"
-#include "remote/session/viewer_command_bus.h"
+#include "remote/session/viewer_services.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,16 +13,14 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-#include <memory>
 #include <optional>
-
-class QWidget;
 
 namespace lumo {
 
-class RemoteSessionApi;
+class PeerLink;
 class SignalingChannel;
+struct ViewerSessionCommandEvent;
+enum class PeerChannel;
 
 namespace rtc {
 class DataChannel;
@@ -32,51 +30,43 @@ enum class IceConnectionState;
 } // namespace rtc
 
 // The viewer half of one remote session: validates code and password, opens the signaling channel
-// as "viewer", asks the host to connect, answers its offer, shows the remote picture, carries the
-// input channels and reconnects after a lost connection. One per tab or detached window; owned by
-// its view, GUI thread only.
-//
-// "Mounted" means the view given at construction still exists and disposeViewerSession() has not
-// run; every step re-checks it after each await and stops quietly otherwise.
-class ViewerSessionController final : public QObject {
+// as "viewer", asks the host to connect, answers its offer over a PeerLink, carries the input
+// channels and reconnects after a lost connection. It knows nothing of widgets: what the user must
+// see is announced (state, notices, the banner, the picture) and its view shows it. One per tab or
+// detached window; GUI thread only.
+class ViewerSession final : public QObject {
     Q_OBJECT
 
 public:
     struct Params {
-        QString id;
+        QString id; // the tab's session id (not the backend's)
         QString code;
         QString password;
         bool resumed = false;
         std::optional<SessionSettings> settings;
     };
 
-    ViewerSessionController(std::shared_ptr<RemoteSessionApi> sessionApi, Params params, QWidget *view,
-                            QObject *parent = nullptr);
-    ~ViewerSessionController() override;
+    ViewerSession(ViewerServices services, Params params, QObject *parent = nullptr);
+    ~ViewerSession() override;
 
-    void initViewerSession();
-    // The view was rebuilt with other settings: applied and sent when they differ.
-    void onViewerViewUpdated(std::optional<SessionSettings> settings);
-    void disposeViewerSession();
+    // Runs the session until dispose() or destruction.
+    void start();
+    // Other settings for this tab: applied and sent to the host when they differ.
+    void updateSettings(std::optional<SessionSettings> settings);
+    // Ends the session: the connection and the socket go, no flow goes on, nothing is reconnected.
+    void dispose();
 
-    // What the view shows.
     [[nodiscard]] QString statusText() const { return m_statusText; }
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] bool failed() const { return m_failed; }
     [[nodiscard]] bool connected() const { return m_connected; }
     [[nodiscard]] bool approved() const { return m_approved; }
     [[nodiscard]] bool reconnecting() const { return m_reconnecting; }
-    [[nodiscard]] std::optional<QString> bannerText() const { return m_bannerText; }
-    [[nodiscard]] std::optional<double> bannerProgress() const { return m_bannerProgress; }
-    [[nodiscard]] bool bannerIsError() const { return m_bannerIsError; }
     [[nodiscard]] const ViewerAppliedSettings &appliedSettings() const { return m_applied; }
     [[nodiscard]] const Params &params() const { return m_params; }
+    [[nodiscard]] SessionBannerState &banner() { return m_banner; }
     // The picture being shown (the renderer's source), or null.
     [[nodiscard]] rtc::RemoteVideoTrack *remoteTrack() const;
-    [[nodiscard]] ViewerInputCapture &input() { return m_input; }
-
-    void showSessionBanner(const QString &text, bool isError = false, bool autoHide = false,
-                           std::optional<double> progress = std::nullopt);
 
     // Input channels: sent at once while open, queued otherwise.
     void sendReliable(const QString &text);
@@ -84,6 +74,7 @@ public:
 
     // Inspection for tests.
     [[nodiscard]] std::optional<QString> sessionId() const { return m_sessionId; }
+    [[nodiscard]] PeerLink *peerLink() const;
     [[nodiscard]] rtc::PeerConnection *peerConnection() const;
     [[nodiscard]] rtc::DataChannel *reliableChannel() const;
     [[nodiscard]] rtc::DataChannel *realtimeChannel() const;
@@ -96,65 +87,69 @@ public:
     void setReconnectDelay(int ms) { m_reconnectDelayMs = ms; }
 
 Q_SIGNALS:
-    // Something the view shows changed: rebuild.
-    void changed();
-    // The renderer's source changed (attached or detached).
+    // Status, busy, failed, connected, approval or the applied settings changed.
+    void stateChanged();
+    // Something to tell the user once (the view shows it as a toast of that kind).
+    void notice(lumo::NoticeKind kind, const QString &text);
+    // The renderer's source changed (attached, or null when detached).
     void remoteTrackChanged(lumo::rtc::RemoteVideoTrack *track);
+    // The connection went: keys and buttons the view holds as pressed no longer reach anything.
+    void releaseHeldInput();
 
 private:
-    [[nodiscard]] bool mounted() const;
-    void rebuild(const std::function<void()> &change);
+    template <typename Change>
+    void setState(Change change)
+    {
+        change();
+        Q_EMIT stateChanged();
+    }
+    void setStatus(const QString &text);
 
     QCoro::Task<> connectViewer();
+    void openLink(const Json &iceConfig);
     void handleViewerSignal(const Json &message);
     void onViewerSignalingError(const QString &error);
     QCoro::Task<> applyRemoteOffer(QString sdp);
-    QCoro::Task<> addRemoteIceCandidate(PendingIceCandidate candidate);
     void onViewerLocalIceCandidate(const QString &candidate, std::optional<QString> sdpMid,
                                    std::optional<int> sdpMLineIndex);
-    void onViewerRemoteTrack(rtc::RemoteVideoTrack *track);
+    void attachRemoteTrack(rtc::RemoteVideoTrack *track);
     void onViewerIceConnectionState(rtc::IceConnectionState state);
-    void onViewerDataChannel(rtc::DataChannel *channel);
-    void onReliableChannelOpen(rtc::DataChannel *channel);
-    void flushReliableQueue();
-    void flushRealtimeQueue();
+    void onChannelOpened(PeerChannel which);
+    void flushQueue(ViewerMessageQueue &queue, PeerChannel which);
     void restartKeepAlive();
     void sendKeepAlive();
     void sendSessionSettings();
     void sendCursorVisibility();
     void applyViewerSettings(const std::optional<SessionSettings> &settings, bool send);
-    void attachRemoteTrack(rtc::RemoteVideoTrack *track);
     QCoro::Task<> scheduleViewerReconnect();
+    // Drops the connection at once: ICE events, input and signals arriving meanwhile find nothing
+    // to act on, and every flow of it stops at its next check. The socket's close is awaited apart.
+    void dropConnection();
     QCoro::Task<> teardownViewerSession();
     void onViewerSessionCommand(const ViewerSessionCommandEvent &event);
-    // A session that can't go on: error face, toast, torn down, no automatic reconnect.
-    void endSession(const QString &statusText, const QString &toast);
-    QCoro::Task<> failWithError(QString error, QString stackTrace);
+    // No automatic reconnect any more: the outcome on screen stays.
+    void endForGood();
+    // A session that can't go on: error face, notice, torn down.
+    void endSession(const QString &statusText, const QString &noticeText);
+    QCoro::Task<> failWithError(CaughtFailure failure);
     void sendSignal(const Json &message);
     [[nodiscard]] Json logContext() const;
 
-    QPointer<QWidget> m_view;
-    bool m_disposed = false;
+    ViewerServices m_services;
     Params m_params;
-    std::shared_ptr<RemoteSessionApi> m_sessionApi;
     SignalingChannel *m_signaling = nullptr;
+    bool m_disposed = false;
+    // The view listens for the picture: from start() until dispose().
     bool m_rendererReady = false;
     ViewerAppliedSettings m_applied;
 
     std::optional<QString> m_sessionId;
-    QPointer<rtc::PeerConnection> m_peerConnection;
-    // Bumped by every connect and teardown, so a step of an earlier connection that finishes late
-    // can tell its connection is gone.
-    quint64 m_connectGeneration = 0;
+    // The current connection's link; a new one for every connect, closed by every teardown.
+    QPointer<PeerLink> m_link;
     bool m_approved = false;
     // The host consented for the current signaling connection. Offers and snapshots before it
     // belong to an earlier connection (a resumed viewer gets the host's stale snapshot first).
     bool m_approvedThisConnect = false;
-    bool m_remoteDescriptionSet = false;
-    bool m_offerClaimed = false;
-    RemoteCandidateBuffer m_remoteCandidates;
-    QPointer<rtc::RemoteVideoTrack> m_remoteTrack;
-    QPointer<rtc::RemoteVideoTrack> m_parkedTrack;
     // An automatic reconnect is under way: from the drop until its new connect request went out.
     bool m_reconnecting = false;
     // ICE of the current connection is up; a reconnect that finds it back after its pause stops.
@@ -165,24 +160,18 @@ private:
     QString m_resumeToken;
     bool m_silentConnect = false;
 
-    QString m_statusText;
+    QString m_statusText = QStringLiteral("Baglaniyor...");
     bool m_busy = true;
     bool m_failed = false;
     bool m_connected = false;
-    std::optional<QString> m_bannerText;
-    std::optional<double> m_bannerProgress;
-    bool m_bannerIsError = false;
-    QTimer m_bannerTimer;
+    SessionBannerState m_banner;
 
-    QPointer<rtc::DataChannel> m_reliableChannel;
-    QPointer<rtc::DataChannel> m_realtimeChannel;
-    QPointer<rtc::DataChannel> m_filesChannel;
-    QPointer<rtc::DataChannel> m_clipboardChannel;
     ViewerMessageQueue m_reliableQueue;
     ViewerMessageQueue m_realtimeQueue;
     QTimer m_keepAliveTimer;
-    ViewerInputCapture m_input;
     QMetaObject::Connection m_commandSubscription;
+    // The one guard of every flow: invalidated by each teardown (so by dispose), dead with the session.
+    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -1,21 +1,26 @@
+#include "remote/session/viewer_session.h"
+
 #include "core/async.h"
 #include "remote/host/host_page_state.h"
+#include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/rtc/remote_video_track.h"
 #include "remote/session/rtc/video_sender.h"
 #include "remote/session/signaling_channel.h"
-#include "remote/viewer/viewer_session_controller.h"
+#include "remote/session/viewer_command_bus.h"
+#include "remote/viewer/viewer_input.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/dialog_window.h"
 #include "support/fake_host_machine.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -23,11 +28,16 @@
 using lumo::ConnectionRequestResult;
 using lumo::HostPageState;
 using lumo::Json;
+using lumo::NoticeKind;
 using lumo::SessionSettings;
-using lumo::ViewerSessionController;
+using lumo::ViewerSession;
 using lumo::test::await;
 
+Q_DECLARE_METATYPE(lumo::NoticeKind)
+
 namespace {
+
+constexpr int kReconnectDelayMs = 200;
 
 QString typeOf(const QString &encoded)
 {
@@ -35,11 +45,23 @@ QString typeOf(const QString &encoded)
     return message.is_object() ? QString::fromStdString(message.value("type", std::string())) : QString();
 }
 
+struct Notice {
+    NoticeKind kind = NoticeKind::info;
+    QString text;
+    friend bool operator==(const Notice &, const Notice &) = default;
+};
+
+char *toString(const Notice &notice)
+{
+    return QTest::toString(QString::number(static_cast<int>(notice.kind)) + QStringLiteral(": ") + notice.text);
+}
+
 } // namespace
 
-// The viewer controller against the dev backend, and against the real host controller over WebRTC
-// (fake capture, recorded input injection).
-class TestViewerSessionController final : public QObject {
+// The viewer session without any widget of its own, against the dev backend, and against the real
+// host controller over WebRTC (fake capture, recorded input injection). The test plays the view:
+// it records the notices and feeds an input capture into the session.
+class TestViewerSession final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -59,27 +81,34 @@ private Q_SLOTS:
     void droppedConnectionResumesWithoutConsent();
     void iceBackDuringPauseKeepsConnection();
     void failedRetryIsRetriedAgain();
+    void disposeStopsAReconnect_data();
+    void disposeStopsAReconnect();
     void unusableHostCandidateIsSkipped_data();
     void unusableHostCandidateIsSkipped();
 
 private:
     void startHost();
-    std::unique_ptr<ViewerSessionController> makeViewer(const QString &password,
-                                                        std::optional<SessionSettings> settings = std::nullopt);
+    void makeViewer(const QString &code, const QString &password, bool resumed = false,
+                    std::optional<SessionSettings> settings = std::nullopt);
     // A bare host: a created session and its signaling connection, scripted by the test.
     lumo::CreatedSession openScriptedHost();
     void connectViewerToHost();
     // A viewer that sent its "connect-request" to the scripted host.
     void connectViewerToScriptedHost(bool resumed = false);
     [[nodiscard]] QList<Json> hostReceivedOfType(const char *type) const;
+    [[nodiscard]] bool viewerInRelay(const QString &sessionId);
 
     lumo::test::BackendFixture m_backend;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<QWidget> m_hostWindow;
     QPointer<QWidget> m_hostPage;
-    QPointer<QWidget> m_viewerPage;
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
+    std::shared_ptr<lumo::ViewerCommandBus> m_commands;
     std::unique_ptr<HostPageState> m_host;
-    std::unique_ptr<ViewerSessionController> m_viewer;
+    std::unique_ptr<ViewerSession> m_viewer;
+    // What the view would own: input capture feeding the session.
+    std::unique_ptr<lumo::ViewerInputCapture> m_input;
+    QList<Notice> m_notices;
+    int m_inputReleases = 0;
     std::unique_ptr<lumo::SignalingChannel> m_scriptedHost;
     QList<Json> m_hostReceived;
 
@@ -88,38 +117,30 @@ private:
     QStringList m_reliableSeenByHost;
 };
 
-void TestViewerSessionController::initTestCase()
+void TestViewerSession::initTestCase()
 {
     QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString()));
 }
 
-void TestViewerSessionController::init()
+void TestViewerSession::init()
 {
     m_backend.reset();
     m_consentCalls = 0;
     m_reliableSeenByHost.clear();
     m_hostReceived.clear();
+    m_notices.clear();
+    m_inputReleases = 0;
     m_machine.emplace();
-
-    m_window = std::make_unique<QWidget>();
-    m_window->resize(900, 700);
-    auto *content = new QWidget;
-    auto *columns = new QHBoxLayout(content);
-    m_hostPage = new QWidget;
-    m_viewerPage = new QWidget;
-    columns->addWidget(m_hostPage);
-    columns->addWidget(m_viewerPage);
-    lumo::test::buildOverlayWindow(*m_window, content);
-    m_window->show();
-
     m_api = m_backend.sessionApi();
+    m_commands = std::make_shared<lumo::ViewerCommandBus>();
 }
 
-void TestViewerSessionController::cleanup()
+void TestViewerSession::cleanup()
 {
     if (m_viewer) {
-        m_viewer->disposeViewerSession();
+        m_viewer->dispose();
         QTest::qWait(50);
+        m_input.reset();
         m_viewer.reset();
     }
     if (m_host) {
@@ -128,12 +149,19 @@ void TestViewerSessionController::cleanup()
         m_host.reset();
     }
     m_scriptedHost.reset();
-    m_window.reset();
+    m_hostWindow.reset();
     m_machine.reset();
 }
 
-void TestViewerSessionController::startHost()
+void TestViewerSession::startHost()
 {
+    // The host controller still shows its dialogs and toasts over a page of its own.
+    m_hostWindow = std::make_unique<QWidget>();
+    m_hostWindow->resize(600, 500);
+    m_hostPage = new QWidget;
+    lumo::test::buildOverlayWindow(*m_hostWindow, m_hostPage);
+    m_hostWindow->show();
+
     m_host = std::make_unique<HostPageState>(m_api, m_hostPage);
     m_host->setConsentPrompt([this](QWidget *) -> QCoro::Task<std::optional<ConnectionRequestResult>> {
         ++m_consentCalls;
@@ -145,17 +173,33 @@ void TestViewerSessionController::startHost()
     QVERIFY(m_host->code().has_value());
 }
 
-std::unique_ptr<ViewerSessionController>
-TestViewerSessionController::makeViewer(const QString &password, std::optional<SessionSettings> settings)
+void TestViewerSession::makeViewer(const QString &code, const QString &password, bool resumed,
+                                   std::optional<SessionSettings> settings)
 {
-    const QString code = m_host ? m_host->code().value_or(QString()) : QString();
-    ViewerSessionController::Params params{QStringLiteral("tab-1"), code, password, false, std::move(settings)};
-    auto viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
-    viewer->setReconnectDelay(200);
-    return viewer;
+    ViewerSession::Params params{QStringLiteral("tab-1"), code, password, resumed, std::move(settings)};
+    m_viewer = std::make_unique<ViewerSession>(lumo::ViewerServices{m_api, m_commands}, std::move(params));
+    m_viewer->setReconnectDelay(kReconnectDelayMs);
+    ViewerSession *viewer = m_viewer.get();
+    m_input = std::make_unique<lumo::ViewerInputCapture>([viewer](const QString &text) { viewer->sendReliable(text); },
+                                                         [viewer](const QString &text) { viewer->sendRealtime(text); });
+    m_input->setSettings(viewer->appliedSettings());
+    connect(viewer, &ViewerSession::stateChanged, this, [this, viewer] {
+        if (m_input) {
+            m_input->setSettings(viewer->appliedSettings());
+        }
+    });
+    connect(viewer, &ViewerSession::releaseHeldInput, this, [this] {
+        ++m_inputReleases;
+        if (m_input) {
+            m_input->reset();
+        }
+    });
+    connect(viewer, &ViewerSession::notice, this, [this](NoticeKind kind, const QString &text) {
+        m_notices.append(Notice{kind, text});
+    });
 }
 
-lumo::CreatedSession TestViewerSessionController::openScriptedHost()
+lumo::CreatedSession TestViewerSession::openScriptedHost()
 {
     const lumo::CreatedSession session = await(m_api->createSession(QStringLiteral("scripted-host-key")));
     m_scriptedHost = std::make_unique<lumo::SignalingChannel>();
@@ -165,10 +209,10 @@ lumo::CreatedSession TestViewerSessionController::openScriptedHost()
     return session;
 }
 
-void TestViewerSessionController::connectViewerToHost()
+void TestViewerSession::connectViewerToHost()
 {
     startHost();
-    m_viewer = makeViewer(*m_host->password());
+    makeViewer(*m_host->code(), *m_host->password());
     // Tap what the host's reliable channel receives, in order.
     connect(m_host.get(), &HostPageState::changed, this, [this] {
         if (lumo::rtc::PeerConnection *peer = m_host->peerConnection()) {
@@ -183,20 +227,18 @@ void TestViewerSessionController::connectViewerToHost()
             }
         }
     });
-    m_viewer->initViewerSession();
+    m_viewer->start();
 }
 
-void TestViewerSessionController::connectViewerToScriptedHost(bool resumed)
+void TestViewerSession::connectViewerToScriptedHost(bool resumed)
 {
     const lumo::CreatedSession session = openScriptedHost();
-    ViewerSessionController::Params params{QStringLiteral("tab-1"), session.code, session.password, resumed, {}};
-    m_viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
-    m_viewer->setReconnectDelay(200);
-    m_viewer->initViewerSession();
+    makeViewer(session.code, session.password, resumed);
+    m_viewer->start();
     QVERIFY(QTest::qWaitFor([&] { return !hostReceivedOfType("connect-request").isEmpty(); }, 10000));
 }
 
-QList<Json> TestViewerSessionController::hostReceivedOfType(const char *type) const
+QList<Json> TestViewerSession::hostReceivedOfType(const char *type) const
 {
     QList<Json> found;
     for (const Json &message : m_hostReceived) {
@@ -207,102 +249,109 @@ QList<Json> TestViewerSessionController::hostReceivedOfType(const char *type) co
     return found;
 }
 
-void TestViewerSessionController::wrongPasswordOpensNothing()
+bool TestViewerSession::viewerInRelay(const QString &sessionId)
+{
+    return m_backend.server.remoteSessionState(sessionId).value("viewer", false);
+}
+
+void TestViewerSession::wrongPasswordOpensNothing()
 {
     startHost();
-    m_viewer =
-        makeViewer(QStringLiteral("0000") == *m_host->password() ? QStringLiteral("1111") : QStringLiteral("0000"));
-    m_viewer->initViewerSession();
+    makeViewer(*m_host->code(),
+               QStringLiteral("0000") == *m_host->password() ? QStringLiteral("1111") : QStringLiteral("0000"));
+    m_viewer->start();
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 10000));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Kod veya sifre hatali!"));
     QVERIFY(!m_viewer->busy());
+    QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::error, QStringLiteral("Kod veya sifre hatali!")}}));
+    // The flow ends where the validation failed: nothing was opened, nothing is left to arrive.
     QCOMPARE(m_viewer->peerConnection(), nullptr);
-    QTest::qWait(200);
-    QVERIFY(!m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", false));
+    QVERIFY(!viewerInRelay(*m_host->sessionId()));
     QCOMPARE(m_consentCalls, 0);
 }
 
-void TestViewerSessionController::hostSignals_data()
+void TestViewerSession::hostSignals_data()
 {
     // Messages the host sends after the viewer's "connect-request"; what the viewer shows then.
     QTest::addColumn<QList<Json>>("messages");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("failed");
+    // The warning the user is told, when the session ends.
+    QTest::addColumn<QString>("notice");
 
     const Json approved{{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "abc"}};
+    const QString refused = QStringLiteral("Baglanti host tarafindan reddedildi.");
+    const QString picking = QStringLiteral("Onaylandi. Host ekran secimi yapiyor...");
     QTest::newRow("refused with reason") << QList<Json>{{{"type", "connect-decision"},
                                                          {"approved", false},
                                                          {"reason", "Mesgul."}}}
-                                         << QStringLiteral("Mesgul.") << true;
-    QTest::newRow("refused without reason") << QList<Json>{{{"type", "connect-decision"}, {"approved", false}}}
-                                            << QStringLiteral("Baglanti host tarafindan reddedildi.") << true;
+                                         << QStringLiteral("Mesgul.") << true << QStringLiteral("Mesgul.");
+    QTest::newRow("refused without reason")
+        << QList<Json>{{{"type", "connect-decision"}, {"approved", false}}} << refused << true << refused;
     QTest::newRow("approved as text is no approval")
-        << QList<Json>{{{"type", "connect-decision"}, {"approved", "true"}}}
-        << QStringLiteral("Baglanti host tarafindan reddedildi.") << true;
-    QTest::newRow("approved") << QList<Json>{approved} << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...")
-                              << false;
-    QTest::newRow("offer before consent is dropped")
-        << QList<Json>{{{"type", "offer"}, {"sdp", "v=0"}}} << QStringLiteral("Onay bekleniyor...") << false;
+        << QList<Json>{{{"type", "connect-decision"}, {"approved", "true"}}} << refused << true << refused;
+    QTest::newRow("approved") << QList<Json>{approved} << picking << false << QString();
+    QTest::newRow("offer before consent is dropped") << QList<Json>{{{"type", "offer"}, {"sdp", "v=0"}}}
+                                                     << QStringLiteral("Onay bekleniyor...") << false << QString();
     QTest::newRow("share failed without reason")
         << QList<Json>{approved, {{"type", "share-state"}, {"state", "failed"}}}
-        << QStringLiteral("Paylasim baslatilmadi.") << true;
+        << QStringLiteral("Paylasim baslatilmadi.") << true << QStringLiteral("Paylasim baslatilmadi.");
     QTest::newRow("share rejected with reason")
         << QList<Json>{approved, {{"type", "share-state"}, {"state", "rejected"}, {"reason", "Iptal."}}}
-        << QStringLiteral("Iptal.") << true;
+        << QStringLiteral("Iptal.") << true << QStringLiteral("Iptal.");
     QTest::newRow("other share state is ignored")
-        << QList<Json>{approved, {{"type", "share-state"}, {"state", "started"}}}
-        << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
+        << QList<Json>{approved, {{"type", "share-state"}, {"state", "started"}}} << picking << false << QString();
     QTest::newRow("viewer leaving is not the host leaving")
-        << QList<Json>{approved, {{"type", "peer-disconnected"}, {"role", "viewer"}}}
-        << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
-    QTest::newRow("unknown type is ignored") << QList<Json>{approved, {{"type", "whatever"}, {"state", "failed"}}}
-                                             << QStringLiteral("Onaylandi. Host ekran secimi yapiyor...") << false;
+        << QList<Json>{approved, {{"type", "peer-disconnected"}, {"role", "viewer"}}} << picking << false << QString();
+    QTest::newRow("unknown type is ignored")
+        << QList<Json>{approved, {{"type", "whatever"}, {"state", "failed"}}} << picking << false << QString();
     QTest::newRow("malformed decision is dropped")
         << QList<Json>{{{"type", "connect-decision"}, {"approved", false}, {"reason", 42}}}
-        << QStringLiteral("Host onayi bekleniyor...") << false;
+        << QStringLiteral("Host onayi bekleniyor...") << false << QString();
 }
 
-void TestViewerSessionController::hostSignals()
+void TestViewerSession::hostSignals()
 {
     QFETCH(QList<Json>, messages);
     QFETCH(QString, status);
     QFETCH(bool, failed);
+    QFETCH(QString, notice);
 
-    const lumo::CreatedSession session = openScriptedHost();
-    ViewerSessionController::Params params{QStringLiteral("tab-1"), session.code, session.password, false, {}};
-    m_viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
-    m_viewer->initViewerSession();
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return std::any_of(m_hostReceived.cbegin(), m_hostReceived.cend(),
-                               [](const Json &m) { return m.value("type", std::string()) == "connect-request"; });
-        },
-        10000));
+    connectViewerToScriptedHost();
+    const QString sessionId = *m_viewer->sessionId();
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Host onayi bekleniyor..."));
     for (const Json &message : messages) {
         m_scriptedHost->sendSignal(message);
     }
+    const bool endsApproved = !failed && status == QStringLiteral("Onaylandi. Host ekran secimi yapiyor...");
+    if (endsApproved) {
+        // A later approval with its own token: once it is seen, every message before it was handled.
+        m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "probe"}});
+        QVERIFY(QTest::qWaitFor([&] { return m_viewer->resumeToken() == QStringLiteral("probe"); }, 5000));
+    }
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->statusText() == status; }, 5000),
              qPrintable(m_viewer->statusText()));
-    QTest::qWait(150);
-    QCOMPARE(m_viewer->statusText(), status);
-    QCOMPARE(m_viewer->failed(), failed);
     if (failed) {
         // Torn down: the peer connection is gone and the viewer left the relay.
         QVERIFY(QTest::qWaitFor([&] { return m_viewer->peerConnection() == nullptr; }, 5000));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return !m_backend.server.remoteSessionState(session.sessionId).value("viewer", true); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !viewerInRelay(sessionId); }, 5000));
+    } else if (!endsApproved) {
+        // Nothing follows these messages that could be waited for.
+        QTest::qWait(150);
+    }
+    QCOMPARE(m_viewer->statusText(), status);
+    QCOMPARE(m_viewer->failed(), failed);
+    if (notice.isEmpty()) {
+        QVERIFY(m_notices.isEmpty());
+    } else {
+        QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::warning, notice}}));
     }
 }
 
-void TestViewerSessionController::candidatesBeforeOfferWaitForIt()
+void TestViewerSession::candidatesBeforeOfferWaitForIt()
 {
-    const lumo::CreatedSession session = openScriptedHost();
-    ViewerSessionController::Params params{QStringLiteral("tab-1"), session.code, session.password, false, {}};
-    m_viewer = std::make_unique<ViewerSessionController>(m_api, params, m_viewerPage);
-    m_viewer->initViewerSession();
-    QVERIFY(
-        QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Host onayi bekleniyor..."); }, 10000));
+    connectViewerToScriptedHost();
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Host onayi bekleniyor..."));
     m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}});
     // A viewer's own candidate echoed back is dropped; a broken offer fails the session with its
     // message instead of taking the process down.
@@ -315,31 +364,34 @@ void TestViewerSessionController::candidatesBeforeOfferWaitForIt()
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 10000));
     QVERIFY2(m_viewer->statusText().startsWith(QStringLiteral("Baglanamadi: ")), qPrintable(m_viewer->statusText()));
     QCOMPARE(m_viewer->peerConnection(), nullptr);
+    QCOMPARE(m_notices.last(), (Notice{NoticeKind::error, QStringLiteral("Baglanti hatasi!")}));
 }
 
-void TestViewerSessionController::closingWhileConnectingLeavesNothingBehind()
+void TestViewerSession::closingWhileConnectingLeavesNothingBehind()
 {
     startHost();
     // The ICE configuration answers late: the tab is closed meanwhile.
     const QString iceConfig = QStringLiteral("/api/remote/ice-config");
-    constexpr int kIceConfigDelayMs = 2000;
+    constexpr int kIceConfigDelayMs = 500;
     m_backend.server.script("GET", iceConfig, 200, {{"iceServers", Json::array()}}, kIceConfigDelayMs);
     const int iceConfigRequests = int(m_backend.server.requests(iceConfig).size());
-    m_viewer = makeViewer(*m_host->password());
-    m_viewer->initViewerSession();
+    makeViewer(*m_host->code(), *m_host->password());
+    m_viewer->start();
     QVERIFY(
         QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Baglanti hazirlaniyor..."); }, 10000));
     QVERIFY(m_backend.server.waitForRequests(iceConfig, iceConfigRequests + 1, 10000));
-    m_viewer->disposeViewerSession();
-    // The answer left the server at most the delay after the request came in; give it time to land.
-    QTest::qWait(kIceConfigDelayMs + 1000);
+    m_viewer->dispose();
+    // Asked after the session's request, so answered after it: once this answer is here, so is
+    // the session's.
+    const Json later = await(m_api->fetchIceConfig());
+    QVERIFY(later.contains("iceServers"));
     QCOMPARE(m_viewer->peerConnection(), nullptr);
-    QVERIFY(!m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", false));
+    QVERIFY(!viewerInRelay(*m_host->sessionId()));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti hazirlaniyor..."));
     QCOMPARE(m_consentCalls, 0);
 }
 
-void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
+void TestViewerSession::mainRoadShowsPictureAndCarriesInput()
 {
     connectViewerToHost();
     // Nothing to keep alive before the reliable channel opens.
@@ -347,8 +399,8 @@ void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
     // Input before the channels open waits in the queues.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QVERIFY(m_viewer->input().onKeyEvent(press));
-    QVERIFY(m_viewer->input().onKeyEvent(release));
+    QVERIFY(m_input->onKeyEvent(press));
+    QVERIFY(m_input->onKeyEvent(release));
     QCOMPARE(m_viewer->reliableQueue().size(), 2);
 
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
@@ -358,6 +410,8 @@ void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
                             20000));
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
     QVERIFY(!m_viewer->resumeToken().isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !m_notices.isEmpty(); }, 10000));
+    QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::success, *m_host->code() + QStringLiteral(" baglandi!")}}));
 
     // The open sequence: the two control messages ahead of what was queued, then the queue.
     QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.size() >= 4; }, 10000));
@@ -367,19 +421,21 @@ void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
 
     // A click reaches the host's injector.
     const int before = static_cast<int>(m_machine->input().records().size());
-    m_viewer->input().onPointerDown(QPointF(10, 10), Qt::RightButton);
-    m_viewer->input().onPointerUp(QPointF(10, 10), Qt::NoButton);
+    m_input->onPointerDown(QPointF(10, 10), Qt::RightButton);
+    m_input->onPointerUp(QPointF(10, 10), Qt::NoButton);
     QVERIFY(QTest::qWaitFor([&] { return static_cast<int>(m_machine->input().records().size()) > before + 2; }, 10000));
 }
 
-void TestViewerSessionController::settingsChangeReachesHost()
+void TestViewerSession::settingsChangeReachesHost()
 {
     connectViewerToHost();
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
     QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.contains(QStringLiteral("session-settings")); }, 10000));
     SessionSettings settings = lumo::applyQualityPreset(SessionSettings{}, lumo::ConnectionQualityProfile::fast);
     settings.keepAliveSeconds = 5;
-    m_viewer->onViewerViewUpdated(settings);
+    QSignalSpy stateChanges(m_viewer.get(), &ViewerSession::stateChanged);
+    m_viewer->updateSettings(settings);
+    QCOMPARE(stateChanges.size(), 1); // the view shows the new fit and cursor
     QVERIFY(QTest::qWaitFor([&] { return m_host->sessionValues().targetFps == 30; }, 10000));
     QCOMPARE(m_host->sessionValues().resolutionScale, 0.75);
     // The preset reaches the host's encoder, not only its copy of the values.
@@ -394,48 +450,61 @@ void TestViewerSessionController::settingsChangeReachesHost()
     QVERIFY(QTest::qWaitFor(encoderFollows, 10000));
     QCOMPARE(m_viewer->keepAliveIntervalMs(), 5000);
     QVERIFY(m_viewer->keepAliveRunning());
-    // The same value again sends nothing.
+
+    // The same value again sends nothing: the next thing the host hears is a marker sent after it.
     const qsizetype seen = m_reliableSeenByHost.size();
-    m_viewer->onViewerViewUpdated(settings);
-    QTest::qWait(300);
-    QCOMPARE(m_reliableSeenByHost.size(), seen);
+    const qsizetype changesBefore = stateChanges.size();
+    m_viewer->updateSettings(settings);
+    QCOMPARE(stateChanges.size(), changesBefore);
+    m_viewer->sendReliable(QStringLiteral(R"({"type":"marker"})"));
+    QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.contains(QStringLiteral("marker")); }, 10000));
+    QStringList after = m_reliableSeenByHost.mid(seen);
+    after.removeAll(QStringLiteral("session-keepalive"));
+    QCOMPARE(after, QStringList{QStringLiteral("marker")});
 }
 
-void TestViewerSessionController::hostLeavingEndsSessionForGood()
+void TestViewerSession::hostLeavingEndsSessionForGood()
 {
     connectViewerToHost();
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
     m_host->disposeHostPage();
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 15000));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
-    // Whatever ICE reports as the connection drops, no reconnect replaces that outcome.
-    QTest::qWait(1500);
+    QCOMPARE(m_notices.last(), (Notice{NoticeKind::warning, QStringLiteral("Host baglantidan ayrildi.")}));
+    // Whatever ICE reports as the connection drops, no reconnect replaces that outcome: a few
+    // reconnect pauses pass.
+    QTest::qWait(3 * kReconnectDelayMs);
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
     QVERIFY(m_viewer->failed());
+    QVERIFY(!m_viewer->reconnecting());
     QCOMPARE(m_viewer->peerConnection(), nullptr);
 }
 
-void TestViewerSessionController::closingConnectedTabLeavesTheHost()
+void TestViewerSession::closingConnectedTabLeavesTheHost()
 {
     connectViewerToHost();
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    // The host keeps a share for a viewer that may come back; not for as long in a test.
+    m_host->setResumeGrace(std::chrono::milliseconds(300));
     QPointer<lumo::rtc::PeerConnection> peer = m_viewer->peerConnection();
     // The tab goes: its session ends with it, and the host no longer has a viewer.
-    m_viewer->disposeViewerSession();
+    m_viewer->dispose();
+    m_input.reset();
     m_viewer.reset();
     QVERIFY(QTest::qWaitFor([&] { return peer.isNull(); }, 5000));
-    QVERIFY(QTest::qWaitFor(
-        [&] { return !m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", true); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !viewerInRelay(*m_host->sessionId()); }, 5000));
     QVERIFY(QTest::qWaitFor([&] { return !m_host->peerConnected(); }, 15000));
 }
 
-void TestViewerSessionController::droppedConnectionResumesWithoutConsent()
+void TestViewerSession::droppedConnectionResumesWithoutConsent()
 {
     connectViewerToHost();
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
     const QString firstToken = m_viewer->resumeToken();
     QPointer<lumo::rtc::PeerConnection> first = m_viewer->peerConnection();
+    m_notices.clear();
+    const int releasesBefore = m_inputReleases;
     // The engine reports the media path as dropped (as it does when the network goes away).
     Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::disconnected);
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti yeniden kuruluyor..."));
@@ -443,6 +512,8 @@ void TestViewerSessionController::droppedConnectionResumesWithoutConsent()
     // A second drop while reconnecting is shown but starts no second reconnect.
     Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti basarisiz!"));
+    QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::warning, QStringLiteral("Baglanti kesildi.")},
+                                       {NoticeKind::error, QStringLiteral("Baglanti kurulamadi!")}}));
     QVERIFY(QTest::qWaitFor(
         [&] {
             return m_viewer->peerConnection() != nullptr && m_viewer->peerConnection() != first &&
@@ -452,9 +523,11 @@ void TestViewerSessionController::droppedConnectionResumesWithoutConsent()
     QCOMPARE(m_consentCalls, 1);
     QVERIFY(m_viewer->resumeToken() != firstToken);
     QVERIFY(!m_viewer->failed());
+    // The old connection went with whatever input was held over it.
+    QVERIFY(m_inputReleases > releasesBefore);
 }
 
-void TestViewerSessionController::iceBackDuringPauseKeepsConnection()
+void TestViewerSession::iceBackDuringPauseKeepsConnection()
 {
     connectViewerToScriptedHost();
     m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "t1"}});
@@ -465,15 +538,19 @@ void TestViewerSessionController::iceBackDuringPauseKeepsConnection()
     Q_EMIT peer->iceConnectionStateChanged(lumo::rtc::IceConnectionState::disconnected);
     QVERIFY(m_viewer->reconnecting());
     Q_EMIT peer->iceConnectionStateChanged(lumo::rtc::IceConnectionState::connected);
-    QTest::qWait(1000); // well past the 200 ms pause
+    // The pause ends and finds the connection back.
+    QVERIFY(QTest::qWaitFor([&] { return !m_viewer->reconnecting(); }, 5000));
     QCOMPARE(m_viewer->peerConnection(), peer.data());
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Ekran goruntuleniyor."));
-    QVERIFY(!m_viewer->reconnecting());
     QVERIFY(!m_viewer->failed());
     QCOMPARE(hostReceivedOfType("connect-request").size(), 1);
+    // One "connected" notice per connection of ICE: before and after the drop.
+    const Notice connected{NoticeKind::success, m_viewer->params().code + QStringLiteral(" baglandi!")};
+    QCOMPARE(m_notices,
+             (QList<Notice>{connected, {NoticeKind::warning, QStringLiteral("Baglanti kesildi.")}, connected}));
 }
 
-void TestViewerSessionController::failedRetryIsRetriedAgain()
+void TestViewerSession::failedRetryIsRetriedAgain()
 {
     // A tab handed back from a detached window holds no token yet: asking silently would be refused.
     connectViewerToScriptedHost(true);
@@ -502,14 +579,65 @@ void TestViewerSessionController::failedRetryIsRetriedAgain()
     QVERIFY(!m_viewer->failed());
 }
 
-void TestViewerSessionController::unusableHostCandidateIsSkipped_data()
+void TestViewerSession::disposeStopsAReconnect_data()
+{
+    // When the tab goes: 0 during the pause, 1 while the reconnect drops the old connection,
+    // 2 once it dropped it and awaits the socket's close.
+    QTest::addColumn<int>("when");
+    QTest::newRow("during the pause") << 0;
+    QTest::newRow("while the reconnect drops the old connection") << 1;
+    QTest::newRow("once the reconnect tore the old connection down") << 2;
+}
+
+void TestViewerSession::disposeStopsAReconnect()
+{
+    QFETCH(int, when);
+
+    connectViewerToScriptedHost();
+    const QString sessionId = *m_viewer->sessionId();
+    m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "t1"}});
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->approved(); }, 5000));
+    QPointer<lumo::rtc::PeerConnection> first = m_viewer->peerConnection();
+    bool disposed = false;
+    const auto dispose = [this, &disposed] {
+        disposed = true;
+        m_viewer->dispose();
+    };
+    QMetaObject::Connection onDrop;
+    if (when > 0) {
+        // The reconnect's teardown lets go of the held input: the moment to leave.
+        onDrop = connect(m_viewer.get(), &ViewerSession::releaseHeldInput, this, [&, when] {
+            disconnect(onDrop);
+            if (when == 1) {
+                dispose();
+            } else {
+                QTimer::singleShot(0, this, dispose);
+            }
+        });
+    }
+    Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
+    QVERIFY(m_viewer->reconnecting());
+    if (when == 0) {
+        dispose();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return disposed; }, 5000));
+    disconnect(onDrop);
+    QVERIFY(QTest::qWaitFor([&] { return !viewerInRelay(sessionId); }, 5000));
+    // Past the pause and a whole reconnect on loopback: still nothing asked the host again.
+    QTest::qWait(5 * kReconnectDelayMs);
+    QCOMPARE(hostReceivedOfType("connect-request").size(), 1);
+    QCOMPARE(m_viewer->peerConnection(), nullptr);
+    QVERIFY(!viewerInRelay(sessionId));
+}
+
+void TestViewerSession::unusableHostCandidateIsSkipped_data()
 {
     QTest::addColumn<bool>("beforeOffer");
     QTest::newRow("held until the offer") << true;
     QTest::newRow("after the offer") << false;
 }
 
-void TestViewerSessionController::unusableHostCandidateIsSkipped()
+void TestViewerSession::unusableHostCandidateIsSkipped()
 {
     QFETCH(bool, beforeOffer);
 
@@ -530,16 +658,18 @@ void TestViewerSessionController::unusableHostCandidateIsSkipped()
         m_scriptedHost->sendSignal(badCandidate);
     }
     m_scriptedHost->sendSignal({{"type", "offer"}, {"sdp", lumo::toUtf8(offer.sdp)}});
+    // Held candidates are tried before the answer goes out.
     QVERIFY2(QTest::qWaitFor([&] { return !hostReceivedOfType("answer").isEmpty(); }, 10000),
              qPrintable(m_viewer->statusText()));
     if (!beforeOffer) {
         m_scriptedHost->sendSignal(badCandidate);
+        // Refused as it arrives; nothing follows it that could be waited for.
+        QTest::qWait(300);
     }
-    QTest::qWait(300);
     QVERIFY2(!m_viewer->failed(), qPrintable(m_viewer->statusText()));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("ICE baglantisi bekleniyor..."));
     QVERIFY(m_viewer->peerConnection() != nullptr);
 }
 
-QTEST_MAIN(TestViewerSessionController)
-#include "tst_viewer_session_controller.moc"
+QTEST_MAIN(TestViewerSession)
+#include "tst_viewer_session.moc"

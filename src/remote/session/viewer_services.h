@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+namespace lumo {
+
+class RemoteSessionApi;
+class ViewerCommandBus;
+
+// What the viewer side uses from outside, built once at start-up and handed down: the workspace
+// gives it to every tab's view, the view to its session. Shared with the rest of the window.
+struct ViewerServices {
+    std::shared_ptr<RemoteSessionApi> sessionApi;
+    // Commands from the tab chips and title bars to single sessions; may be null (nothing posts).
+    std::shared_ptr<ViewerCommandBus> commands;
+};
+
+} // namespace lumo

@@ -1,0 +1,600 @@
+#include "remote/session/viewer_session.h"
+
+#include "core/remote_log.h"
+#include "remote/session/peer_link.h"
+#include "remote/session/remote_session_api.h"
+#include "remote/session/rtc/peer_connection.h"
+#include "remote/session/signaling_channel.h"
+#include "remote/session/signaling_messages.h"
+#include "remote/session/viewer_command_bus.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+
+#include <qcoro/qcorotimer.h>
+
+namespace lumo {
+
+Q_LOGGING_CATEGORY(lcViewer, "lumo.remote.viewer")
+
+namespace {
+
+const QString kShowingPicture = QStringLiteral("Ekran goruntuleniyor.");
+
+// Texts from the peer or the server are shown in a label and a toast: a megabyte of it would
+// stall the layout.
+QString shownText(const QString &text)
+{
+    constexpr int kMaxShown = 240;
+    return text.size() <= kMaxShown ? text : text.left(kMaxShown - 3) + QStringLiteral("...");
+}
+
+QString encode(const Json &message)
+{
+    return toQString(dumpJson(message));
+}
+
+} // namespace
+
+ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_params(std::move(params)),
+      m_signaling(new SignalingChannel(this))
+{
+    m_applied = applyViewerSettingsValues(m_params.settings ? *m_params.settings : defaultSessionSettings());
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] { sendKeepAlive(); });
+}
+
+ViewerSession::~ViewerSession()
+{
+    // Destroyed without dispose(): nothing may run on for a session nobody shows.
+    m_disposed = true;
+    m_liveness.invalidate();
+    if (m_link) {
+        m_link->close();
+    }
+}
+
+rtc::RemoteVideoTrack *ViewerSession::remoteTrack() const
+{
+    return m_link ? m_link->remoteTrack() : nullptr;
+}
+
+PeerLink *ViewerSession::peerLink() const
+{
+    return m_link;
+}
+
+rtc::PeerConnection *ViewerSession::peerConnection() const
+{
+    return m_link ? m_link->peer() : nullptr;
+}
+
+rtc::DataChannel *ViewerSession::reliableChannel() const
+{
+    return m_link ? m_link->channel(PeerChannel::inputReliable) : nullptr;
+}
+
+rtc::DataChannel *ViewerSession::realtimeChannel() const
+{
+    return m_link ? m_link->channel(PeerChannel::inputRealtime) : nullptr;
+}
+
+Json ViewerSession::logContext() const
+{
+    return Json{{"code", toUtf8(m_params.code)},
+                {"sessionId", m_sessionId ? Json(toUtf8(*m_sessionId)) : Json(nullptr)}};
+}
+
+void ViewerSession::setStatus(const QString &text)
+{
+    setState([&] { m_statusText = text; });
+}
+
+void ViewerSession::start()
+{
+    if (m_disposed || m_rendererReady) {
+        return;
+    }
+    if (m_services.commands) {
+        m_commandSubscription =
+            connect(m_services.commands.get(), &ViewerCommandBus::commandPosted, this,
+                    [this](const ViewerSessionCommandEvent &event) { onViewerSessionCommand(event); });
+    }
+    m_rendererReady = true;
+    spawn(connectViewer());
+}
+
+void ViewerSession::updateSettings(std::optional<SessionSettings> settings)
+{
+    const SessionSettings &before = m_params.settings ? *m_params.settings : defaultSessionSettings();
+    const SessionSettings &after = settings ? *settings : defaultSessionSettings();
+    const bool differ = !(before == after);
+    m_params.settings = std::move(settings);
+    if (differ) {
+        applyViewerSettings(m_params.settings, true);
+        Q_EMIT stateChanged();
+    }
+}
+
+void ViewerSession::dispose()
+{
+    if (m_disposed) {
+        return;
+    }
+    disconnect(m_commandSubscription);
+    m_keepAliveTimer.stop();
+    Q_EMIT releaseHeldInput();
+    m_disposed = true;
+    if (m_rendererReady) {
+        m_rendererReady = false;
+        Q_EMIT remoteTrackChanged(nullptr);
+    }
+    spawn(teardownViewerSession());
+}
+
+QCoro::Task<> ViewerSession::connectViewer()
+{
+    if (m_disposed) {
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    setState([this] {
+        m_busy = true;
+        m_statusText = QStringLiteral("Dogrulanıyor...");
+    });
+    m_reliableQueue.clear();
+    m_approvedThisConnect = false;
+    // An automatic reconnect of an admitted viewer resumes with the host's token, without a prompt.
+    // Without a token the host would refuse a silent request as busy.
+    m_silentConnect = m_reconnecting && !m_resumeToken.isEmpty();
+
+    std::optional<CaughtFailure> failure;
+    try {
+        std::shared_ptr<RemoteSessionApi> api = m_services.sessionApi;
+        const SessionValidationResult validation = co_await api->validateSession(m_params.code, m_params.password);
+        if (!alive) {
+            co_return;
+        }
+        if (!validation.valid) {
+            endForGood();
+            setState([this] {
+                m_busy = false;
+                m_failed = true;
+                m_statusText = QStringLiteral("Kod veya sifre hatali!");
+            });
+            Q_EMIT notice(NoticeKind::error, QStringLiteral("Kod veya sifre hatali!"));
+            co_return;
+        }
+        m_sessionId = validation.sessionId;
+        setStatus(QStringLiteral("Baglanti hazirlaniyor..."));
+
+        const Json iceConfig = co_await api->fetchIceConfig();
+        if (!alive) {
+            co_return;
+        }
+        openLink(iceConfig);
+
+        setStatus(QStringLiteral("Sinyal kanali aciliyor..."));
+        const QString sessionId = *m_sessionId;
+        // The handlers belong to this connection: a teardown silences them.
+        SignalingChannel::MessageHandler onMessage = [this, alive](const Json &message) {
+            if (alive) {
+                handleViewerSignal(message);
+            }
+        };
+        SignalingChannel::ErrorHandler onError = [this, alive](const QString &error) {
+            if (alive) {
+                onViewerSignalingError(error);
+            }
+        };
+        const QString role = QStringLiteral("viewer");
+        // The channel goes with the session: after the await it is only reached through this.
+        const QPointer<SignalingChannel> signaling = m_signaling;
+        // Named first: temporaries inside a co_await expression are destroyed twice by g++ 12.
+        co_await signaling->connectSignaling(sessionId, role, std::move(onMessage), std::move(onError));
+        if (!alive) {
+            // Opened after the connection went: don't leave the socket behind.
+            if (signaling) {
+                spawn(signaling->closeSignaling());
+            }
+            co_return;
+        }
+        ConnectRequestMessage request;
+        request.code = m_params.code;
+        request.silentReconnect = m_silentConnect;
+        if (m_silentConnect) {
+            request.resumeToken = m_resumeToken;
+        }
+        sendSignal(request.toJson());
+        setState([this] {
+            m_busy = false;
+            m_statusText = m_params.resumed ? QStringLiteral("Baglanti devam ettiriliyor...")
+                                            : QStringLiteral("Host onayi bekleniyor...");
+        });
+    } catch (...) {
+        failure = catchFailure();
+    }
+    if (failure && alive) {
+        co_await failWithError(*failure);
+    }
+}
+
+void ViewerSession::openLink(const Json &iceConfig)
+{
+    auto *link = new PeerLink(PeerLink::Side::viewer, rtc::RtcConfiguration::fromJson(iceConfig), this);
+    m_link = link;
+    m_iceConnected = false;
+    // A teardown disconnects the link it drops: events of a closed or replaced link never arrive.
+    connect(link, &PeerLink::localCandidate, this, [this](const rtc::IceCandidateInit &candidate) {
+        onViewerLocalIceCandidate(candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex);
+    });
+    connect(link, &PeerLink::iceConnectionStateChanged, this, &ViewerSession::onViewerIceConnectionState);
+    connect(link, &PeerLink::remoteTrackChanged, this, &ViewerSession::attachRemoteTrack);
+    connect(link, &PeerLink::channelOpened, this, &ViewerSession::onChannelOpened);
+}
+
+QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)
+{
+    spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("Viewer baglanti hatasi: ") + failure.message,
+                        logContext(), failure.stackTrace));
+    endForGood();
+    dropConnection();
+    // Taken after the drop: only a dispose or the session's end stops the error face now.
+    const Liveness::Token alive = m_liveness.token();
+    co_await m_signaling->closeSignaling();
+    if (!alive) {
+        co_return;
+    }
+    setState([&] {
+        m_busy = false;
+        m_failed = true;
+        m_statusText = shownText(QStringLiteral("Baglanamadi: ") + failure.message);
+    });
+    Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti hatasi!"));
+}
+
+void ViewerSession::sendSignal(const Json &message)
+{
+    try {
+        m_signaling->sendSignal(message);
+    } catch (const std::exception &error) {
+        qCWarning(lcViewer) << "[Viewer] signal not sent:" << error.what();
+    }
+}
+
+void ViewerSession::endForGood()
+{
+    m_endedForGood = true;
+    m_reconnecting = false;
+}
+
+void ViewerSession::endSession(const QString &statusText, const QString &noticeText)
+{
+    endForGood();
+    setState([&] {
+        m_failed = true;
+        m_statusText = shownText(statusText);
+    });
+    spawn(teardownViewerSession());
+    Q_EMIT notice(NoticeKind::warning, shownText(noticeText));
+}
+
+void ViewerSession::handleViewerSignal(const Json &message)
+{
+    if (m_disposed || !m_link) {
+        return;
+    }
+    const QString type = signalingMessageType(message);
+    try {
+        if (type == QLatin1String(OfferMessage::kType)) {
+            spawn(applyRemoteOffer(OfferMessage::fromJson(message).sdp));
+        } else if (type == QLatin1String(ConnectDecisionMessage::kType)) {
+            const ConnectDecisionMessage decision = ConnectDecisionMessage::fromJson(message);
+            if (decision.approved) {
+                m_resumeToken = decision.resumeToken;
+                // Candidates that came before the consent belong to an earlier offer.
+                m_link->forgetHeldCandidates();
+                setState([this] {
+                    m_approved = true;
+                    m_approvedThisConnect = true;
+                    m_statusText = m_params.resumed ? QStringLiteral("Mevcut oturum geri aliniyor...")
+                                                    : QStringLiteral("Onaylandi. Host ekran secimi yapiyor...");
+                });
+            } else {
+                const QString reason = decision.reason.isEmpty()
+                                           ? QString::fromLatin1(ConnectDecisionMessage::kDefaultReason)
+                                           : decision.reason;
+                endSession(reason, reason);
+            }
+        } else if (type == QLatin1String(ShareStateMessage::kType)) {
+            const ShareStateMessage state = ShareStateMessage::fromJson(message);
+            if (state.endsSession()) {
+                endSession(state.reason, state.reason);
+            }
+        } else if (type == QLatin1String(PeerDisconnectedMessage::kType)) {
+            if (PeerDisconnectedMessage::fromJson(message).role == QLatin1String("host")) {
+                endSession(QStringLiteral("Host baglantiyi kapatti."), QStringLiteral("Host baglantidan ayrildi."));
+            }
+        } else if (type == QLatin1String(SnapshotMessage::kType)) {
+            const SnapshotMessage snapshot = SnapshotMessage::fromJson(message);
+            // Before this connection's consent a snapshot is what an earlier connection left behind.
+            if (snapshot.hasOffer() && m_approvedThisConnect) {
+                spawn(applyRemoteOffer(snapshot.offer));
+                const auto count = std::min<std::size_t>(snapshot.hostIce.size(), RemoteCandidateBuffer::kMaxHeld);
+                for (std::size_t i = 0; i < count; ++i) {
+                    spawn(m_link->addRemoteCandidate(snapshot.hostIce[i]));
+                }
+            } else if (snapshot.hasOffer()) {
+                spawn(applyRemoteOffer(snapshot.offer)); // shows "Onay bekleniyor..." and drops it
+            }
+        } else if (type == QLatin1String(IceMessage::kType)) {
+            const IceMessage ice = IceMessage::fromJson(message);
+            if (ice.isUsedByViewer()) {
+                spawn(m_link->addRemoteCandidate(ice.candidate));
+            }
+        }
+    } catch (const SignalingMessageError &error) {
+        qCWarning(lcViewer) << "[Viewer] malformed" << type << "message dropped:" << error.what();
+    }
+}
+
+void ViewerSession::onViewerSignalingError(const QString &error)
+{
+    spawn(sendClientLog(QStringLiteral("warning"),
+                        QStringLiteral("Signaling WebSocket stream error (viewer): ") + error, logContext()));
+}
+
+QCoro::Task<> ViewerSession::applyRemoteOffer(QString sdp)
+{
+    const QPointer<PeerLink> link = m_link;
+    if (!link || m_disposed || link->remoteDescriptionSet() || link->remoteDescriptionPending()) {
+        co_return;
+    }
+    if (!m_approvedThisConnect) {
+        setStatus(QStringLiteral("Onay bekleniyor..."));
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    std::optional<CaughtFailure> failure;
+    try {
+        // Candidates stay held by the link until the description is really set.
+        const rtc::SessionDescription offer{QStringLiteral("offer"), sdp};
+        const bool applied = co_await link->applyRemoteDescription(offer);
+        if (!alive || !applied) {
+            co_return;
+        }
+        // Alive means not torn down: the link and its peer are still this connection's.
+        rtc::PeerConnection *peer = link->peer();
+        const rtc::SessionDescription answer = co_await peer->createAnswer();
+        if (!alive) {
+            co_return;
+        }
+        co_await peer->setLocalDescription(answer);
+        if (!alive) {
+            co_return;
+        }
+        AnswerMessage message;
+        message.sdp = answer.sdp;
+        sendSignal(message.toJson());
+        setStatus(QStringLiteral("ICE baglantisi bekleniyor..."));
+    } catch (...) {
+        failure = catchFailure();
+    }
+    if (failure && alive) {
+        co_await failWithError(*failure);
+    }
+}
+
+void ViewerSession::onViewerLocalIceCandidate(const QString &candidate, std::optional<QString> sdpMid,
+                                              std::optional<int> sdpMLineIndex)
+{
+    if (candidate.isEmpty() || !m_sessionId) {
+        return;
+    }
+    IceMessage message;
+    message.candidate = PendingIceCandidate{candidate, std::move(sdpMid), sdpMLineIndex};
+    message.sender = IceSender::viewer;
+    sendSignal(message.toJson());
+}
+
+void ViewerSession::attachRemoteTrack(rtc::RemoteVideoTrack *track)
+{
+    if (m_rendererReady) {
+        Q_EMIT remoteTrackChanged(track);
+    }
+    if (!m_disposed) {
+        setState([this] {
+            m_connected = true;
+            m_statusText = kShowingPicture;
+        });
+    }
+}
+
+void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
+{
+    if (m_disposed) {
+        return;
+    }
+    switch (state) {
+    case rtc::IceConnectionState::connected:
+    case rtc::IceConnectionState::completed: {
+        // "completed" follows "connected": one notice per connection.
+        const bool wasConnected = std::exchange(m_iceConnected, true);
+        setStatus(kShowingPicture);
+        if (!wasConnected) {
+            Q_EMIT notice(NoticeKind::success, m_params.code + QStringLiteral(" baglandi!"));
+        }
+        break;
+    }
+    case rtc::IceConnectionState::failed:
+        m_iceConnected = false;
+        spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (viewer)"), logContext()));
+        setStatus(QStringLiteral("Baglanti basarisiz!"));
+        Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+        spawn(scheduleViewerReconnect());
+        break;
+    case rtc::IceConnectionState::disconnected:
+        m_iceConnected = false;
+        setStatus(QStringLiteral("Baglanti kesildi."));
+        Q_EMIT notice(NoticeKind::warning, QStringLiteral("Baglanti kesildi."));
+        spawn(scheduleViewerReconnect());
+        break;
+    default:
+        break;
+    }
+}
+
+void ViewerSession::onChannelOpened(PeerChannel which)
+{
+    if (m_disposed) {
+        return;
+    }
+    if (which == PeerChannel::inputReliable) {
+        sendCursorVisibility();
+        sendSessionSettings();
+        restartKeepAlive();
+        flushQueue(m_reliableQueue, PeerChannel::inputReliable);
+    } else if (which == PeerChannel::inputRealtime) {
+        flushQueue(m_realtimeQueue, PeerChannel::inputRealtime);
+    }
+}
+
+void ViewerSession::sendReliable(const QString &text)
+{
+    if (m_link && m_link->isOpen(PeerChannel::inputReliable)) {
+        m_link->send(PeerChannel::inputReliable, text);
+        return;
+    }
+    m_reliableQueue.push(text);
+}
+
+void ViewerSession::sendRealtime(const QString &text)
+{
+    if (m_link && m_link->isOpen(PeerChannel::inputRealtime)) {
+        m_link->send(PeerChannel::inputRealtime, text);
+        return;
+    }
+    m_realtimeQueue.push(text);
+}
+
+void ViewerSession::flushQueue(ViewerMessageQueue &queue, PeerChannel which)
+{
+    const QPointer<PeerLink> link = m_link;
+    if (!link || !link->isOpen(which)) {
+        return;
+    }
+    queue.drain([&link, which](const QString &text) {
+        if (link) {
+            link->send(which, text);
+        }
+    });
+}
+
+void ViewerSession::restartKeepAlive()
+{
+    m_keepAliveTimer.stop();
+    // Only while the reliable channel is open: keep-alives queued before it would go out as a stale burst.
+    const bool open = m_link && m_link->isOpen(PeerChannel::inputReliable);
+    if (m_applied.keepAliveSeconds > 0 && !m_disposed && open) {
+        m_keepAliveTimer.start(m_applied.keepAliveSeconds * 1000);
+    }
+}
+
+void ViewerSession::sendKeepAlive()
+{
+    sendReliable(encode(Json{{"type", "session-keepalive"}, {"ts", QDateTime::currentMSecsSinceEpoch()}}));
+}
+
+void ViewerSession::sendSessionSettings()
+{
+    const SessionSettings &settings = m_params.settings ? *m_params.settings : defaultSessionSettings();
+    sendReliable(encode(Json{{"type", "session-settings"}, {"settings", sessionSettingsToJson(settings)}}));
+}
+
+void ViewerSession::sendCursorVisibility()
+{
+    sendReliable(encode(Json{{"type", "cursorVisibility"}, {"visible", !m_applied.hideHostCursor}}));
+}
+
+void ViewerSession::applyViewerSettings(const std::optional<SessionSettings> &settings, bool send)
+{
+    m_applied = applyViewerSettingsValues(settings ? *settings : defaultSessionSettings());
+    restartKeepAlive();
+    if (send) {
+        sendCursorVisibility();
+        sendSessionSettings();
+    }
+}
+
+QCoro::Task<> ViewerSession::scheduleViewerReconnect()
+{
+    if (!m_applied.autoReconnect || m_reconnecting || m_disposed || m_endedForGood) {
+        co_return;
+    }
+    const Liveness::Token pausing = m_liveness.token();
+    m_reconnecting = true;
+    setState([this] {
+        m_statusText = QStringLiteral("Baglanti yeniden kuruluyor...");
+        m_failed = false;
+    });
+    co_await QCoro::sleepFor(std::chrono::milliseconds(m_reconnectDelayMs));
+    // Torn down meanwhile: disposed, or the host left or the session failed for good, and that
+    // outcome stays on screen.
+    if (!pausing) {
+        co_return;
+    }
+    // ICE came back by itself: the working connection stays.
+    if (m_endedForGood || m_iceConnected) {
+        m_reconnecting = false;
+        co_return;
+    }
+    dropConnection();
+    // The reconnect outlives its own teardown, but not a dispose or the session's end after it.
+    const Liveness::Token reconnecting = m_liveness.token();
+    co_await m_signaling->closeSignaling();
+    if (!reconnecting) {
+        co_return;
+    }
+    co_await connectViewer();
+    // From here on the new connection's own failures schedule the next attempt.
+    if (reconnecting) {
+        m_reconnecting = false;
+    }
+}
+
+void ViewerSession::dropConnection()
+{
+    m_liveness.invalidate();
+    m_iceConnected = false;
+    m_reliableQueue.clear();
+    m_realtimeQueue.clear();
+    Q_EMIT releaseHeldInput();
+    m_keepAliveTimer.stop();
+    m_banner.clear();
+    if (PeerLink *link = m_link) {
+        m_link = nullptr;
+        link->disconnect(this);
+        link->close();
+        link->deleteLater();
+    }
+    if (m_rendererReady) {
+        Q_EMIT remoteTrackChanged(nullptr);
+    }
+}
+
+QCoro::Task<> ViewerSession::teardownViewerSession()
+{
+    dropConnection();
+    co_await m_signaling->closeSignaling();
+}
+
+void ViewerSession::onViewerSessionCommand(const ViewerSessionCommandEvent &event)
+{
+    if (m_disposed || event.sessionId != m_params.id) {
+        return;
+    }
+    // File transfer and recording are not part of this build yet.
+    qCInfo(lcViewer) << "[Viewer] command not available yet:" << static_cast<int>(event.command);
+}
+
+} // namespace lumo

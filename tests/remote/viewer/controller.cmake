@@ -1,2 +1,0 @@
-lumo_add_test(tst_viewer_session_controller ${CMAKE_CURRENT_LIST_DIR}/tst_viewer_session_controller.cpp LABEL rtc)
-lumo_add_test(tst_viewer_session_view ${CMAKE_CURRENT_LIST_DIR}/tst_viewer_session_view.cpp LABEL widget)
