@@ -74,11 +74,6 @@ rtc::DataChannel *ViewerSession::reliableChannel() const
     return m_link ? m_link->channel(PeerChannel::inputReliable) : nullptr;
 }
 
-rtc::DataChannel *ViewerSession::realtimeChannel() const
-{
-    return m_link ? m_link->channel(PeerChannel::inputRealtime) : nullptr;
-}
-
 Json ViewerSession::logContext() const
 {
     return Json{{"code", toUtf8(m_params.code)},
@@ -346,8 +341,8 @@ void ViewerSession::onViewerSignalingError(const QString &error)
 
 QCoro::Task<> ViewerSession::applyRemoteOffer(QString sdp)
 {
-    const QPointer<PeerLink> link = m_link;
-    if (!link || m_disposed || link->remoteDescriptionSet() || link->remoteDescriptionPending()) {
+    PeerLink *link = m_link;
+    if (link == nullptr || m_disposed || link->remoteDescriptionSet() || link->remoteDescriptionPending()) {
         co_return;
     }
     if (!m_approvedThisConnect) {
@@ -461,20 +456,21 @@ void ViewerSession::onChannelOpened(PeerChannel which)
 
 void ViewerSession::sendReliable(const QString &text)
 {
-    if (m_link && m_link->isOpen(PeerChannel::inputReliable)) {
-        m_link->send(PeerChannel::inputReliable, text);
-        return;
-    }
-    m_reliableQueue.push(text);
+    sendOrQueue(m_reliableQueue, PeerChannel::inputReliable, text);
 }
 
 void ViewerSession::sendRealtime(const QString &text)
 {
-    if (m_link && m_link->isOpen(PeerChannel::inputRealtime)) {
-        m_link->send(PeerChannel::inputRealtime, text);
+    sendOrQueue(m_realtimeQueue, PeerChannel::inputRealtime, text);
+}
+
+void ViewerSession::sendOrQueue(ViewerMessageQueue &queue, PeerChannel which, const QString &text)
+{
+    if (m_link && m_link->isOpen(which)) {
+        m_link->send(which, text);
         return;
     }
-    m_realtimeQueue.push(text);
+    queue.push(text);
 }
 
 void ViewerSession::flushQueue(ViewerMessageQueue &queue, PeerChannel which)

@@ -72,12 +72,14 @@ public:
     void sendReliable(const QString &text);
     void sendRealtime(const QString &text);
 
+    // The current connection's link, null between connections: files, clipboard and recording
+    // attach to its channels.
+    [[nodiscard]] PeerLink *peerLink() const;
+
     // Inspection for tests.
     [[nodiscard]] std::optional<QString> sessionId() const { return m_sessionId; }
-    [[nodiscard]] PeerLink *peerLink() const;
     [[nodiscard]] rtc::PeerConnection *peerConnection() const;
     [[nodiscard]] rtc::DataChannel *reliableChannel() const;
-    [[nodiscard]] rtc::DataChannel *realtimeChannel() const;
     [[nodiscard]] const ViewerMessageQueue &reliableQueue() const { return m_reliableQueue; }
     [[nodiscard]] const ViewerMessageQueue &realtimeQueue() const { return m_realtimeQueue; }
     [[nodiscard]] bool keepAliveRunning() const { return m_keepAliveTimer.isActive(); }
@@ -115,6 +117,7 @@ private:
     void attachRemoteTrack(rtc::RemoteVideoTrack *track);
     void onViewerIceConnectionState(rtc::IceConnectionState state);
     void onChannelOpened(PeerChannel which);
+    void sendOrQueue(ViewerMessageQueue &queue, PeerChannel which, const QString &text);
     void flushQueue(ViewerMessageQueue &queue, PeerChannel which);
     void restartKeepAlive();
     void sendKeepAlive();

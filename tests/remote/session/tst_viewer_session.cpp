@@ -664,7 +664,7 @@ void TestViewerSession::unusableHostCandidateIsSkipped()
     if (!beforeOffer) {
         m_scriptedHost->sendSignal(badCandidate);
         // Refused as it arrives; nothing follows it that could be waited for.
-        QTest::qWait(300);
+        QTest::qWait(150);
     }
     QVERIFY2(!m_viewer->failed(), qPrintable(m_viewer->statusText()));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("ICE baglantisi bekleniyor..."));

@@ -71,7 +71,7 @@ private Q_SLOTS:
         m_page->hide();
         m_page->show();
         m_page->repaint();
-        QTest::qWait(50);
+        runQueued();
         QCOMPARE(m_dialogOpenings, 1);
 
         click(m_page->findChild<ToolbarIconButton *>(QStringLiteral("newConnectionButton")));
@@ -83,7 +83,8 @@ private Q_SLOTS:
         typeEntry(QStringLiteral("1 234 567"), QStringLiteral("1234"));
         QVERIFY(m_page->openViewerTab());
         showWindow();
-        QTest::qWait(50);
+        m_page->repaint(); // the first frame, for sure
+        runQueued();
         QCOMPARE(m_dialogOpenings, 0);
     }
 
@@ -451,6 +452,15 @@ private:
     {
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    // Runs what was queued so far, the page's zero-time single shots included.
+    void runQueued()
+    {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            this, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(ran);
     }
 
     void typeEntry(const QString &code, const QString &password)
