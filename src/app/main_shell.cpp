@@ -1,7 +1,6 @@
 #include "app/main_shell.h"
 
 #include "app/home_page.h"
-#include "app/service_locator.h"
 
 #include "core/theme.h"
 #include "remote/host/host_page.h"
@@ -18,8 +17,8 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcShell, "lumo.app.shell")
 
-MainShell::MainShell(ThemeController &theme, QWidget *parent)
-    : QWidget(parent), m_theme(theme), m_stack(new QStackedWidget(this))
+MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *parent)
+    : QWidget(parent), m_theme(theme), m_services(std::move(services)), m_stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("mainShell"));
     connect(&m_theme, &ThemeController::paletteChanged, this, qOverload<>(&QWidget::update));
@@ -66,11 +65,11 @@ void MainShell::popPage()
 
 HostPage *MainShell::openHostPage()
 {
-    if (!serviceLocator().isRegistered<RemoteSessionApi>()) {
-        qCWarning(lcShell) << "no session service registered; the host page can't open";
+    if (!m_services.host.isComplete()) {
+        qCWarning(lcShell) << "no host services; the host page can't open";
         return nullptr;
     }
-    auto *page = new HostPage(serviceLocator().get<RemoteSessionApi>());
+    auto *page = new HostPage(m_services.host);
     connect(page, &HostPage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;
@@ -78,11 +77,11 @@ HostPage *MainShell::openHostPage()
 
 ViewerWorkspacePage *MainShell::openViewerWorkspace()
 {
-    if (!serviceLocator().isRegistered<RemoteSessionApi>()) {
-        qCWarning(lcShell) << "no session service registered; the viewer workspace can't open";
+    if (!m_services.sessionApi) {
+        qCWarning(lcShell) << "no session service; the viewer workspace can't open";
         return nullptr;
     }
-    auto *page = new ViewerWorkspacePage(serviceLocator().get<RemoteSessionApi>());
+    auto *page = new ViewerWorkspacePage(m_services.sessionApi);
     connect(page, &ViewerWorkspacePage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;

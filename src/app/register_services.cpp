@@ -2,6 +2,10 @@
 
 #include "app/service_locator.h"
 #include "core/api_client.h"
+#include "platform/capture/capture_backend.h"
+#include "platform/input/user32_input.h"
+#include "remote/host/desktop_capturer.h"
+#include "remote/host/input_injector.h"
 #include "remote/session/remote_session_api.h"
 
 namespace lumo {
@@ -17,6 +21,24 @@ void registerServices()
         return std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*client).release(),
                                                  [client](RemoteSessionApi *api) { delete api; });
     });
+    // The screens and windows of this machine, and its keyboard and pointer: one of each per process.
+    locator.registerLazySingleton<DesktopCapturer>(
+        [] { return std::make_shared<DesktopCapturer>(platform::createSystemCaptureBackend()); });
+    locator.registerLazySingleton<InputInjector>(
+        [] { return std::make_shared<InputInjector>(&platform::createSystemUser32Input); });
+}
+
+ShellServices shellServices()
+{
+    ServiceLocator &locator = serviceLocator();
+    ShellServices services;
+    if (locator.isRegistered<RemoteSessionApi>()) {
+        services.sessionApi = locator.get<RemoteSessionApi>();
+    }
+    if (locator.isRegistered<DesktopCapturer>() && locator.isRegistered<InputInjector>()) {
+        services.host = HostServices{services.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
+    }
+    return services;
 }
 
 } // namespace lumo

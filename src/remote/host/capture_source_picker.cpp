@@ -73,12 +73,6 @@ const PickerStyle &pickerStyle()
     return s;
 }
 
-std::chrono::milliseconds &refreshIntervalOverride()
-{
-    static std::chrono::milliseconds interval{0};
-    return interval;
-}
-
 // "Tum ekran" / "Pencere": a pill, filled with the accent while it stands for the current type.
 class TypeChip final : public PaintedButton {
 public:
@@ -206,8 +200,10 @@ private:
 
 } // namespace
 
-CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *parent)
-    : QWidget(parent), m_capturer(&capturer)
+CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, std::chrono::milliseconds refreshInterval,
+                                         QWidget *parent)
+    : QWidget(parent), m_capturer(&capturer),
+      m_refreshInterval(refreshInterval.count() > 0 ? refreshInterval : kRefreshInterval)
 {
     const PickerStyle &s = pickerStyle();
     setObjectName(QStringLiteral("captureSourcePicker"));
@@ -378,11 +374,6 @@ void CaptureSourcePicker::confirm()
 void CaptureSourcePicker::cancel()
 {
     finish(nullptr);
-}
-
-void CaptureSourcePicker::setRefreshIntervalForTesting(std::chrono::milliseconds interval)
-{
-    refreshIntervalOverride() = interval;
 }
 
 void CaptureSourcePicker::showEvent(QShowEvent *event)
@@ -587,9 +578,7 @@ void CaptureSourcePicker::startRefreshTimer()
             }
         });
     }
-    const std::chrono::milliseconds interval =
-        refreshIntervalOverride().count() > 0 ? refreshIntervalOverride() : kRefreshInterval;
-    m_refreshTimer->start(interval);
+    m_refreshTimer->start(m_refreshInterval);
 }
 
 void CaptureSourcePicker::stopRefreshTimer()
@@ -717,7 +706,9 @@ void CaptureSourcePicker::updateTabOrder()
     }
 }
 
-QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, PickerCancel cancel)
+QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, QPointer<DesktopCapturer> capturer,
+                                                             PickerCancel cancel,
+                                                             std::chrono::milliseconds refreshInterval)
 {
     DialogAnswer<QPointer<CaptureSource>> answer;
     const std::function<void(QPointer<CaptureSource>)> post = answer.poster();
@@ -725,8 +716,11 @@ QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, P
     if (host == nullptr) {
         qCWarning(lcCapturePicker) << "[CaptureSourcePicker] no content area to show the picker in";
         post(nullptr);
+    } else if (capturer.isNull()) {
+        qCWarning(lcCapturePicker) << "[CaptureSourcePicker] no capturer to list sources with";
+        post(nullptr);
     } else {
-        auto *picker = new CaptureSourcePicker(DesktopCapturer::instance());
+        auto *picker = new CaptureSourcePicker(*capturer, refreshInterval);
         OverlayDialogBehaviour behaviour;
         behaviour.cardWidth = CaptureSourcePicker::kMaxWidth;
         // Only the card's own controls and Escape close it.

@@ -3,7 +3,6 @@
 #include "platform/capture/capture_backend.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFuture>
 #include <QImage>
 #include <QLoggingCategory>
@@ -38,9 +37,6 @@ constexpr int kMaxDimension = 16384;
 
 const char *const kSourceNotFound = "Kaynak bulunamadi.";
 const char *const kCapturerGone = "Ekran yakalama kapatildi.";
-
-QPointer<DesktopCapturer> g_testInstance;
-QPointer<DesktopCapturer> g_defaultInstance;
 
 platform::CaptureKind toKind(CaptureSourceType type)
 {
@@ -284,22 +280,6 @@ DesktopCapturer::DesktopCapturer(std::unique_ptr<platform::CaptureBackend> backe
 
 DesktopCapturer::~DesktopCapturer() = default;
 
-DesktopCapturer &DesktopCapturer::instance()
-{
-    if (g_testInstance) {
-        return *g_testInstance;
-    }
-    if (!g_defaultInstance) {
-        g_defaultInstance = new DesktopCapturer(platform::createSystemCaptureBackend(), QCoreApplication::instance());
-    }
-    return *g_defaultInstance;
-}
-
-void DesktopCapturer::setInstanceForTesting(DesktopCapturer *capturer)
-{
-    g_testInstance = capturer;
-}
-
 QCoro::Task<QList<CaptureSource *>> DesktopCapturer::getSources(CaptureSourceType type)
 {
     QPointer<DesktopCapturer> self(this);
@@ -517,10 +497,10 @@ QCoro::Task<CapturedStream> captureSelectedSource(double frameRate, QPointer<Cap
     }
     const QString sourceId = source->id();
     const CaptureSourceType type = source->type();
-    // The source belongs to the capturer that listed it; the process-wide one otherwise.
+    // The source belongs to the capturer that listed it.
     QPointer<DesktopCapturer> capturer = qobject_cast<DesktopCapturer *>(source->parent());
     if (!capturer) {
-        capturer = &DesktopCapturer::instance();
+        throw std::runtime_error(kCapturerGone);
     }
     co_await capturer->updateSources(type);
     if (!capturer) {

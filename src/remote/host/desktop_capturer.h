@@ -63,18 +63,14 @@ struct CapturedStream {
 
 // The desktop-capture facility of the host: lists screens and windows through the platform's
 // capture backend (off the GUI thread), keeps their thumbnails fresh and turns a chosen source into
-// a video source for the engine. GUI thread only.
+// a video source for the engine. One per process, made at start-up and passed to the host's page
+// and session. GUI thread only.
 class DesktopCapturer final : public QObject {
     Q_OBJECT
 
 public:
     explicit DesktopCapturer(std::unique_ptr<platform::CaptureBackend> backend, QObject *parent = nullptr);
     ~DesktopCapturer() override;
-
-    // The process-wide capturer on the system backend, created on first use; a test may install
-    // its own (nullptr restores the default).
-    [[nodiscard]] static DesktopCapturer &instance();
-    static void setInstanceForTesting(DesktopCapturer *capturer);
 
     // The known sources of a type after listing them again, in the platform's order, with
     // thumbnails. Throws std::runtime_error with a readable text when listing fails.
@@ -103,7 +99,8 @@ private:
 [[nodiscard]] Json captureConstraints(const QString &sourceId, double frameRate);
 
 // Throws std::invalid_argument ("Windows/macOS/Linux icin once ekran veya pencere secin...") without
-// a source; otherwise refreshes the source's type, then getDisplayMedia with captureConstraints.
+// a source; otherwise refreshes the source's type on the capturer that listed it, then
+// getDisplayMedia with captureConstraints. Throws std::runtime_error when that capturer is gone.
 QCoro::Task<CapturedStream> captureSelectedSource(double frameRate, QPointer<CaptureSource> source);
 
 } // namespace lumo

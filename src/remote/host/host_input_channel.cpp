@@ -54,7 +54,7 @@ bool handleControlObject(const Json &message, const std::function<void(const Jso
     return false;
 }
 
-void handleInputObject(const Json &message)
+void handleInputObject(InputInjector &injector, const Json &message)
 {
     try {
         const auto type = message.find("type");
@@ -64,7 +64,7 @@ void handleInputObject(const Json &message)
         if (!type->is_string()) {
             throw std::runtime_error("field \"type\" is not a string");
         }
-        InputInjector::instance().injectInputMessage(message);
+        injector.injectInputMessage(message);
     } catch (const std::exception &error) {
         logInputError(QString::fromUtf8(error.what()));
     } catch (...) {
@@ -94,17 +94,17 @@ bool handleHostControlMessage(const QString &text, const std::function<void(cons
     return message && handleControlObject(*message, applySettings);
 }
 
-void handleInputMessageText(const QString &text)
+void handleInputMessageText(InputInjector &injector, const QString &text)
 {
     const std::optional<Json> message = parseMessage(text.toUtf8());
     if (!message) {
         logInputError(QStringLiteral("message is not a JSON object"));
         return;
     }
-    handleInputObject(*message);
+    handleInputObject(injector, *message);
 }
 
-void onHostInputChannelMessage(const QByteArray &data, bool isBinary,
+void onHostInputChannelMessage(InputInjector &injector, const QByteArray &data, bool isBinary,
                                const std::function<void(const Json &settings)> &applySettings)
 {
     // Checked before any decoding: a big message costs the GUI thread time in proportion to its size.
@@ -132,7 +132,28 @@ void onHostInputChannelMessage(const QByteArray &data, bool isBinary,
     if (handleControlObject(*message, applySettings)) {
         return;
     }
-    handleInputObject(*message);
+    handleInputObject(injector, *message);
+}
+
+HostInputRoute::~HostInputRoute()
+{
+    if (m_touched) {
+        release();
+    }
+}
+
+void HostInputRoute::onMessage(const QByteArray &data, bool isBinary,
+                               const std::function<void(const Json &settings)> &applySettings)
+{
+    m_touched = true;
+    onHostInputChannelMessage(m_injector, data, isBinary, applySettings);
+}
+
+void HostInputRoute::release()
+{
+    m_injector.setHostCursorVisible(true);
+    m_injector.releasePressed();
+    m_touched = false;
 }
 
 } // namespace lumo

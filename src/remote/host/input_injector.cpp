@@ -272,44 +272,21 @@ void forget(std::vector<T> &list, T value)
 
 } // namespace
 
-InputInjector &InputInjector::instance()
+InputInjector::InputInjector(BackendFactory createBackend) : m_createBackend(std::move(createBackend))
 {
-    static InputInjector injector;
-    return injector;
 }
 
-void InputInjector::setBackendForTesting(platform::User32Input *backend)
+InputInjector::InputInjector(platform::User32Input &backend) : m_backend(&backend)
 {
-    instance().m_testBackend = backend;
-}
-
-void InputInjector::resetForTesting()
-{
-    instance().resetState();
-}
-
-void InputInjector::resetState()
-{
-    m_primaryScreenWidth = 0;
-    m_primaryScreenHeight = 0;
-    m_hasLoggedMissingScreen = false;
-    m_shiftDown = false;
-    m_controlDown = false;
-    m_altDown = false;
-    m_lastCursorVisible.reset();
-    m_pressedKeys.clear();
-    m_pressedButtons.clear();
 }
 
 platform::User32Input &InputInjector::backend()
 {
-    if (m_testBackend != nullptr) {
-        return *m_testBackend;
+    if (m_backend == nullptr) {
+        m_ownBackend = m_createBackend();
+        m_backend = m_ownBackend.get();
     }
-    if (!m_systemBackend) {
-        m_systemBackend = createSystemUser32Input();
-    }
-    return *m_systemBackend;
+    return *m_backend;
 }
 
 void InputInjector::sendOneInput(platform::InputRecord record)

@@ -6,23 +6,26 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace lumo {
 
-// Turns the viewer's input messages into user32 input events on this machine. Process-wide: the
-// screen metrics, the modifier flags and the pointer's visibility belong to the process, not to a
-// share. GUI thread only.
+// Turns the viewer's input messages into user32 input events on this machine. One per process,
+// made at start-up and passed to whoever injects: the screen metrics, the modifier flags and the
+// pointer's visibility belong to the process, not to a share. GUI thread only.
 class InputInjector final {
 public:
-    // The injector of the process, on the system's input backend (or the one a test installed).
-    [[nodiscard]] static InputInjector &instance();
-    // Routes every later call to `backend` (not owned); nullptr goes back to the system backend.
-    static void setBackendForTesting(platform::User32Input *backend);
-    // Forgets the metrics, flags, pointer visibility and pressed keys/buttons, as at process start.
-    static void resetForTesting();
+    using BackendFactory = std::function<std::unique_ptr<platform::User32Input>()>;
+
+    // The backend is made at the first call that needs it: the system's opens the display then.
+    explicit InputInjector(BackendFactory createBackend);
+    // `backend` is borrowed and must outlive the injector (tests record into one of their own).
+    explicit InputInjector(platform::User32Input &backend);
+    InputInjector(const InputInjector &) = delete;
+    InputInjector &operator=(const InputInjector &) = delete;
 
     // One input message; throws std::runtime_error naming the field when one has the wrong JSON type.
     void injectInputMessage(const Json &message);
@@ -52,17 +55,15 @@ public:
     [[nodiscard]] std::uint16_t virtualKeyToScanCode(std::uint16_t vk);
 
 private:
-    InputInjector() = default;
-
     platform::User32Input &backend();
     // The one way out: every event is one zero-filled record in its own SendInput call.
     void sendOneInput(platform::InputRecord record);
     void sendKey(std::uint16_t vk, bool isRelease);
     void sendButton(int button, bool isPress, std::int32_t absoluteX, std::int32_t absoluteY);
-    void resetState();
 
-    std::unique_ptr<platform::User32Input> m_systemBackend;
-    platform::User32Input *m_testBackend = nullptr;
+    BackendFactory m_createBackend;
+    std::unique_ptr<platform::User32Input> m_ownBackend;
+    platform::User32Input *m_backend = nullptr;
 
     int m_primaryScreenWidth = 0;
     int m_primaryScreenHeight = 0;

@@ -87,25 +87,19 @@ private:
     static inline QStringList s_lines;
 };
 
-// Installs a fresh recording backend with a 1920x1080 primary screen and a process state as at start.
+// A fresh injector on a recording backend with a 1920x1080 primary screen, as at process start.
 class InjectorFixture final {
 public:
     InjectorFixture()
     {
         input.setMetric(platform::kSmCxScreen, 1920);
         input.setMetric(platform::kSmCyScreen, 1080);
-        InputInjector::setBackendForTesting(&input);
-        InputInjector::resetForTesting();
-    }
-    ~InjectorFixture()
-    {
-        InputInjector::setBackendForTesting(nullptr);
-        InputInjector::resetForTesting();
     }
     InjectorFixture(const InjectorFixture &) = delete;
     InjectorFixture &operator=(const InjectorFixture &) = delete;
 
     platform::RecordingUser32Input input;
+    InputInjector injector{input};
 };
 
 } // namespace lumo::test

@@ -221,7 +221,6 @@ void TestDesktopCapturer::init()
 
 void TestDesktopCapturer::cleanup()
 {
-    DesktopCapturer::setInstanceForTesting(nullptr);
     m_capturer.reset();
     m_backend = nullptr;
     flushDeletes();

@@ -74,7 +74,8 @@ private Q_SLOTS:
 
         // On the channel it falls through to the input path, which has nothing to inject for it.
         const LogCapture log;
-        lumo::onHostInputChannelMessage(R"({"type":"session-settings","settings":{}})", false, failing);
+        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"session-settings","settings":{}})", false,
+                                        failing);
         QCOMPARE(describeAll(m_fixture->input), QStringList());
         QCOMPARE(log.linesStartingWith("[InputHandler]"), QStringList());
     }
@@ -124,7 +125,7 @@ private Q_SLOTS:
         QFETCH(bool, logsError);
 
         const LogCapture log;
-        lumo::onHostInputChannelMessage(data, isBinary, recorder());
+        lumo::onHostInputChannelMessage(m_fixture->injector, data, isBinary, recorder());
 
         QCOMPARE(describeAll(m_fixture->input), records);
         QCOMPARE(m_applied.size(), appliedCount);
@@ -161,12 +162,12 @@ private Q_SLOTS:
         QFETCH(QStringList, records);
 
         const LogCapture log;
-        lumo::onHostInputChannelMessage(data, isBinary, recorder());
+        lumo::onHostInputChannelMessage(m_fixture->injector, data, isBinary, recorder());
         QCOMPARE(describeAll(m_fixture->input), records);
         QCOMPARE(m_applied, QStringList());
         QCOMPARE(log.linesStartingWith("[InputHandler] Error: "), QStringList());
 
-        lumo::onHostInputChannelMessage(R"({"type":"scroll","dy":1})", isBinary, recorder());
+        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"scroll","dy":1})", isBinary, recorder());
         QCOMPARE(describeAll(m_fixture->input), records + QStringList{"mouse 0,0 data -120 flags 0x800"});
     }
 
@@ -174,9 +175,9 @@ private Q_SLOTS:
     void nextMessageAfterAnErrorIsHandled()
     {
         const LogCapture log;
-        lumo::onHostInputChannelMessage("\xff\xfe", true, recorder());
-        lumo::onHostInputChannelMessage(R"({"type":"mouseMove","x":"1"})", false, recorder());
-        lumo::onHostInputChannelMessage(R"({"type":"scroll","dy":1})", true, recorder());
+        lumo::onHostInputChannelMessage(m_fixture->injector, "\xff\xfe", true, recorder());
+        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"mouseMove","x":"1"})", false, recorder());
+        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"scroll","dy":1})", true, recorder());
 
         QCOMPARE(log.linesStartingWith("[InputHandler] Error: ").size(), 2);
         QCOMPARE(describeAll(m_fixture->input), QStringList{"mouse 0,0 data -120 flags 0x800"});

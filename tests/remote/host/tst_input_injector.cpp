@@ -14,10 +14,10 @@ using lumo::test::LogCapture;
 
 namespace {
 
-void sendAll(const QStringList &messages)
+void sendAll(InputInjector &injector, const QStringList &messages)
 {
     for (const QString &message : messages) {
-        lumo::handleInputMessageText(message);
+        lumo::handleInputMessageText(injector, message);
     }
 }
 
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         const LogCapture log;
-        sendAll(messages);
+        sendAll(m_fixture->injector, messages);
 
         QCOMPARE(describeAll(m_fixture->input), expected);
         QCOMPARE(log.linesStartingWith("[InputHandler]"), QStringList());
@@ -178,12 +178,12 @@ private Q_SLOTS:
         QFETCH(QString, message);
 
         const LogCapture log;
-        lumo::handleInputMessageText(message);
+        lumo::handleInputMessageText(m_fixture->injector, message);
         QCOMPARE(describeAll(m_fixture->input), QStringList());
         QVERIFY(m_fixture->input.showCursorCalls().empty());
         QCOMPARE(log.linesStartingWith("[InputHandler] Error: ").size(), 1);
 
-        lumo::handleInputMessageText(R"({"type":"keyDown","key":"a"})");
+        lumo::handleInputMessageText(m_fixture->injector, R"({"type":"keyDown","key":"a"})");
         QCOMPARE(describeAll(m_fixture->input), QStringList{"key 65 down"});
     }
 
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QFETCH(QString, logLine);
 
         const LogCapture log;
-        lumo::handleInputMessageText(message);
+        lumo::handleInputMessageText(m_fixture->injector, message);
 
         QCOMPARE(describeAll(m_fixture->input), QStringList());
         QCOMPARE(log.linesStartingWith("[InputInjector] Unknown key"),
@@ -300,9 +300,9 @@ private Q_SLOTS:
     void screenMetricsAreReadOnce()
     {
         const LogCapture log;
-        sendAll({R"({"type":"mouseMove","x":0.5})", R"({"type":"mouseDown"})"});
+        sendAll(m_fixture->injector, {R"({"type":"mouseMove","x":0.5})", R"({"type":"mouseDown"})"});
         m_fixture->input.setMetric(lumo::platform::kSmCxScreen, 1000);
-        lumo::handleInputMessageText(R"({"type":"mouseMoveRelative","dx":0.5})");
+        lumo::handleInputMessageText(m_fixture->injector, R"({"type":"mouseMoveRelative","dx":0.5})");
 
         QCOMPARE(m_fixture->input.metricCalls(), (std::vector<int>{0, 1}));
         QCOMPARE(log.linesStartingWith("[InputInjector] Screen:"), QStringList{"[InputInjector] Screen: 1920x1080"});
@@ -311,7 +311,7 @@ private Q_SLOTS:
 
     void scrollDoesNotReadMetrics()
     {
-        lumo::handleInputMessageText(R"({"type":"scroll","dy":1})");
+        lumo::handleInputMessageText(m_fixture->injector, R"({"type":"scroll","dy":1})");
         QVERIFY(m_fixture->input.metricCalls().empty());
     }
 
@@ -321,7 +321,8 @@ private Q_SLOTS:
         m_fixture->input.setMetric(lumo::platform::kSmCxScreen, 0);
         m_fixture->input.setMetric(lumo::platform::kSmCyScreen, 0);
         const LogCapture log;
-        sendAll({R"({"type":"mouseMoveRelative","dx":0.5,"dy":0.5})", R"({"type":"mouseMoveRelative","dx":1})"});
+        sendAll(m_fixture->injector,
+                {R"({"type":"mouseMoveRelative","dx":0.5,"dy":0.5})", R"({"type":"mouseMoveRelative","dx":1})"});
 
         QCOMPARE(describeAll(m_fixture->input), QStringList());
         QCOMPARE(log.linesStartingWith("[InputInjector] Screen:").size(), 1);
@@ -352,7 +353,7 @@ private Q_SLOTS:
         QFETCH(QString, calls);
 
         m_fixture->input.setDisplayCount(startCount);
-        sendAll(messages);
+        sendAll(m_fixture->injector, messages);
 
         QStringList made;
         for (const bool show : m_fixture->input.showCursorCalls()) {
@@ -364,24 +365,24 @@ private Q_SLOTS:
     // A share that ends with keys or buttons held must not leave them stuck on the host.
     void releasePressedLetsGoOfEverything()
     {
-        sendAll({
-            R"({"type":"keyDown","key":"a"})",
-            R"({"type":"keyDown","key":"a"})",
-            R"({"type":"keyDown","key":"Control Left"})",
-            R"({"type":"keyDown","key":"Meta Left"})",
-            R"({"type":"keyDown","key":"F5"})",
-            R"({"type":"keyUp","key":"F5"})",
-            R"({"type":"mouseDown","button":0,"x":0.25,"y":0.75})",
-            R"({"type":"mouseDown","button":9,"x":0.25,"y":0.75})",
-            R"({"type":"mouseDown","button":4,"x":0.5,"y":0.5})",
-            R"({"type":"mouseDown","button":2,"x":0.5,"y":0.5})",
-            R"({"type":"mouseUp","button":2,"x":0.5,"y":0.5})",
-            R"({"type":"mouseMove","x":0.1,"y":0.2})",
-            R"({"type":"mouseMoveRelative","dx":0.1})",
-        });
+        sendAll(m_fixture->injector, {
+                                         R"({"type":"keyDown","key":"a"})",
+                                         R"({"type":"keyDown","key":"a"})",
+                                         R"({"type":"keyDown","key":"Control Left"})",
+                                         R"({"type":"keyDown","key":"Meta Left"})",
+                                         R"({"type":"keyDown","key":"F5"})",
+                                         R"({"type":"keyUp","key":"F5"})",
+                                         R"({"type":"mouseDown","button":0,"x":0.25,"y":0.75})",
+                                         R"({"type":"mouseDown","button":9,"x":0.25,"y":0.75})",
+                                         R"({"type":"mouseDown","button":4,"x":0.5,"y":0.5})",
+                                         R"({"type":"mouseDown","button":2,"x":0.5,"y":0.5})",
+                                         R"({"type":"mouseUp","button":2,"x":0.5,"y":0.5})",
+                                         R"({"type":"mouseMove","x":0.1,"y":0.2})",
+                                         R"({"type":"mouseMoveRelative","dx":0.1})",
+                                     });
         m_fixture->input.clear();
 
-        InputInjector::instance().releasePressed();
+        m_fixture->injector.releasePressed();
         QCOMPARE(describeAll(m_fixture->input), (QStringList{
                                                     "key 91 up",
                                                     "key 65 up",
@@ -392,27 +393,27 @@ private Q_SLOTS:
                                                 }));
 
         m_fixture->input.clear();
-        InputInjector::instance().releasePressed();
+        m_fixture->injector.releasePressed();
         QCOMPARE(describeAll(m_fixture->input), QStringList());
 
         // The modifier flag is cleared too: the next press is sent.
-        lumo::handleInputMessageText(R"({"type":"keyDown","key":"Control Right"})");
+        lumo::handleInputMessageText(m_fixture->injector, R"({"type":"keyDown","key":"Control Right"})");
         QCOMPARE(describeAll(m_fixture->input), QStringList{"key 17 down"});
     }
 
     void releasePressedSkipsWhatWasReleased()
     {
-        sendAll({
-            R"({"type":"keyDown","key":"Shift"})",
-            R"({"type":"keyUp","key":"Shift"})",
-            R"({"type":"keyDown","key":"x"})",
-            R"({"type":"keyUp","key":"x"})",
-            R"({"type":"mouseDown","button":3})",
-            R"({"type":"mouseUp","button":3})",
-        });
+        sendAll(m_fixture->injector, {
+                                         R"({"type":"keyDown","key":"Shift"})",
+                                         R"({"type":"keyUp","key":"Shift"})",
+                                         R"({"type":"keyDown","key":"x"})",
+                                         R"({"type":"keyUp","key":"x"})",
+                                         R"({"type":"mouseDown","button":3})",
+                                         R"({"type":"mouseUp","button":3})",
+                                     });
         m_fixture->input.clear();
 
-        InputInjector::instance().releasePressed();
+        m_fixture->injector.releasePressed();
         QCOMPARE(describeAll(m_fixture->input), QStringList());
     }
 

@@ -1,5 +1,5 @@
 #include "core/async.h"
-#include "remote/host/host_page_state.h"
+#include "remote/session/host_session.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
@@ -11,6 +11,7 @@
 #include "support/backend_fixture.h"
 #include "support/dialog_window.h"
 #include "support/fake_host_machine.h"
+#include "support/scripted_host_prompts.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,8 +21,7 @@
 #include <memory>
 #include <optional>
 
-using lumo::ConnectionRequestResult;
-using lumo::HostPageState;
+using lumo::HostSession;
 using lumo::Json;
 using lumo::SessionSettings;
 using lumo::ViewerSessionController;
@@ -37,8 +37,8 @@ QString typeOf(const QString &encoded)
 
 } // namespace
 
-// The viewer controller against the dev backend, and against the real host controller over WebRTC
-// (fake capture, recorded input injection).
+// The viewer controller against the dev backend, and against the real host session over WebRTC
+// (fake capture, recorded input injection, consent given at once).
 class TestViewerSessionController final : public QObject {
     Q_OBJECT
 
@@ -78,13 +78,13 @@ private:
     QPointer<QWidget> m_hostPage;
     QPointer<QWidget> m_viewerPage;
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
-    std::unique_ptr<HostPageState> m_host;
+    std::unique_ptr<lumo::test::ScriptedHostPrompts> m_hostPrompts;
+    std::unique_ptr<HostSession> m_host;
     std::unique_ptr<ViewerSessionController> m_viewer;
     std::unique_ptr<lumo::SignalingChannel> m_scriptedHost;
     QList<Json> m_hostReceived;
 
     std::optional<lumo::test::FakeHostMachine> m_machine;
-    int m_consentCalls = 0;
     QStringList m_reliableSeenByHost;
 };
 
@@ -96,7 +96,6 @@ void TestViewerSessionController::initTestCase()
 void TestViewerSessionController::init()
 {
     m_backend.reset();
-    m_consentCalls = 0;
     m_reliableSeenByHost.clear();
     m_hostReceived.clear();
     m_machine.emplace();
@@ -123,10 +122,11 @@ void TestViewerSessionController::cleanup()
         m_viewer.reset();
     }
     if (m_host) {
-        m_host->disposeHostPage();
+        m_host->dispose();
         QTest::qWait(50);
         m_host.reset();
     }
+    m_hostPrompts.reset();
     m_scriptedHost.reset();
     m_window.reset();
     m_machine.reset();
@@ -134,14 +134,9 @@ void TestViewerSessionController::cleanup()
 
 void TestViewerSessionController::startHost()
 {
-    m_host = std::make_unique<HostPageState>(m_api, m_hostPage);
-    m_host->setConsentPrompt([this](QWidget *) -> QCoro::Task<std::optional<ConnectionRequestResult>> {
-        ++m_consentCalls;
-        co_return ConnectionRequestResult{true, std::nullopt};
-    });
-    m_host->setSourcePrompt([](QWidget *) { return lumo::test::firstScreenSource(); });
-    m_host->initHostPage();
-    await(m_host->onShareButton());
+    m_hostPrompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
+    m_host = std::make_unique<HostSession>(m_machine->services(m_api), *m_hostPrompts);
+    await(m_host->start());
     QVERIFY(m_host->code().has_value());
 }
 
@@ -170,7 +165,7 @@ void TestViewerSessionController::connectViewerToHost()
     startHost();
     m_viewer = makeViewer(*m_host->password());
     // Tap what the host's reliable channel receives, in order.
-    connect(m_host.get(), &HostPageState::changed, this, [this] {
+    connect(m_host.get(), &HostSession::stateChanged, this, [this] {
         if (lumo::rtc::PeerConnection *peer = m_host->peerConnection()) {
             for (lumo::rtc::DataChannel *channel : peer->dataChannels()) {
                 if (channel->label() == QLatin1String("inputReliable") && !channel->property("tapped").toBool()) {
@@ -219,7 +214,7 @@ void TestViewerSessionController::wrongPasswordOpensNothing()
     QCOMPARE(m_viewer->peerConnection(), nullptr);
     QTest::qWait(200);
     QVERIFY(!m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", false));
-    QCOMPARE(m_consentCalls, 0);
+    QCOMPARE(m_hostPrompts->consentCalls, 0);
 }
 
 void TestViewerSessionController::hostSignals_data()
@@ -336,7 +331,7 @@ void TestViewerSessionController::closingWhileConnectingLeavesNothingBehind()
     QCOMPARE(m_viewer->peerConnection(), nullptr);
     QVERIFY(!m_backend.server.remoteSessionState(*m_host->sessionId()).value("viewer", false));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti hazirlaniyor..."));
-    QCOMPARE(m_consentCalls, 0);
+    QCOMPARE(m_hostPrompts->consentCalls, 0);
 }
 
 void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
@@ -352,7 +347,7 @@ void TestViewerSessionController::mainRoadShowsPictureAndCarriesInput()
     QCOMPARE(m_viewer->reliableQueue().size(), 2);
 
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
-    QCOMPARE(m_consentCalls, 1);
+    QCOMPARE(m_hostPrompts->consentCalls, 1);
     QVERIFY(m_viewer->approved());
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->remoteTrack() && m_viewer->remoteTrack()->framesDecoded() > 0; },
                             20000));
@@ -405,7 +400,7 @@ void TestViewerSessionController::hostLeavingEndsSessionForGood()
 {
     connectViewerToHost();
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
-    m_host->disposeHostPage();
+    m_host->dispose();
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 15000));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
     // Whatever ICE reports as the connection drops, no reconnect replaces that outcome.
@@ -449,7 +444,7 @@ void TestViewerSessionController::droppedConnectionResumesWithoutConsent()
                    m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor.") && !m_viewer->reconnecting();
         },
         60000));
-    QCOMPARE(m_consentCalls, 1);
+    QCOMPARE(m_hostPrompts->consentCalls, 1);
     QVERIFY(m_viewer->resumeToken() != firstToken);
     QVERIFY(!m_viewer->failed());
 }

@@ -1,53 +1,41 @@
 #include "core/async.h"
-#include "core/toast_view.h"
-#include "platform/input/fake/recording_user32_input.h"
-#include "remote/host/capture_source_picker.h"
 #include "remote/host/desktop_capturer.h"
-#include "remote/host/host_page_state.h"
+#include "remote/session/host_session.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
+#include "remote/session/rtc/video_sender.h"
 #include "remote/session/signaling_messages.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
-#include "support/dialog_window.h"
 #include "support/fake_host_machine.h"
+#include "support/scripted_host_prompts.h"
 #include "support/scripted_viewer.h"
 
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using lumo::CaptureSource;
 using lumo::ConnectionRequestResult;
-using lumo::HostPageState;
+using lumo::HostSession;
 using lumo::Json;
+using lumo::NoticeKind;
 using lumo::test::await;
+using lumo::test::ScriptedHostPrompts;
 using lumo::test::ScriptedViewer;
 
-namespace {
+Q_DECLARE_METATYPE(std::chrono::milliseconds)
 
-// Lets a test hold a dialog open and answer it later.
-class Gate final : public QObject {
-    Q_OBJECT
-
-public:
-    void open() { Q_EMIT released(); }
-
-Q_SIGNALS:
-    void released();
-};
-
-} // namespace
-
-class TestHostPageState final : public QObject {
+// The host session against the dev backend and a scripted viewer over real WebRTC, on a fake
+// machine (fake capture, recorded input), its questions answered from a script. No widgets.
+class TestHostSession final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -78,111 +66,77 @@ private Q_SLOTS:
     void failedCaptureEndsSession();
 
 private:
-    // Creates the session through the main button and connects a scripted viewer to it.
+    // Creates the session and connects a scripted viewer to it.
     void openSession();
     // openSession, then a request the user accepts; the picker answers with the first screen.
     void shareToViewer();
     void waitForConnected();
     // The viewer's reliable input channel once it is open, or null after a wait.
     [[nodiscard]] lumo::rtc::DataChannel *openReliableChannel() const;
-    [[nodiscard]] bool toastShown(const QString &message) const;
+    [[nodiscard]] int noticesShown(NoticeKind kind, const QString &text) const;
+    [[nodiscard]] bool viewerGoneFromBackend();
+    // Whether the machine saw `vk` go up from record `from` on.
+    [[nodiscard]] bool keyReleasedSince(std::size_t from, std::uint16_t vk);
 
     lumo::test::BackendFixture m_backend;
-    std::unique_ptr<QWidget> m_window;
-    QPointer<QWidget> m_page;
-    std::shared_ptr<lumo::RemoteSessionApi> m_api;
-    std::unique_ptr<HostPageState> m_state;
-    std::unique_ptr<ScriptedViewer> m_viewer;
-
     std::optional<lumo::test::FakeHostMachine> m_machine;
-
-    int m_consentCalls = 0;
-    std::optional<ConnectionRequestResult> m_consentAnswer;
-    Gate *m_consentGate = nullptr; // when set, the dialog stays open until the gate opens
-    int m_pickerCalls = 0;
-    bool m_pickerCancels = false;
-    Gate *m_pickerGate = nullptr;
+    std::unique_ptr<ScriptedHostPrompts> m_prompts;
+    std::unique_ptr<HostSession> m_session;
+    std::unique_ptr<ScriptedViewer> m_viewer;
+    QList<std::pair<NoticeKind, QString>> m_notices;
 };
 
-void TestHostPageState::initTestCase()
+void TestHostSession::initTestCase()
 {
     QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString()));
 }
 
-void TestHostPageState::init()
+void TestHostSession::init()
 {
     m_backend.reset();
     m_machine.emplace();
-
-    m_window = std::make_unique<QWidget>();
-    m_window->resize(900, 700);
-    m_page = new QWidget;
-    lumo::test::buildOverlayWindow(*m_window, m_page);
-    m_window->show();
-
-    m_api = m_backend.sessionApi();
-    m_state = std::make_unique<HostPageState>(m_api, m_page);
-
-    m_consentCalls = 0;
-    m_consentAnswer = ConnectionRequestResult{true, std::nullopt};
-    m_consentGate = nullptr;
-    m_pickerCalls = 0;
-    m_pickerCancels = false;
-    m_pickerGate = nullptr;
-    m_state->setConsentPrompt([this](QWidget *) -> QCoro::Task<std::optional<ConnectionRequestResult>> {
-        ++m_consentCalls;
-        if (m_consentGate != nullptr) {
-            co_await qCoro(m_consentGate, &Gate::released);
-        }
-        co_return m_consentAnswer;
+    m_notices.clear();
+    m_prompts = std::make_unique<ScriptedHostPrompts>(m_machine->capturer());
+    m_session = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_prompts);
+    connect(m_session.get(), &HostSession::notice, this, [this](NoticeKind kind, const QString &text) {
+        m_notices.append({kind, text});
     });
-    m_state->setSourcePrompt([this](QWidget *) -> QCoro::Task<QPointer<CaptureSource>> {
-        ++m_pickerCalls;
-        if (m_pickerGate != nullptr) {
-            co_await qCoro(m_pickerGate, &Gate::released);
-        }
-        if (m_pickerCancels) {
-            co_return QPointer<CaptureSource>();
-        }
-        co_return co_await lumo::test::firstScreenSource();
-    });
-    m_state->initHostPage();
 }
 
-void TestHostPageState::cleanup()
+void TestHostSession::cleanup()
 {
     m_viewer.reset();
-    if (m_state) {
-        m_state->disposeHostPage();
+    if (m_session) {
+        m_session->dispose();
         QTest::qWait(50);
-        m_state.reset();
+        m_session.reset();
     }
-    m_window.reset();
+    m_prompts.reset();
     m_machine.reset();
 }
 
-void TestHostPageState::openSession()
+void TestHostSession::openSession()
 {
-    await(m_state->onShareButton());
-    QVERIFY(m_state->sessionId().has_value());
-    m_viewer = std::make_unique<ScriptedViewer>(*m_state->sessionId());
+    await(m_session->start());
+    QVERIFY(m_session->sessionId().has_value());
+    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
     await(m_viewer->connectSignaling());
 }
 
-void TestHostPageState::shareToViewer()
+void TestHostSession::shareToViewer()
 {
     openSession();
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
 }
 
-void TestHostPageState::waitForConnected()
+void TestHostSession::waitForConnected()
 {
-    QVERIFY(QTest::qWaitFor([&] { return m_state->peerConnected(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return m_session->peerConnected(); }, 20000));
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->framesReceived() > 0; }, 20000));
 }
 
-lumo::rtc::DataChannel *TestHostPageState::openReliableChannel() const
+lumo::rtc::DataChannel *TestHostSession::openReliableChannel() const
 {
     lumo::rtc::DataChannel *reliable = nullptr;
     const bool open = QTest::qWaitFor(
@@ -194,31 +148,48 @@ lumo::rtc::DataChannel *TestHostPageState::openReliableChannel() const
     return open ? reliable : nullptr;
 }
 
-bool TestHostPageState::toastShown(const QString &message) const
+int TestHostSession::noticesShown(NoticeKind kind, const QString &text) const
 {
-    const QList<lumo::ToastView *> toasts = m_window->findChildren<lumo::ToastView *>();
-    return std::any_of(toasts.begin(), toasts.end(),
-                       [&](const lumo::ToastView *toast) { return toast->message() == message; });
+    return int(std::count(m_notices.begin(), m_notices.end(), std::pair(kind, text)));
 }
 
-void TestHostPageState::createsOneSessionAndWaits()
+bool TestHostSession::viewerGoneFromBackend()
 {
-    QCOMPARE(m_state->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
-    // A second press while the first is still creating must not create a second session.
-    lumo::spawn(m_state->onShareButton());
-    await(m_state->onShareButton());
-    QVERIFY(QTest::qWaitFor([&] { return m_state->sessionId().has_value(); }, 10000));
-    QTest::qWait(200);
-    QCOMPARE(m_backend.server.requests(QStringLiteral("/api/remote/sessions")).size(), 1);
-    QCOMPARE(m_state->statusText(), QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
-    QVERIFY(m_state->code().has_value());
-    QVERIFY(m_state->password().has_value());
+    return !m_backend.server.remoteSessionState(*m_session->sessionId()).value("viewer", true);
+}
+
+bool TestHostSession::keyReleasedSince(std::size_t from, std::uint16_t vk)
+{
+    const auto &records = m_machine->input().records();
+    for (std::size_t i = from; i < records.size(); ++i) {
+        if (records.at(i).type == lumo::platform::kInputKeyboard && records.at(i).ki.wVk == vk &&
+            (records.at(i).ki.dwFlags & lumo::platform::kKeyEventKeyUp) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TestHostSession::createsOneSessionAndWaits()
+{
+    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    // A second start while the first is still creating must not create a second session.
+    lumo::spawn(m_session->start());
+    QVERIFY(m_session->isCreatingSession());
+    await(m_session->start());
+    QVERIFY(QTest::qWaitFor([&] { return m_session->sessionId().has_value(); }, 10000));
     QVERIFY(QTest::qWaitFor(
-        [&] { return m_backend.server.remoteSessionState(*m_state->sessionId()).value("host", false); }, 5000));
-    QVERIFY(!m_state->sharing());
+        [&] { return m_backend.server.remoteSessionState(*m_session->sessionId()).value("host", false); }, 5000));
+    // Both starts began before the first one's session existed: a second request would be in by now.
+    QCOMPARE(m_backend.server.requests(QStringLiteral("/api/remote/sessions")).size(), 1);
+    QCOMPARE(m_session->statusText(), QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
+    QVERIFY(m_session->code().has_value());
+    QVERIFY(m_session->password().has_value());
+    QVERIFY(!m_session->sharing());
+    QTRY_COMPARE(noticesShown(NoticeKind::success, QStringLiteral("Oturum olusturuldu!")), 1);
 }
 
-void TestHostPageState::consentAnswers_data()
+void TestHostSession::consentAnswers_data()
 {
     QTest::addColumn<int>("answer"); // 0 refused with a reason, 1 closed without a result, 2 accepted
     QTest::addColumn<bool>("approved");
@@ -228,15 +199,15 @@ void TestHostPageState::consentAnswers_data()
     QTest::newRow("accepted") << 2 << true << QStringLiteral("Karsi taraf bekleniyor...");
 }
 
-void TestHostPageState::consentAnswers()
+void TestHostSession::consentAnswers()
 {
     QFETCH(int, answer);
     QFETCH(bool, approved);
     QFETCH(QString, status);
     if (answer == 0) {
-        m_consentAnswer = ConnectionRequestResult{false, QStringLiteral("Host baglanti istegini reddetti.")};
+        m_prompts->consentAnswer = ConnectionRequestResult{false, QStringLiteral("Host baglanti istegini reddetti.")};
     } else if (answer == 1) {
-        m_consentAnswer.reset();
+        m_prompts->consentAnswer.reset();
     }
     openSession();
     m_viewer->sendConnectRequest();
@@ -252,34 +223,33 @@ void TestHostPageState::consentAnswers()
     } else {
         QCOMPARE(QString::fromStdString(decision.value("reason", std::string())), status);
         QVERIFY(!decision.contains("resumeToken"));
-        QVERIFY(m_state->sessionId().has_value());
-        QVERIFY(!m_state->sharing());
+        QVERIFY(m_session->sessionId().has_value());
+        QVERIFY(!m_session->sharing());
     }
-    QVERIFY(QTest::qWaitFor([&] { return m_state->statusText() == status; }, 5000));
-    QCOMPARE(m_consentCalls, 1);
+    QVERIFY(QTest::qWaitFor([&] { return m_session->statusText() == status; }, 5000));
+    QCOMPARE(m_prompts->consentCalls, 1);
 }
 
-void TestHostPageState::requestWhileAskingIsAnsweredBusy()
+void TestHostSession::requestWhileAskingIsAnsweredBusy()
 {
-    Gate gate;
-    m_consentGate = &gate;
+    m_prompts->holdConsent = true;
     openSession();
     m_viewer->sendConnectRequest();
-    QVERIFY(QTest::qWaitFor([&] { return m_state->consentDialogOpen(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_session->consentPending(); }, 5000));
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
     const Json busy = m_viewer->receivedOfType(QStringLiteral("connect-decision")).first();
     QCOMPARE(busy.value("approved", true), false);
     QCOMPARE(busy.value("reason", std::string()), std::string("Host su an baska bir paylasimda."));
-    QCOMPARE(m_consentCalls, 1);
+    QCOMPARE(m_prompts->consentCalls, 1);
 
-    gate.open();
+    m_prompts->releaseConsent();
     QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision"), 2));
     QCOMPARE(m_viewer->receivedOfType(QStringLiteral("connect-decision")).last().value("approved", false), true);
-    QVERIFY(!m_state->consentDialogOpen());
+    QVERIFY(!m_session->consentPending());
 }
 
-void TestHostPageState::resumeRequestsNeedTheirToken_data()
+void TestHostSession::resumeRequestsNeedTheirToken_data()
 {
     QTest::addColumn<bool>("whileSharing");
     QTest::addColumn<QString>("token"); // "<good>" stands for the token the host gave
@@ -293,43 +263,42 @@ void TestHostPageState::resumeRequestsNeedTheirToken_data()
     QTest::newRow("sharing, the host's token: approved") << true << QStringLiteral("<good>") << false << true;
 }
 
-void TestHostPageState::resumeRequestsNeedTheirToken()
+void TestHostSession::resumeRequestsNeedTheirToken()
 {
     QFETCH(bool, whileSharing);
     QFETCH(QString, token);
     QFETCH(bool, asksConsent);
     QFETCH(bool, approved);
-    Gate picker;
-    m_pickerGate = &picker; // the share stays in its picker: sharing, no offer yet
+    m_prompts->holdPicker = true; // the share stays in its picker: sharing, no offer yet
     openSession();
     int decisions = 0;
     if (whileSharing) {
         m_viewer->sendConnectRequest();
         QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
-        QVERIFY(QTest::qWaitFor([&] { return m_state->sharing(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_session->sharing(); }, 5000));
         decisions = 1;
         if (token == QLatin1String("<good>")) {
             token = QString::fromStdString(
                 m_viewer->receivedOfType(QStringLiteral("connect-decision")).first().value("resumeToken", ""));
         }
     }
-    const int consentBefore = m_consentCalls;
+    const int consentBefore = m_prompts->consentCalls;
     m_viewer->sendConnectRequest(true, token);
     QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision"), decisions + 1));
     const Json answer = m_viewer->receivedOfType(QStringLiteral("connect-decision")).last();
     QCOMPARE(answer.value("approved", !approved), approved);
-    QCOMPARE(m_consentCalls - consentBefore, asksConsent ? 1 : 0);
+    QCOMPARE(m_prompts->consentCalls - consentBefore, asksConsent ? 1 : 0);
     if (!approved) {
         QCOMPARE(answer.value("reason", std::string()), std::string("Host su an baska bir paylasimda."));
     } else if (whileSharing) {
-        QCOMPARE(m_state->statusText(), QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
+        QCOMPARE(m_session->statusText(), QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
         // Every approval hands out a new token.
         QVERIFY(QString::fromStdString(answer.value("resumeToken", "")) != token);
     }
-    picker.open();
+    m_prompts->releasePicker();
 }
 
-void TestHostPageState::earlyMessagesAreNotHeld()
+void TestHostSession::earlyMessagesAreNotHeld()
 {
     openSession();
     // A peer that floods the host before it shares must not make it hold anything of it: answers
@@ -346,30 +315,27 @@ void TestHostPageState::earlyMessagesAreNotHeld()
     waitForConnected();
 }
 
-void TestHostPageState::earlierViewerLeavingEndsNothing()
+void TestHostSession::earlierViewerLeavingEndsNothing()
 {
-    m_state->setResumeGrace(std::chrono::milliseconds(300));
+    m_session->setResumeGrace(std::chrono::milliseconds(300));
     openSession();
-    // A viewer that looked in and left before asking: its leave reaches the host before any share.
+    // A viewer that looked in and left before asking: its leave reaches the host before any share
+    // (the relay tells the host in order, before anything of the next viewer).
     await(m_viewer->closeSignaling());
-    QTest::qWait(300);
-    m_viewer = std::make_unique<ScriptedViewer>(*m_state->sessionId());
+    QVERIFY(QTest::qWaitFor([&] { return viewerGoneFromBackend(); }, 5000));
+    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
     await(m_viewer->connectSignaling());
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
     waitForConnected();
-    QTest::qWait(1000); // well past the grace an early leave would have started
-    QVERIFY(m_state->sessionId().has_value());
-    QVERIFY(m_state->sharing());
+    // A replayed early leave would have started the grace (or already ended the session by now).
+    QVERIFY(!m_session->resumeGraceRunning());
+    QVERIFY(m_session->sessionId().has_value());
+    QVERIFY(m_session->sharing());
 }
 
-void TestHostPageState::repeatedRecordStateShowsOnce()
+void TestHostSession::repeatedRecordStateShowsOnce()
 {
-    const auto shown = [&](const QString &message) {
-        const QList<lumo::ToastView *> toasts = m_window->findChildren<lumo::ToastView *>();
-        return std::count_if(toasts.begin(), toasts.end(),
-                             [&](const lumo::ToastView *toast) { return toast->message() == message; });
-    };
     shareToViewer();
     waitForConnected();
     for (int i = 0; i < 5; ++i) {
@@ -377,32 +343,34 @@ void TestHostPageState::repeatedRecordStateShowsOnce()
     }
     m_viewer->send(Json{{"type", "record-state"}, {"state", "stopped"}});
     // Messages are taken in order: once the stop shows, every start before it has been handled.
-    QTRY_VERIFY_WITH_TIMEOUT(toastShown(QStringLiteral("viewer tarafi kaydi durdurdu.")), 10000);
-    QCOMPARE(shown(QStringLiteral("viewer tarafi oturumu kayda baslatti.")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(noticesShown(NoticeKind::info, QStringLiteral("viewer tarafi kaydi durdurdu.")), 1,
+                              10000);
+    QCOMPARE(noticesShown(NoticeKind::info, QStringLiteral("viewer tarafi oturumu kayda baslatti.")), 1);
 }
 
-void TestHostPageState::cancelledPickerRejectsShare()
+void TestHostSession::cancelledPickerRejectsShare()
 {
-    m_pickerCancels = true;
+    m_prompts->pickerCancels = true;
     openSession();
-    const QString code = *m_state->code();
+    const QString code = *m_session->code();
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("share-state")));
     const Json state = m_viewer->receivedOfType(QStringLiteral("share-state")).first();
     QCOMPARE(state.value("state", std::string()), std::string("rejected"));
     QCOMPARE(state.value("reason", std::string()), std::string("Host ekran paylasimini secmedi veya iptal etti."));
-    QVERIFY(QTest::qWaitFor([&] { return !m_state->sharing(); }, 5000));
-    QCOMPARE(m_state->statusText(), QStringLiteral("Ekran paylasimi iptal edildi."));
-    QCOMPARE(m_state->code(), code);
-    QVERIFY(m_state->peerConnection() == nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return !m_session->sharing(); }, 5000));
+    QCOMPARE(m_session->statusText(), QStringLiteral("Ekran paylasimi iptal edildi."));
+    QCOMPARE(m_session->code(), code);
+    QVERIFY(m_session->peerConnection() == nullptr);
 }
 
-void TestHostPageState::sharesPictureAndTakesInput()
+void TestHostSession::sharesPictureAndTakesInput()
 {
     shareToViewer();
     waitForConnected();
-    QCOMPARE(m_state->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
-    QVERIFY(m_state->sharing());
+    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QVERIFY(noticesShown(NoticeKind::success, QStringLiteral("Uzak baglanti kuruldu!")) >= 1);
+    QVERIFY(m_session->sharing());
 
     lumo::rtc::DataChannel *reliable = openReliableChannel();
     QVERIFY(reliable != nullptr);
@@ -418,103 +386,99 @@ void TestHostPageState::sharesPictureAndTakesInput()
         QStringLiteral(R"({"type":"session-settings","settings":{"audioQuality":"low","targetFps":30}})")));
     QVERIFY(QTest::qWaitFor(
         [&] {
-            const auto senders = m_state->peerConnection()->senders();
+            const auto senders = m_session->peerConnection()->senders();
             return !senders.isEmpty() && senders.first()->parameters().encodings.value(0).maxBitrate == 4000000;
         },
         5000));
-    QCOMPARE(m_state->peerConnection()->senders().first()->parameters().encodings.first().maxFramerate, 30.0);
+    QCOMPARE(m_session->peerConnection()->senders().first()->parameters().encodings.first().maxFramerate, 30.0);
 
     // Stopping lets go of the key the viewer still holds and ends the session.
     const std::size_t before = m_machine->input().records().size();
-    await(m_state->stopSharing(true));
-    bool released = false;
-    for (std::size_t i = before; i < m_machine->input().records().size(); ++i) {
-        const auto &record = m_machine->input().records().at(i);
-        released |= record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 65 &&
-                    (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) != 0;
-    }
-    QVERIFY(released);
-    QVERIFY(!m_state->sessionId().has_value());
-    QVERIFY(!m_state->sharing());
-    QVERIFY(m_state->peerConnection() == nullptr);
-    QCOMPARE(m_state->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    await(m_session->stop());
+    QVERIFY(keyReleasedSince(before, 65));
+    QVERIFY(!m_session->sessionId().has_value());
+    QVERIFY(!m_session->sharing());
+    QVERIFY(m_session->peerConnection() == nullptr);
+    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
     QVERIFY(m_viewer->waitForType(QStringLiteral("peer-disconnected")));
 
     // The next share makes a new session but keeps the ICE configuration.
-    await(m_state->onShareButton());
-    QVERIFY(m_state->sessionId().has_value());
-    m_viewer = std::make_unique<ScriptedViewer>(*m_state->sessionId());
+    await(m_session->start());
+    QVERIFY(m_session->sessionId().has_value());
+    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
     await(m_viewer->connectSignaling());
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
     QCOMPARE(m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).size(), 1);
 }
 
-void TestHostPageState::resumedViewerGetsNewOffer()
+void TestHostSession::resumedViewerGetsNewOffer()
 {
     shareToViewer();
     waitForConnected();
     const QString token = QString::fromStdString(
         m_viewer->receivedOfType(QStringLiteral("connect-decision")).first().value("resumeToken", ""));
-    QPointer<lumo::rtc::PeerConnection> firstPeer = m_state->peerConnection();
+    QPointer<lumo::rtc::PeerConnection> firstPeer = m_session->peerConnection();
 
     // The same viewer comes back on a new connection (a tab moved to its own window).
-    auto resumed = std::make_unique<ScriptedViewer>(*m_state->sessionId());
+    auto resumed = std::make_unique<ScriptedViewer>(*m_session->sessionId());
     await(resumed->connectSignaling());
     resumed->sendConnectRequest(true, token);
     QVERIFY(resumed->waitForType(QStringLiteral("connect-decision")));
     QCOMPARE(resumed->receivedOfType(QStringLiteral("connect-decision")).first().value("approved", false), true);
     QVERIFY(resumed->waitForType(QStringLiteral("offer")));
-    QCOMPARE(m_consentCalls, 1);
-    QCOMPARE(m_pickerCalls, 1);
+    QCOMPARE(m_prompts->consentCalls, 1);
+    QCOMPARE(m_prompts->pickerCalls, 1);
     QVERIFY(QTest::qWaitFor([&] { return firstPeer.isNull(); }, 5000));
-    QVERIFY(m_state->peerConnection() != nullptr);
+    QVERIFY(m_session->peerConnection() != nullptr);
 
     m_viewer = std::move(resumed);
     waitForConnected();
-    QVERIFY(m_state->sessionId().has_value());
+    QVERIFY(m_session->sessionId().has_value());
 }
 
-void TestHostPageState::viewerThatLeavesEndsSessionAfterGrace_data()
+void TestHostSession::viewerThatLeavesEndsSessionAfterGrace_data()
 {
     QTest::addColumn<bool>("resumes");
-    QTest::newRow("no resume: the session ends") << false;
-    QTest::newRow("resumed in time: the session stays") << true;
+    QTest::addColumn<std::chrono::milliseconds>("grace");
+    QTest::newRow("no resume: the session ends") << false << std::chrono::milliseconds(1000);
+    // Long enough that a resume on a busy machine still comes well within it.
+    QTest::newRow("resumed in time: the session stays") << true << std::chrono::milliseconds(4000);
 }
 
-void TestHostPageState::viewerThatLeavesEndsSessionAfterGrace()
+void TestHostSession::viewerThatLeavesEndsSessionAfterGrace()
 {
     QFETCH(bool, resumes);
-    // Long enough that a resume on a busy machine still comes well within it.
-    constexpr std::chrono::milliseconds grace(4000);
-    m_state->setResumeGrace(grace);
+    QFETCH(std::chrono::milliseconds, grace);
+    m_session->setResumeGrace(grace);
     shareToViewer();
     waitForConnected();
     const QString token = QString::fromStdString(
         m_viewer->receivedOfType(QStringLiteral("connect-decision")).first().value("resumeToken", ""));
-    const QString sessionId = *m_state->sessionId();
+    const QString sessionId = *m_session->sessionId();
     await(m_viewer->closeSignaling());
     m_viewer.reset();
     // The host tells the user the viewer left as the grace period starts.
-    QTRY_VERIFY_WITH_TIMEOUT(toastShown(QStringLiteral("Viewer baglantidan ayrildi.")), 10000);
-    QDeadlineTimer pastGrace(grace + std::chrono::milliseconds(1000));
-    QVERIFY2(m_state->sessionId().has_value(), "the session must survive the grace period's start");
+    QTRY_COMPARE_WITH_TIMEOUT(noticesShown(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi.")), 1,
+                              10000);
+    QVERIFY2(m_session->sessionId().has_value(), "the session must survive the grace period's start");
     if (resumes) {
+        QVERIFY(m_session->resumeGraceRunning());
         m_viewer = std::make_unique<ScriptedViewer>(sessionId);
         await(m_viewer->connectSignaling());
         m_viewer->sendConnectRequest(true, token);
         QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
         waitForConnected();
-        // Only time shows that the grace period was called off: wait out where it would have ended.
-        QTest::qWait(int(std::max<qint64>(pastGrace.remainingTime(), 0)));
+        // The grace period was called off: nothing is left to end the session.
+        QVERIFY(!m_session->resumeGraceRunning());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_state->sessionId().has_value(), grace.count() + 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session->sessionId().has_value(), grace.count() + 10000);
     }
-    QCOMPARE(m_state->sessionId().has_value(), resumes);
-    QCOMPARE(m_state->sharing(), resumes);
+    QCOMPARE(m_session->sessionId().has_value(), resumes);
+    QCOMPARE(m_session->sharing(), resumes);
 }
 
-void TestHostPageState::heldKeysAreReleasedWhenViewerLeaves()
+void TestHostSession::heldKeysAreReleasedWhenViewerLeaves()
 {
     shareToViewer();
     waitForConnected();
@@ -531,93 +495,82 @@ void TestHostPageState::heldKeysAreReleasedWhenViewerLeaves()
     // Only the signaling goes: the data channel may linger for a long time on a dropped line.
     const std::size_t before = m_machine->input().records().size();
     await(m_viewer->closeSignaling());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            for (std::size_t i = before; i < m_machine->input().records().size(); ++i) {
-                const auto &record = m_machine->input().records().at(i);
-                if (record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 8 &&
-                    (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) != 0) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        3000));
-    QVERIFY2(m_state->sessionId().has_value(), "the session waits for a resume");
+    QVERIFY(QTest::qWaitFor([&] { return keyReleasedSince(before, 8); }, 3000));
+    QVERIFY2(m_session->sessionId().has_value(), "the session waits for a resume");
 }
 
-void TestHostPageState::viewerLeavingWhileAskedEndsSession()
+void TestHostSession::viewerLeavingWhileAskedEndsSession()
 {
-    m_state->setResumeGrace(std::chrono::milliseconds(300));
-    Gate gate;
-    m_consentGate = &gate;
+    m_session->setResumeGrace(std::chrono::milliseconds(300));
+    m_prompts->holdConsent = true;
     openSession();
     m_viewer->sendConnectRequest();
-    QVERIFY(QTest::qWaitFor([&] { return m_state->consentDialogOpen(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_session->consentPending(); }, 5000));
     await(m_viewer->closeSignaling());
-    QTest::qWait(300); // the relay's "peer-disconnected" arrives while the user still decides
-    gate.open();
-    QVERIFY(QTest::qWaitFor([&] { return !m_state->sessionId().has_value(); }, 10000));
-    QVERIFY(!m_state->sharing());
+    // The relay's "peer-disconnected" is on its way while the user still decides.
+    QVERIFY(QTest::qWaitFor([&] { return viewerGoneFromBackend(); }, 5000));
+    m_prompts->releaseConsent();
+    QVERIFY(QTest::qWaitFor([&] { return !m_session->sessionId().has_value(); }, 10000));
+    QVERIFY(!m_session->sharing());
 }
 
-void TestHostPageState::stopWhileChoosingStartsNothing()
+void TestHostSession::stopWhileChoosingStartsNothing()
 {
-    Gate picker;
-    m_pickerGate = &picker;
+    m_prompts->holdPicker = true;
+    m_prompts->pickerClosable = false;
     openSession();
     m_viewer->sendConnectRequest();
-    QVERIFY(QTest::qWaitFor([&] { return m_pickerCalls == 1; }, 5000));
-    await(m_state->stopSharing(true));
-    picker.open(); // the user picks a screen after all
-    QTest::qWait(500);
-    QVERIFY(m_state->peerConnection() == nullptr);
-    QVERIFY(!m_state->sharing());
-    QCOMPARE(m_state->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
-    QVERIFY(m_viewer->receivedOfType(QStringLiteral("offer")).isEmpty());
-}
-
-void TestHostPageState::stopClosesOpenPicker()
-{
-    m_state->setSourcePrompt([](QWidget *context, lumo::PickerCancel cancel) {
-        return lumo::showCaptureSourcePicker(context, std::move(cancel));
-    });
-    openSession();
-    m_viewer->sendConnectRequest();
-    QPointer<lumo::CaptureSourcePicker> picker;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerCalls == 1; }, 5000));
+    await(m_session->stop());
+    m_prompts->releasePicker(); // the user picks a screen after all
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerAnswers == 1; }, 5000));
+    // Capture, ICE configuration and the link would follow the answer: none of them may come.
+    const bool started = QTest::qWaitFor(
         [&] {
-            picker = m_window->findChild<lumo::CaptureSourcePicker *>();
-            return !picker.isNull();
+            return m_session->peerConnection() != nullptr || m_session->sharing() ||
+                   !m_viewer->receivedOfType(QStringLiteral("offer")).isEmpty() ||
+                   !m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).isEmpty();
         },
-        5000));
-    await(m_state->stopSharing(true));
-    QVERIFY(QTest::qWaitFor([&] { return picker.isNull() || picker->isClosed(); }, 5000));
-    QTest::qWait(200);
-    QVERIFY(!m_state->sharing());
-    QCOMPARE(m_state->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+        500);
+    QVERIFY(!started);
+    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
 }
 
-void TestHostPageState::stopEndsShareBeforeSignalingCloses()
+void TestHostSession::stopClosesOpenPicker()
+{
+    m_prompts->holdPicker = true;
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerCalls == 1; }, 5000));
+    await(m_session->stop());
+    QCOMPARE(m_prompts->pickerClosedBySession, 1);
+    // The closed picker's empty answer comes after the stop and changes nothing.
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerAnswers == 1; }, 5000));
+    QVERIFY(!m_session->sharing());
+    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    QVERIFY(m_viewer->receivedOfType(QStringLiteral("share-state")).isEmpty());
+}
+
+void TestHostSession::stopEndsShareBeforeSignalingCloses()
 {
     shareToViewer();
     waitForConnected();
     lumo::rtc::DataChannel *reliable = openReliableChannel();
     QVERIFY(reliable != nullptr);
-    // The stop is not awaited: everything the share holds must be gone before the relay's goodbye.
-    lumo::spawn(m_state->stopSharing(true));
-    QVERIFY(m_state->peerConnection() == nullptr);
-    QVERIFY(!m_state->sessionId().has_value());
+    // Not awaited yet: everything the share holds must be gone before the relay's goodbye.
+    QCoro::Task<> stopping = m_session->stop();
+    QVERIFY(m_session->peerConnection() == nullptr);
+    QVERIFY(!m_session->sessionId().has_value());
     const std::size_t before = m_machine->input().records().size();
     reliable->send(QStringLiteral(R"({"type":"keyDown","key":"a"})"));
 
-    // A new session right behind the stop keeps what it got.
-    await(m_state->onShareButton());
-    const std::optional<QString> code = m_state->code();
+    // A new session right behind the stop keeps what it got, also once the old stop has finished.
+    await(m_session->start());
+    const std::optional<QString> code = m_session->code();
     QVERIFY(code.has_value());
-    QTest::qWait(500);
-    QCOMPARE(m_state->code(), code);
-    QVERIFY(m_state->sessionId().has_value());
+    await(std::move(stopping));
+    QCOMPARE(m_session->code(), code);
+    QVERIFY(m_session->sessionId().has_value());
     for (std::size_t i = before; i < m_machine->input().records().size(); ++i) {
         const auto &record = m_machine->input().records().at(i);
         QVERIFY2(!(record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 65 &&
@@ -626,7 +579,7 @@ void TestHostPageState::stopEndsShareBeforeSignalingCloses()
     }
 }
 
-void TestHostPageState::twoAnswersApplyOnce()
+void TestHostSession::twoAnswersApplyOnce()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral("answer not applied")));
     openSession();
@@ -639,27 +592,48 @@ void TestHostPageState::twoAnswersApplyOnce()
     again.sdp = m_viewer->lastAnswer();
     m_viewer->send(again.toJson());
     waitForConnected();
-    QVERIFY(m_state->answerApplied());
+    QVERIFY(m_session->answerApplied());
 }
 
-void TestHostPageState::failedCaptureEndsSession()
+void TestHostSession::failedCaptureEndsSession()
 {
     // The picked source vanishes before it can be captured.
-    m_state->setSourcePrompt([this](QWidget *) -> QCoro::Task<QPointer<CaptureSource>> {
+    m_prompts->pick = [this]() -> QCoro::Task<QPointer<CaptureSource>> {
         const QList<CaptureSource *> sources =
-            co_await lumo::DesktopCapturer::instance().getSources(lumo::CaptureSourceType::screen);
+            co_await m_machine->capturer()->getSources(lumo::CaptureSourceType::screen);
         m_machine->desktop().removeTarget("screen:0");
         co_return QPointer<CaptureSource>(sources.value(0));
-    });
+    };
     openSession();
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("share-state")));
     const Json failed = m_viewer->receivedOfType(QStringLiteral("share-state")).first();
     QCOMPARE(failed.value("state", std::string()), std::string("failed"));
-    QVERIFY(QTest::qWaitFor([&] { return m_state->statusText().startsWith(QStringLiteral("Basarilamadi: ")); }, 5000));
-    QVERIFY(!m_state->sharing());
-    QVERIFY(!m_state->sessionId().has_value());
+    QVERIFY(
+        QTest::qWaitFor([&] { return m_session->statusText().startsWith(QStringLiteral("Basarilamadi: ")); }, 5000));
+    QCOMPARE(noticesShown(NoticeKind::error, QStringLiteral("Paylasim baslatilamadi!")), 1);
+    QVERIFY(!m_session->sharing());
+    QVERIFY(!m_session->sessionId().has_value());
+
+    // One error record with where it failed.
+    const auto failureRecords = [&] {
+        QList<Json> found;
+        for (const auto &request : m_backend.server.requests(QStringLiteral("/api/diagnostics/client-log"))) {
+            const Json record = request.json();
+            if (QString::fromStdString(record.value("message", std::string()))
+                    .startsWith(QStringLiteral("Paylasim baslatilamadi: "))) {
+                found.append(record);
+            }
+        }
+        return found;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !failureRecords().isEmpty(); }, 5000));
+    QCOMPARE(failureRecords().size(), 1);
+    const Json record = failureRecords().constFirst();
+    QCOMPARE(record.value("level", std::string()), std::string("error"));
+    QVERIFY(record["stackTrace"].is_string());
+    QVERIFY(Json::parse(record["contextJson"].get<std::string>())["phase"] == Json("startShare"));
 }
 
-QTEST_MAIN(TestHostPageState)
-#include "tst_host_page_state.moc"
+QTEST_GUILESS_MAIN(TestHostSession)
+#include "tst_host_session.moc"
