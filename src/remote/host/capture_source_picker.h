@@ -29,8 +29,9 @@ class DialogActionButton;
 
 // The card that asks what to share: one whole screen or one window, listed with live thumbnails.
 // Lists the current type after its first frame, then asks the capturer to refresh that type every
-// refresh interval (3 s unless told otherwise) while its last load succeeded; added, removed and re-thumbnailed sources arrive as the
-// capturer's events. Every change of what it shows goes through rebuild(). GUI thread only.
+// refresh interval (3 s unless told otherwise) while its last load succeeded; added, removed and
+// re-thumbnailed sources arrive as the capturer's events. Every change of what it shows goes
+// through rebuild(). GUI thread only.
 //
 // The answer leaves through finished(), once: the chosen source, or null for "Iptal", the close
 // button and Escape. Closing stops nothing by itself; destroying the card ends its timer and
