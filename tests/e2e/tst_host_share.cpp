@@ -1,7 +1,7 @@
 // The host side on a real X display: the host page creates a session, the user accepts the
 // request and picks the screen in the real dialogs, the picture reaches a scripted viewer over
 // WebRTC, and the viewer's pointer move and key press arrive on the X display.
-#include "core/dialog_action_button.h"
+#include "ui/dialog_action_button.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
 #include "remote/host/connection_request_dialog.h"

@@ -2,7 +2,7 @@
 
 #include "core/json.h"
 #include "remote/host/capture_source_picker.h"
-#include "remote/host/desktop_capturer.h"
+#include "remote/session/desktop_capturer.h"
 #include "remote/session/ice_candidate.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/signaling_messages.h"
