@@ -1,7 +1,7 @@
 #include "app/home_action_card.h"
 
-#include "core/gradient_button.h"
-#include "core/theme.h"
+#include "ui/gradient_button.h"
+#include "ui/theme.h"
 
 #include <QEnterEvent>
 #include <QGraphicsEffect>

@@ -2,7 +2,7 @@
 
 #include "app/home_page.h"
 
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/workspace/viewer_workspace_page.h"

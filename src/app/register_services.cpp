@@ -4,8 +4,8 @@
 #include "core/api_client.h"
 #include "platform/capture/capture_backend.h"
 #include "platform/input/user32_input.h"
-#include "remote/host/desktop_capturer.h"
-#include "remote/host/input_injector.h"
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
 
 namespace lumo {

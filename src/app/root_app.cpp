@@ -6,8 +6,8 @@
 #include "app/window_frame.h"
 #include "core/async.h"
 #include "core/localization_service.h"
-#include "core/overlay_host.h"
-#include "core/theme.h"
+#include "ui/overlay_host.h"
+#include "ui/theme.h"
 #include "remote/workspace/detached_viewer_window.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "app/sign_in_prompt_card.h"
 
-#include "core/click_ripple.h"
-#include "core/gradient_button.h"
-#include "core/theme.h"
+#include "ui/click_ripple.h"
+#include "ui/gradient_button.h"
+#include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "app/splash_screen.h"
 
-#include "core/animation_curves.h"
+#include "ui/animation_curves.h"
 
 #include <QLabel>
 #include <QPainter>

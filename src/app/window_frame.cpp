@@ -3,7 +3,7 @@
 #include "app/resize_edges.h"
 #include "app/title_bar.h"
 #include "core/async.h"
-#include "core/bool_notifier.h"
+#include "ui/bool_notifier.h"
 #include "portal/legal_footer.h"
 
 #include <QLoggingCategory>

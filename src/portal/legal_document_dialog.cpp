@@ -1,9 +1,9 @@
 #include "portal/legal_document_dialog.h"
 
 #include "core/external_links.h"
-#include "core/glyphs.h"
-#include "core/overlay_host.h"
-#include "core/theme.h"
+#include "ui/glyphs.h"
+#include "ui/overlay_host.h"
+#include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>

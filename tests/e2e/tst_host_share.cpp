@@ -1,15 +1,15 @@
 // The host side on a real X display: the host page creates a session, the user accepts the
 // request and picks the screen in the real dialogs, the picture reaches a scripted viewer over
 // WebRTC, and the viewer's pointer move and key press arrive on the X display.
-#include "core/dialog_action_button.h"
+#include "ui/dialog_action_button.h"
 #include "platform/capture/capture_backend.h"
 #include "platform/input/user32_input.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
 #include "remote/host/connection_request_dialog.h"
-#include "remote/host/desktop_capturer.h"
+#include "remote/session/desktop_capturer.h"
 #include "remote/host/host_page.h"
-#include "remote/host/input_injector.h"
+#include "remote/session/input_injector.h"
 #include "remote/session/host_session.h"
 #include "remote/session/rtc/data_channel.h"
 #include "support/await.h"

@@ -1,7 +1,7 @@
 #include "support/fake_host_machine.h"
 
-#include "remote/host/desktop_capturer.h"
-#include "remote/host/input_injector.h"
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/input_injector.h"
 
 namespace lumo::test {
 

@@ -1,6 +1,6 @@
 #include "support/scripted_host_prompts.h"
 
-#include "remote/host/desktop_capturer.h"
+#include "remote/session/desktop_capturer.h"
 #include "support/fake_host_machine.h"
 
 #include <qcoro/qcorosignal.h>

@@ -1,14 +1,14 @@
 #include "remote/host/capture_source_picker.h"
 
 #include "core/async.h"
-#include "core/button_action.h"
-#include "core/dialog_action_button.h"
-#include "core/dialog_card.h"
-#include "core/glyphs.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
-#include "core/painted_button.h"
-#include "core/theme.h"
+#include "ui/button_action.h"
+#include "ui/dialog_action_button.h"
+#include "ui/dialog_card.h"
+#include "ui/glyphs.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/painted_button.h"
+#include "ui/theme.h"
 #include "remote/host/capture_source_tile.h"
 
 #include <QGraphicsOpacityEffect>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/host/desktop_capturer.h"
+#include "remote/session/desktop_capturer.h"
 #include "remote/session/host_prompts.h"
 
 #include <QHash>

@@ -1,10 +1,10 @@
 #include "remote/host/capture_source_tile.h"
 
-#include "core/button_action.h"
-#include "core/glyphs.h"
-#include "core/status_banner.h"
-#include "core/theme.h"
-#include "remote/host/host_glyphs.h"
+#include "ui/button_action.h"
+#include "ui/glyphs.h"
+#include "ui/status_banner.h"
+#include "ui/theme.h"
+#include "ui/host_glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

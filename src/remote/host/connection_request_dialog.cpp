@@ -1,10 +1,10 @@
 #include "remote/host/connection_request_dialog.h"
 
-#include "core/button_action.h"
-#include "core/dialog_card.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
-#include "remote/host/host_glyphs.h"
+#include "ui/button_action.h"
+#include "ui/dialog_card.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/host_glyphs.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

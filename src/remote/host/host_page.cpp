@@ -1,19 +1,19 @@
 #include "remote/host/host_page.h"
 
-#include "core/ad_slot.h"
-#include "core/animation_curves.h"
-#include "core/confirm_dialog.h"
-#include "core/dialog_card.h"
-#include "core/gradient_button.h"
-#include "core/info_dialog.h"
-#include "core/theme.h"
-#include "core/toast_service.h"
+#include "ui/ad_slot.h"
+#include "ui/animation_curves.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_card.h"
+#include "ui/gradient_button.h"
+#include "ui/info_dialog.h"
+#include "ui/theme.h"
+#include "ui/toast_service.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/connection_request_dialog.h"
 #include "remote/host/host_page_parts.h"
 #include "remote/host/host_status_chip.h"
 #include "remote/session/host_session.h"
-#include "remote/workspace/session_code_format.h"
+#include "remote/session/session_code_format.h"
 
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>

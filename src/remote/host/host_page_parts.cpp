@@ -1,6 +1,6 @@
 #include "remote/host/host_page_parts.h"
 
-#include "core/button_action.h"
+#include "ui/button_action.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

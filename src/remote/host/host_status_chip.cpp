@@ -1,6 +1,6 @@
 #include "remote/host/host_status_chip.h"
 
-#include "remote/host/host_glyphs.h"
+#include "ui/host_glyphs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

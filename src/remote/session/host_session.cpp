@@ -1,7 +1,7 @@
 #include "remote/session/host_session.h"
 
 #include "core/remote_log.h"
-#include "remote/host/host_input_channel.h"
+#include "remote/session/host_input_channel.h"
 #include "remote/session/host_key.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"

@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "remote/host/desktop_capturer.h"
-#include "remote/host/host_input_channel.h"
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/host_input_channel.h"
 #include "remote/session/early_host_signals.h"
 #include "remote/session/host_admission.h"
 #include "remote/session/host_prompts.h"

@@ -1,6 +1,6 @@
 #include "remote/viewer/video_surface.h"
 
-#include "core/overlay_dialog.h"
+#include "ui/overlay_dialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/remote_log.h"
-#include "core/toast_service.h"
+#include "ui/toast_service.h"
 #include "platform/stack_trace/stack_trace.h"
 #include "remote/session/host_data_channels.h"
 #include "remote/session/remote_session_api.h"

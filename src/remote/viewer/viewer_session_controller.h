@@ -4,8 +4,8 @@
 #include "remote/session/ice_candidate.h"
 #include "remote/session/session_settings.h"
 #include "remote/viewer/viewer_input.h"
-#include "remote/viewer/viewer_message_queue.h"
-#include "remote/workspace/viewer_command_bus.h"
+#include "remote/session/viewer_message_queue.h"
+#include "remote/session/viewer_command_bus.h"
 
 #include <QObject>
 #include <QPointer>

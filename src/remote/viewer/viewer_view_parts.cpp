@@ -1,8 +1,8 @@
 #include "remote/viewer/viewer_view_parts.h"
 
-#include "core/animation_curves.h"
-#include "core/glyphs.h"
-#include "core/outlined_action_button.h"
+#include "ui/animation_curves.h"
+#include "ui/glyphs.h"
+#include "ui/outlined_action_button.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -1,13 +1,13 @@
 #include "remote/workspace/connection_settings_dialog.h"
 
 #include "core/async.h"
-#include "core/dialog_action_button.h"
-#include "core/dialog_card.h"
-#include "core/dialog_card_widget.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
+#include "ui/dialog_action_button.h"
+#include "ui/dialog_card.h"
+#include "ui/dialog_card_widget.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
 #include "remote/workspace/connection_settings_parts.h"
-#include "remote/workspace/session_code_format.h"
+#include "remote/session/session_code_format.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

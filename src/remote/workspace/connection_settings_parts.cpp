@@ -1,6 +1,6 @@
 #include "remote/workspace/connection_settings_parts.h"
 
-#include "core/dialog_card.h"
+#include "ui/dialog_card.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>

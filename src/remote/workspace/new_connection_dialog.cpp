@@ -1,15 +1,15 @@
 #include "remote/workspace/new_connection_dialog.h"
 
 #include "core/async.h"
-#include "core/dialog_action_button.h"
-#include "core/dialog_card.h"
-#include "core/dialog_card_widget.h"
-#include "core/gradient_button.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
-#include "core/painted_button.h"
-#include "remote/host/host_glyphs.h"
-#include "remote/workspace/session_code_format.h"
+#include "ui/dialog_action_button.h"
+#include "ui/dialog_card.h"
+#include "ui/dialog_card_widget.h"
+#include "ui/gradient_button.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/painted_button.h"
+#include "ui/host_glyphs.h"
+#include "remote/session/session_code_format.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

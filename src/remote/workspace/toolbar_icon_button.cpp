@@ -1,10 +1,10 @@
 #include "remote/workspace/toolbar_icon_button.h"
 
-#include "core/animation_curves.h"
-#include "core/button_action.h"
-#include "core/glyph_grid.h"
-#include "core/glyphs.h"
-#include "remote/host/host_glyphs.h"
+#include "ui/animation_curves.h"
+#include "ui/button_action.h"
+#include "ui/glyph_grid.h"
+#include "ui/glyphs.h"
+#include "ui/host_glyphs.h"
 
 #include <QEnterEvent>
 #include <QPainter>

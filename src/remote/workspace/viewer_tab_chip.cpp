@@ -1,6 +1,6 @@
 #include "remote/workspace/viewer_tab_chip.h"
 
-#include "remote/workspace/session_code_format.h"
+#include "remote/session/session_code_format.h"
 #include "remote/workspace/toolbar_icon_button.h"
 #include "remote/workspace/workspace_style.h"
 

@@ -1,9 +1,9 @@
-#include "core/dialog_action_button.h"
-#include "core/overlay_host.h"
+#include "ui/dialog_action_button.h"
+#include "ui/overlay_host.h"
 #include "platform/capture/fake/fake_capture_backend.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
-#include "remote/host/desktop_capturer.h"
+#include "remote/session/desktop_capturer.h"
 #include "support/await.h"
 #include "support/dialog_window.h"
 

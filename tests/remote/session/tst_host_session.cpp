@@ -1,5 +1,5 @@
 #include "core/async.h"
-#include "remote/host/desktop_capturer.h"
+#include "remote/session/desktop_capturer.h"
 #include "remote/session/host_session.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"

@@ -1,4 +1,4 @@
-#include "core/outlined_action_button.h"
+#include "ui/outlined_action_button.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/viewer/viewer_session_controller.h"
 #include "remote/viewer/viewer_session_view.h"
