@@ -142,6 +142,9 @@ private Q_SLOTS:
         QCOMPARE(blendPalettes(dark, light, 1).*colour, light.*colour);
         QCOMPARE(blendPalettes(light, dark, 0).*colour, light.*colour);
         QCOMPARE(blendPalettes(light, dark, 1).*colour, dark.*colour);
+        // Style sheets get the roles as text; a translucent one must keep its alpha there.
+        QCOMPARE(QColor(cssColour(dark.*colour)), dark.*colour);
+        QCOMPARE(QColor(cssColour(light.*colour)), light.*colour);
     }
 
     // The build fails when the role list is shorter than the palette; a role listed twice could still
