@@ -4,6 +4,7 @@
 #include "ui/dialog_card.h"
 #include "ui/overlay_dialog.h"
 #include "ui/overlay_host.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,10 +45,11 @@ private:
 
 ConfirmDialogAccent confirmDialogAccent(bool destructive)
 {
+    const AppPalette p = paletteFor(ThemeMode::dark);
     if (destructive) {
-        return {QColor(0xEF, 0x44, 0x44), QColor(0xEF, 0x44, 0x44), QColor(0xDC, 0x26, 0x26)};
+        return {p.danger, p.danger, p.dangerEnd};
     }
-    return {QColor(0xF9, 0x44, 0x3A), QColor(0xF9, 0x44, 0x3A), QColor(0xFA, 0x5F, 0x31)};
+    return {p.primary, p.primary, p.secondary};
 }
 
 ConfirmDialogView::ConfirmDialogView(ConfirmDialogOptions options, QWidget *parent)

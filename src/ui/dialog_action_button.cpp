@@ -2,6 +2,7 @@
 
 #include "ui/animation_curves.h"
 #include "ui/button_action.h"
+#include "ui/theme.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -18,12 +19,12 @@ namespace lumo {
 namespace {
 
 struct DialogActionButtonStyle {
-    QColor gradientFrom = QColor(0xF9, 0x44, 0x3A);
-    QColor gradientTo = QColor(0xFA, 0x5F, 0x31);
-    QColor filledLabel = Qt::white;
-    QColor plainBorder = QColor(0x52, 0x52, 0x5B);
-    QColor plainLabel = QColor(0xD4, 0xD4, 0xD8);
-    QColor focusRing = QColor(255, 255, 255, 170);
+    QColor gradientFrom = paletteFor(ThemeMode::dark).primary;
+    QColor gradientTo = paletteFor(ThemeMode::dark).secondary;
+    QColor filledLabel = paletteFor(ThemeMode::dark).onAccent;
+    QColor plainBorder = paletteFor(ThemeMode::dark).panelBorder;
+    QColor plainLabel = paletteFor(ThemeMode::dark).panelLabel;
+    QColor focusRing = paletteFor(ThemeMode::dark).focusRing;
     qreal shadowAlpha = 0.35;
     int pillHeight = DialogActionButton::kPillHeight;
     int shadowSpace = DialogActionButton::kShadowRoom;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme.h"
+
 #include <QColor>
 #include <QRectF>
 #include <QString>
@@ -14,12 +16,10 @@ namespace lumo {
 
 // The look shared by the dark cards of the app's overlay dialogs.
 struct DialogCardLook {
-    // No backdrop blur: Qt widgets can't filter what lies below them, and at 95 % opacity a blurred
-    // copy of the page would show through by only 5 %, not worth grabbing and blurring the page.
-    QColor card = QColor(0x16, 0x16, 0x16, 242);
-    QColor cardBorder = QColor(255, 255, 255, 20);
-    QColor title = Qt::white;
-    QColor message = QColor(0xB4, 0xB4, 0xBC);
+    QColor card = paletteFor(ThemeMode::dark).dialogSurface;
+    QColor cardBorder = paletteFor(ThemeMode::dark).dialogBorder;
+    QColor title = paletteFor(ThemeMode::dark).panelTitle;
+    QColor message = paletteFor(ThemeMode::dark).dialogMessage;
     qreal cardRadius = 20;
     int padding = 24;
     int badgeSize = 64;

@@ -2,6 +2,7 @@
 
 #include "ui/click_ripple.h"
 #include "ui/layout_helpers.h"
+#include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -16,13 +17,13 @@ namespace {
 
 struct GradientButtonStyle {
     // The gradient runs from the bottom-right corner (`from`) to the top-left one (`to`).
-    QColor from = QColor(0xF9, 0x44, 0x3A);
-    QColor to = QColor(0xFA, 0x5F, 0x31);
-    QColor disabledFrom = QColor(0x61, 0x61, 0x61);
-    QColor disabledTo = QColor(0x75, 0x75, 0x75);
-    QColor content = Qt::white;
-    QColor ripple = Qt::white;
-    QColor focusRing = QColor(255, 255, 255, 170);
+    QColor from = paletteFor(ThemeMode::dark).primary;
+    QColor to = paletteFor(ThemeMode::dark).secondary;
+    QColor disabledFrom = paletteFor(ThemeMode::dark).disabledFill;
+    QColor disabledTo = paletteFor(ThemeMode::dark).disabledFillEnd;
+    QColor content = paletteFor(ThemeMode::dark).onAccent;
+    QColor ripple = paletteFor(ThemeMode::dark).onAccent;
+    QColor focusRing = paletteFor(ThemeMode::dark).focusRing;
     qreal radius = 12;
     int iconSize = 18;
     int iconGap = 8;

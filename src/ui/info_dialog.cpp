@@ -4,6 +4,7 @@
 #include "ui/dialog_card.h"
 #include "ui/overlay_dialog.h"
 #include "ui/overlay_host.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +19,7 @@ namespace lumo {
 namespace {
 
 struct InfoDialogLook {
-    QColor text = QColor(0xD4, 0xD4, 0xD8);
+    QColor text = paletteFor(ThemeMode::dark).panelLabel;
     int iconSide = 24;
     int titlePixelSize = 17;
     int textPixelSize = 14;

@@ -1,6 +1,7 @@
 #include "ui/outlined_action_button.h"
 
 #include "ui/click_ripple.h"
+#include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,7 +14,7 @@ namespace lumo {
 namespace {
 
 struct OutlinedActionButtonStyle {
-    QColor accent = QColor(0xCD, 0x5D, 0x37); // border, label and ripple
+    QColor accent = paletteFor(ThemeMode::dark).outlineAccent;
     qreal borderWidth = 2;
     qreal radius = 12;
     qreal disabledOpacity = 0.45;

@@ -1,6 +1,7 @@
 #include "ui/overlay_dialog.h"
 
 #include "ui/animation_curves.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -17,7 +18,7 @@ namespace lumo {
 namespace {
 
 struct OverlayDialogStyle {
-    QColor barrier = QColor(0, 0, 0);
+    QColor barrier = paletteFor(ThemeMode::dark).scrim;
     qreal barrierOpacity = 0.6;
     int windowMargin = 16; // keeps the card off the edges of a narrow window
     int transitionMs = 300;

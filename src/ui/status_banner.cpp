@@ -1,5 +1,7 @@
 #include "ui/status_banner.h"
 
+#include "ui/theme.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
@@ -13,9 +15,9 @@ namespace lumo {
 namespace {
 
 struct BannerLook {
-    QColor text = QColor(0xE4, 0xE4, 0xE7);
-    QColor green = QColor(0x22, 0xC5, 0x5E);
-    QColor red = QColor(0xEF, 0x44, 0x44);
+    QColor text = paletteFor(ThemeMode::dark).panelText;
+    QColor green = paletteFor(ThemeMode::dark).statusOk;
+    QColor red = paletteFor(ThemeMode::dark).danger;
     int padding = 12;
     int gap = 12;
     int textPixelSize = 13;

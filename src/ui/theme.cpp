@@ -12,6 +12,9 @@ namespace {
 
 constexpr int kThemeAnimationMs = 280;
 
+// A role left out of kPaletteRoles would keep its default (invalid) colour in every blended palette.
+static_assert(sizeof(AppPalette) == kPaletteRoles.size() * sizeof(QColor), "every AppPalette role is in kPaletteRoles");
+
 QColor blend(const QColor &from, const QColor &to, qreal t)
 {
     return QColor::fromRgbF(float(lerp(from.redF(), to.redF(), t)), float(lerp(from.greenF(), to.greenF(), t)),
@@ -23,9 +26,35 @@ QColor blend(const QColor &from, const QColor &to, qreal t)
 AppPalette paletteFor(ThemeMode mode)
 {
     AppPalette p;
+    // The accent, the status colours and the always-dark panels don't change with the mode.
     p.primary = QColor(0xF9, 0x44, 0x3A);
     p.secondary = QColor(0xFA, 0x5F, 0x31);
     p.onSecondary = Qt::black;
+    p.success = QColor(0x1D, 0xB9, 0x54);
+    p.warning = QColor(0xF5, 0x9E, 0x0B);
+    p.info = QColor(0x3B, 0x82, 0xF6);
+    p.danger = QColor(0xEF, 0x44, 0x44);
+    p.dangerEnd = QColor(0xDC, 0x26, 0x26);
+    p.statusOk = QColor(0x22, 0xC5, 0x5E);
+    p.outlineAccent = QColor(0xCD, 0x5D, 0x37);
+    p.onAccent = Qt::white;
+    p.disabledFill = QColor(0x61, 0x61, 0x61);
+    p.disabledFillEnd = QColor(0x75, 0x75, 0x75);
+    p.focusRing = QColor(0xFF, 0xFF, 0xFF, 170);
+    p.scrim = Qt::black;
+    // No backdrop blur behind dialog cards: Qt widgets can't filter what lies below them, and at 95 %
+    // opacity a blurred copy of the page would show through by only 5 %.
+    p.dialogSurface = QColor(0x16, 0x16, 0x16, 242);
+    p.dialogBorder = QColor(0xFF, 0xFF, 0xFF, 20);
+    p.dialogMessage = QColor(0xB4, 0xB4, 0xBC);
+    p.toastSurface = QColor(0x0C, 0x0C, 0x0E, 235); // near-black at 92 %
+    p.bannerSurface = QColor(0x1C, 0x1C, 0x1F);
+    p.panelTitle = Qt::white;
+    p.panelText = QColor(0xE4, 0xE4, 0xE7);
+    p.panelLabel = QColor(0xD4, 0xD4, 0xD8);
+    p.panelMutedText = QColor(0xA1, 0xA1, 0xAA);
+    p.panelBorder = QColor(0x52, 0x52, 0x5B);
+    p.scrollHandle = QColor(0xFF, 0xFF, 0xFF, 60);
     if (mode == ThemeMode::light) {
         p.onPrimary = Qt::white;
         p.error = QColor(0xB0, 0x00, 0x20);
@@ -71,27 +100,9 @@ AppPalette paletteFor(ThemeMode mode)
 AppPalette blendPalettes(const AppPalette &from, const AppPalette &to, qreal t)
 {
     AppPalette p;
-    p.primary = blend(from.primary, to.primary, t);
-    p.onPrimary = blend(from.onPrimary, to.onPrimary, t);
-    p.secondary = blend(from.secondary, to.secondary, t);
-    p.onSecondary = blend(from.onSecondary, to.onSecondary, t);
-    p.error = blend(from.error, to.error, t);
-    p.onError = blend(from.onError, to.onError, t);
-    p.surface = blend(from.surface, to.surface, t);
-    p.onSurface = blend(from.onSurface, to.onSurface, t);
-    p.background = blend(from.background, to.background, t);
-    p.onBackground = blend(from.onBackground, to.onBackground, t);
-    p.scaffold = blend(from.scaffold, to.scaffold, t);
-    p.popupBackground = blend(from.popupBackground, to.popupBackground, t);
-    p.popupText = blend(from.popupText, to.popupText, t);
-    p.divider = blend(from.divider, to.divider, t);
-    p.mutedText = blend(from.mutedText, to.mutedText, t);
-    p.hover = blend(from.hover, to.hover, t);
-    p.bodyText = blend(from.bodyText, to.bodyText, t);
-    p.headingText = blend(from.headingText, to.headingText, t);
-    p.link = blend(from.link, to.link, t);
-    p.codeBackground = blend(from.codeBackground, to.codeBackground, t);
-    p.quoteLine = blend(from.quoteLine, to.quoteLine, t);
+    for (const PaletteRole &role : kPaletteRoles) {
+        p.*role.colour = blend(from.*role.colour, to.*role.colour, t);
+    }
     return p;
 }
 
@@ -113,6 +124,17 @@ QPalette toQPalette(const AppPalette &p)
     palette.setColor(QPalette::Link, p.link);
     palette.setColor(QPalette::BrightText, p.error);
     return palette;
+}
+
+QColor withAlpha(QColor colour, int alpha)
+{
+    colour.setAlpha(alpha);
+    return colour;
+}
+
+QString cssColour(const QColor &colour)
+{
+    return colour.name(colour.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
 }
 
 ThemeController::ThemeController(QObject *parent)

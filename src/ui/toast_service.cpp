@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "ui/overlay_host.h"
 #include "core/preferences.h"
+#include "ui/theme.h"
 #include "ui/toast_view.h"
 #include "platform/notifications/desktop_notifier.h"
 
@@ -73,11 +74,12 @@ QCoro::Task<> runPendingLoad(std::shared_ptr<PendingLoad> pending)
 
 const ToastKind &toastKind(ToastType type)
 {
+    static const AppPalette p = paletteFor(ThemeMode::dark);
     static const ToastKind kinds[] = {
-        {QStringLiteral("Basarili"), QStringLiteral("Lumo - Basarili"), QColor(0x1D, 0xB9, 0x54), Glyph::success},
-        {QStringLiteral("Hata"), QStringLiteral("Lumo - Hata"), QColor(0xEF, 0x44, 0x44), Glyph::error},
-        {QStringLiteral("Uyari"), QStringLiteral("Lumo - Uyari"), QColor(0xF5, 0x9E, 0x0B), Glyph::warning},
-        {QStringLiteral("Bilgi"), QStringLiteral("Lumo - Bilgi"), QColor(0x3B, 0x82, 0xF6), Glyph::info},
+        {QStringLiteral("Basarili"), QStringLiteral("Lumo - Basarili"), p.success, Glyph::success},
+        {QStringLiteral("Hata"), QStringLiteral("Lumo - Hata"), p.danger, Glyph::error},
+        {QStringLiteral("Uyari"), QStringLiteral("Lumo - Uyari"), p.warning, Glyph::warning},
+        {QStringLiteral("Bilgi"), QStringLiteral("Lumo - Bilgi"), p.info, Glyph::info},
     };
     switch (type) {
     case ToastType::success:

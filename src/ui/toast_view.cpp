@@ -3,6 +3,7 @@
 #include "ui/animation_curves.h"
 #include "ui/glyphs.h"
 #include "ui/overlay_host.h"
+#include "ui/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,10 +39,10 @@ constexpr qreal kSlideY = 0.22;
 constexpr qreal kStartScale = 0.85;
 
 struct ToastStyle {
-    QColor card = QColor(12, 12, 14, 235); // near-black at 92 %
-    QColor message = Qt::white;
-    QColor close = QColor(255, 255, 255, 150);
-    QColor closeHovered = Qt::white;
+    QColor card = paletteFor(ThemeMode::dark).toastSurface;
+    QColor message = paletteFor(ThemeMode::dark).panelTitle;
+    QColor close = withAlpha(paletteFor(ThemeMode::dark).panelTitle, 150);
+    QColor closeHovered = paletteFor(ThemeMode::dark).panelTitle;
     int borderAlpha = 150;
     int iconTintAlpha = 40;
 };

@@ -115,10 +115,48 @@ private Q_SLOTS:
 
         const AppPalette target = paletteFor(ThemeMode::light);
         QTRY_COMPARE(controller.palette().scaffold, target.scaffold);
-        QCOMPARE(controller.palette().surface, target.surface);
-        QCOMPARE(controller.palette().onSurface, target.onSurface);
-        QCOMPARE(controller.palette().popupBackground, target.popupBackground);
-        QCOMPARE(controller.palette().divider, target.divider);
+        for (const PaletteRole &role : kPaletteRoles) {
+            QVERIFY2(controller.palette().*role.colour == target.*role.colour, role.name);
+        }
+    }
+
+    // A role missing from paletteFor in one theme keeps an invalid colour there; one missing from the
+    // blend doesn't reach its end points, so the theme animation would end on a wrong colour.
+    void everyRoleIsSetInBothThemesAndBlends_data()
+    {
+        QTest::addColumn<int>("role"); // index into kPaletteRoles
+        for (size_t i = 0; i < kPaletteRoles.size(); ++i) {
+            QTest::newRow(kPaletteRoles[i].name) << int(i);
+        }
+    }
+
+    void everyRoleIsSetInBothThemesAndBlends()
+    {
+        QFETCH(int, role);
+        QColor AppPalette::*colour = kPaletteRoles.at(role).colour;
+        const AppPalette dark = paletteFor(ThemeMode::dark);
+        const AppPalette light = paletteFor(ThemeMode::light);
+        QVERIFY((dark.*colour).isValid());
+        QVERIFY((light.*colour).isValid());
+        QCOMPARE(blendPalettes(dark, light, 0).*colour, dark.*colour);
+        QCOMPARE(blendPalettes(dark, light, 1).*colour, light.*colour);
+        QCOMPARE(blendPalettes(light, dark, 0).*colour, light.*colour);
+        QCOMPARE(blendPalettes(light, dark, 1).*colour, dark.*colour);
+        // Style sheets get the roles as text; a translucent one must keep its alpha there.
+        QCOMPARE(QColor(cssColour(dark.*colour)), dark.*colour);
+        QCOMPARE(QColor(cssColour(light.*colour)), light.*colour);
+    }
+
+    // The build fails when the role list is shorter than the palette; a role listed twice could still
+    // hide one that is missing.
+    void everyRoleIsListedOnce()
+    {
+        for (size_t i = 0; i < kPaletteRoles.size(); ++i) {
+            for (size_t j = i + 1; j < kPaletteRoles.size(); ++j) {
+                QVERIFY2(kPaletteRoles[i].colour != kPaletteRoles[j].colour, kPaletteRoles[j].name);
+                QVERIFY2(qstrcmp(kPaletteRoles[i].name, kPaletteRoles[j].name) != 0, kPaletteRoles[j].name);
+            }
+        }
     }
 
     // The controller goes with its window; a load still running then must not touch it.

@@ -10,6 +10,7 @@
 #include "ui/painted_button.h"
 #include "ui/theme.h"
 #include "remote/host/capture_source_tile.h"
+#include "remote/host/host_style.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -37,13 +38,13 @@ namespace {
 
 struct PickerStyle {
     QColor accent = paletteFor(ThemeMode::dark).primary;
-    QColor onAccent = Qt::white;
+    QColor onAccent = paletteFor(ThemeMode::dark).onAccent;
     QColor title = dialogCardLook().title;
     QColor message = dialogCardLook().message;
-    QColor chipBorder = QColor(0x52, 0x52, 0x5B);
-    QColor chipLabel = QColor(0xD4, 0xD4, 0xD8);
-    QColor iconHover = QColor(255, 255, 255, 26);
-    QColor focusRing = QColor(255, 255, 255, 170);
+    QColor chipBorder = paletteFor(ThemeMode::dark).panelBorder;
+    QColor chipLabel = paletteFor(ThemeMode::dark).panelLabel;
+    QColor iconHover = hostStyle().pickerHover;
+    QColor focusRing = paletteFor(ThemeMode::dark).focusRing;
     int padding = dialogCardLook().padding;
     int titlePixelSize = 18;
     int messagePixelSize = 14;
@@ -60,11 +61,12 @@ struct PickerStyle {
     int screenColumns = 2;
     int windowColumns = 3;
     qreal disabledOpacity = 0.45;
-    QString scrollBarStyle = QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 4px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+    QString scrollBarStyle =
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(cssColour(paletteFor(ThemeMode::dark).scrollHandle));
 };
 
 const PickerStyle &pickerStyle()

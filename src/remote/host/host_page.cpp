@@ -12,6 +12,7 @@
 #include "remote/host/connection_request_dialog.h"
 #include "remote/host/host_page_parts.h"
 #include "remote/host/host_status_chip.h"
+#include "remote/host/host_style.h"
 #include "remote/session/host_session.h"
 #include "remote/session/session_code_format.h"
 
@@ -32,12 +33,12 @@ namespace lumo {
 namespace {
 
 struct HostPageStyle {
-    QColor card = QColor(0x18, 0x18, 0x1B);
-    QColor cardBorder = QColor(255, 255, 255, 24);
-    QColor accent = QColor(0xF9, 0x44, 0x3A);
-    QColor accentTo = QColor(0xFA, 0x5F, 0x31);
-    QColor title = Qt::white;
-    QColor subtitle = QColor(0xA1, 0xA1, 0xAA);
+    QColor card = hostStyle().card;
+    QColor cardBorder = hostStyle().cardBorder;
+    QColor accent = paletteFor(ThemeMode::dark).primary;
+    QColor accentTo = paletteFor(ThemeMode::dark).secondary;
+    QColor title = paletteFor(ThemeMode::dark).panelTitle;
+    QColor subtitle = paletteFor(ThemeMode::dark).panelMutedText;
     qreal cardRadius = 16;
     int cardPadding = 18;
     int bodyMaxWidth = 700;
@@ -122,7 +123,7 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
         const qreal glyph = width() * 0.5;
         paintHostGlyph(painter, m_glyph, QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph),
-                       Qt::white);
+                       paletteFor(ThemeMode::dark).onAccent);
     }
 
 private:

@@ -312,7 +312,7 @@ QWidget *ViewerWorkspacePage::buildTopBar()
     bar->setObjectName(QStringLiteral("viewerTopBar"));
     bar->setFixedHeight(s.topBarHeight);
 
-    auto *back = new ToolbarIconButton(ToolbarGlyph::back, QStringLiteral("Geri"), s.white, s.headerIconSize, bar);
+    auto *back = new ToolbarIconButton(ToolbarGlyph::back, QStringLiteral("Geri"), s.barIcon, s.headerIconSize, bar);
     back->setObjectName(QStringLiteral("viewerBackButton"));
     back->setOnTap([this] { Q_EMIT backRequested(); });
 
@@ -340,7 +340,7 @@ QWidget *ViewerWorkspacePage::buildTopBar()
                                       s.headerIconSize, bar);
     add->setObjectName(QStringLiteral("newConnectionButton"));
     add->setOnTap([this] { openNewConnection(); });
-    auto *help = new ToolbarIconButton(ToolbarGlyph::help, QStringLiteral("Yardim"), s.white, s.headerIconSize, bar);
+    auto *help = new ToolbarIconButton(ToolbarGlyph::help, QStringLiteral("Yardim"), s.barIcon, s.headerIconSize, bar);
     help->setObjectName(QStringLiteral("viewerHelpButton"));
     help->setOnTap([this] { showViewerHelp(); });
 
