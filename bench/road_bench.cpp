@@ -10,11 +10,13 @@
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/async.h"
+#include "platform/capture/capture_backend.h"
 #include "platform/input/user32_input.h"
 #include "platform/token_vault/fake/fake_token_vault.h"
-#include "remote/host/desktop_capturer.h"
-#include "remote/host/host_page_state.h"
-#include "remote/host/input_injector.h"
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/input_injector.h"
+#include "remote/session/host_prompts.h"
+#include "remote/session/host_session.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/remote_video_track.h"
 #include "remote/session/session_settings.h"
@@ -276,6 +278,27 @@ struct Results {
     int hostTargetFps = 0;
 };
 
+// The host's user, as the bench plays it: every viewer is let in and the first (whole) screen shared.
+class AutoHostPrompts final : public lumo::HostPrompts {
+public:
+    explicit AutoHostPrompts(std::shared_ptr<lumo::DesktopCapturer> capturer) : m_capturer(std::move(capturer)) { }
+
+    QCoro::Task<std::optional<lumo::ConnectionRequestResult>> askConsent() override
+    {
+        co_return lumo::ConnectionRequestResult{true, std::nullopt};
+    }
+
+    QCoro::Task<QPointer<lumo::CaptureSource>> pickSource(lumo::PickerCancel) override
+    {
+        const std::shared_ptr<lumo::DesktopCapturer> capturer = m_capturer;
+        const QList<lumo::CaptureSource *> sources = co_await capturer->getSources(lumo::CaptureSourceType::screen);
+        co_return QPointer<lumo::CaptureSource>(sources.value(0));
+    }
+
+private:
+    std::shared_ptr<lumo::DesktopCapturer> m_capturer;
+};
+
 class Bench final : public QObject {
 public:
     Bench(Options options, std::shared_ptr<lumo::RemoteSessionApi> api) : m_options(options), m_api(std::move(api)) { }
@@ -284,11 +307,9 @@ public:
     {
         delete m_viewerWindow.data();
         if (m_host) {
-            m_host->disposeHostPage();
+            m_host->dispose();
         }
         m_host.reset();
-        delete m_hostPage.data();
-        lumo::InputInjector::setBackendForTesting(nullptr);
     }
 
     QCoro::Task<int> run();
@@ -306,8 +327,11 @@ private:
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
     MarkerWindow m_marker;
     TimingUser32Input m_input{lumo::platform::createSystemUser32Input()};
-    QPointer<QWidget> m_hostPage;
-    std::unique_ptr<lumo::HostPageState> m_host;
+    // The host side on this machine's screen, its input timed on the way to XTest.
+    std::shared_ptr<lumo::DesktopCapturer> m_capturer =
+        std::make_shared<lumo::DesktopCapturer>(lumo::platform::createSystemCaptureBackend());
+    AutoHostPrompts m_hostPrompts{m_capturer};
+    std::unique_ptr<lumo::HostSession> m_host;
     QPointer<QWidget> m_viewerWindow;
     QPointer<lumo::ViewerSessionView> m_view;
 
@@ -344,22 +368,10 @@ void Bench::onFramePainted()
 QCoro::Task<bool> Bench::connectSession()
 {
     QPointer<Bench> self(this);
-    lumo::InputInjector::resetForTesting();
-    lumo::InputInjector::setBackendForTesting(&m_input);
-
-    // The host: a page that is never shown, automatic consent, the first (whole) screen.
-    m_hostPage = new QWidget;
-    m_host = std::make_unique<lumo::HostPageState>(m_api, m_hostPage);
-    m_host->setConsentPrompt([](QWidget *) -> QCoro::Task<std::optional<lumo::ConnectionRequestResult>> {
-        co_return lumo::ConnectionRequestResult{true, std::nullopt};
-    });
-    m_host->setSourcePrompt([](QWidget *) -> QCoro::Task<QPointer<lumo::CaptureSource>> {
-        const QList<lumo::CaptureSource *> sources =
-            co_await lumo::DesktopCapturer::instance().getSources(lumo::CaptureSourceType::screen);
-        co_return QPointer<lumo::CaptureSource>(sources.value(0));
-    });
-    m_host->initHostPage();
-    co_await m_host->onShareButton();
+    // The host: no page, automatic consent, the first (whole) screen.
+    const lumo::HostServices services{m_api, m_capturer, std::make_shared<lumo::InputInjector>(m_input)};
+    m_host = std::make_unique<lumo::HostSession>(services, m_hostPrompts);
+    co_await m_host->start();
     if (!self || !m_host->code() || !m_host->password()) {
         std::fprintf(stderr, "the host got no session code\n");
         co_return false;

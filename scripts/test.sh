@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: format and Windows-source checks, unit and widget tests
+# Builds everything and runs every test: format, layer and Windows-source checks, unit and widget tests
 # (offscreen), secret-service tests (private D-Bus session), end-to-end tests (Xvfb) and WebRTC
 # tests (private network namespace with only loopback).
 set -euo pipefail
@@ -12,6 +12,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build"
 
 scripts/check-format.sh
+scripts/check-layers.sh
 scripts/check-windows-sources.sh
 
 jobs=$(nproc)

@@ -1,6 +1,6 @@
 #include "app/animated_switcher.h"
 
-#include "core/animation_curves.h"
+#include "ui/animation_curves.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -1,5 +1,7 @@
 #include "app/app_window.h"
 
+#include "app/app_style.h"
+
 #include "core/async.h"
 
 #include <QGuiApplication>
@@ -12,7 +14,7 @@ namespace lumo {
 AppWindow::AppWindow(QWidget *parent) : QWidget(parent)
 {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::Window, appStyle().windowBackground);
     setPalette(palette);
     setAutoFillBackground(true);
 

@@ -28,7 +28,8 @@ BootstrapSteps BootstrapSteps::standard()
     steps.installHooks = &installErrorHooks;
     steps.registerServices = &lumo::registerServices;
     steps.createRootApp = [](std::optional<DetachedWindowLaunch> launch) -> QWidget * {
-        return new RootApp(std::move(launch));
+        // A detached viewer window has no shell, and no use for the shell's services.
+        return new RootApp(launch, launch ? ShellServices{} : shellServices());
     };
     return steps;
 }

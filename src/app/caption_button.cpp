@@ -1,12 +1,13 @@
 #include "app/caption_button.h"
 
+#include "app/app_style.h"
+
 #include <QPainter>
 
 namespace lumo {
 
 namespace {
 
-const QColor kCloseHover(0xC4, 0x2B, 0x1C);
 constexpr qreal kGlyphBox = 24; // caption glyphs take 10 of these 24 units, like the system's
 
 } // namespace
@@ -25,14 +26,15 @@ void CaptionButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (isHovered() || isDown()) {
-        QColor highlight = m_kind == Kind::close ? kCloseHover : QColor(255, 255, 255, isDown() ? 15 : 26);
+        const AppStyle &s = appStyle();
+        QColor highlight = m_kind == Kind::close ? s.closeHover : isDown() ? s.captionPressed : s.captionHover;
         if (m_kind == Kind::close && isDown()) {
             highlight = highlight.darker(115);
         }
         painter.fillRect(rect(), highlight);
     }
     const QRectF box(QPointF(0, 0), QSizeF(kGlyphBox, kGlyphBox));
-    paintGlyph(painter, m_glyph, box.translated(QRectF(rect()).center() - box.center()), Qt::white);
+    paintGlyph(painter, m_glyph, box.translated(QRectF(rect()).center() - box.center()), appStyle().captionGlyph);
 }
 
 UpdateButton::UpdateButton(QWidget *parent) : PaintedButton(parent)
@@ -53,13 +55,13 @@ void UpdateButton::paintEvent(QPaintEvent *)
     constexpr qreal kGap = 4;
     QPainter painter(this);
     if (isHovered() || isDown()) {
-        painter.fillRect(rect(), QColor(255, 255, 255, isDown() ? 20 : 31));
+        painter.fillRect(rect(), isDown() ? appStyle().updatePressed : appStyle().updateHover);
     }
     const QFontMetricsF metrics(font());
     const qreal textWidth = metrics.horizontalAdvance(text());
     const qreal left = (width() - (kIcon + kGap + textWidth)) / 2;
-    paintGlyph(painter, Glyph::update, QRectF(left, (height() - kIcon) / 2, kIcon, kIcon), Qt::white);
-    painter.setPen(Qt::white);
+    paintGlyph(painter, Glyph::update, QRectF(left, (height() - kIcon) / 2, kIcon, kIcon), appStyle().captionGlyph);
+    painter.setPen(appStyle().captionGlyph);
     painter.setFont(font());
     painter.drawText(QRectF(left + kIcon + kGap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/glyphs.h"
-#include "core/painted_button.h"
+#include "ui/glyphs.h"
+#include "ui/painted_button.h"
 
 namespace lumo {
 

@@ -1,7 +1,9 @@
 #include "app/home_action_card.h"
 
-#include "core/gradient_button.h"
-#include "core/theme.h"
+#include "app/app_style.h"
+
+#include "ui/gradient_button.h"
+#include "ui/theme.h"
 
 #include <QEnterEvent>
 #include <QGraphicsEffect>
@@ -37,7 +39,7 @@ struct HomeActionCardStyle {
     std::chrono::milliseconds scaleDuration{160};
     // The soft shadow: layers of translucent black spreading past the card, shifted down a little.
     int shadowLayers = HomeActionCard::kShadowRoom - 2;
-    int shadowLayerAlpha = 3;
+    QColor shadowLayer = appStyle().homeCardShadowLayer;
     qreal shadowOffsetY = 4;
 };
 
@@ -136,7 +138,7 @@ protected:
             painter->setTransform(motion, true);
         }
         painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, s.shadowLayerAlpha));
+        painter->setBrush(s.shadowLayer);
         for (int layer = 1; layer <= s.shadowLayers; ++layer) {
             painter->drawRoundedRect(box.adjusted(-layer, -layer, layer, layer).translated(0, s.shadowOffsetY),
                                      s.radius + layer, s.radius + layer);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/home_glyphs.h"
-#include "core/animation_curves.h"
+#include "ui/animation_curves.h"
 
 #include <QPointer>
 #include <QString>

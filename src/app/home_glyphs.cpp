@@ -1,7 +1,7 @@
 #include "app/home_glyphs.h"
 
-#include "core/glyph_grid.h"
-#include "core/glyphs.h"
+#include "ui/glyph_grid.h"
+#include "ui/glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

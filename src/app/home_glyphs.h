@@ -7,7 +7,7 @@ class QPainter;
 
 namespace lumo {
 
-// Line icons of the home page, on the same 24-unit grid as core/glyphs.h. `remoteDesktop` is also
+// Line icons of the home page, on the same 24-unit grid as ui/glyphs.h. `remoteDesktop` is also
 // the home page's icon in the shell's navigation.
 enum class HomeGlyph {
     remoteDesktop, // screen on a stand with a two-way arrow

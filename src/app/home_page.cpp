@@ -3,12 +3,12 @@
 #include "app/home_action_card.h"
 #include "app/sign_in_prompt_card.h"
 #include "core/access_token.h"
-#include "core/ad_slot.h"
-#include "core/animation_curves.h"
-#include "core/button_action.h"
-#include "core/gradient_button.h"
-#include "core/layout_helpers.h"
-#include "core/theme.h"
+#include "ui/ad_slot.h"
+#include "ui/animation_curves.h"
+#include "ui/button_action.h"
+#include "ui/gradient_button.h"
+#include "ui/layout_helpers.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLayout>

@@ -1,6 +1,6 @@
 #include "app/lumo_application.h"
 
-#include "app/build_info.h"
+#include "core/build_info.h"
 #include "core/error_hooks.h"
 
 namespace lumo {

@@ -1,12 +1,10 @@
 #include "app/main_shell.h"
 
 #include "app/home_page.h"
-#include "app/service_locator.h"
 
-#include "core/theme.h"
+#include "ui/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/session/remote_session_api.h"
-#include "remote/session/viewer_command_bus.h"
 #include "remote/workspace/viewer_workspace_page.h"
 
 #include <QLoggingCategory>
@@ -19,8 +17,8 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcShell, "lumo.app.shell")
 
-MainShell::MainShell(ThemeController &theme, QWidget *parent)
-    : QWidget(parent), m_theme(theme), m_stack(new QStackedWidget(this))
+MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *parent)
+    : QWidget(parent), m_theme(theme), m_services(std::move(services)), m_stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("mainShell"));
     connect(&m_theme, &ThemeController::paletteChanged, this, qOverload<>(&QWidget::update));
@@ -67,11 +65,11 @@ void MainShell::popPage()
 
 HostPage *MainShell::openHostPage()
 {
-    if (!serviceLocator().isRegistered<RemoteSessionApi>()) {
-        qCWarning(lcShell) << "no session service registered; the host page can't open";
+    if (!m_services.host.isComplete()) {
+        qCWarning(lcShell) << "no host services; the host page can't open";
         return nullptr;
     }
-    auto *page = new HostPage(serviceLocator().get<RemoteSessionApi>());
+    auto *page = new HostPage(m_services.host);
     connect(page, &HostPage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;
@@ -79,12 +77,11 @@ HostPage *MainShell::openHostPage()
 
 ViewerWorkspacePage *MainShell::openViewerWorkspace()
 {
-    if (!serviceLocator().isRegistered<RemoteSessionApi>()) {
-        qCWarning(lcShell) << "no session service registered; the viewer workspace can't open";
+    if (!m_services.viewer.sessionApi) {
+        qCWarning(lcShell) << "no session service; the viewer workspace can't open";
         return nullptr;
     }
-    auto *page = new ViewerWorkspacePage(
-        ViewerServices{serviceLocator().get<RemoteSessionApi>(), serviceLocator().get<ViewerCommandBus>()});
+    auto *page = new ViewerWorkspacePage(m_services.viewer);
     connect(page, &ViewerWorkspacePage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "remote/session/host_services.h"
+#include "remote/session/viewer_services.h"
+
 #include <QWidget>
+
+#include <memory>
 
 class QStackedWidget;
 
@@ -11,13 +16,20 @@ class HostPage;
 class ThemeController;
 class ViewerWorkspacePage;
 
+// What the shell's pages are built with, made at start-up (see shellServices()).
+struct ShellServices {
+    HostServices host;
+    // The viewer workspace's.
+    ViewerServices viewer;
+};
+
 // The main window's page area after the splash: a stack of pages over the theme's page background,
 // the home page at the bottom. Only the guest layout exists so far: the home page alone.
 class MainShell final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainShell(ThemeController &theme, QWidget *parent = nullptr);
+    explicit MainShell(ThemeController &theme, ShellServices services = {}, QWidget *parent = nullptr);
 
     [[nodiscard]] QWidget *currentPage() const;
     [[nodiscard]] int pageCount() const;
@@ -26,7 +38,7 @@ public:
     void pushPage(QWidget *page);
     // Takes the top page off and deletes it; the home page always stays.
     void popPage();
-    // Both null when the session service was never registered.
+    // Null when the page's services are missing.
     HostPage *openHostPage();
     ViewerWorkspacePage *openViewerWorkspace();
 
@@ -38,6 +50,7 @@ private:
     void popIfTop(QWidget *page);
 
     ThemeController &m_theme;
+    ShellServices m_services;
     QStackedWidget *m_stack = nullptr;
     HomePage *m_home = nullptr;
 };

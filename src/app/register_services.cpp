@@ -2,6 +2,10 @@
 
 #include "app/service_locator.h"
 #include "core/api_client.h"
+#include "platform/capture/capture_backend.h"
+#include "platform/input/user32_input.h"
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
 
@@ -21,6 +25,28 @@ void registerServices()
     // The viewer sessions of this window hear their commands on it (a detached window is a process
     // of its own, with its own bus).
     locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
+    // The screens and windows of this machine, and its keyboard and pointer: one of each per process.
+    locator.registerLazySingleton<DesktopCapturer>(
+        [] { return std::make_shared<DesktopCapturer>(platform::createSystemCaptureBackend()); });
+    locator.registerLazySingleton<InputInjector>(
+        [] { return std::make_shared<InputInjector>(&platform::createSystemUser32Input); });
+}
+
+ShellServices shellServices()
+{
+    ServiceLocator &locator = serviceLocator();
+    ShellServices services;
+    if (locator.isRegistered<RemoteSessionApi>()) {
+        services.viewer.sessionApi = locator.get<RemoteSessionApi>();
+    }
+    if (locator.isRegistered<ViewerCommandBus>()) {
+        services.viewer.commands = locator.get<ViewerCommandBus>();
+    }
+    if (locator.isRegistered<DesktopCapturer>() && locator.isRegistered<InputInjector>()) {
+        services.host =
+            HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
+    }
+    return services;
 }
 
 } // namespace lumo

@@ -6,8 +6,8 @@
 #include "app/window_frame.h"
 #include "core/async.h"
 #include "core/localization_service.h"
-#include "core/overlay_host.h"
-#include "core/theme.h"
+#include "ui/overlay_host.h"
+#include "ui/theme.h"
 #include "remote/workspace/detached_viewer_window.h"
 
 #include <QCoreApplication>
@@ -21,9 +21,9 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcRoot, "lumo.app.root")
 
-RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, QWidget *parent)
-    : QWidget(parent), m_launch(std::move(launch)), m_theme(new ThemeController(this)), m_overlayHost(new OverlayHost),
-      m_home(new AnimatedSwitcher)
+RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices services, QWidget *parent)
+    : QWidget(parent), m_launch(std::move(launch)), m_services(std::move(services)), m_theme(new ThemeController(this)),
+      m_overlayHost(new OverlayHost), m_home(new AnimatedSwitcher)
 {
     setObjectName(QStringLiteral("rootApp"));
     setAutoFillBackground(true);
@@ -92,7 +92,7 @@ void RootApp::endSplash()
     m_initialising = false;
     ++m_shellKey;
     // The only place a shell is made, so there is exactly one per window.
-    m_shell = new MainShell(*m_theme);
+    m_shell = new MainShell(*m_theme, m_services);
     m_home->setCurrent(m_shell);
     qCInfo(lcRoot) << "splash ended, shell shown";
     Q_EMIT shellShown(m_shell);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/main_shell.h"
 #include "remote/workspace/detached_window_launch.h"
 
 #include <QPointer>
@@ -13,7 +14,6 @@ class QTimer;
 namespace lumo {
 
 class AnimatedSwitcher;
-class MainShell;
 class OverlayHost;
 class ThemeController;
 class WindowFrame;
@@ -21,14 +21,16 @@ class WindowFrame;
 // The top view of every window, run as the window's content once start-up succeeded. It owns the
 // window's theme and locale and its one home view. The main window (no launch) shows the splash
 // for 3 s and then the main shell, all inside the window frame; a detached viewer window (with a
-// launch) shows its viewer page at once, without frame, splash or language loading.
+// launch) shows its viewer page at once, without frame, splash or language loading. The shell
+// gets the services the root app was made with.
 class RootApp final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds kSplashDuration{3000};
 
-    explicit RootApp(std::optional<DetachedWindowLaunch> launch, QWidget *parent = nullptr);
+    explicit RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices services = {},
+                     QWidget *parent = nullptr);
     ~RootApp() override;
 
     [[nodiscard]] const std::optional<DetachedWindowLaunch> &launch() const { return m_launch; }
@@ -61,6 +63,7 @@ private:
     void applyPalette();
 
     std::optional<DetachedWindowLaunch> m_launch;
+    ShellServices m_services;
     ThemeController *m_theme = nullptr;
     OverlayHost *m_overlayHost = nullptr;
     AnimatedSwitcher *m_home = nullptr;

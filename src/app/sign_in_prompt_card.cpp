@@ -1,8 +1,8 @@
 #include "app/sign_in_prompt_card.h"
 
-#include "core/click_ripple.h"
-#include "core/gradient_button.h"
-#include "core/theme.h"
+#include "ui/click_ripple.h"
+#include "ui/gradient_button.h"
+#include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -56,9 +56,9 @@ const PromptOutlinedButtonStyle &outlinedStyle()
     return s;
 }
 
-QColor withAlpha(QColor colour, qreal alpha)
+QColor withOpacity(QColor colour, qreal opacity)
 {
-    colour.setAlphaF(float(std::clamp<qreal>(alpha, 0, 1)));
+    colour.setAlphaF(float(std::clamp<qreal>(opacity, 0, 1)));
     return colour;
 }
 
@@ -137,7 +137,7 @@ void PromptOutlinedButton::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(box, s.radius, s.radius);
     if (isHovered() || isDown()) {
-        painter.fillPath(shape, withAlpha(accent, s.hoverAlpha / 255.0));
+        painter.fillPath(shape, withOpacity(accent, s.hoverAlpha / 255.0));
     }
     m_ripple->paint(painter, shape, accent);
     painter.setPen(QPen(accent, showsFocusRing() ? s.borderWidth + 1 : s.borderWidth));
@@ -226,7 +226,7 @@ void SignInPromptCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal inset = s.borderWidth / 2;
-    painter.setPen(QPen(withAlpha(p.primary, s.borderOpacity), s.borderWidth));
+    painter.setPen(QPen(withOpacity(p.primary, s.borderOpacity), s.borderWidth));
     painter.setBrush(p.surface);
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), s.radius, s.radius);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/home_glyphs.h"
-#include "core/painted_button.h"
+#include "ui/painted_button.h"
 
 #include <QPointF>
 #include <QWidget>

@@ -1,6 +1,9 @@
 #include "app/splash_screen.h"
 
-#include "core/animation_curves.h"
+#include "app/app_style.h"
+
+#include "ui/animation_curves.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -22,8 +25,6 @@ constexpr qreal kLogoClipRadius = 24;
 constexpr qreal kGlowSpread = 2;
 constexpr qreal kGapBelowLogo = 26;
 constexpr qreal kGapBelowTitle = 10;
-const QColor kGlowColor(0x4F, 0x7B, 0xFF);
-const QColor kSubtitleColor(0xB6, 0xC4, 0xEA);
 
 struct SplashTweens {
     IntervalTween logoScale{0.82, 1.0, 0, 0.55, curves::easeOutBack()};
@@ -153,8 +154,8 @@ void SplashScreen::setProgress(qreal progress)
         palette.setColor(QPalette::WindowText, color);
         label->setPalette(palette);
     };
-    fade(m_title, Qt::white, m_frame.titleOpacity);
-    fade(m_subtitle, kSubtitleColor, m_frame.subtitleOpacity);
+    fade(m_title, appStyle().splashTitle, m_frame.titleOpacity);
+    fade(m_subtitle, appStyle().splashSubtitle, m_frame.subtitleOpacity);
     layoutColumn();
     update();
 }
@@ -188,9 +189,9 @@ void SplashScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QLinearGradient background(rect().topLeft(), rect().bottomRight());
-    background.setColorAt(0, QColor(0x08, 0x0A, 0x11));
-    background.setColorAt(0.5, QColor(0x0D, 0x11, 0x1C));
-    background.setColorAt(1, QColor(0x11, 0x19, 0x2A));
+    background.setColorAt(0, appStyle().splashStart);
+    background.setColorAt(0.5, appStyle().splashMiddle);
+    background.setColorAt(1, appStyle().splashEnd);
     painter.fillRect(rect(), background);
 
     painter.setRenderHint(QPainter::Antialiasing);
@@ -229,9 +230,9 @@ void SplashScreen::paintLogo(QPainter &painter, const QRectF &box)
     const qreal sheenOpacity = m_frame.glow * 0.28;
     if (sheenOpacity > 0) {
         QLinearGradient sheen(local.topLeft(), local.bottomRight());
-        sheen.setColorAt(0, QColor(255, 255, 255, 102));
-        sheen.setColorAt(0.5, QColor(255, 255, 255, 0));
-        sheen.setColorAt(1, QColor(255, 255, 255, 51));
+        sheen.setColorAt(0, appStyle().splashSheenStart);
+        sheen.setColorAt(0.5, withAlpha(appStyle().splashSheenStart, 0));
+        sheen.setColorAt(1, appStyle().splashSheenEnd);
         painter.setOpacity(painter.opacity() * std::min(sheenOpacity, qreal(1)));
         painter.fillRect(local, sheen);
     }
@@ -286,13 +287,14 @@ const QImage &SplashScreen::glowImage(int blurRadius)
         boxBlurPass(scratch, values, side, side, radius, false);
     }
 
+    const QColor glowColour = appStyle().splashGlow;
     QImage glow(side, side, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < side; ++y) {
         auto *line = reinterpret_cast<QRgb *>(glow.scanLine(y));
         for (int x = 0; x < side; ++x) {
             const float alpha = std::clamp(values[size_t(y) * side + x], 0.0f, 1.0f);
             line[x] = qPremultiply(
-                qRgba(kGlowColor.red(), kGlowColor.green(), kGlowColor.blue(), int(std::lround(alpha * 255))));
+                qRgba(glowColour.red(), glowColour.green(), glowColour.blue(), int(std::lround(alpha * 255))));
         }
     }
     return *m_glowCache.insert(blurRadius, glow);

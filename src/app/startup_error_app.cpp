@@ -1,5 +1,9 @@
 #include "app/startup_error_app.h"
 
+#include "app/app_style.h"
+
+#include "ui/theme.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
@@ -9,9 +13,6 @@ namespace lumo {
 
 namespace {
 
-constexpr QColor kBackground(0x0B, 0x0B, 0x0F);
-constexpr QColor kErrorAccent(0xEF, 0x44, 0x44);
-
 QPixmap errorIcon(int height, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(height, height) * devicePixelRatio);
@@ -20,9 +21,10 @@ QPixmap errorIcon(int height, qreal devicePixelRatio)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal stroke = height / 12.0;
-    painter.setPen(QPen(kErrorAccent, stroke));
+    const QColor accent = paletteFor(ThemeMode::dark).danger;
+    painter.setPen(QPen(accent, stroke));
     painter.drawEllipse(QRectF(stroke, stroke, height - 2 * stroke, height - 2 * stroke));
-    painter.setPen(QPen(kErrorAccent, stroke, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(accent, stroke, Qt::SolidLine, Qt::RoundCap));
     const qreal cx = height / 2.0;
     painter.drawLine(QPointF(cx, height * 0.28), QPointF(cx, height * 0.56));
     painter.drawPoint(QPointF(cx, height * 0.72));
@@ -36,7 +38,7 @@ StartupErrorApp::StartupErrorApp(QString errorText, QWidget *parent)
 {
     setObjectName(QStringLiteral("startupErrorApp"));
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kBackground);
+    palette.setColor(QPalette::Window, appStyle().startupErrorBackground);
     setPalette(palette);
     setAutoFillBackground(true);
 
@@ -51,7 +53,7 @@ StartupErrorApp::StartupErrorApp(QString errorText, QWidget *parent)
     titleFont.setPixelSize(20);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(appStyle().startupErrorTitle)));
     title->setAlignment(Qt::AlignHCenter);
 
     auto *text = new QLabel(m_errorText, this);
@@ -59,7 +61,7 @@ StartupErrorApp::StartupErrorApp(QString errorText, QWidget *parent)
     QFont textFont = text->font();
     textFont.setPixelSize(13);
     text->setFont(textFont);
-    text->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(appStyle().startupErrorText)));
     text->setAlignment(Qt::AlignHCenter);
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);

@@ -1,5 +1,6 @@
 #include "app/title_bar.h"
 
+#include "app/app_style.h"
 #include "app/caption_button.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@ constexpr int kLogoLeft = 12;
 constexpr int kLogoSize = 32;
 constexpr qreal kLogoRadius = 8;
 constexpr int kTitleGap = 10;
-const QColor kTitleColor(0xF8, 0xF9, 0xFB);
 
 } // namespace
 
@@ -40,7 +40,7 @@ void TitleDragArea::paintEvent(QPaintEvent *)
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     const QRectF logoBox(kLogoLeft, (height() - kLogoSize) / 2.0, kLogoSize, kLogoSize);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 46));
+    painter.setBrush(appStyle().logoShade);
     painter.drawRoundedRect(logoBox, kLogoRadius, kLogoRadius);
     if (!m_logo.isNull()) {
         const QRectF inner = logoBox.adjusted(1, 1, -1, -1);
@@ -58,9 +58,9 @@ void TitleDragArea::paintEvent(QPaintEvent *)
     const QRectF textBox(logoBox.right() + kTitleGap, 0, width() - logoBox.right() - kTitleGap, height());
     const QString title = accessibleName();
     painter.setFont(font());
-    painter.setPen(QColor(0, 0, 0, 64));
+    painter.setPen(appStyle().titleShadow);
     painter.drawText(textBox.translated(0, 1), Qt::AlignVCenter | Qt::AlignLeft, title);
-    painter.setPen(kTitleColor);
+    painter.setPen(appStyle().title);
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, title);
 }
 
@@ -171,11 +171,11 @@ void TitleBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QLinearGradient background(0, 0, 0, height());
-    background.setColorAt(0, QColor(0xC9, 0x34, 0x34));
-    background.setColorAt(0.45, QColor(0x9E, 0x21, 0x21));
-    background.setColorAt(1, QColor(0x6F, 0x17, 0x17));
+    background.setColorAt(0, appStyle().titleBarTop);
+    background.setColorAt(0.45, appStyle().titleBarMiddle);
+    background.setColorAt(1, appStyle().titleBarBottom);
     painter.fillRect(rect(), background);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), QColor(255, 255, 255, 56));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), appStyle().titleBarEdge);
 }
 
 } // namespace lumo

@@ -1,9 +1,11 @@
 #include "app/window_frame.h"
 
+#include "app/app_style.h"
 #include "app/resize_edges.h"
 #include "app/title_bar.h"
 #include "core/async.h"
-#include "core/bool_notifier.h"
+#include "ui/bool_notifier.h"
+#include "ui/theme.h"
 #include "portal/legal_footer.h"
 
 #include <QLoggingCategory>
@@ -33,8 +35,8 @@ protected:
     {
         QPainter painter(this);
         QLinearGradient shade(0, 0, 0, height());
-        shade.setColorAt(0, QColor(0, 0, 0, 70));
-        shade.setColorAt(1, QColor(0, 0, 0, 0));
+        shade.setColorAt(0, appStyle().titleBarShadow);
+        shade.setColorAt(1, withAlpha(appStyle().titleBarShadow, 0));
         painter.fillRect(rect(), shade);
     }
 };

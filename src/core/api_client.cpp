@@ -1,6 +1,6 @@
 #include "core/api_client.h"
 
-#include "app/build_info.h"
+#include "core/build_info.h"
 #include "core/access_token.h"
 #include "core/preferences.h"
 

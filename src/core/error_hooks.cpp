@@ -1,6 +1,6 @@
 #include "core/error_hooks.h"
 
-#include "app/build_info.h"
+#include "core/build_info.h"
 #include "core/async.h"
 #include "core/remote_log.h"
 #include "platform/stack_trace/stack_trace.h"

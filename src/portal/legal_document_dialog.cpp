@@ -1,9 +1,9 @@
 #include "portal/legal_document_dialog.h"
 
 #include "core/external_links.h"
-#include "core/glyphs.h"
-#include "core/overlay_host.h"
-#include "core/theme.h"
+#include "ui/glyphs.h"
+#include "ui/overlay_host.h"
+#include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -36,12 +36,6 @@ constexpr int kQuoteLineWidth = 3;
 constexpr int kQuoteGap = 10;
 constexpr int kBarrierAlpha = 140;
 
-// Qt's CSS colour parser reads #AARRGGBB, which keeps the palette's translucency.
-QString css(const QColor &color)
-{
-    return color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
-}
-
 bool isQuoteBlock(const QTextBlock &block)
 {
     return block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) > 0;
@@ -66,8 +60,8 @@ QString legalStyleSheet(const AppPalette &palette)
                           "background-color: %4; }\n"
                           "blockquote { margin-top: 0px; margin-bottom: 14px; margin-left: %5px; margin-right: 0px; "
                           "padding-left: 10px; }\n")
-        .arg(css(palette.bodyText), css(palette.headingText), css(palette.link), css(palette.codeBackground),
-             QString::number(kQuoteLineWidth + kQuoteGap));
+        .arg(cssColour(palette.bodyText), cssColour(palette.headingText), cssColour(palette.link),
+             cssColour(palette.codeBackground), QString::number(kQuoteLineWidth + kQuoteGap));
 }
 
 bool openLegalLink(const QString &address)
@@ -234,7 +228,7 @@ void LegalDocumentDialog::paintEvent(QPaintEvent *)
     const AppPalette &palette = m_theme.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, kBarrierAlpha));
+    painter.fillRect(rect(), withAlpha(palette.scrim, kBarrierAlpha));
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.popupBackground);
     painter.drawRoundedRect(QRectF(m_card->geometry()), kCardRadius, kCardRadius);

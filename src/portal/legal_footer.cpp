@@ -1,8 +1,8 @@
 #include "portal/legal_footer.h"
 
-#include "app/build_info.h"
-#include "core/flow_layout.h"
-#include "core/theme.h"
+#include "core/build_info.h"
+#include "ui/flow_layout.h"
+#include "ui/theme.h"
 #include "portal/legal_document_dialog.h"
 
 #include <QEvent>

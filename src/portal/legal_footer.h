@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/painted_button.h"
+#include "ui/painted_button.h"
 #include "portal/legal_documents.h"
 
 #include <QWidget>

@@ -2,8 +2,8 @@
 #include "app/main_shell.h"
 #include "app/register_services.h"
 #include "app/service_locator.h"
-#include "core/gradient_button.h"
-#include "core/theme.h"
+#include "ui/gradient_button.h"
+#include "ui/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/host/host_page_parts.h"
 #include "remote/workspace/viewer_workspace_page.h"
@@ -16,9 +16,9 @@ using namespace lumo;
 
 namespace {
 
-// A registered shell, shown.
+// A shell with the given services, shown.
 struct ShellWindow {
-    ShellWindow() : shell(theme)
+    explicit ShellWindow(ShellServices services = {}) : shell(theme, std::move(services))
     {
         shell.resize(900, 700);
         shell.show();
@@ -75,7 +75,7 @@ private Q_SLOTS:
         QFETCH(QString, backButton);
 
         registerServices();
-        ShellWindow window;
+        ShellWindow window(shellServices());
         QVERIFY(QTest::qWaitForWindowExposed(&window.shell));
 
         QTest::mouseClick(window.button(button), Qt::LeftButton);
@@ -97,7 +97,7 @@ private Q_SLOTS:
     void backFromACoveredPagePopsNothing()
     {
         registerServices();
-        ShellWindow window;
+        ShellWindow window(shellServices());
         QPointer<HostPage> host = window.shell.openHostPage();
         QPointer<ViewerWorkspacePage> workspace = window.shell.openViewerWorkspace();
         QVERIFY(host && workspace);
@@ -113,8 +113,9 @@ private Q_SLOTS:
 
     void withoutTheSessionServiceTheHomePageStays()
     {
+        // Nothing registered: start-up hands the shell nothing to build the pages with.
         ThemeController theme;
-        MainShell shell(theme);
+        MainShell shell(theme, shellServices());
         QCOMPARE(shell.openHostPage(), nullptr);
         QCOMPARE(shell.openViewerWorkspace(), nullptr);
         QCOMPARE(shell.pageCount(), 1);

@@ -2,8 +2,8 @@
 #include "app/resize_edges.h"
 #include "app/title_bar.h"
 #include "app/window_frame.h"
-#include "core/bool_notifier.h"
-#include "core/theme.h"
+#include "ui/bool_notifier.h"
+#include "ui/theme.h"
 #include "portal/legal_footer.h"
 #include "support/backend_fixture.h"
 

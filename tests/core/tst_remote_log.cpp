@@ -1,4 +1,4 @@
-#include "app/build_info.h"
+#include "core/build_info.h"
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/error_hooks.h"

@@ -11,7 +11,7 @@
 #include "core/async.h"
 #include "remote/session/viewer_session.h"
 #include "remote/host/host_page.h"
-#include "remote/host/host_page_state.h"
+#include "remote/session/host_session.h"
 #include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_input.h"
 #include "remote/viewer/viewer_session_view.h"
@@ -313,17 +313,17 @@ private:
     void hostState()
     {
         HostPage *page = firstWidget<HostPage>();
-        if (page == nullptr || page->state() == nullptr) {
+        if (page == nullptr || page->session() == nullptr) {
             err(QStringLiteral("no host page"));
             return;
         }
-        const lumo::HostPageState &state = *page->state();
-        ok({{QStringLiteral("sessionId"), optionalText(state.sessionId())},
-            {QStringLiteral("code"), optionalText(state.code())},
-            {QStringLiteral("password"), optionalText(state.password())},
-            {QStringLiteral("sharing"), state.sharing()},
-            {QStringLiteral("peerConnected"), state.peerConnected()},
-            {QStringLiteral("statusText"), state.statusText()}});
+        const lumo::HostSession &session = *page->session();
+        ok({{QStringLiteral("sessionId"), optionalText(session.sessionId())},
+            {QStringLiteral("code"), optionalText(session.code())},
+            {QStringLiteral("password"), optionalText(session.password())},
+            {QStringLiteral("sharing"), session.sharing()},
+            {QStringLiteral("peerConnected"), session.peerConnected()},
+            {QStringLiteral("statusText"), session.statusText()}});
     }
 
     lumo::VideoSurface *surface()

@@ -1,12 +1,16 @@
 // The host side on a real X display: the host page creates a session, the user accepts the
 // request and picks the screen in the real dialogs, the picture reaches a scripted viewer over
 // WebRTC, and the viewer's pointer move and key press arrive on the X display.
-#include "core/dialog_action_button.h"
+#include "ui/dialog_action_button.h"
+#include "platform/capture/capture_backend.h"
+#include "platform/input/user32_input.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
 #include "remote/host/connection_request_dialog.h"
+#include "remote/session/desktop_capturer.h"
 #include "remote/host/host_page.h"
-#include "remote/host/host_page_state.h"
+#include "remote/session/input_injector.h"
+#include "remote/session/host_session.h"
 #include "remote/session/rtc/data_channel.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
@@ -69,7 +73,13 @@ void TestHostShare::sharesScreenAndTakesInput()
 
     QWidget window;
     window.resize(900, 800);
-    auto *page = new lumo::HostPage(m_backend.sessionApi());
+    // This machine's own screen and input, as start-up makes them.
+    lumo::HostServices services{
+        m_backend.sessionApi(),
+        std::make_shared<lumo::DesktopCapturer>(lumo::platform::createSystemCaptureBackend()),
+        std::make_shared<lumo::InputInjector>(&lumo::platform::createSystemUser32Input),
+    };
+    auto *page = new lumo::HostPage(services);
     lumo::test::buildOverlayWindow(window, page);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -77,12 +87,12 @@ void TestHostShare::sharesScreenAndTakesInput()
     QAbstractButton *start = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (start = buttonLabelled(page, QStringLiteral("Paylasimi Baslat"))); }));
     QTest::mouseClick(start, Qt::LeftButton);
-    lumo::HostPageState *state = page->state();
-    QVERIFY(QTest::qWaitFor([&] { return state->sessionId().has_value(); }, 10000));
+    lumo::HostSession *session = page->session();
+    QVERIFY(QTest::qWaitFor([&] { return session->sessionId().has_value(); }, 10000));
     QVERIFY(QTest::qWaitFor(
-        [&] { return m_backend.server.remoteSessionState(*state->sessionId()).value("host", false); }, 5000));
+        [&] { return m_backend.server.remoteSessionState(*session->sessionId()).value("host", false); }, 5000));
 
-    ScriptedViewer viewer(*state->sessionId());
+    ScriptedViewer viewer(*session->sessionId());
     await(viewer.connectSignaling());
     viewer.sendConnectRequest();
 
@@ -103,8 +113,8 @@ void TestHostShare::sharesScreenAndTakesInput()
     QTest::mouseClick(picker->shareButton(), Qt::LeftButton);
 
     QVERIFY(viewer.waitForType(QStringLiteral("offer"), 1, 15000));
-    QVERIFY(QTest::qWaitFor([&] { return state->peerConnected(); }, 20000));
-    QCOMPARE(state->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QVERIFY(QTest::qWaitFor([&] { return session->peerConnected(); }, 20000));
+    QCOMPARE(session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
     QVERIFY(QTest::qWaitFor([&] { return viewer.framesReceived() >= 3; }, 20000));
 
     lumo::rtc::DataChannel *input = nullptr;

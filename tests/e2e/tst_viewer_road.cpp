@@ -4,7 +4,7 @@
 // place on the host's display, and the host leaving ends the viewer's session with the error face.
 // Each step is its own test function, so a failure tells where the road stops; a step after a
 // failed one is skipped.
-#include "remote/workspace/session_code_format.h"
+#include "remote/session/session_code_format.h"
 #include "support/dev_server.h"
 #include "support/x_witness.h"
 

@@ -1,5 +1,5 @@
-#include "core/overlay_host.h"
-#include "core/theme.h"
+#include "ui/overlay_host.h"
+#include "ui/theme.h"
 #include "portal/legal_document_dialog.h"
 #include "portal/legal_footer.h"
 #include "support/backend_fixture.h"

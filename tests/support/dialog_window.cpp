@@ -1,6 +1,6 @@
 #include "support/dialog_window.h"
 
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,31 +1,29 @@
 #include "support/fake_host_machine.h"
 
-#include "remote/host/desktop_capturer.h"
-#include "remote/host/input_injector.h"
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/input_injector.h"
 
 namespace lumo::test {
 
 FakeHostMachine::FakeHostMachine()
 {
-    InputInjector::resetForTesting();
-    InputInjector::setBackendForTesting(&m_input);
     auto backend = std::make_unique<platform::FakeCaptureBackend>();
     m_desktop = backend.get();
     m_desktop->setTarget({"screen:0", "Ekran 1", platform::CaptureKind::screen, 0, 0, 640, 360});
-    m_capturer = std::make_unique<DesktopCapturer>(std::move(backend));
-    DesktopCapturer::setInstanceForTesting(m_capturer.get());
+    m_capturer = std::make_shared<DesktopCapturer>(std::move(backend));
+    m_injector = std::make_shared<InputInjector>(m_input);
 }
 
-FakeHostMachine::~FakeHostMachine()
+FakeHostMachine::~FakeHostMachine() = default;
+
+HostServices FakeHostMachine::services(std::shared_ptr<RemoteSessionApi> sessionApi) const
 {
-    DesktopCapturer::setInstanceForTesting(nullptr);
-    m_capturer.reset();
-    InputInjector::setBackendForTesting(nullptr);
+    return HostServices{std::move(sessionApi), m_capturer, m_injector};
 }
 
-QCoro::Task<QPointer<CaptureSource>> firstScreenSource()
+QCoro::Task<QPointer<CaptureSource>> firstScreenSource(std::shared_ptr<DesktopCapturer> capturer)
 {
-    const QList<CaptureSource *> sources = co_await DesktopCapturer::instance().getSources(CaptureSourceType::screen);
+    const QList<CaptureSource *> sources = co_await capturer->getSources(CaptureSourceType::screen);
     co_return QPointer<CaptureSource>(sources.value(0));
 }
 

@@ -1,15 +1,16 @@
 #include "remote/host/capture_source_picker.h"
 
 #include "core/async.h"
-#include "core/button_action.h"
-#include "core/dialog_action_button.h"
-#include "core/dialog_card.h"
-#include "core/glyphs.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
-#include "core/painted_button.h"
-#include "core/theme.h"
+#include "ui/button_action.h"
+#include "ui/dialog_action_button.h"
+#include "ui/dialog_card.h"
+#include "ui/glyphs.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/painted_button.h"
+#include "ui/theme.h"
 #include "remote/host/capture_source_tile.h"
+#include "remote/host/host_style.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -37,13 +38,13 @@ namespace {
 
 struct PickerStyle {
     QColor accent = paletteFor(ThemeMode::dark).primary;
-    QColor onAccent = Qt::white;
+    QColor onAccent = paletteFor(ThemeMode::dark).onAccent;
     QColor title = dialogCardLook().title;
     QColor message = dialogCardLook().message;
-    QColor chipBorder = QColor(0x52, 0x52, 0x5B);
-    QColor chipLabel = QColor(0xD4, 0xD4, 0xD8);
-    QColor iconHover = QColor(255, 255, 255, 26);
-    QColor focusRing = QColor(255, 255, 255, 170);
+    QColor chipBorder = paletteFor(ThemeMode::dark).panelBorder;
+    QColor chipLabel = paletteFor(ThemeMode::dark).panelLabel;
+    QColor iconHover = hostStyle().pickerHover;
+    QColor focusRing = paletteFor(ThemeMode::dark).focusRing;
     int padding = dialogCardLook().padding;
     int titlePixelSize = 18;
     int messagePixelSize = 14;
@@ -60,23 +61,18 @@ struct PickerStyle {
     int screenColumns = 2;
     int windowColumns = 3;
     qreal disabledOpacity = 0.45;
-    QString scrollBarStyle = QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 60); border-radius: 4px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+    QString scrollBarStyle =
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(cssColour(paletteFor(ThemeMode::dark).scrollHandle));
 };
 
 const PickerStyle &pickerStyle()
 {
     static const PickerStyle s;
     return s;
-}
-
-std::chrono::milliseconds &refreshIntervalOverride()
-{
-    static std::chrono::milliseconds interval{0};
-    return interval;
 }
 
 // "Tum ekran" / "Pencere": a pill, filled with the accent while it stands for the current type.
@@ -206,8 +202,10 @@ private:
 
 } // namespace
 
-CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, QWidget *parent)
-    : QWidget(parent), m_capturer(&capturer)
+CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, std::chrono::milliseconds refreshInterval,
+                                         QWidget *parent)
+    : QWidget(parent), m_capturer(&capturer),
+      m_refreshInterval(refreshInterval.count() > 0 ? refreshInterval : kRefreshInterval)
 {
     const PickerStyle &s = pickerStyle();
     setObjectName(QStringLiteral("captureSourcePicker"));
@@ -378,11 +376,6 @@ void CaptureSourcePicker::confirm()
 void CaptureSourcePicker::cancel()
 {
     finish(nullptr);
-}
-
-void CaptureSourcePicker::setRefreshIntervalForTesting(std::chrono::milliseconds interval)
-{
-    refreshIntervalOverride() = interval;
 }
 
 void CaptureSourcePicker::showEvent(QShowEvent *event)
@@ -587,9 +580,7 @@ void CaptureSourcePicker::startRefreshTimer()
             }
         });
     }
-    const std::chrono::milliseconds interval =
-        refreshIntervalOverride().count() > 0 ? refreshIntervalOverride() : kRefreshInterval;
-    m_refreshTimer->start(interval);
+    m_refreshTimer->start(m_refreshInterval);
 }
 
 void CaptureSourcePicker::stopRefreshTimer()
@@ -717,7 +708,9 @@ void CaptureSourcePicker::updateTabOrder()
     }
 }
 
-QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, PickerCancel cancel)
+QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, QPointer<DesktopCapturer> capturer,
+                                                             PickerCancel cancel,
+                                                             std::chrono::milliseconds refreshInterval)
 {
     DialogAnswer<QPointer<CaptureSource>> answer;
     const std::function<void(QPointer<CaptureSource>)> post = answer.poster();
@@ -725,8 +718,11 @@ QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, P
     if (host == nullptr) {
         qCWarning(lcCapturePicker) << "[CaptureSourcePicker] no content area to show the picker in";
         post(nullptr);
+    } else if (capturer.isNull()) {
+        qCWarning(lcCapturePicker) << "[CaptureSourcePicker] no capturer to list sources with";
+        post(nullptr);
     } else {
-        auto *picker = new CaptureSourcePicker(DesktopCapturer::instance());
+        auto *picker = new CaptureSourcePicker(*capturer, refreshInterval);
         OverlayDialogBehaviour behaviour;
         behaviour.cardWidth = CaptureSourcePicker::kMaxWidth;
         // Only the card's own controls and Escape close it.

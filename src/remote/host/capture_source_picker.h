@@ -1,6 +1,7 @@
 #pragma once
 
-#include "remote/host/desktop_capturer.h"
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/host_prompts.h"
 
 #include <QHash>
 #include <QList>
@@ -28,8 +29,9 @@ class DialogActionButton;
 
 // The card that asks what to share: one whole screen or one window, listed with live thumbnails.
 // Lists the current type after its first frame, then asks the capturer to refresh that type every
-// 3 s while its last load succeeded; added, removed and re-thumbnailed sources arrive as the
-// capturer's events. Every change of what it shows goes through rebuild(). GUI thread only.
+// refresh interval (3 s unless told otherwise) while its last load succeeded; added, removed and
+// re-thumbnailed sources arrive as the capturer's events. Every change of what it shows goes
+// through rebuild(). GUI thread only.
 //
 // The answer leaves through finished(), once: the chosen source, or null for "Iptal", the close
 // button and Escape. Closing stops nothing by itself; destroying the card ends its timer and
@@ -42,7 +44,9 @@ public:
     static constexpr int kMaxWidth = 640;
     static constexpr int kMaxHeight = 560;
 
-    explicit CaptureSourcePicker(DesktopCapturer &capturer, QWidget *parent = nullptr);
+    explicit CaptureSourcePicker(DesktopCapturer &capturer,
+                                 std::chrono::milliseconds refreshInterval = kRefreshInterval,
+                                 QWidget *parent = nullptr);
     ~CaptureSourcePicker() override;
 
     [[nodiscard]] CaptureSourceType sourceType() const { return m_sourceType; }
@@ -71,10 +75,6 @@ public:
     void select(CaptureSource *source);
     void confirm();
     void cancel();
-
-    // Tests drive the refresh without waiting 3 s; zero restores the default. Applies to timers
-    // started afterwards.
-    static void setRefreshIntervalForTesting(std::chrono::milliseconds interval);
 
 Q_SIGNALS:
     void finished(QPointer<lumo::CaptureSource> source);
@@ -113,6 +113,7 @@ private:
     [[nodiscard]] QList<CaptureSource *> shownSources() const;
 
     QPointer<DesktopCapturer> m_capturer;
+    std::chrono::milliseconds m_refreshInterval;
 
     // The shown state; every change goes through rebuild().
     std::vector<Entry> m_sources;
@@ -142,13 +143,12 @@ private:
     QList<CaptureSourceTile *> m_tileOrder;
 };
 
-// Lets whoever asked close the picker early, as if the user cancelled: showCaptureSourcePicker()
-// fills it in while the picker is up. Calling it once the picker has closed does nothing.
-using PickerCancel = std::shared_ptr<std::function<void()>>;
-
-// Shows the picker over the content area of `context`'s window and yields the chosen source, or
-// null when the user cancelled, when there is no content area to show it in, or when the window
-// went away first. The answer always arrives from the event loop.
-QCoro::Task<QPointer<CaptureSource>> showCaptureSourcePicker(QWidget *context, PickerCancel cancel = {});
+// Shows the picker of `capturer`'s sources over the content area of `context`'s window and yields
+// the chosen source, or null when the user cancelled, when there is no content area to show it in,
+// or when the window or the capturer went away first. The answer always arrives from the event
+// loop. While the picker is up, `cancel` closes it as if the user cancelled.
+QCoro::Task<QPointer<CaptureSource>>
+showCaptureSourcePicker(QWidget *context, QPointer<DesktopCapturer> capturer, PickerCancel cancel = {},
+                        std::chrono::milliseconds refreshInterval = CaptureSourcePicker::kRefreshInterval);
 
 } // namespace lumo

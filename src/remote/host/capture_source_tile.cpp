@@ -1,10 +1,12 @@
 #include "remote/host/capture_source_tile.h"
 
-#include "core/button_action.h"
-#include "core/glyphs.h"
-#include "core/status_banner.h"
-#include "core/theme.h"
-#include "remote/host/host_glyphs.h"
+#include "remote/host/host_style.h"
+
+#include "ui/button_action.h"
+#include "ui/glyphs.h"
+#include "ui/status_banner.h"
+#include "ui/theme.h"
+#include "ui/host_glyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -18,12 +20,12 @@ namespace {
 
 struct TileStyle {
     QColor accent = paletteFor(ThemeMode::dark).primary;
-    QColor panel = QColor(255, 255, 255, 14);
-    QColor panelHover = QColor(255, 255, 255, 26);
+    QColor panel = hostStyle().pickerTile;
+    QColor panelHover = hostStyle().pickerHover;
     QColor placeholder = paletteFor(ThemeMode::dark).mutedText;
-    QColor name = QColor(0xD4, 0xD4, 0xD8);
-    QColor selectedName = Qt::white;
-    QColor focusRing = QColor(255, 255, 255, 170);
+    QColor name = paletteFor(ThemeMode::dark).panelLabel;
+    QColor selectedName = paletteFor(ThemeMode::dark).panelTitle;
+    QColor focusRing = paletteFor(ThemeMode::dark).focusRing;
     qreal radius = 12;
     qreal borderWidth = 2;
     int thumbnailInset = 6;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/painted_button.h"
-#include "remote/host/desktop_capturer.h"
+#include "ui/painted_button.h"
+#include "remote/session/desktop_capturer.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,10 +1,13 @@
 #include "remote/host/connection_request_dialog.h"
 
-#include "core/button_action.h"
-#include "core/dialog_card.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
-#include "remote/host/host_glyphs.h"
+#include "remote/host/host_style.h"
+
+#include "ui/button_action.h"
+#include "ui/dialog_card.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/host_glyphs.h"
+#include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -20,13 +23,14 @@ Q_LOGGING_CATEGORY(lcConsentDialog, "lumo.remote.host.consent")
 namespace {
 
 struct ConsentDialogStyle {
-    QColor danger = QColor(0xEF, 0x44, 0x44);
-    QColor accentFrom = QColor(0xF9, 0x44, 0x3A);
-    QColor accentTo = QColor(0xFA, 0x5F, 0x31);
-    QColor plainBorder = QColor(0x52, 0x52, 0x5B);
-    QColor plainLabel = QColor(0xD4, 0xD4, 0xD8);
-    QColor filledLabel = Qt::white;
-    QColor focusRing = QColor(255, 255, 255, 170);
+    QColor danger = paletteFor(ThemeMode::dark).danger;
+    QColor accentFrom = paletteFor(ThemeMode::dark).primary;
+    QColor accentTo = paletteFor(ThemeMode::dark).secondary;
+    QColor plainBorder = paletteFor(ThemeMode::dark).panelBorder;
+    QColor plainLabel = paletteFor(ThemeMode::dark).panelLabel;
+    QColor plainPressed = hostStyle().plainPressed;
+    QColor filledLabel = paletteFor(ThemeMode::dark).onAccent;
+    QColor focusRing = paletteFor(ThemeMode::dark).focusRing;
     qreal buttonRadius = 14;
     int buttonLabelPixelSize = 14;
     int buttonPadding = 16;
@@ -102,7 +106,7 @@ void ConsentDialogButton::paintEvent(QPaintEvent *)
     shape.addRoundedRect(pill, s.buttonRadius, s.buttonRadius);
     if (m_plain) {
         painter.setPen(QPen(s.plainBorder, 1));
-        painter.setBrush(isDown() ? QColor(255, 255, 255, 16) : QColor(Qt::transparent));
+        painter.setBrush(isDown() ? s.plainPressed : QColor(Qt::transparent));
         painter.drawPath(shape);
         painter.setPen(s.plainLabel);
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/painted_button.h"
-#include "remote/host/host_page_state.h"
+#include "ui/painted_button.h"
+#include "remote/session/host_prompts.h"
 
 #include <QColor>
 #include <QWidget>

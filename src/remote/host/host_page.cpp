@@ -1,16 +1,20 @@
 #include "remote/host/host_page.h"
 
-#include "core/ad_slot.h"
-#include "core/async.h"
-#include "core/dialog_card.h"
-#include "core/gradient_button.h"
-#include "core/info_dialog.h"
-#include "core/theme.h"
-#include "core/toast_service.h"
+#include "ui/ad_slot.h"
+#include "ui/animation_curves.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_card.h"
+#include "ui/gradient_button.h"
+#include "ui/info_dialog.h"
+#include "ui/theme.h"
+#include "ui/toast_service.h"
+#include "remote/host/capture_source_picker.h"
+#include "remote/host/connection_request_dialog.h"
 #include "remote/host/host_page_parts.h"
-#include "remote/host/host_page_state.h"
 #include "remote/host/host_status_chip.h"
-#include "remote/workspace/session_code_format.h"
+#include "remote/host/host_style.h"
+#include "remote/session/host_session.h"
+#include "remote/session/session_code_format.h"
 
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
@@ -29,12 +33,12 @@ namespace lumo {
 namespace {
 
 struct HostPageStyle {
-    QColor card = QColor(0x18, 0x18, 0x1B);
-    QColor cardBorder = QColor(255, 255, 255, 24);
-    QColor accent = QColor(0xF9, 0x44, 0x3A);
-    QColor accentTo = QColor(0xFA, 0x5F, 0x31);
-    QColor title = Qt::white;
-    QColor subtitle = QColor(0xA1, 0xA1, 0xAA);
+    QColor card = hostStyle().card;
+    QColor cardBorder = hostStyle().cardBorder;
+    QColor accent = paletteFor(ThemeMode::dark).primary;
+    QColor accentTo = paletteFor(ThemeMode::dark).secondary;
+    QColor title = paletteFor(ThemeMode::dark).panelTitle;
+    QColor subtitle = paletteFor(ThemeMode::dark).panelMutedText;
     qreal cardRadius = 16;
     int cardPadding = 18;
     int bodyMaxWidth = 700;
@@ -55,6 +59,21 @@ const HostPageStyle &pageStyle()
 }
 
 const QString kMasked = QStringLiteral("****");
+
+ToastType toastTypeOf(NoticeKind kind)
+{
+    switch (kind) {
+    case NoticeKind::success:
+        return ToastType::success;
+    case NoticeKind::error:
+        return ToastType::error;
+    case NoticeKind::warning:
+        return ToastType::warning;
+    case NoticeKind::info:
+        break;
+    }
+    return ToastType::info;
+}
 
 // A rounded card; its outline takes the accent colour while highlighted.
 class HostCard final : public QWidget {
@@ -104,7 +123,7 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
         const qreal glyph = width() * 0.5;
         paintHostGlyph(painter, m_glyph, QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph),
-                       Qt::white);
+                       paletteFor(ThemeMode::dark).onAccent);
     }
 
 private:
@@ -113,23 +132,22 @@ private:
 
 } // namespace
 
-HostPageView HostPageView::of(const HostPageState &state)
+HostPageView HostPageView::of(const HostSession &session, bool passwordVisible)
 {
     HostPageView view;
-    view.sessionId = state.sessionId();
-    view.code = state.code();
-    view.password = state.password();
-    view.sharing = state.sharing();
-    view.peerConnected = state.peerConnected();
-    view.passwordVisible = state.passwordVisible();
-    view.statusText = state.statusText();
-    view.bannerText = state.bannerText();
-    view.bannerProgress = state.bannerProgress();
-    view.bannerIsError = state.bannerIsError();
-    view.fileSendBusy = state.fileSendBusy();
-    view.remoteClipboardFileName = state.remoteClipboardFileName();
-    view.recording = state.recording();
-    view.awaitingRecordConsent = state.awaitingRecordConsent();
+    view.sessionId = session.sessionId();
+    view.code = session.code();
+    view.password = session.password();
+    view.sharing = session.sharing();
+    view.peerConnected = session.peerConnected();
+    view.passwordVisible = passwordVisible;
+    view.statusText = session.statusText();
+    view.bannerText = session.banner().text();
+    view.bannerProgress = session.banner().progress();
+    view.bannerIsError = session.banner().isError();
+    view.remoteClipboardFileName = session.remoteClipboardFileName();
+    view.recording = session.recording();
+    view.awaitingRecordConsent = session.awaitingRecordConsent();
     return view;
 }
 
@@ -147,7 +165,7 @@ QString HostPageView::recordLabel() const
     return QStringLiteral("Baglanti Yok");
 }
 
-HostPage::HostPage(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *parent) : QWidget(parent)
+HostPage::HostPage(HostServices services, QWidget *parent) : QWidget(parent), m_services(std::move(services))
 {
     const HostPageStyle &s = pageStyle();
     setObjectName(QStringLiteral("hostPage"));
@@ -206,25 +224,67 @@ HostPage::HostPage(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *parent
     m_fade->setOpacity(0);
     m_column->setGraphicsEffect(m_fade);
 
-    m_state = new HostPageState(std::move(sessionApi), this, this);
-    connect(m_state, &HostPageState::changed, this, &HostPage::rebuild);
-    m_state->initHostPage();
+    m_session = new HostSession(m_services, *this, this);
+    connect(m_session, &HostSession::stateChanged, this, &HostPage::rebuild);
+    connect(&m_session->banner(), &SessionBannerState::changed, this, &HostPage::rebuild);
+    connect(m_session, &HostSession::notice, this,
+            [this](NoticeKind kind, const QString &text) { showToast(this, text, toastTypeOf(kind)); });
+
+    m_entryAnimation = new QVariantAnimation(this);
+    m_entryAnimation->setDuration(600);
+    m_entryAnimation->setEasingCurve(curves::easeOut());
+    m_entryAnimation->setStartValue(0.0);
+    m_entryAnimation->setEndValue(1.0);
     followEntryAnimation();
     rebuild();
+    m_entryAnimation->start();
 }
 
 HostPage::~HostPage()
 {
-    // The controller and its animation outlive this body (they are children): nothing they announce
+    // The session and the animation outlive this body (they are children): nothing they announce
     // from here on may reach widgets that are being torn down.
-    if (QVariantAnimation *animation = m_state->entryAnimation()) {
-        disconnect(animation, nullptr, this, nullptr);
-    }
-    disconnect(m_state, nullptr, this, nullptr);
+    disconnect(m_entryAnimation, nullptr, this, nullptr);
+    disconnect(m_session, nullptr, this, nullptr);
+    disconnect(&m_session->banner(), nullptr, this, nullptr);
     if (!m_left) {
         m_left = true;
-        m_state->disposeHostPage();
+        m_session->dispose();
     }
+}
+
+QCoro::Task<std::optional<ConnectionRequestResult>> HostPage::askConsent()
+{
+    return showConnectionRequestDialog(this);
+}
+
+QCoro::Task<QPointer<CaptureSource>> HostPage::pickSource(PickerCancel cancel)
+{
+    return showCaptureSourcePicker(this, m_services.capturer.get(), std::move(cancel));
+}
+
+QCoro::Task<> HostPage::onShareButton()
+{
+    if (m_session->isCreatingSession()) {
+        // A second press while the session is being created would create a second session.
+        co_return;
+    }
+    if (!m_session->sessionId() && !m_session->sharing()) {
+        co_await m_session->start();
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    ConfirmDialogOptions options;
+    options.title = QStringLiteral("Paylasimi Durdur");
+    options.message = QStringLiteral("Ekran paylasimini durdurmak istediginizden emin misiniz?");
+    options.confirmLabel = QStringLiteral("Evet, Durdur");
+    options.icon = Glyph::stop;
+    options.destructive = true;
+    const std::optional<bool> confirmed = co_await showConfirmDialog(this, options);
+    if (!alive || confirmed != true) {
+        co_return;
+    }
+    co_await m_session->stop();
 }
 
 QWidget *HostPage::buildTitleBar()
@@ -264,7 +324,7 @@ QWidget *HostPage::buildCredentialsCard()
                                       false, s.subtitle, card));
     m_refresh = new HostIconButton(HostGlyph::refresh, QStringLiteral("Kod ve Sifre Yenile"), card);
     m_refresh->setObjectName(QStringLiteral("hostRefresh"));
-    m_refresh->setAction([this] { spawn(m_state->refreshCredentials()); });
+    m_refresh->setAction([this] { spawn(m_session->refreshCredentials()); });
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(new AccentTile(HostGlyph::key, card));
@@ -282,7 +342,10 @@ QWidget *HostPage::buildCredentialsCard()
         [this] { copyCredential(m_passwordField->text(), m_view.password.value_or(QString())); });
     HostIconButton *eye = m_passwordField->eyeButton();
     eye->setObjectName(QStringLiteral("hostPasswordEye"));
-    eye->setAction([this] { m_state->toggleHostPasswordMask(); });
+    eye->setAction([this] {
+        m_passwordVisible = !m_passwordVisible;
+        rebuild();
+    });
     auto *fields = new QHBoxLayout(m_fields);
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(12);
@@ -305,7 +368,7 @@ QWidget *HostPage::buildControlsCard()
 
     m_shareButton = new GradientButton(QStringLiteral("Paylasimi Baslat"), card);
     m_shareButton->setObjectName(QStringLiteral("hostShareButton"));
-    m_shareButton->setOnPressed([this] { spawn(m_state->onShareButton()); });
+    m_shareButton->setOnPressed([this] { spawn(onShareButton()); });
 
     m_actionRow = new HostActionRow(card);
     m_sendFile = new HostActionButton(HostGlyph::fileUp);
@@ -335,37 +398,27 @@ QWidget *HostPage::buildControlsCard()
 
 void HostPage::followEntryAnimation()
 {
-    QVariantAnimation *animation = m_state->entryAnimation();
-    if (animation == nullptr) {
-        m_fade->setOpacity(1);
-        m_fade->setEnabled(false);
-        return;
-    }
-    // Read from the animation's own progress and curve: its values are the controller's business.
-    // Faded only while it runs, so a page whose animation never starts or is released still shows.
-    QPointer<QVariantAnimation> guarded(animation);
-    const auto apply = [this, guarded] {
-        if (!guarded || guarded->state() != QAbstractAnimation::Running || guarded->duration() <= 0) {
+    // Read from the animation's own progress and curve. Faded only while it runs, so a page whose
+    // animation never starts or was stopped still shows.
+    QVariantAnimation *animation = m_entryAnimation;
+    const auto apply = [this, animation] {
+        if (animation->state() != QAbstractAnimation::Running || animation->duration() <= 0) {
             m_fade->setOpacity(1);
             m_fade->setEnabled(false);
             return;
         }
-        const qreal progress = std::clamp<qreal>(qreal(guarded->currentTime()) / qreal(guarded->duration()), 0, 1);
+        const qreal progress = std::clamp<qreal>(qreal(animation->currentTime()) / qreal(animation->duration()), 0, 1);
         m_fade->setEnabled(true);
-        m_fade->setOpacity(std::clamp<qreal>(guarded->easingCurve().valueForProgress(progress), 0, 1));
+        m_fade->setOpacity(std::clamp<qreal>(animation->easingCurve().valueForProgress(progress), 0, 1));
     };
     connect(animation, &QVariantAnimation::valueChanged, this, apply);
     connect(animation, &QAbstractAnimation::stateChanged, this, apply);
-    connect(animation, &QObject::destroyed, this, [this] {
-        m_fade->setOpacity(1);
-        m_fade->setEnabled(false);
-    });
     apply();
 }
 
 void HostPage::rebuild()
 {
-    render(HostPageView::of(*m_state));
+    render(HostPageView::of(*m_session, m_passwordVisible));
 }
 
 void HostPage::render(const HostPageView &view)
@@ -444,7 +497,9 @@ void HostPage::leave()
         return;
     }
     m_left = true;
-    m_state->disposeHostPage();
+    m_liveness.invalidate();
+    m_entryAnimation->stop();
+    m_session->dispose();
     Q_EMIT backRequested();
 }
 

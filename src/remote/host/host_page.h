@@ -1,15 +1,20 @@
 #pragma once
 
+#include "core/async.h"
+#include "remote/session/host_prompts.h"
+#include "remote/session/host_services.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
-#include <memory>
 #include <optional>
 
 class QGraphicsOpacityEffect;
 class QLabel;
 class QScrollArea;
+class QVariantAnimation;
 
 namespace lumo {
 
@@ -19,12 +24,11 @@ class GradientButton;
 class HostActionButton;
 class HostActionRow;
 class HostIconButton;
-class HostPageState;
-class RemoteSessionApi;
+class HostSession;
 class HostStatusBanner;
 class HostStatusChip;
 
-// What the host page shows, read from its controller at every rebuild.
+// What the host page shows, read from its session (and its own password mask) at every rebuild.
 struct HostPageView {
     std::optional<QString> sessionId;
     std::optional<QString> code;
@@ -41,7 +45,7 @@ struct HostPageView {
     bool recording = false;
     bool awaitingRecordConsent = false;
 
-    [[nodiscard]] static HostPageView of(const HostPageState &state);
+    [[nodiscard]] static HostPageView of(const HostSession &session, bool passwordVisible);
 
     [[nodiscard]] bool hasSessionOrSharing() const { return sessionId.has_value() || sharing; }
     [[nodiscard]] bool canRecord() const { return sessionId.has_value() && sharing && peerConnected; }
@@ -49,20 +53,27 @@ struct HostPageView {
     [[nodiscard]] bool recordEnabled() const { return !awaitingRecordConsent && (recording || canRecord()); }
 };
 
-// The page on which the user shares this computer. Owns its controller (HostPageState), starts it
-// when built and ends its session when left or destroyed. Drawn dark whatever the app's theme is.
-// File transfer and recording are not wired here: their buttons only announce the user's intent.
-class HostPage final : public QWidget {
+// The page on which the user shares this computer: the UI half of a HostSession, which it owns and
+// ends when left or destroyed. It paints the session's state and banner, shows its notices as
+// toasts and answers its questions with the consent dialog and the source picker; its buttons send
+// the user's intent back (a stop is confirmed first). Fades in over 600 ms; drawn dark whatever the
+// app's theme is. File transfer and recording are not wired here: their buttons only announce the
+// user's intent.
+class HostPage final : public QWidget, private HostPrompts {
     Q_OBJECT
 
 public:
-    explicit HostPage(std::shared_ptr<RemoteSessionApi> sessionApi, QWidget *parent = nullptr);
+    // `services` must be complete.
+    explicit HostPage(HostServices services, QWidget *parent = nullptr);
     ~HostPage() override;
 
-    [[nodiscard]] HostPageState *state() const { return m_state; }
+    [[nodiscard]] HostSession *session() const { return m_session; }
 
-    // Shows `view`; the page calls it with its controller's values whenever they change.
+    // Shows `view`; the page calls it with its session's values whenever they change.
     void render(const HostPageView &view);
+
+    // The main button: starts a session, or stops the running one once the user confirmed.
+    QCoro::Task<> onShareButton();
 
     // Puts `value` on the clipboard and says so in a toast.
     void copyCredential(const QString &label, const QString &value);
@@ -81,15 +92,23 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QCoro::Task<std::optional<ConnectionRequestResult>> askConsent() override;
+    QCoro::Task<QPointer<CaptureSource>> pickSource(PickerCancel cancel) override;
+
     QWidget *buildTitleBar();
     QWidget *buildCredentialsCard();
     QWidget *buildControlsCard();
     void followEntryAnimation();
     void rebuild();
 
-    HostPageState *m_state = nullptr;
+    HostServices m_services;
+    HostSession *m_session = nullptr;
     bool m_left = false;
+    bool m_passwordVisible = true;
+    // Invalidated when the page is left: a dialog answered afterwards reaches nothing.
+    Liveness m_liveness;
     HostPageView m_view;
+    QVariantAnimation *m_entryAnimation = nullptr;
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;

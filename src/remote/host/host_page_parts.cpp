@@ -1,6 +1,9 @@
 #include "remote/host/host_page_parts.h"
 
-#include "core/button_action.h"
+#include "remote/host/host_style.h"
+
+#include "ui/button_action.h"
+#include "ui/theme.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -14,16 +17,16 @@ namespace lumo {
 namespace {
 
 struct HostPartsStyle {
-    QColor accent = QColor(0xF9, 0x44, 0x3A);
-    QColor disabled = QColor(0x6B, 0x6B, 0x73);
-    QColor iconButton = QColor(0xE4, 0xE4, 0xE7);
-    QColor iconButtonHover = QColor(255, 255, 255, 20);
-    QColor focusRing = QColor(255, 255, 255, 170);
-    QColor fieldBackground = QColor(255, 255, 255, 8);
-    QColor fieldHover = QColor(255, 255, 255, 16);
-    QColor fieldBorder = QColor(255, 255, 255, 28);
-    QColor fieldLabel = QColor(0xA1, 0xA1, 0xAA);
-    QColor fieldValue = Qt::white;
+    QColor accent = paletteFor(ThemeMode::dark).primary;
+    QColor disabled = hostStyle().actionDisabled;
+    QColor iconButton = paletteFor(ThemeMode::dark).panelText;
+    QColor iconButtonHover = hostStyle().iconButtonHover;
+    QColor focusRing = paletteFor(ThemeMode::dark).focusRing;
+    QColor fieldBackground = hostStyle().field;
+    QColor fieldHover = hostStyle().fieldHover;
+    QColor fieldBorder = hostStyle().fieldBorder;
+    QColor fieldLabel = paletteFor(ThemeMode::dark).panelMutedText;
+    QColor fieldValue = paletteFor(ThemeMode::dark).panelTitle;
     int iconButtonSize = 36;
     int iconButtonGlyph = 20;
     qreal actionRadius = 12;
@@ -355,7 +358,7 @@ void CredentialField::paintEvent(QPaintEvent *)
 }
 
 HostStatusBanner::HostStatusBanner(QWidget *parent)
-    : StatusBanner({.background = QColor(0x1C, 0x1C, 0x1F),
+    : StatusBanner({.background = paletteFor(ThemeMode::dark).bannerSurface,
                     .indicatorSide = 20,
                     .ringInset = 2,
                     .maxLines = 4,

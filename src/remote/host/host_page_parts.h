@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/painted_button.h"
-#include "core/status_banner.h"
-#include "remote/host/host_glyphs.h"
+#include "ui/painted_button.h"
+#include "ui/status_banner.h"
+#include "ui/host_glyphs.h"
 
 #include <QFont>
 #include <QList>

@@ -1,6 +1,9 @@
 #include "remote/host/host_status_chip.h"
 
-#include "remote/host/host_glyphs.h"
+#include "remote/host/host_style.h"
+
+#include "ui/host_glyphs.h"
+#include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,11 +14,11 @@ namespace lumo {
 namespace {
 
 struct HostStatusChipStyle {
-    QColor green = QColor(0x22, 0xC5, 0x5E);
-    QColor red = QColor(0xEF, 0x44, 0x44);
-    QColor grey = QColor(0x9C, 0xA3, 0xAF);
-    QColor background = QColor(255, 255, 255, 10);
-    QColor text = QColor(0xE4, 0xE4, 0xE7);
+    QColor green = paletteFor(ThemeMode::dark).statusOk;
+    QColor red = paletteFor(ThemeMode::dark).danger;
+    QColor grey = hostStyle().statusIdle;
+    QColor background = hostStyle().statusChip;
+    QColor text = paletteFor(ThemeMode::dark).panelText;
     qreal radius = 12;
     int padding = 14;
     int iconSize = 20;

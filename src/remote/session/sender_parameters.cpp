@@ -1,5 +1,8 @@
 #include "remote/session/sender_parameters.h"
 
+#include "remote/session/rtc/peer_connection.h"
+#include "remote/session/rtc/video_sender.h"
+
 #include <algorithm>
 
 namespace lumo {
@@ -34,6 +37,33 @@ SenderParameterValues senderParametersFor(int targetFps, double resolutionScale,
     encoding.priority = adaptiveQuality ? QStringLiteral("medium") : QStringLiteral("high");
     values.degradationPreference = adaptiveQuality ? QStringLiteral("balanced") : QStringLiteral("maintain-resolution");
     return values;
+}
+
+QCoro::Task<> applySenderParameters(QPointer<rtc::PeerConnection> peer, SenderParameterValues values)
+{
+    if (peer == nullptr) {
+        co_return;
+    }
+    const QList<rtc::VideoSender *> senders = peer->senders();
+    QList<QPointer<rtc::VideoSender>> guarded(senders.begin(), senders.end());
+    for (const QPointer<rtc::VideoSender> &sender : guarded) {
+        if (sender.isNull() || sender->trackKind() != QLatin1String("video")) {
+            continue;
+        }
+        rtc::RtpSendParameters parameters = sender->parameters();
+        if (parameters.encodings.isEmpty()) {
+            parameters.encodings.append(rtc::RtpEncodingParameters{});
+        }
+        for (rtc::RtpEncodingParameters &encoding : parameters.encodings) {
+            encoding.maxBitrate = values.encoding.maxBitrate;
+            encoding.minBitrate = values.encoding.minBitrate;
+            encoding.maxFramerate = values.encoding.maxFramerate;
+            encoding.scaleResolutionDownBy = values.encoding.scaleResolutionDownBy;
+            encoding.priority = values.encoding.priority;
+        }
+        parameters.degradationPreference = values.degradationPreference;
+        co_await sender->setParameters(parameters);
+    }
 }
 
 } // namespace lumo

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
+#include <qcoro/qcorotask.h>
 
 namespace lumo {
+
+namespace rtc {
+class PeerConnection;
+} // namespace rtc
 
 // One video encoding as the engine's sender takes it (bits per second, frames per second).
 struct SenderEncodingValues {
@@ -29,5 +35,9 @@ struct SenderParameterValues {
 // held. A resolutionScale that isn't positive (or NaN) sends full resolution.
 [[nodiscard]] SenderParameterValues senderParametersFor(int targetFps, double resolutionScale, bool adaptiveQuality,
                                                         const QString &audioQuality);
+
+// Sets `values` on every video sender of `peer`, one after the other; a peer or sender that goes
+// meanwhile is skipped. Throws what the engine throws: the sender keeps what it had then.
+QCoro::Task<> applySenderParameters(QPointer<rtc::PeerConnection> peer, SenderParameterValues values);
 
 } // namespace lumo

@@ -1,6 +1,8 @@
 #include "remote/viewer/video_surface.h"
 
-#include "core/overlay_dialog.h"
+#include "remote/viewer/viewer_style.h"
+
+#include "ui/overlay_dialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -87,7 +89,7 @@ void VideoSurface::paintEvent(QPaintEvent *)
     bool paintedNewFrame = false;
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(rect(), viewerStyle().pictureBars);
         if (!m_frame.isNull()) {
             const PictureRect picture = pictureRect();
             const QRectF target(picture.left, picture.top, picture.width(), picture.height());

@@ -1,6 +1,6 @@
 #include "remote/viewer/viewer_session_view.h"
 
-#include "core/toast_service.h"
+#include "ui/toast_service.h"
 #include "remote/session/rtc/remote_video_track.h"
 #include "remote/session/session_notice.h"
 #include "remote/session/viewer_session.h"

@@ -1,8 +1,11 @@
 #include "remote/viewer/viewer_view_parts.h"
 
-#include "core/animation_curves.h"
-#include "core/glyphs.h"
-#include "core/outlined_action_button.h"
+#include "remote/viewer/viewer_style.h"
+
+#include "ui/animation_curves.h"
+#include "ui/glyphs.h"
+#include "ui/outlined_action_button.h"
+#include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -20,12 +23,12 @@ namespace lumo {
 namespace {
 
 struct ViewerPartsStyle {
-    QColor background = QColor(0x0B, 0x0B, 0x0D); // near black, as the picture's bars
-    QColor accent = QColor(0xF9, 0x44, 0x3A);
-    QColor statusText = QColor(0xD4, 0xD4, 0xD8);
-    QColor tile = QColor(0x17, 0x17, 0x1A);
-    QColor card = QColor(0x16, 0x16, 0x19);
-    QColor errorIcon = QColor(0xEF, 0x44, 0x44);
+    QColor background = viewerStyle().faceBackground;
+    QColor accent = paletteFor(ThemeMode::dark).primary;
+    QColor statusText = paletteFor(ThemeMode::dark).panelLabel;
+    QColor tile = viewerStyle().logoTile;
+    QColor card = viewerStyle().resumingCard;
+    QColor errorIcon = paletteFor(ThemeMode::dark).danger;
     int tileSide = 96;
     int logoSide = 86;
     qreal tileRadius = 22;
@@ -465,7 +468,7 @@ void ViewerErrorView::paintEvent(QPaintEvent *)
 // --- SessionBanner ---
 
 SessionBanner::SessionBanner(QWidget *parent)
-    : StatusBanner({.background = QColor(0x1C, 0x1C, 0x1F, 235),
+    : StatusBanner({.background = viewerStyle().sessionBanner,
                     .indicatorSide = 18,
                     .ringInset = 1.25,
                     .maxLines = 2,

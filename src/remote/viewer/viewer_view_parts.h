@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/status_banner.h"
+#include "ui/status_banner.h"
 
 #include <QPixmap>
 #include <QString>

@@ -1,13 +1,14 @@
 #include "remote/workspace/connection_settings_dialog.h"
 
 #include "core/async.h"
-#include "core/dialog_action_button.h"
-#include "core/dialog_card.h"
-#include "core/dialog_card_widget.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
+#include "ui/dialog_action_button.h"
+#include "ui/dialog_card.h"
+#include "ui/dialog_card_widget.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/theme.h"
 #include "remote/workspace/connection_settings_parts.h"
-#include "remote/workspace/session_code_format.h"
+#include "remote/session/session_code_format.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,9 +32,9 @@ struct SettingsPanelStyle {
     int cardWidth = 620;
     int windowMargin = 16; // barrier visible above and below a card taller than the window
     int sectionPixelSize = 15;
-    QColor section = QColor(0xFA, 0x5F, 0x31);
+    QColor section = paletteFor(ThemeMode::dark).secondary;
     int labelPixelSize = 14;
-    QColor label = Qt::white;
+    QColor label = paletteFor(ThemeMode::dark).panelTitle;
     int rowSpacing = 10;
     int sectionSpacing = 22;
     int closeButtonWidth = 120;
@@ -166,12 +167,13 @@ public:
         m_content->setAutoFillBackground(false);
         m_scroll->setAutoFillBackground(false);
         m_scroll->viewport()->setAutoFillBackground(false);
-        m_scroll->setStyleSheet(QStringLiteral(
-            "QScrollArea { background: transparent; }"
-            "QScrollBar:vertical { background: transparent; width: 8px; margin: 0px; }"
-            "QScrollBar::handle:vertical { background: rgba(255,255,255,60); border-radius: 4px; min-height: 32px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        m_scroll->setStyleSheet(
+            QStringLiteral("QScrollArea { background: transparent; }"
+                           "QScrollBar:vertical { background: transparent; width: 8px; margin: 0px; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                .arg(cssColour(paletteFor(ThemeMode::dark).scrollHandle)));
 
         m_closeButton = new DialogActionButton(QStringLiteral("Kapat"), true, this);
         m_closeButton->setObjectName(QStringLiteral("connectionSettingsCloseButton"));

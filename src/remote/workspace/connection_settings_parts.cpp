@@ -1,6 +1,9 @@
 #include "remote/workspace/connection_settings_parts.h"
 
-#include "core/dialog_card.h"
+#include "remote/workspace/workspace_style.h"
+
+#include "ui/dialog_card.h"
+#include "ui/theme.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -20,17 +23,17 @@ namespace lumo {
 namespace {
 
 struct SettingsControlsStyle {
-    QColor trough = QColor(0x27, 0x27, 0x2A);
-    QColor selectedFrom = QColor(0xF9, 0x44, 0x3A);
-    QColor selectedTo = QColor(0xFA, 0x5F, 0x31);
-    QColor selectedLabel = Qt::white;
-    QColor label = QColor(0xA1, 0xA1, 0xAA);
-    QColor hoverLabel = QColor(0xE4, 0xE4, 0xE7);
-    QColor switchOff = QColor(0x52, 0x52, 0x5B);
-    QColor knob = Qt::white;
-    QColor focusRing = QColor(255, 255, 255, 170);
-    QColor title = Qt::white;
-    QColor subtitle = QColor(0xA1, 0xA1, 0xAA);
+    QColor trough = workspaceStyle().segmentTrough;
+    QColor selectedFrom = paletteFor(ThemeMode::dark).primary;
+    QColor selectedTo = paletteFor(ThemeMode::dark).secondary;
+    QColor selectedLabel = paletteFor(ThemeMode::dark).onAccent;
+    QColor label = paletteFor(ThemeMode::dark).panelMutedText;
+    QColor hoverLabel = paletteFor(ThemeMode::dark).panelText;
+    QColor switchOff = paletteFor(ThemeMode::dark).panelBorder;
+    QColor knob = workspaceStyle().knob;
+    QColor focusRing = paletteFor(ThemeMode::dark).focusRing;
+    QColor title = paletteFor(ThemeMode::dark).panelTitle;
+    QColor subtitle = paletteFor(ThemeMode::dark).panelMutedText;
     int segmentHeight = 36;
     int segmentPadding = 12;
     int segmentLabelPixelSize = 13;
@@ -240,10 +243,13 @@ SliderRow::SliderRow(double minimum, double maximum, int divisions, QWidget *par
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);
     m_slider->setTracking(true);
-    m_slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 4px; background: #3F3F46; border-radius: 2px; }"
-        "QSlider::sub-page:horizontal { background: #F9443A; border-radius: 2px; }"
-        "QSlider::handle:horizontal { background: #FFFFFF; width: 16px; margin: -6px 0px; border-radius: 8px; }"));
+    m_slider->setStyleSheet(
+        QStringLiteral(
+            "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+            "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
+            "QSlider::handle:horizontal { background: %3; width: 16px; margin: -6px 0px; border-radius: 8px; }")
+            .arg(cssColour(workspaceStyle().sliderGroove), cssColour(paletteFor(ThemeMode::dark).primary),
+                 cssColour(workspaceStyle().knob)));
     auto *sliderLine = new QHBoxLayout;
     sliderLine->setContentsMargins(0, 0, 0, 0);
     sliderLine->setSpacing(8);

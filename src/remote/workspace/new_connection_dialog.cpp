@@ -1,15 +1,17 @@
 #include "remote/workspace/new_connection_dialog.h"
 
 #include "core/async.h"
-#include "core/dialog_action_button.h"
-#include "core/dialog_card.h"
-#include "core/dialog_card_widget.h"
-#include "core/gradient_button.h"
-#include "core/overlay_dialog.h"
-#include "core/overlay_host.h"
-#include "core/painted_button.h"
-#include "remote/host/host_glyphs.h"
-#include "remote/workspace/session_code_format.h"
+#include "ui/dialog_action_button.h"
+#include "ui/dialog_card.h"
+#include "ui/dialog_card_widget.h"
+#include "ui/gradient_button.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/painted_button.h"
+#include "ui/host_glyphs.h"
+#include "ui/theme.h"
+#include "remote/session/session_code_format.h"
+#include "remote/workspace/workspace_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,9 +34,9 @@ namespace {
 
 struct NewConnectionStyle {
     int cardWidth = 560;
-    QColor tileFrom = QColor(0xF9, 0x44, 0x3A);
-    QColor tileTo = QColor(0xFB, 0x92, 0x3C);
-    QColor tileIcon = Qt::white;
+    QColor tileFrom = paletteFor(ThemeMode::dark).primary;
+    QColor tileTo = workspaceStyle().connectTileEnd;
+    QColor tileIcon = paletteFor(ThemeMode::dark).onAccent;
     int tileSize = 40;
     qreal tileRadius = 12;
     int tileIconSize = 22;
@@ -45,9 +47,9 @@ struct NewConnectionStyle {
     qreal fieldLetterSpacing = 3;
     int fieldHeight = 52;
     int fieldSpacing = 12;
-    QColor fieldText = Qt::white;
-    QColor eyeIcon = QColor(0xA1, 0xA1, 0xAA);
-    QColor eyeIconActive = Qt::white;
+    QColor fieldText = paletteFor(ThemeMode::dark).panelTitle;
+    QColor eyeIcon = paletteFor(ThemeMode::dark).panelMutedText;
+    QColor eyeIconActive = paletteFor(ThemeMode::dark).panelTitle;
     int eyeSize = 36;
     int closeButtonWidth = 120;
 };
@@ -61,9 +63,13 @@ const NewConnectionStyle &dialogStyle()
 QString fieldStyleSheet()
 {
     // The password character is a style property of QLineEdit; "•" is U+2022 (8226).
-    return QStringLiteral("QLineEdit { background: #1F1F23; color: #FFFFFF; border: 1px solid rgba(255,255,255,36);"
+    const WorkspaceStyle &s = workspaceStyle();
+    const AppPalette p = paletteFor(ThemeMode::dark);
+    return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
                           " border-radius: 12px; padding: 0px 12px; lineedit-password-character: 8226; }"
-                          "QLineEdit:focus { border: 1px solid #F9443A; }");
+                          "QLineEdit:focus { border: 1px solid %4; }")
+        .arg(cssColour(s.fieldBackground), cssColour(dialogStyle().fieldText), cssColour(s.fieldBorder),
+             cssColour(p.primary));
 }
 
 // Runs every edit of the code field through the digit filter and SessionCodeFormatter. A validator

@@ -1,10 +1,13 @@
 #include "remote/workspace/toolbar_icon_button.h"
 
-#include "core/animation_curves.h"
-#include "core/button_action.h"
-#include "core/glyph_grid.h"
-#include "core/glyphs.h"
-#include "remote/host/host_glyphs.h"
+#include "remote/workspace/workspace_style.h"
+
+#include "ui/animation_curves.h"
+#include "ui/button_action.h"
+#include "ui/glyph_grid.h"
+#include "ui/glyphs.h"
+#include "ui/host_glyphs.h"
+#include "ui/theme.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -23,7 +26,6 @@ constexpr int kScaleMs = 120;
 constexpr int kBoxMs = 140;
 constexpr qreal kPadding = 4; // around the icon inside its box
 constexpr qreal kBoxRadius = 6;
-constexpr int kHoverBoxAlpha = 20; // faint white
 constexpr int kGlowAlpha = 70;
 
 void paintPlus(QPainter &painter, const QRectF &box, const QColor &color)
@@ -207,7 +209,8 @@ void ToolbarIconButton::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(gradient);
         painter.drawRoundedRect(box, kBoxRadius, kBoxRadius);
-        painter.setBrush(QColor(255, 255, 255, static_cast<int>(kHoverBoxAlpha * m_box)));
+        const QColor hoverBox = workspaceStyle().toolbarHoverBox;
+        painter.setBrush(withAlpha(hoverBox, static_cast<int>(hoverBox.alpha() * m_box)));
         painter.drawRoundedRect(box, kBoxRadius, kBoxRadius);
     }
     if (showsFocusRing()) {

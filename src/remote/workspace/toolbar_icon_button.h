@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/painted_button.h"
+#include "ui/painted_button.h"
 
 #include <QColor>
 #include <QTimer>
@@ -11,7 +11,7 @@ class QVariantAnimation;
 
 namespace lumo {
 
-// The line icons of the workspace's toolbars, on the 24-unit grid of core/glyphs.h.
+// The line icons of the workspace's toolbars, on the 24-unit grid of ui/glyphs.h.
 enum class ToolbarGlyph {
     back,
     newConnection, // plus

@@ -1,6 +1,6 @@
 #include "remote/workspace/viewer_help_dialog.h"
 
-#include "core/info_dialog.h"
+#include "ui/info_dialog.h"
 #include "remote/workspace/workspace_style.h"
 
 namespace lumo {

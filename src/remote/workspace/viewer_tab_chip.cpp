@@ -1,6 +1,6 @@
 #include "remote/workspace/viewer_tab_chip.h"
 
-#include "remote/workspace/session_code_format.h"
+#include "remote/session/session_code_format.h"
 #include "remote/workspace/toolbar_icon_button.h"
 #include "remote/workspace/workspace_style.h"
 
@@ -40,9 +40,9 @@ ViewerTabChip::ViewerTabChip(const ViewerTab &tab, ViewerTabChipActions actions,
         std::function<void()> action;
     };
     const ButtonSetup setups[] = {
-        {ToolbarGlyph::sendFile, QStringLiteral("Dosya Gonder"), s.orange, "tabSendFileButton",
+        {ToolbarGlyph::sendFile, QStringLiteral("Dosya Gonder"), s.tabAccent, "tabSendFileButton",
          std::move(actions.sendFile)},
-        {ToolbarGlyph::record, QStringLiteral("Kaydi Baslat / Durdur"), s.orangeRed, "tabRecordButton",
+        {ToolbarGlyph::record, QStringLiteral("Kaydi Baslat / Durdur"), s.recordAction, "tabRecordButton",
          std::move(actions.toggleRecord)},
         {ToolbarGlyph::closeTab, QStringLiteral("Sekmeyi Kapat"), s.chipIcon, "tabCloseButton",
          std::move(actions.close)},
@@ -124,7 +124,7 @@ void ViewerTabChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     if (m_selected) {
-        painter.setPen(QPen(s.orange, 1.5));
+        painter.setPen(QPen(s.tabAccent, 1.5));
         painter.setBrush(s.chipSelectedTint);
     } else {
         painter.setPen(QPen(s.chipBorder, 1));
@@ -132,7 +132,7 @@ void ViewerTabChip::paintEvent(QPaintEvent *)
     }
     painter.drawRoundedRect(body, kRadius, kRadius);
     if (showsFocusRing()) {
-        painter.setPen(QPen(s.orange, 1, Qt::DotLine));
+        painter.setPen(QPen(s.tabAccent, 1, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(body.adjusted(2, 2, -2, -2), kRadius - 2, kRadius - 2);
     }

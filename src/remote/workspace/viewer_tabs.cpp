@@ -1,6 +1,6 @@
 #include "remote/workspace/viewer_tabs.h"
 
-#include "remote/workspace/session_code_format.h"
+#include "remote/session/session_code_format.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "remote/workspace/viewer_workspace_page.h"
 
-#include "core/ad_slot.h"
-#include "core/animation_curves.h"
+#include "ui/ad_slot.h"
+#include "ui/animation_curves.h"
 #include "core/async.h"
-#include "core/bool_notifier.h"
-#include "core/theme.h"
-#include "core/toast_service.h"
+#include "ui/bool_notifier.h"
+#include "ui/theme.h"
+#include "ui/toast_service.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/viewer/viewer_session_view.h"
@@ -312,7 +312,7 @@ QWidget *ViewerWorkspacePage::buildTopBar()
     bar->setObjectName(QStringLiteral("viewerTopBar"));
     bar->setFixedHeight(s.topBarHeight);
 
-    auto *back = new ToolbarIconButton(ToolbarGlyph::back, QStringLiteral("Geri"), s.white, s.headerIconSize, bar);
+    auto *back = new ToolbarIconButton(ToolbarGlyph::back, QStringLiteral("Geri"), s.barIcon, s.headerIconSize, bar);
     back->setObjectName(QStringLiteral("viewerBackButton"));
     back->setOnTap([this] { Q_EMIT backRequested(); });
 
@@ -340,7 +340,7 @@ QWidget *ViewerWorkspacePage::buildTopBar()
                                       s.headerIconSize, bar);
     add->setObjectName(QStringLiteral("newConnectionButton"));
     add->setOnTap([this] { openNewConnection(); });
-    auto *help = new ToolbarIconButton(ToolbarGlyph::help, QStringLiteral("Yardim"), s.white, s.headerIconSize, bar);
+    auto *help = new ToolbarIconButton(ToolbarGlyph::help, QStringLiteral("Yardim"), s.barIcon, s.headerIconSize, bar);
     help->setObjectName(QStringLiteral("viewerHelpButton"));
     help->setOnTap([this] { showViewerHelp(); });
 

@@ -1,9 +1,9 @@
-#include "core/dialog_action_button.h"
-#include "core/overlay_host.h"
+#include "ui/dialog_action_button.h"
+#include "ui/overlay_host.h"
 #include "platform/capture/fake/fake_capture_backend.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
-#include "remote/host/desktop_capturer.h"
+#include "remote/session/desktop_capturer.h"
 #include "support/await.h"
 #include "support/dialog_window.h"
 
@@ -57,21 +57,24 @@ QRgb centreOf(const QImage &image)
     return image.isNull() ? 0 : image.pixelColor(image.width() / 2, image.height() / 2).rgb();
 }
 
-// A fake desktop behind the process-wide capturer, and a window laid out like the app's frame.
+// A capturer on a fake desktop, and a window laid out like the app's frame.
 struct PickerFixture : lumo::test::DialogWindow {
     PickerFixture() : DialogWindow(QSize(1000, 760))
     {
         auto backend = std::make_unique<FakeCaptureBackend>();
         fake = backend.get();
         capturer = std::make_unique<DesktopCapturer>(std::move(backend));
-        DesktopCapturer::setInstanceForTesting(capturer.get());
     }
 
     ~PickerFixture()
     {
         delete window.data(); // first: an open picker still reads the capturer
-        DesktopCapturer::setInstanceForTesting(nullptr);
-        CaptureSourcePicker::setRefreshIntervalForTesting(0ms);
+    }
+
+    // The picker of this capturer over `context`, refreshing every `refreshInterval`.
+    [[nodiscard]] QCoro::Task<QPointer<CaptureSource>> open(QWidget *context) const
+    {
+        return showCaptureSourcePicker(context, capturer.get(), {}, refreshInterval);
     }
 
     [[nodiscard]] bool show() { return showActive(); }
@@ -81,7 +84,7 @@ struct PickerFixture : lumo::test::DialogWindow {
     // The picker's card over the page, once its first listing is in.
     [[nodiscard]] CaptureSourcePicker *openLoaded(QCoro::Task<QPointer<CaptureSource>> &task)
     {
-        task = showCaptureSourcePicker(field);
+        task = open(field);
         CaptureSourcePicker *card = picker();
         if (card == nullptr || !QTest::qWaitFor([card] { return !card->isLoading(); })) {
             return nullptr;
@@ -91,6 +94,7 @@ struct PickerFixture : lumo::test::DialogWindow {
 
     std::unique_ptr<DesktopCapturer> capturer;
     FakeCaptureBackend *fake = nullptr;
+    std::chrono::milliseconds refreshInterval = CaptureSourcePicker::kRefreshInterval;
 };
 
 enum class Close { cancelButton, closeButton, escapeKey, clickTileThenShare, enterOnTileThenShare };
@@ -170,7 +174,7 @@ private Q_SLOTS:
         PickerFixture f;
         f.fake->setTarget(screenTarget(0));
         QWidget bare;
-        auto task = showCaptureSourcePicker(&bare);
+        auto task = f.open(&bare);
         QVERIFY(!task.isReady());
         QVERIFY(test::await(std::move(task)).isNull());
         QCOMPARE(f.fake->listCalls(CaptureKind::screen), 0);
@@ -274,7 +278,7 @@ private Q_SLOTS:
     void aWindowOpenedLaterArrivesWithTheRefreshTick()
     {
         PickerFixture f;
-        CaptureSourcePicker::setRefreshIntervalForTesting(20ms);
+        f.refreshInterval = 20ms;
         f.fake->setTarget(screenTarget(0));
         QVERIFY(f.show());
         QCoro::Task<QPointer<CaptureSource>> task;
@@ -317,7 +321,7 @@ private Q_SLOTS:
         const CaptureSourceType otherType = onWindows ? CaptureSourceType::screen : CaptureSourceType::window;
 
         PickerFixture f;
-        CaptureSourcePicker::setRefreshIntervalForTesting(20ms);
+        f.refreshInterval = 20ms;
         f.fake->setTarget(screenTarget(0));
         f.fake->setTarget(windowTarget("window:1", "Notlar"));
         f.fake->setListError(failing, std::string("Masaustu okunamadi"));
@@ -371,7 +375,7 @@ private Q_SLOTS:
         QFETCH(QStringList, namesAfter);
 
         PickerFixture f;
-        CaptureSourcePicker::setRefreshIntervalForTesting(20ms);
+        f.refreshInterval = 20ms;
         f.fake->setTarget(screenTarget(0));
         f.fake->setTarget(windowTarget("window:a", "Alfa"), kRed);
         f.fake->setTarget(windowTarget("window:b", "Beta"), kGreen);
@@ -420,10 +424,10 @@ private Q_SLOTS:
         QFETCH(bool, deleteWindow);
 
         PickerFixture f;
-        CaptureSourcePicker::setRefreshIntervalForTesting(10ms);
+        f.refreshInterval = 10ms;
         f.fake->setTarget(screenTarget(0));
         QVERIFY(f.show());
-        auto task = showCaptureSourcePicker(f.field);
+        auto task = f.open(f.field);
         CaptureSourcePicker *picker = f.picker();
         QVERIFY(picker);
         QPointer<CaptureSourcePicker> alive(picker);

@@ -1,4 +1,4 @@
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "remote/host/connection_request_dialog.h"
 #include "support/await.h"
 #include "support/dialog_window.h"

@@ -1,24 +1,23 @@
 #include "remote/host/host_page.h"
 
-// host_page_state.h holds QPointers to these: they must be complete where it is read.
-#include "remote/session/rtc/data_channel.h"
-#include "remote/session/rtc/peer_connection.h"
-
-#include "core/confirm_dialog.h"
-#include "core/dialog_action_button.h"
-#include "core/gradient_button.h"
-#include "core/overlay_host.h"
-#include "core/toast_view.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_action_button.h"
+#include "ui/gradient_button.h"
+#include "ui/overlay_host.h"
+#include "ui/toast_view.h"
+#include "remote/host/capture_source_picker.h"
+#include "remote/host/capture_source_tile.h"
 #include "remote/host/connection_request_dialog.h"
 #include "remote/host/host_page_parts.h"
-#include "remote/host/host_page_state.h"
 #include "remote/host/host_status_chip.h"
+#include "remote/session/host_session.h"
 #include "remote/session/remote_session_api.h"
-#include "remote/workspace/session_code_format.h"
+#include "remote/session/session_code_format.h"
+#include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/dialog_window.h"
+#include "support/fake_host_machine.h"
 #include "support/scripted_viewer.h"
-#include "support/await.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -33,21 +32,12 @@
 
 Q_DECLARE_METATYPE(lumo::HostPageView)
 Q_DECLARE_METATYPE(lumo::HostStatusTone)
+Q_DECLARE_METATYPE(lumo::NoticeKind)
+Q_DECLARE_METATYPE(lumo::ToastType)
 
 using namespace lumo;
 
 namespace {
-
-// Lets a test hold a prompt open and release it later.
-class Gate final : public QObject {
-    Q_OBJECT
-
-public:
-    void open() { Q_EMIT released(); }
-
-Q_SIGNALS:
-    void released();
-};
 
 const QString kIdleStatus = QStringLiteral("Paylasima baslamak icin oturum olusturun.");
 
@@ -82,10 +72,11 @@ private Q_SLOTS:
     {
         m_backend.reset();
         m_api = m_backend.sessionApi();
+        m_machine.emplace();
 
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 1100);
-        m_page = new HostPage(m_api);
+        m_page = new HostPage(m_machine->services(m_api));
         m_host = lumo::test::buildOverlayWindow(*m_window, m_page);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -96,6 +87,7 @@ private Q_SLOTS:
         m_viewer.reset();
         m_window.reset();
         QTest::qWait(50); // the page's teardown runs on
+        m_machine.reset();
     }
 
     void statusToneFollowsTheText_data()
@@ -293,9 +285,9 @@ private Q_SLOTS:
         // Start: the code is shown grouped, the password in clear.
         QTest::mouseClick(shareButton(), Qt::LeftButton);
         QVERIFY(waitForToast(QStringLiteral("Oturum olusturuldu!")));
-        QVERIFY(state()->code().has_value());
-        const QString code = *state()->code();
-        const QString password = state()->password().value_or(QString());
+        QVERIFY(session()->code().has_value());
+        const QString code = *session()->code();
+        const QString password = session()->password().value_or(QString());
         QVERIFY(!password.isEmpty());
         QVERIFY(QRegularExpression(QStringLiteral("^\\d \\d{3} \\d{3}$")).match(codeField()->shownValue()).hasMatch());
         QCOMPARE(codeField()->shownValue(), formatSessionCode(code));
@@ -330,27 +322,83 @@ private Q_SLOTS:
 
     void preparingShowsTheFileButtonsUntilCancelled()
     {
-        Gate picker;
-        state()->setConsentPrompt([](QWidget *) -> QCoro::Task<std::optional<ConnectionRequestResult>> {
-            co_return ConnectionRequestResult{true, std::nullopt};
-        });
-        // The picker stays open until released, then closes without a choice.
-        state()->setSourcePrompt([&picker](QWidget *) -> QCoro::Task<QPointer<CaptureSource>> {
-            co_await qCoro(&picker, &Gate::released);
-            co_return QPointer<CaptureSource>();
-        });
         openSessionWithViewer();
         m_viewer->sendConnectRequest();
+        acceptInConsentDialog();
 
-        QTRY_VERIFY_WITH_TIMEOUT(state()->sharing(), 10000);
+        // The picker stays open until the user cancels it.
+        CaptureSourcePicker *picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = m_host->findChild<CaptureSourcePicker *>()) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(session()->sharing(), 10000);
         QCOMPARE(secondaryButtons(*m_page),
                  (QStringList{QStringLiteral("Dosya Gonder"), QStringLiteral("Dosya Kopyala"),
                               QStringLiteral("Yapistir (Pasif) (off)"), QStringLiteral("Baglanti Yok (off)")}));
 
-        picker.open();
+        QTest::mouseClick(picker->cancelButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(chip()->statusText(), QStringLiteral("Ekran paylasimi iptal edildi."), 10000);
         QCOMPARE(secondaryButtons(*m_page), QStringList{QStringLiteral("Baglanti Yok (off)")});
         QCOMPARE(shareButton()->text(), QStringLiteral("Paylasimi Durdur"));
+    }
+
+    void pickerListsTheMachinesScreensAndAStopClosesIt()
+    {
+        openSessionWithViewer();
+        m_viewer->sendConnectRequest();
+        acceptInConsentDialog();
+        QPointer<CaptureSourcePicker> picker;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = m_host->findChild<CaptureSourcePicker *>()) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->tiles().isEmpty(), 10000);
+        QCOMPARE(picker->tiles().first()->text(), QStringLiteral("Ekran 1"));
+
+        test::await(session()->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(picker.isNull() || picker->isClosed(), 5000);
+        QTRY_VERIFY(m_host->findChild<CaptureSourcePicker *>() == nullptr);
+        QVERIFY(!session()->sharing());
+        QCOMPARE(chip()->statusText(), kIdleStatus);
+        QCOMPARE(shareButton()->text(), QStringLiteral("Paylasimi Baslat"));
+    }
+
+    void noticesBecomeToastsOfTheirKind_data()
+    {
+        QTest::addColumn<NoticeKind>("kind");
+        QTest::addColumn<ToastType>("toast");
+        QTest::newRow("success") << NoticeKind::success << ToastType::success;
+        QTest::newRow("error") << NoticeKind::error << ToastType::error;
+        QTest::newRow("warning") << NoticeKind::warning << ToastType::warning;
+        QTest::newRow("info") << NoticeKind::info << ToastType::info;
+    }
+
+    void noticesBecomeToastsOfTheirKind()
+    {
+        QFETCH(NoticeKind, kind);
+        QFETCH(ToastType, toast);
+        const QString text = QStringLiteral("Bildirim ") + QString::fromLatin1(QTest::currentDataTag());
+        Q_EMIT session()->notice(kind, text);
+        ToastView *shown = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (ToastView *view : m_host->findChildren<ToastView *>()) {
+                    if (view->message() == text) {
+                        shown = view;
+                    }
+                }
+                return shown != nullptr;
+            },
+            5000));
+        QCOMPARE(shown->type(), toast);
+    }
+
+    void sessionBannerIsShownUnderThePage()
+    {
+        auto *banner = m_page->findChild<HostStatusBanner *>();
+        QVERIFY(!banner->isVisibleTo(m_page));
+        session()->banner().show(QStringLiteral("dosya.bin gonderiliyor"), false, false, 0.25);
+        QVERIFY(banner->isVisibleTo(m_page));
+        QCOMPARE(banner->text(), QStringLiteral("dosya.bin gonderiliyor"));
+        QCOMPARE(banner->progress(), std::optional<double>(0.25));
+        QVERIFY(!banner->isError());
+        session()->banner().clear();
+        QVERIFY(!banner->isVisibleTo(m_page));
     }
 
     void refusingInTheConsentDialogTellsTheViewer()
@@ -395,15 +443,19 @@ private Q_SLOTS:
         QTest::mouseClick(backButton, Qt::LeftButton);
         QCOMPARE(back.count(), 1);
 
-        // The page no longer answers: a request after leaving opens no dialog.
+        // The page no longer answers: a request after leaving opens no dialog and gets no decision.
         m_viewer->sendConnectRequest();
-        QTest::qWait(300);
-        QVERIFY(m_host->findChild<ConsentDialogButton *>() == nullptr);
-        QVERIFY(m_viewer->receivedOfType(QStringLiteral("connect-decision")).isEmpty());
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                return m_host->findChild<ConsentDialogButton *>() != nullptr ||
+                       !m_viewer->receivedOfType(QStringLiteral("connect-decision")).isEmpty();
+            },
+            300);
+        QVERIFY(!answered);
     }
 
 private:
-    [[nodiscard]] HostPageState *state() const { return m_page->state(); }
+    [[nodiscard]] HostSession *session() const { return m_page->session(); }
     [[nodiscard]] GradientButton *shareButton() const
     {
         return m_page->findChild<GradientButton *>(QStringLiteral("hostShareButton"));
@@ -433,12 +485,21 @@ private:
             10000);
     }
 
+    void acceptInConsentDialog()
+    {
+        ConnectionRequestDialog *consent = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((consent = m_host->findChild<ConnectionRequestDialog *>()) != nullptr, 10000);
+        QTRY_VERIFY(consent->acceptButton()->isVisible() && consent->acceptButton()->isEnabled());
+        QTest::mouseClick(consent->acceptButton(), Qt::LeftButton);
+        QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
+    }
+
     void openSessionWithViewer()
     {
         QTest::mouseClick(shareButton(), Qt::LeftButton);
         QVERIFY(waitForToast(QStringLiteral("Oturum olusturuldu!")));
         QCOMPARE(chip()->statusText(), QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
-        m_viewer = std::make_unique<test::ScriptedViewer>(*state()->sessionId());
+        m_viewer = std::make_unique<test::ScriptedViewer>(*session()->sessionId());
         test::await(m_viewer->connectSignaling());
     }
 
@@ -448,6 +509,7 @@ private:
     OverlayHost *m_host = nullptr;
     HostPage *m_page = nullptr;
     std::unique_ptr<test::ScriptedViewer> m_viewer;
+    std::optional<test::FakeHostMachine> m_machine;
 };
 
 QTEST_MAIN(TestHostPage)

@@ -1,6 +1,6 @@
 #include "remote/session/signaling_channel.h"
 
-#include "app/build_info.h"
+#include "core/build_info.h"
 #include "core/api_client.h"
 #include "support/test_env.h"
 

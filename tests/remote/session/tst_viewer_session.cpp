@@ -1,7 +1,7 @@
 #include "remote/session/viewer_session.h"
 
 #include "core/async.h"
-#include "remote/host/host_page_state.h"
+#include "remote/session/host_session.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
@@ -13,8 +13,8 @@
 #include "remote/viewer/viewer_input.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
-#include "support/dialog_window.h"
 #include "support/fake_host_machine.h"
+#include "support/scripted_host_prompts.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -25,8 +25,7 @@
 #include <memory>
 #include <optional>
 
-using lumo::ConnectionRequestResult;
-using lumo::HostPageState;
+using lumo::HostSession;
 using lumo::Json;
 using lumo::NoticeKind;
 using lumo::SessionSettings;
@@ -58,9 +57,9 @@ char *toString(const Notice &notice)
 
 } // namespace
 
-// The viewer session without any widget of its own, against the dev backend, and against the real
-// host controller over WebRTC (fake capture, recorded input injection). The test plays the view:
-// it records the notices and feeds an input capture into the session.
+// The viewer session without any widget, against the dev backend, and against the real host
+// session over WebRTC (fake capture, recorded input injection, consent given at once). The test
+// plays the view: it records the notices and feeds an input capture into the session.
 class TestViewerSession final : public QObject {
     Q_OBJECT
 
@@ -99,11 +98,10 @@ private:
     [[nodiscard]] bool viewerInRelay(const QString &sessionId);
 
     lumo::test::BackendFixture m_backend;
-    std::unique_ptr<QWidget> m_hostWindow;
-    QPointer<QWidget> m_hostPage;
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
     std::shared_ptr<lumo::ViewerCommandBus> m_commands;
-    std::unique_ptr<HostPageState> m_host;
+    std::unique_ptr<lumo::test::ScriptedHostPrompts> m_hostPrompts;
+    std::unique_ptr<HostSession> m_host;
     std::unique_ptr<ViewerSession> m_viewer;
     // What the view would own: input capture feeding the session.
     std::unique_ptr<lumo::ViewerInputCapture> m_input;
@@ -113,7 +111,6 @@ private:
     QList<Json> m_hostReceived;
 
     std::optional<lumo::test::FakeHostMachine> m_machine;
-    int m_consentCalls = 0;
     QStringList m_reliableSeenByHost;
 };
 
@@ -125,7 +122,6 @@ void TestViewerSession::initTestCase()
 void TestViewerSession::init()
 {
     m_backend.reset();
-    m_consentCalls = 0;
     m_reliableSeenByHost.clear();
     m_hostReceived.clear();
     m_notices.clear();
@@ -144,32 +140,20 @@ void TestViewerSession::cleanup()
         m_viewer.reset();
     }
     if (m_host) {
-        m_host->disposeHostPage();
+        m_host->dispose();
         QTest::qWait(50);
         m_host.reset();
     }
+    m_hostPrompts.reset();
     m_scriptedHost.reset();
-    m_hostWindow.reset();
     m_machine.reset();
 }
 
 void TestViewerSession::startHost()
 {
-    // The host controller still shows its dialogs and toasts over a page of its own.
-    m_hostWindow = std::make_unique<QWidget>();
-    m_hostWindow->resize(600, 500);
-    m_hostPage = new QWidget;
-    lumo::test::buildOverlayWindow(*m_hostWindow, m_hostPage);
-    m_hostWindow->show();
-
-    m_host = std::make_unique<HostPageState>(m_api, m_hostPage);
-    m_host->setConsentPrompt([this](QWidget *) -> QCoro::Task<std::optional<ConnectionRequestResult>> {
-        ++m_consentCalls;
-        co_return ConnectionRequestResult{true, std::nullopt};
-    });
-    m_host->setSourcePrompt([](QWidget *) { return lumo::test::firstScreenSource(); });
-    m_host->initHostPage();
-    await(m_host->onShareButton());
+    m_hostPrompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
+    m_host = std::make_unique<HostSession>(m_machine->services(m_api), *m_hostPrompts);
+    await(m_host->start());
     QVERIFY(m_host->code().has_value());
 }
 
@@ -214,7 +198,7 @@ void TestViewerSession::connectViewerToHost()
     startHost();
     makeViewer(*m_host->code(), *m_host->password());
     // Tap what the host's reliable channel receives, in order.
-    connect(m_host.get(), &HostPageState::changed, this, [this] {
+    connect(m_host.get(), &HostSession::stateChanged, this, [this] {
         if (lumo::rtc::PeerConnection *peer = m_host->peerConnection()) {
             for (lumo::rtc::DataChannel *channel : peer->dataChannels()) {
                 if (channel->label() == QLatin1String("inputReliable") && !channel->property("tapped").toBool()) {
@@ -267,7 +251,7 @@ void TestViewerSession::wrongPasswordOpensNothing()
     // The flow ends where the validation failed: nothing was opened, nothing is left to arrive.
     QCOMPARE(m_viewer->peerConnection(), nullptr);
     QVERIFY(!viewerInRelay(*m_host->sessionId()));
-    QCOMPARE(m_consentCalls, 0);
+    QCOMPARE(m_hostPrompts->consentCalls, 0);
 }
 
 void TestViewerSession::hostSignals_data()
@@ -388,7 +372,7 @@ void TestViewerSession::closingWhileConnectingLeavesNothingBehind()
     QCOMPARE(m_viewer->peerConnection(), nullptr);
     QVERIFY(!viewerInRelay(*m_host->sessionId()));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti hazirlaniyor..."));
-    QCOMPARE(m_consentCalls, 0);
+    QCOMPARE(m_hostPrompts->consentCalls, 0);
 }
 
 void TestViewerSession::mainRoadShowsPictureAndCarriesInput()
@@ -404,7 +388,7 @@ void TestViewerSession::mainRoadShowsPictureAndCarriesInput()
     QCOMPARE(m_viewer->reliableQueue().size(), 2);
 
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
-    QCOMPARE(m_consentCalls, 1);
+    QCOMPARE(m_hostPrompts->consentCalls, 1);
     QVERIFY(m_viewer->approved());
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->remoteTrack() && m_viewer->remoteTrack()->framesDecoded() > 0; },
                             20000));
@@ -467,7 +451,7 @@ void TestViewerSession::hostLeavingEndsSessionForGood()
 {
     connectViewerToHost();
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
-    m_host->disposeHostPage();
+    m_host->dispose();
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 15000));
     QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
     QCOMPARE(m_notices.last(), (Notice{NoticeKind::warning, QStringLiteral("Host baglantidan ayrildi.")}));
@@ -520,7 +504,7 @@ void TestViewerSession::droppedConnectionResumesWithoutConsent()
                    m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor.") && !m_viewer->reconnecting();
         },
         60000));
-    QCOMPARE(m_consentCalls, 1);
+    QCOMPARE(m_hostPrompts->consentCalls, 1);
     QVERIFY(m_viewer->resumeToken() != firstToken);
     QVERIFY(!m_viewer->failed());
     // The old connection went with whatever input was held over it.
@@ -671,5 +655,5 @@ void TestViewerSession::unusableHostCandidateIsSkipped()
     QVERIFY(m_viewer->peerConnection() != nullptr);
 }
 
-QTEST_MAIN(TestViewerSession)
+QTEST_GUILESS_MAIN(TestViewerSession)
 #include "tst_viewer_session.moc"

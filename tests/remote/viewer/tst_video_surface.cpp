@@ -1,4 +1,4 @@
-#include "core/overlay_dialog.h"
+#include "ui/overlay_dialog.h"
 #include "remote/viewer/video_surface.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "remote/viewer/viewer_view_parts.h"
 
-#include "core/outlined_action_button.h"
+#include "ui/outlined_action_button.h"
 
 #include <QSignalSpy>
 #include <QTest>

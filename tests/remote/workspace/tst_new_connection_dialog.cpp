@@ -1,6 +1,6 @@
 #include "remote/workspace/new_connection_dialog.h"
 
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "support/await.h"
 #include "support/dialog_window.h"
 

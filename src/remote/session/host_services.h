@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+namespace lumo {
+
+class DesktopCapturer;
+class InputInjector;
+class RemoteSessionApi;
+
+// What the host side works with, built once at start-up and passed down to the host page and its
+// session. Shared: a page that outlives the start-up's registry still has what it was given.
+struct HostServices {
+    std::shared_ptr<RemoteSessionApi> sessionApi;
+    std::shared_ptr<DesktopCapturer> capturer;
+    std::shared_ptr<InputInjector> injector;
+
+    [[nodiscard]] bool isComplete() const { return sessionApi && capturer && injector; }
+};
+
+} // namespace lumo

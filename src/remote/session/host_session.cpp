@@ -1,0 +1,601 @@
+#include "remote/session/host_session.h"
+
+#include "core/remote_log.h"
+#include "remote/session/host_input_channel.h"
+#include "remote/session/host_key.h"
+#include "remote/session/peer_link.h"
+#include "remote/session/remote_session_api.h"
+#include "remote/session/rtc/peer_connection.h"
+#include "remote/session/sender_parameters.h"
+#include "remote/session/signaling_channel.h"
+
+#include <QLoggingCategory>
+
+#include <utility>
+
+namespace lumo {
+
+Q_LOGGING_CATEGORY(lcHost, "lumo.remote.host")
+
+namespace {
+
+const QString kIdleStatus = QStringLiteral("Paylasima baslamak icin oturum olusturun.");
+const QString kBusyReason = QStringLiteral("Host su an baska bir paylasimda.");
+
+bool isInputChannel(PeerChannel which)
+{
+    return which == PeerChannel::inputReliable || which == PeerChannel::inputRealtime;
+}
+
+} // namespace
+
+HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_prompts(prompts), m_input(*m_services.injector),
+      m_signaling(new SignalingChannel(this)), m_statusText(kIdleStatus)
+{
+    m_resumeGraceTimer.setSingleShot(true);
+    m_resumeGraceTimer.setInterval(kResumeGrace);
+    connect(&m_resumeGraceTimer, &QTimer::timeout, this, [this] {
+        if (!m_disposed) {
+            spawn(stopSharing(true));
+        }
+    });
+}
+
+HostSession::~HostSession()
+{
+    // The channel and the link call back into this session: they go while it is still whole.
+    delete m_signaling;
+    releaseLink();
+    // Then the input route lets go of anything still held: the page may go before its stop finished.
+}
+
+rtc::PeerConnection *HostSession::peerConnection() const
+{
+    return m_link != nullptr ? m_link->peer() : nullptr;
+}
+
+void HostSession::setStatus(const QString &text)
+{
+    m_statusText = text;
+    Q_EMIT stateChanged();
+}
+
+Json HostSession::logContext() const
+{
+    return Json{{"sessionId", m_sessionId ? Json(toUtf8(*m_sessionId)) : Json(nullptr)}};
+}
+
+void HostSession::sendSignal(const Json &message)
+{
+    try {
+        m_signaling->sendSignal(message);
+    } catch (const std::exception &error) {
+        qCWarning(lcHost) << "[Host] signal not sent:" << error.what();
+    }
+}
+
+QCoro::Task<> HostSession::start()
+{
+    if (m_disposed || m_creatingSession || m_sessionId || m_sharing) {
+        // A second press while the session is being created would create a second session.
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    m_creatingSession = true;
+    setStatus(QStringLiteral("Oturum olusturuluyor..."));
+    try {
+        const QString key = co_await loadOrCreateHostKey(m_hostKey.value_or(QString()));
+        if (!alive) {
+            co_return;
+        }
+        m_hostKey = key;
+        std::shared_ptr<RemoteSessionApi> api = m_services.sessionApi;
+        const CreatedSession created = co_await api->createSession(key);
+        if (!alive) {
+            co_return;
+        }
+        m_creatingSession = false;
+        // From here the page offers to stop this session, also while the signaling connects.
+        m_sessionId = created.sessionId;
+        m_code = created.code;
+        m_password = created.password;
+        setStatus(QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
+        // The channel is deleted before the session: its callbacks never outlive it.
+        auto onMessage = [this](const Json &message) { onSignalingMessage(message); };
+        auto onError = [this](const QString &error) {
+            spawn(sendClientLog(QStringLiteral("warning"),
+                                QStringLiteral("Signaling WebSocket stream error (host): ") + error, logContext()));
+        };
+        const QString role = QStringLiteral("host");
+        co_await m_signaling->connectSignaling(created.sessionId, role, onMessage, onError);
+        if (!alive) {
+            co_return;
+        }
+        Q_EMIT notice(NoticeKind::success, QStringLiteral("Oturum olusturuldu!"));
+    } catch (const std::exception &error) {
+        // A stop while the session was connecting failed nothing for the user.
+        if (!alive) {
+            co_return;
+        }
+        m_creatingSession = false;
+        setStatus(QStringLiteral("Oturum acilamadi: ") + QString::fromUtf8(error.what()));
+        Q_EMIT notice(NoticeKind::error, QStringLiteral("Oturum acilamadi!"));
+    }
+}
+
+void HostSession::onSignalingMessage(const Json &message)
+{
+    if (m_disposed) {
+        return;
+    }
+    const QString type = signalingMessageType(message);
+    if (type == QLatin1String(ConnectRequestMessage::kType)) {
+        spawn(handleConnectRequest(message));
+    } else if (m_link == nullptr) {
+        m_early.hold(message);
+    } else {
+        handleSignal(message);
+    }
+}
+
+void HostSession::handleSignal(const Json &message)
+{
+    const QString type = signalingMessageType(message);
+    qCInfo(lcHost).noquote() << "[Host] onSignal: type=" + type;
+    if (!m_offerSent && (type == QLatin1String(AnswerMessage::kType) || type == QLatin1String(IceMessage::kType))) {
+        // Nothing can answer an offer that hasn't gone out yet: these belong to an earlier one
+        // (the relay's snapshot for a resumed viewer, say).
+        return;
+    }
+    try {
+        if (type == QLatin1String(AnswerMessage::kType)) {
+            const QString sdp = AnswerMessage::fromJson(message).sdp;
+            // A repeated answer is not applied over the first (the link claims the first at once).
+            if (!sdp.isEmpty() && !m_link->remoteDescriptionSet() && !m_link->remoteDescriptionPending()) {
+                spawn(applyAnswer(sdp));
+            }
+        } else if (type == QLatin1String(IceMessage::kType)) {
+            const IceMessage ice = IceMessage::fromJson(message);
+            if (ice.isUsedByHost()) {
+                spawn(m_link->addRemoteCandidate(ice.candidate));
+            }
+        } else if (type == QLatin1String(RecordStateMessage::kType)) {
+            onPeerRecordState(RecordStateMessage::fromJson(message, SignalingRole::host));
+        } else if (type == QLatin1String(PeerDisconnectedMessage::kType)) {
+            if (PeerDisconnectedMessage::fromJson(message).role == QLatin1String("viewer")) {
+                onViewerLeft();
+            }
+        }
+    } catch (const SignalingMessageError &error) {
+        qCWarning(lcHost) << "[Host] dropped message:" << error.what();
+    }
+}
+
+void HostSession::onPeerRecordState(const RecordStateMessage &state)
+{
+    // A peer repeating its state must not pile up toasts and desktop notifications.
+    if (state.state == m_peerRecordState) {
+        return;
+    }
+    m_peerRecordState = state.state;
+    if (state.state == QLatin1String("started")) {
+        Q_EMIT notice(NoticeKind::info, state.by + QStringLiteral(" tarafi oturumu kayda baslatti."));
+    } else if (state.state == QLatin1String("stopped")) {
+        Q_EMIT notice(NoticeKind::info, state.by + QStringLiteral(" tarafi kaydi durdurdu."));
+    }
+}
+
+void HostSession::onViewerLeft()
+{
+    Q_EMIT notice(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi."));
+    // Nobody is there to let go of what they held: a held key would repeat until the session ends.
+    m_input.release();
+    // An admitted viewer that reconnects (a dropped line, a tab moved to its own window) comes back
+    // with its token; only when it doesn't does the session end.
+    if (m_admission.isAdmitted() && m_sharing) {
+        m_resumeGraceTimer.start();
+        return;
+    }
+    spawn(stopSharing(true));
+}
+
+QCoro::Task<> HostSession::handleConnectRequest(Json message)
+{
+    const ConnectRequestMessage request = ConnectRequestMessage::fromJson(message);
+    switch (m_admission.answer(m_consentPending, m_sharing, request.silentReconnect, request.resumeToken)) {
+    case HostAdmission::Answer::busy:
+        sendSignal(ConnectDecisionMessage{.approved = false, .reason = kBusyReason}.toJson());
+        co_return;
+    case HostAdmission::Answer::resume:
+        m_resumeGraceTimer.stop();
+        // The viewer that left is back: its leave must not end the share once the link exists.
+        m_early.forgetLeave();
+        sendSignal(ConnectDecisionMessage{.approved = true, .resumeToken = m_admission.admit()}.toJson());
+        setStatus(QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
+        co_await resumeShare();
+        co_return;
+    case HostAdmission::Answer::askConsent:
+        break;
+    }
+
+    // Whatever arrived before this request belongs to an earlier viewer (one that was refused and
+    // left, say) and must not act on this share; what arrives from now on is this viewer's.
+    m_early.clear();
+    const Liveness::Token alive = m_liveness.token();
+    m_consentPending = true;
+    Q_EMIT stateChanged();
+    std::optional<ConnectionRequestResult> result;
+    try {
+        result = co_await m_prompts.askConsent();
+    } catch (const std::exception &error) {
+        qCWarning(lcHost) << "[Host] consent dialog failed:" << error.what();
+    }
+    if (!alive) {
+        co_return;
+    }
+    m_consentPending = false;
+    Q_EMIT stateChanged();
+    if (!result || !result->accepted) {
+        const QString reason = result && result->reason ? *result->reason : QString::fromLatin1(kConsentRefusedReason);
+        sendSignal(ConnectDecisionMessage{.approved = false, .reason = reason}.toJson());
+        setStatus(reason);
+        co_return;
+    }
+    sendSignal(ConnectDecisionMessage{.approved = true, .resumeToken = m_admission.admit()}.toJson());
+    setStatus(QStringLiteral("Paylasim basliyor..."));
+    co_await startSharing();
+}
+
+QCoro::Task<> HostSession::startSharing()
+{
+    if (!m_sessionId) {
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    m_sharing = true;
+    setStatus(QStringLiteral("Ekran hazirlaniyor..."));
+    std::optional<CaughtFailure> failure;
+    QPointer<PeerLink> link;
+    try {
+        m_pickerCancel = std::make_shared<std::function<void()>>();
+        const PickerCancel cancel = m_pickerCancel;
+        const QPointer<CaptureSource> source = co_await m_prompts.pickSource(cancel);
+        if (!alive) {
+            co_return;
+        }
+        m_pickerCancel.reset();
+        if (source.isNull()) {
+            sendSignal(ShareStateMessage{.state = QStringLiteral("rejected"),
+                                         .reason = QStringLiteral("Host ekran paylasimini secmedi veya iptal etti.")}
+                           .toJson());
+            m_admission.revoke();
+            m_sharing = false;
+            setStatus(QStringLiteral("Ekran paylasimi iptal edildi."));
+            co_return;
+        }
+        const CapturedStream stream = co_await captureSelectedSource(double(m_sessionValues.targetFps), source);
+        if (!alive) {
+            co_return;
+        }
+        m_localStream = stream;
+        co_await ensureIceConfig();
+        if (!alive) {
+            co_return;
+        }
+        link = makeLink();
+        const bool offered = co_await sendOffer(link);
+        if (!alive || !offered) {
+            co_return;
+        }
+        setStatus(QStringLiteral("Karsi taraf bekleniyor..."));
+    } catch (const std::exception &) {
+        failure = catchFailure();
+    }
+    // Whatever failed belonged to this share; a stopped or resumed one reports nothing.
+    if (failure && alive && link == m_link) {
+        failShare(*failure);
+    }
+}
+
+QCoro::Task<> HostSession::resumeShare()
+{
+    if (!m_localStream || m_link == nullptr) {
+        // Still preparing: the offer goes to the resumed viewer once the share is ready.
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    releaseLink();
+    m_input.release();
+    m_peerConnected = false;
+    Q_EMIT stateChanged();
+    std::optional<CaughtFailure> failure;
+    QPointer<PeerLink> link;
+    try {
+        link = makeLink();
+        co_await sendOffer(link);
+    } catch (const std::exception &) {
+        failure = catchFailure();
+    }
+    if (failure && alive && link == m_link) {
+        failShare(*failure);
+    }
+}
+
+void HostSession::failShare(const CaughtFailure &failure)
+{
+    Json context = logContext();
+    context["phase"] = "startShare";
+    spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("Paylasim baslatilamadi: ") + failure.message, context,
+                        failure.stackTrace));
+    sendSignal(ShareStateMessage{.state = QStringLiteral("failed"),
+                                 .reason = QStringLiteral("Host ekran paylasimini baslatmadi veya iptal etti.")}
+                   .toJson());
+    // The stop tears down at once and then only closes the signaling: not waited for, so a share
+    // started meanwhile never gets this one's failure shown over it.
+    spawn(stopSharing(true));
+    if (m_disposed) {
+        return;
+    }
+    m_sharing = false;
+    setStatus(QStringLiteral("Basarilamadi: ") + failure.message);
+    Q_EMIT notice(NoticeKind::error, QStringLiteral("Paylasim baslatilamadi!"));
+}
+
+QCoro::Task<> HostSession::ensureIceConfig()
+{
+    if (m_iceConfig) {
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    std::shared_ptr<RemoteSessionApi> api = m_services.sessionApi;
+    Json config = co_await api->fetchIceConfig();
+    if (alive && !m_iceConfig) {
+        m_iceConfig = std::move(config);
+    }
+}
+
+PeerLink *HostSession::makeLink()
+{
+    auto *link =
+        new PeerLink(PeerLink::Side::host, rtc::RtcConfiguration::fromJson(m_iceConfig.value_or(Json::object())), this);
+    m_link = link;
+    m_offerSent = false;
+    m_unsentLocalCandidates.clear();
+    connect(link, &PeerLink::localCandidate, this, &HostSession::onLocalCandidate);
+    connect(link, &PeerLink::iceConnectionStateChanged, this, &HostSession::onIceConnectionState);
+    connect(link, &PeerLink::messageReceived, this, [this](PeerChannel which, const QByteArray &data, bool isBinary) {
+        if (isInputChannel(which)) {
+            // Settings are applied within this call: nothing here outlives the session.
+            m_input.onMessage(data, isBinary, [this](const Json &settings) {
+                if (applyRemoteSessionSettings(m_sessionValues, settings)) {
+                    spawn(applySenderEncodings());
+                }
+            });
+        }
+    });
+    // Keys and buttons held when an input channel went away would otherwise stay down on this desktop.
+    connect(link, &PeerLink::channelClosed, this, [this](PeerChannel which) {
+        if (isInputChannel(which)) {
+            m_input.release();
+        }
+    });
+    // What came before the link acts now; a leave replayed here ends the share and closes the link again.
+    if (const std::optional<RecordStateMessage> state = m_early.takeRecordState()) {
+        onPeerRecordState(*state);
+    }
+    if (m_early.takeViewerLeft()) {
+        onViewerLeft();
+    }
+    return link;
+}
+
+QCoro::Task<bool> HostSession::sendOffer(QPointer<PeerLink> link)
+{
+    const Liveness::Token alive = m_liveness.token();
+    const auto current = [&] { return alive && link != nullptr && link == m_link; };
+    if (!current()) {
+        co_return false;
+    }
+    link->createChannels();
+    link->peer()->addVideoTrack(m_localStream->video, m_localStream->id);
+    co_await applySenderEncodings();
+    if (!current()) {
+        co_return false;
+    }
+    const rtc::SessionDescription offer = co_await link->peer()->createOffer();
+    if (!current()) {
+        co_return false;
+    }
+    co_await link->peer()->setLocalDescription(offer);
+    if (!current()) {
+        co_return false;
+    }
+    sendSignal(OfferMessage{.sdp = offer.sdp}.toJson());
+    // The relay forgets candidates stored before a new offer: ours go out after it.
+    m_offerSent = true;
+    const QList<rtc::IceCandidateInit> early = std::exchange(m_unsentLocalCandidates, {});
+    for (const rtc::IceCandidateInit &candidate : early) {
+        onLocalCandidate(candidate);
+    }
+    co_return true;
+}
+
+void HostSession::onLocalCandidate(const rtc::IceCandidateInit &candidate)
+{
+    if (candidate.candidate.isEmpty() || !m_sessionId) {
+        return;
+    }
+    if (!m_offerSent) {
+        m_unsentLocalCandidates.append(candidate);
+        return;
+    }
+    const PendingIceCandidate pending{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
+    sendSignal(IceMessage{.candidate = pending, .sender = IceSender::host}.toJson());
+}
+
+QCoro::Task<> HostSession::applyAnswer(QString sdp)
+{
+    QPointer<PeerLink> link = m_link;
+    if (link == nullptr) {
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    bool applied = false;
+    try {
+        const rtc::SessionDescription answer{QStringLiteral("answer"), sdp};
+        applied = co_await link->applyRemoteDescription(answer);
+    } catch (const std::exception &error) {
+        qCWarning(lcHost) << "[Host] answer not applied:" << error.what();
+    }
+    if (!alive || !applied || link != m_link) {
+        co_return;
+    }
+    setStatus(QStringLiteral("Baglanti kuruluyor..."));
+}
+
+void HostSession::onIceConnectionState(rtc::IceConnectionState state)
+{
+    if (m_disposed) {
+        return;
+    }
+    switch (state) {
+    case rtc::IceConnectionState::connected:
+    case rtc::IceConnectionState::completed:
+        spawn(applySenderEncodings());
+        m_peerConnected = true;
+        setStatus(QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+        Q_EMIT notice(NoticeKind::success, QStringLiteral("Uzak baglanti kuruldu!"));
+        break;
+    case rtc::IceConnectionState::failed:
+        spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (host)"), logContext()));
+        m_peerConnected = false;
+        setStatus(QStringLiteral("ICE baglantisi basarisiz!"));
+        Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+        m_input.release();
+        break;
+    case rtc::IceConnectionState::disconnected:
+        m_peerConnected = false;
+        setStatus(QStringLiteral("Baglanti kesildi."));
+        Q_EMIT notice(NoticeKind::warning, QStringLiteral("Baglanti kesildi."));
+        m_input.release();
+        break;
+    case rtc::IceConnectionState::closed:
+        m_peerConnected = false;
+        Q_EMIT stateChanged();
+        break;
+    case rtc::IceConnectionState::newState:
+    case rtc::IceConnectionState::checking:
+        break;
+    }
+}
+
+QCoro::Task<> HostSession::applySenderEncodings()
+{
+    const QPointer<rtc::PeerConnection> peer = peerConnection();
+    const SenderParameterValues values =
+        senderParametersFor(m_sessionValues.targetFps, m_sessionValues.resolutionScale, m_sessionValues.adaptiveQuality,
+                            m_sessionValues.audioQuality);
+    try {
+        co_await applySenderParameters(peer, values);
+    } catch (...) {
+        // The sender keeps what it had.
+        qCWarning(lcHost).noquote() << "[Host] sender parameters not applied: " +
+                                           describeException(std::current_exception());
+    }
+}
+
+void HostSession::releaseLink()
+{
+    if (PeerLink *link = std::exchange(m_link, nullptr)) {
+        link->disconnect(this);
+        link->close();
+        link->deleteLater();
+    }
+    m_offerSent = false;
+    m_unsentLocalCandidates.clear();
+}
+
+QCoro::Task<> HostSession::stop()
+{
+    co_await stopSharing(true);
+}
+
+void HostSession::dispose()
+{
+    if (m_disposed) {
+        return;
+    }
+    m_disposed = true;
+    m_resumeGraceTimer.stop();
+    spawn(stopSharing(false));
+}
+
+QCoro::Task<> HostSession::stopSharing(bool backToIdle)
+{
+    // Whatever the session still has in flight is stale from here on.
+    m_liveness.invalidate();
+    m_resumeGraceTimer.stop();
+    m_admission.revoke();
+    m_creatingSession = false;
+    m_consentPending = false;
+
+    // A picker still open for the share that ends would offer a choice that no longer leads anywhere.
+    // Not while the owner goes away: its window may be half torn down, and the picker goes with it.
+    if (const PickerCancel cancel = std::exchange(m_pickerCancel, {}); cancel && *cancel && !m_disposed) {
+        (*cancel)();
+    }
+
+    if (std::exchange(m_recording, false)) {
+        sendSignal(RecordStateMessage{.state = QStringLiteral("stopped"), .by = QStringLiteral("host")}.toJson());
+    }
+    m_awaitingRecordConsent = false;
+
+    // Torn down before the signaling closes: once the user said stop, no picture leaves and no
+    // input of the viewer lands, however long the relay takes to say goodbye.
+    releaseLink();
+    m_localStream.reset();
+    m_remoteClipboardFileName.reset();
+    m_input.release();
+    m_banner.clear();
+    m_early.clear();
+    m_peerRecordState.clear();
+    if (backToIdle && !m_disposed) {
+        m_sharing = false;
+        m_peerConnected = false;
+        m_sessionId.reset();
+        m_code.reset();
+        m_password.reset();
+        m_statusText = kIdleStatus;
+    }
+    Q_EMIT stateChanged();
+    // Nothing after this: a new share may already have started while the close runs.
+    co_await m_signaling->closeSignaling();
+}
+
+QCoro::Task<> HostSession::refreshCredentials()
+{
+    if (!m_sessionId) {
+        co_return;
+    }
+    const Liveness::Token alive = m_liveness.token();
+    const QString sessionId = *m_sessionId;
+    std::shared_ptr<RemoteSessionApi> api = m_services.sessionApi;
+    try {
+        const RefreshedCredentials fresh = co_await api->refreshSessionCredentials(sessionId);
+        if (!alive) {
+            co_return;
+        }
+        m_code = fresh.code;
+        m_password = fresh.password;
+        Q_EMIT stateChanged();
+        Q_EMIT notice(NoticeKind::success, QStringLiteral("Kod ve sifre yenilendi!"));
+    } catch (const std::exception &error) {
+        if (!alive) {
+            co_return;
+        }
+        Q_EMIT notice(NoticeKind::error, QStringLiteral("Yenileme basarisiz: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace lumo

@@ -1,0 +1,103 @@
+#include "ui/info_dialog.h"
+
+#include "ui/dialog_action_button.h"
+#include "ui/dialog_card.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lumo {
+
+namespace {
+
+struct InfoDialogLook {
+    QColor text = paletteFor(ThemeMode::dark).panelLabel;
+    int iconSide = 24;
+    int titlePixelSize = 17;
+    int textPixelSize = 14;
+    int titleGap = 10;
+    int spacing = 16;
+};
+
+const InfoDialogLook &look()
+{
+    static const InfoDialogLook s;
+    return s;
+}
+
+} // namespace
+
+InfoDialogCard::InfoDialogCard(const InfoDialogOptions &options, QWidget *parent) : DialogCardWidget(parent)
+{
+    const InfoDialogLook &s = look();
+    const int padding = dialogCardLook().padding;
+    setObjectName(options.namePrefix + QStringLiteral("Dialog"));
+
+    auto *icon = new QLabel(this);
+    icon->setFixedSize(s.iconSide, s.iconSide);
+    // Drawn at twice the size so that it stays sharp on high-density screens.
+    QPixmap pixmap(2 * s.iconSide, 2 * s.iconSide);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paintGlyph(painter, options.icon, QRectF(pixmap.rect()), options.accent);
+    }
+    pixmap.setDevicePixelRatio(2);
+    icon->setPixmap(pixmap);
+    auto *title = makeDialogLabel(options.title, s.titlePixelSize, true, dialogCardLook().title, this);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(s.titleGap);
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title, 1);
+
+    auto *text = makeDialogLabel(options.lines.join(QLatin1Char('\n')), s.textPixelSize, false, s.text, nullptr);
+    text->setObjectName(options.namePrefix + QStringLiteral("Text"));
+    QWidget *body = text;
+    if (options.maxBodyHeight > 0) {
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setWidget(text);
+        scroll->setMaximumHeight(options.maxBodyHeight);
+        body = scroll;
+    }
+
+    m_ok = new DialogActionButton(QStringLiteral("Tamam"), false, this);
+    m_ok->setObjectName(options.namePrefix + QStringLiteral("Ok"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, std::max(0, padding - DialogActionButton::kShadowRoom));
+    layout->setSpacing(s.spacing);
+    layout->addLayout(titleRow);
+    layout->addWidget(body);
+    layout->addWidget(m_ok);
+}
+
+void showInfoDialog(QWidget *context, const InfoDialogOptions &options)
+{
+    OverlayHost *host = OverlayHost::of(context);
+    if (host == nullptr) {
+        return;
+    }
+    auto *card = new InfoDialogCard(options);
+    OverlayDialogBehaviour behaviour;
+    behaviour.cardWidth = options.width;
+    auto *route = new OverlayDialogRoute(card, behaviour, [] {});
+    card->okButton()->setOnTap([route] { route->finish([] {}); });
+    QObject::connect(route, &OverlayDialogRoute::dismissRequested, route, [route] { route->finish([] {}); });
+    host->insert(route, OverlayFit::fill);
+    route->open(card->okButton());
+}
+
+} // namespace lumo

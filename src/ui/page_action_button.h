@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/painted_button.h"
+
+#include <QPointF>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+
+namespace lumo {
+
+class ClickRipple;
+
+// What the pages' primary and secondary buttons share: a height of 5 % of the content area that
+// follows its resizes, an optional fixed width, the action run on a click and the click ripple.
+// Subclasses only paint.
+class PageActionButton : public PaintedButton {
+    Q_OBJECT
+
+public:
+    // Units; none stretches the button over the space its layout gives it.
+    void setWidth(std::optional<int> width);
+    // Runs on every click (the clicked() signal fires as well).
+    void setOnPressed(std::function<void()> onPressed);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    // `disabledWithoutAction`: a button without an action is greyed out and inert.
+    PageActionButton(QString label, bool disabledWithoutAction, QWidget *parent);
+
+    // Width of what the button shows between its side paddings, for a label of `labelWidth`.
+    [[nodiscard]] virtual qreal contentWidth(int labelWidth) const { return labelWidth; }
+    [[nodiscard]] QFont labelFont() const;
+    [[nodiscard]] ClickRipple &ripple() const { return *m_ripple; }
+
+    void mousePressEvent(QMouseEvent *event) override;
+
+    static constexpr int kHorizontalPadding = 20;
+
+private:
+    void applyContentAreaSize();
+
+    bool m_disabledWithoutAction = false;
+    std::optional<int> m_width;
+    std::function<void()> m_onPressed;
+    ClickRipple *m_ripple = nullptr;
+    std::optional<QPointF> m_mousePressPoint;
+};
+
+} // namespace lumo

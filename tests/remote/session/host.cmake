@@ -1,0 +1,2 @@
+lumo_add_test(tst_host_session ${CMAKE_CURRENT_LIST_DIR}/tst_host_session.cpp LABEL rtc)
+lumo_add_test(tst_host_admission ${CMAKE_CURRENT_LIST_DIR}/tst_host_admission.cpp LABEL unit)

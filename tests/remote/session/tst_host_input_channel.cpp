@@ -1,0 +1,197 @@
+#include "remote/session/host_input_channel.h"
+#include "remote/session/recorded_input.h"
+
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+using lumo::Json;
+using lumo::test::describeAll;
+using lumo::test::InjectorFixture;
+using lumo::test::LogCapture;
+
+class TestHostInputChannel final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fixture = std::make_unique<InjectorFixture>();
+        m_applied.clear();
+    }
+
+    void cleanup()
+    {
+        const QString violation = lumo::test::sendContractViolation(m_fixture->input);
+        m_fixture.reset();
+        QVERIFY2(violation.isEmpty(), qPrintable(violation));
+    }
+
+    void controlMessages_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QStringList>("applied");
+
+        QTest::newRow("keep-alive is consumed") << R"({"type":"session-keepalive","at":12})" << true << QStringList();
+        QTest::newRow("settings object is applied")
+            << R"({"type":"session-settings","settings":{"quality":"high","fps":30}})" << true
+            << QStringList{R"({"quality":"high","fps":30})"};
+        QTest::newRow("empty settings object is applied")
+            << R"({"type":"session-settings","settings":{}})" << true << QStringList{"{}"};
+        QTest::newRow("settings without settings are consumed")
+            << R"({"type":"session-settings"})" << true << QStringList();
+        QTest::newRow("settings that are not an object are consumed")
+            << R"({"type":"session-settings","settings":[1,2]})" << true << QStringList();
+        QTest::newRow("null settings are consumed")
+            << R"({"type":"session-settings","settings":null})" << true << QStringList();
+        QTest::newRow("input message is not a control message")
+            << R"({"type":"mouseMove","x":0.5})" << false << QStringList();
+        QTest::newRow("no type") << R"({"settings":{}})" << false << QStringList();
+        QTest::newRow("type as number") << R"({"type":1})" << false << QStringList();
+        QTest::newRow("type differs in case") << R"({"type":"Session-Keepalive"})" << false << QStringList();
+        QTest::newRow("invalid JSON") << R"({"type":"session-keepalive")" << false << QStringList();
+        QTest::newRow("not an object") << R"(["session-keepalive"])" << false << QStringList();
+    }
+
+    void controlMessages()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, handled);
+        QFETCH(QStringList, applied);
+
+        QCOMPARE(lumo::handleHostControlMessage(text, recorder()), handled);
+        QCOMPARE(m_applied, applied);
+        QCOMPARE(describeAll(m_fixture->input), QStringList());
+    }
+
+    // Settings that can't be applied leave the message unhandled instead of throwing out of the handler.
+    void settingsErrorIsNotHandled()
+    {
+        const auto failing = [](const Json &) { throw std::runtime_error("bad settings"); };
+        QVERIFY(!lumo::handleHostControlMessage(R"({"type":"session-settings","settings":{}})", failing));
+
+        // On the channel it falls through to the input path, which has nothing to inject for it.
+        const LogCapture log;
+        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"session-settings","settings":{}})", false,
+                                        failing);
+        QCOMPARE(describeAll(m_fixture->input), QStringList());
+        QCOMPARE(log.linesStartingWith("[InputHandler]"), QStringList());
+    }
+
+    void channelRouting_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("isBinary");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<int>("appliedCount");
+        QTest::addColumn<bool>("logsError");
+
+        const QByteArray move = R"({"type":"mouseMove","x":0.5,"y":0.5})";
+        const QStringList moved{"mouse 32768,32768 data 0 flags 0xc001"};
+        QTest::newRow("text input is injected") << move << false << moved << 0 << false;
+        QTest::newRow("binary input is injected") << move << true << moved << 0 << false;
+        QTest::newRow("binary with non-ASCII UTF-8 is injected")
+            << QByteArray(R"({"type":"keyDown","key":"a","note":"ğüş"})") << true << QStringList{"key 65 down"} << 0
+            << false;
+        QTest::newRow("keep-alive reaches no injector")
+            << QByteArray(R"({"type":"session-keepalive"})") << false << QStringList() << 0 << false;
+        QTest::newRow("settings reach the settings only")
+            << QByteArray(R"({"type":"session-settings","settings":{"x":1}})") << true << QStringList() << 1 << false;
+        QTest::newRow("settings without settings reach neither")
+            << QByteArray(R"({"type":"session-settings","x":0.5})") << false << QStringList() << 0 << false;
+        QTest::newRow("binary with a malformed byte is dropped")
+            << QByteArray("{\"type\":\"mouseMove\",\"x\":0.5,\"y\":0.5,\"n\":\"\xff\"}") << true << QStringList() << 0
+            << true;
+        QTest::newRow("binary with an overlong encoding is dropped")
+            << QByteArray("{\"type\":\"mouseMove\",\"x\":0.5,\"y\":0.5,\"n\":\"\xc0\xaf\"}") << true << QStringList()
+            << 0 << true;
+        QTest::newRow("binary with an encoded surrogate is dropped")
+            << QByteArray("{\"type\":\"mouseMove\",\"x\":0.5,\"y\":0.5,\"n\":\"\xed\xa0\x80\"}") << true
+            << QStringList() << 0 << true;
+        QTest::newRow("binary settings with a malformed byte are dropped")
+            << QByteArray("{\"type\":\"session-settings\",\"settings\":{\"n\":\"\xfe\"}}") << true << QStringList() << 0
+            << true;
+        QTest::newRow("malformed text is logged") << QByteArray("{nope") << false << QStringList() << 0 << true;
+    }
+
+    void channelRouting()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, isBinary);
+        QFETCH(QStringList, records);
+        QFETCH(int, appliedCount);
+        QFETCH(bool, logsError);
+
+        const LogCapture log;
+        lumo::onHostInputChannelMessage(m_fixture->injector, data, isBinary, recorder());
+
+        QCOMPARE(describeAll(m_fixture->input), records);
+        QCOMPARE(m_applied.size(), appliedCount);
+        QCOMPARE(log.linesStartingWith("[InputHandler] Error: ").size(), logsError ? 1 : 0);
+    }
+
+    void sizeLimit_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("isBinary");
+        QTest::addColumn<QStringList>("records");
+
+        // A valid move padded with trailing blanks: only its size decides whether it is read.
+        const auto padded = [](qsizetype size) {
+            QByteArray data = R"({"type":"mouseMove","x":0.5,"y":0.5})";
+            return data.leftJustified(size, ' ');
+        };
+        const QStringList moved{"mouse 32768,32768 data 0 flags 0xc001"};
+        QTest::newRow("text at the limit is injected") << padded(lumo::kMaxInputMessageBytes) << false << moved;
+        QTest::newRow("text one byte over is dropped")
+            << padded(lumo::kMaxInputMessageBytes + 1) << false << QStringList();
+        QTest::newRow("binary one byte over is dropped")
+            << padded(lumo::kMaxInputMessageBytes + 1) << true << QStringList();
+        QByteArray settings = R"({"type":"session-settings","settings":{"quality":"high"}})";
+        QTest::newRow("settings over the limit are dropped")
+            << settings.leftJustified(lumo::kMaxInputMessageBytes * 16, ' ') << false << QStringList();
+    }
+
+    // An oversized message is dropped unread, and the next normal one still goes through.
+    void sizeLimit()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, isBinary);
+        QFETCH(QStringList, records);
+
+        const LogCapture log;
+        lumo::onHostInputChannelMessage(m_fixture->injector, data, isBinary, recorder());
+        QCOMPARE(describeAll(m_fixture->input), records);
+        QCOMPARE(m_applied, QStringList());
+        QCOMPARE(log.linesStartingWith("[InputHandler] Error: "), QStringList());
+
+        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"scroll","dy":1})", isBinary, recorder());
+        QCOMPARE(describeAll(m_fixture->input), records + QStringList{"mouse 0,0 data -120 flags 0x800"});
+    }
+
+    // The channel keeps working after a dropped message.
+    void nextMessageAfterAnErrorIsHandled()
+    {
+        const LogCapture log;
+        lumo::onHostInputChannelMessage(m_fixture->injector, "\xff\xfe", true, recorder());
+        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"mouseMove","x":"1"})", false, recorder());
+        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"scroll","dy":1})", true, recorder());
+
+        QCOMPARE(log.linesStartingWith("[InputHandler] Error: ").size(), 2);
+        QCOMPARE(describeAll(m_fixture->input), QStringList{"mouse 0,0 data -120 flags 0x800"});
+    }
+
+private:
+    std::function<void(const Json &)> recorder()
+    {
+        return [this](const Json &settings) { m_applied << QString::fromStdString(settings.dump()); };
+    }
+
+    std::unique_ptr<InjectorFixture> m_fixture;
+    QStringList m_applied;
+};
+
+QTEST_GUILESS_MAIN(TestHostInputChannel)
+#include "tst_host_input_channel.moc"

@@ -1,0 +1,639 @@
+#include "core/async.h"
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/host_session.h"
+#include "remote/session/remote_session_api.h"
+#include "remote/session/rtc/data_channel.h"
+#include "remote/session/rtc/peer_connection.h"
+#include "remote/session/rtc/video_sender.h"
+#include "remote/session/signaling_messages.h"
+#include "support/await.h"
+#include "support/backend_fixture.h"
+#include "support/fake_host_machine.h"
+#include "support/scripted_host_prompts.h"
+#include "support/scripted_viewer.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+using lumo::CaptureSource;
+using lumo::ConnectionRequestResult;
+using lumo::HostSession;
+using lumo::Json;
+using lumo::NoticeKind;
+using lumo::test::await;
+using lumo::test::ScriptedHostPrompts;
+using lumo::test::ScriptedViewer;
+
+Q_DECLARE_METATYPE(std::chrono::milliseconds)
+
+// The host session against the dev backend and a scripted viewer over real WebRTC, on a fake
+// machine (fake capture, recorded input), its questions answered from a script. No widgets.
+class TestHostSession final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void createsOneSessionAndWaits();
+    void consentAnswers_data();
+    void consentAnswers();
+    void requestWhileAskingIsAnsweredBusy();
+    void resumeRequestsNeedTheirToken_data();
+    void resumeRequestsNeedTheirToken();
+    void earlyMessagesAreNotHeld();
+    void earlierViewerLeavingEndsNothing();
+    void repeatedRecordStateShowsOnce();
+    void cancelledPickerRejectsShare();
+    void sharesPictureAndTakesInput();
+    void resumedViewerGetsNewOffer();
+    void viewerThatLeavesEndsSessionAfterGrace_data();
+    void viewerThatLeavesEndsSessionAfterGrace();
+    void heldKeysAreReleasedWhenViewerLeaves();
+    void viewerLeavingWhileAskedEndsSession();
+    void stopWhileChoosingStartsNothing();
+    void stopClosesOpenPicker();
+    void stopEndsShareBeforeSignalingCloses();
+    void twoAnswersApplyOnce();
+    void failedCaptureEndsSession();
+
+private:
+    // Creates the session and connects a scripted viewer to it.
+    void openSession();
+    // openSession, then a request the user accepts; the picker answers with the first screen.
+    void shareToViewer();
+    void waitForConnected();
+    // The viewer's reliable input channel once it is open, or null after a wait.
+    [[nodiscard]] lumo::rtc::DataChannel *openReliableChannel() const;
+    [[nodiscard]] int noticesShown(NoticeKind kind, const QString &text) const;
+    [[nodiscard]] bool viewerGoneFromBackend();
+    // Whether the machine saw `vk` go up from record `from` on.
+    [[nodiscard]] bool keyReleasedSince(std::size_t from, std::uint16_t vk);
+
+    lumo::test::BackendFixture m_backend;
+    std::optional<lumo::test::FakeHostMachine> m_machine;
+    std::unique_ptr<ScriptedHostPrompts> m_prompts;
+    std::unique_ptr<HostSession> m_session;
+    std::unique_ptr<ScriptedViewer> m_viewer;
+    QList<std::pair<NoticeKind, QString>> m_notices;
+};
+
+void TestHostSession::initTestCase()
+{
+    QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString()));
+}
+
+void TestHostSession::init()
+{
+    m_backend.reset();
+    m_machine.emplace();
+    m_notices.clear();
+    m_prompts = std::make_unique<ScriptedHostPrompts>(m_machine->capturer());
+    m_session = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_prompts);
+    connect(m_session.get(), &HostSession::notice, this, [this](NoticeKind kind, const QString &text) {
+        m_notices.append({kind, text});
+    });
+}
+
+void TestHostSession::cleanup()
+{
+    m_viewer.reset();
+    if (m_session) {
+        m_session->dispose();
+        QTest::qWait(50);
+        m_session.reset();
+    }
+    m_prompts.reset();
+    m_machine.reset();
+}
+
+void TestHostSession::openSession()
+{
+    await(m_session->start());
+    QVERIFY(m_session->sessionId().has_value());
+    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    await(m_viewer->connectSignaling());
+}
+
+void TestHostSession::shareToViewer()
+{
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+}
+
+void TestHostSession::waitForConnected()
+{
+    QVERIFY(QTest::qWaitFor([&] { return m_session->peerConnected(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->framesReceived() > 0; }, 20000));
+}
+
+lumo::rtc::DataChannel *TestHostSession::openReliableChannel() const
+{
+    lumo::rtc::DataChannel *reliable = nullptr;
+    const bool open = QTest::qWaitFor(
+        [&] {
+            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
+            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
+        },
+        10000);
+    return open ? reliable : nullptr;
+}
+
+int TestHostSession::noticesShown(NoticeKind kind, const QString &text) const
+{
+    return int(std::count(m_notices.begin(), m_notices.end(), std::pair(kind, text)));
+}
+
+bool TestHostSession::viewerGoneFromBackend()
+{
+    return !m_backend.server.remoteSessionState(*m_session->sessionId()).value("viewer", true);
+}
+
+bool TestHostSession::keyReleasedSince(std::size_t from, std::uint16_t vk)
+{
+    const auto &records = m_machine->input().records();
+    for (std::size_t i = from; i < records.size(); ++i) {
+        if (records.at(i).type == lumo::platform::kInputKeyboard && records.at(i).ki.wVk == vk &&
+            (records.at(i).ki.dwFlags & lumo::platform::kKeyEventKeyUp) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TestHostSession::createsOneSessionAndWaits()
+{
+    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    // A second start while the first is still creating must not create a second session.
+    lumo::spawn(m_session->start());
+    QVERIFY(m_session->isCreatingSession());
+    await(m_session->start());
+    QVERIFY(QTest::qWaitFor([&] { return m_session->sessionId().has_value(); }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_backend.server.remoteSessionState(*m_session->sessionId()).value("host", false); }, 5000));
+    // Both starts began before the first one's session existed: a second request would be in by now.
+    QCOMPARE(m_backend.server.requests(QStringLiteral("/api/remote/sessions")).size(), 1);
+    QCOMPARE(m_session->statusText(), QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
+    QVERIFY(m_session->code().has_value());
+    QVERIFY(m_session->password().has_value());
+    QVERIFY(!m_session->sharing());
+    QTRY_COMPARE(noticesShown(NoticeKind::success, QStringLiteral("Oturum olusturuldu!")), 1);
+}
+
+void TestHostSession::consentAnswers_data()
+{
+    QTest::addColumn<int>("answer"); // 0 refused with a reason, 1 closed without a result, 2 accepted
+    QTest::addColumn<bool>("approved");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("refused") << 0 << false << QStringLiteral("Host baglanti istegini reddetti.");
+    QTest::newRow("closed without result") << 1 << false << QStringLiteral("Host baglanti istegini reddetti.");
+    QTest::newRow("accepted") << 2 << true << QStringLiteral("Karsi taraf bekleniyor...");
+}
+
+void TestHostSession::consentAnswers()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, approved);
+    QFETCH(QString, status);
+    if (answer == 0) {
+        m_prompts->consentAnswer = ConnectionRequestResult{false, QStringLiteral("Host baglanti istegini reddetti.")};
+    } else if (answer == 1) {
+        m_prompts->consentAnswer.reset();
+    }
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
+    const Json decision = m_viewer->receivedOfType(QStringLiteral("connect-decision")).first();
+    QCOMPARE(decision.value("approved", !approved), approved);
+    if (approved) {
+        // An approval carries a fresh resume token of 128 bits and no reason.
+        const QString token = QString::fromStdString(decision.value("resumeToken", std::string()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(token).hasMatch(), qPrintable(token));
+        QVERIFY(!decision.contains("reason"));
+        QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+    } else {
+        QCOMPARE(QString::fromStdString(decision.value("reason", std::string())), status);
+        QVERIFY(!decision.contains("resumeToken"));
+        QVERIFY(m_session->sessionId().has_value());
+        QVERIFY(!m_session->sharing());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return m_session->statusText() == status; }, 5000));
+    QCOMPARE(m_prompts->consentCalls, 1);
+}
+
+void TestHostSession::requestWhileAskingIsAnsweredBusy()
+{
+    m_prompts->holdConsent = true;
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(QTest::qWaitFor([&] { return m_session->consentPending(); }, 5000));
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
+    const Json busy = m_viewer->receivedOfType(QStringLiteral("connect-decision")).first();
+    QCOMPARE(busy.value("approved", true), false);
+    QCOMPARE(busy.value("reason", std::string()), std::string("Host su an baska bir paylasimda."));
+    QCOMPARE(m_prompts->consentCalls, 1);
+
+    m_prompts->releaseConsent();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision"), 2));
+    QCOMPARE(m_viewer->receivedOfType(QStringLiteral("connect-decision")).last().value("approved", false), true);
+    QVERIFY(!m_session->consentPending());
+}
+
+void TestHostSession::resumeRequestsNeedTheirToken_data()
+{
+    QTest::addColumn<bool>("whileSharing");
+    QTest::addColumn<QString>("token"); // "<good>" stands for the token the host gave
+    QTest::addColumn<bool>("asksConsent");
+    QTest::addColumn<bool>("approved");
+    QTest::newRow("idle, no token: a first request") << false << QString() << true << true;
+    QTest::newRow("sharing, no token: busy") << true << QString() << false << false;
+    QTest::newRow("sharing, wrong token: busy")
+        << true << QStringLiteral("0123456789abcdef0123456789abcdef") << false << false;
+    QTest::newRow("sharing, token with a different length: busy") << true << QStringLiteral("00") << false << false;
+    QTest::newRow("sharing, the host's token: approved") << true << QStringLiteral("<good>") << false << true;
+}
+
+void TestHostSession::resumeRequestsNeedTheirToken()
+{
+    QFETCH(bool, whileSharing);
+    QFETCH(QString, token);
+    QFETCH(bool, asksConsent);
+    QFETCH(bool, approved);
+    m_prompts->holdPicker = true; // the share stays in its picker: sharing, no offer yet
+    openSession();
+    int decisions = 0;
+    if (whileSharing) {
+        m_viewer->sendConnectRequest();
+        QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
+        QVERIFY(QTest::qWaitFor([&] { return m_session->sharing(); }, 5000));
+        decisions = 1;
+        if (token == QLatin1String("<good>")) {
+            token = QString::fromStdString(
+                m_viewer->receivedOfType(QStringLiteral("connect-decision")).first().value("resumeToken", ""));
+        }
+    }
+    const int consentBefore = m_prompts->consentCalls;
+    m_viewer->sendConnectRequest(true, token);
+    QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision"), decisions + 1));
+    const Json answer = m_viewer->receivedOfType(QStringLiteral("connect-decision")).last();
+    QCOMPARE(answer.value("approved", !approved), approved);
+    QCOMPARE(m_prompts->consentCalls - consentBefore, asksConsent ? 1 : 0);
+    if (!approved) {
+        QCOMPARE(answer.value("reason", std::string()), std::string("Host su an baska bir paylasimda."));
+    } else if (whileSharing) {
+        QCOMPARE(m_session->statusText(), QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
+        // Every approval hands out a new token.
+        QVERIFY(QString::fromStdString(answer.value("resumeToken", "")) != token);
+    }
+    m_prompts->releasePicker();
+}
+
+void TestHostSession::earlyMessagesAreNotHeld()
+{
+    openSession();
+    // A peer that floods the host before it shares must not make it hold anything of it: answers
+    // and candidates for an offer not yet sent are dropped, the rest is ignored.
+    constexpr int kFlood = 600;
+    const std::string bulk(4096, 'x');
+    for (int i = 0; i < kFlood; ++i) {
+        m_viewer->send(Json{{"type", "noise"}, {"n", i}, {"bulk", bulk}});
+        m_viewer->send(Json{{"type", "answer"}, {"sdp", bulk}});
+    }
+    // The last one is answered only after every message before it has been taken in.
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+    waitForConnected();
+}
+
+void TestHostSession::earlierViewerLeavingEndsNothing()
+{
+    m_session->setResumeGrace(std::chrono::milliseconds(300));
+    openSession();
+    // A viewer that looked in and left before asking: its leave reaches the host before any share
+    // (the relay tells the host in order, before anything of the next viewer).
+    await(m_viewer->closeSignaling());
+    QVERIFY(QTest::qWaitFor([&] { return viewerGoneFromBackend(); }, 5000));
+    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    await(m_viewer->connectSignaling());
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+    waitForConnected();
+    // A replayed early leave would have started the grace (or already ended the session by now).
+    QVERIFY(!m_session->resumeGraceRunning());
+    QVERIFY(m_session->sessionId().has_value());
+    QVERIFY(m_session->sharing());
+}
+
+void TestHostSession::repeatedRecordStateShowsOnce()
+{
+    shareToViewer();
+    waitForConnected();
+    for (int i = 0; i < 5; ++i) {
+        m_viewer->send(Json{{"type", "record-state"}, {"state", "started"}});
+    }
+    m_viewer->send(Json{{"type", "record-state"}, {"state", "stopped"}});
+    // Messages are taken in order: once the stop shows, every start before it has been handled.
+    QTRY_COMPARE_WITH_TIMEOUT(noticesShown(NoticeKind::info, QStringLiteral("viewer tarafi kaydi durdurdu.")), 1,
+                              10000);
+    QCOMPARE(noticesShown(NoticeKind::info, QStringLiteral("viewer tarafi oturumu kayda baslatti.")), 1);
+}
+
+void TestHostSession::cancelledPickerRejectsShare()
+{
+    m_prompts->pickerCancels = true;
+    openSession();
+    const QString code = *m_session->code();
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("share-state")));
+    const Json state = m_viewer->receivedOfType(QStringLiteral("share-state")).first();
+    QCOMPARE(state.value("state", std::string()), std::string("rejected"));
+    QCOMPARE(state.value("reason", std::string()), std::string("Host ekran paylasimini secmedi veya iptal etti."));
+    QVERIFY(QTest::qWaitFor([&] { return !m_session->sharing(); }, 5000));
+    QCOMPARE(m_session->statusText(), QStringLiteral("Ekran paylasimi iptal edildi."));
+    QCOMPARE(m_session->code(), code);
+    QVERIFY(m_session->peerConnection() == nullptr);
+}
+
+void TestHostSession::sharesPictureAndTakesInput()
+{
+    shareToViewer();
+    waitForConnected();
+    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QVERIFY(noticesShown(NoticeKind::success, QStringLiteral("Uzak baglanti kuruldu!")) >= 1);
+    QVERIFY(m_session->sharing());
+
+    lumo::rtc::DataChannel *reliable = openReliableChannel();
+    QVERIFY(reliable != nullptr);
+    QVERIFY(reliable->send(QStringLiteral(R"({"type":"mouseMove","x":0.5,"y":0.5})")));
+    QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"a"})")));
+    QVERIFY(QTest::qWaitFor([&] { return m_machine->input().records().size() >= 2; }, 5000));
+    QCOMPARE(m_machine->input().records().at(0).type, lumo::platform::kInputMouse);
+    QCOMPARE(m_machine->input().records().at(0).mi.dwFlags, 0xC001u);
+    QCOMPARE(m_machine->input().records().at(1).ki.wVk, std::uint16_t(65));
+
+    // The viewer's settings reach the encoder: "low" caps the picture at 4 Mbit/s.
+    QVERIFY(reliable->send(
+        QStringLiteral(R"({"type":"session-settings","settings":{"audioQuality":"low","targetFps":30}})")));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const auto senders = m_session->peerConnection()->senders();
+            return !senders.isEmpty() && senders.first()->parameters().encodings.value(0).maxBitrate == 4000000;
+        },
+        5000));
+    QCOMPARE(m_session->peerConnection()->senders().first()->parameters().encodings.first().maxFramerate, 30.0);
+
+    // Stopping lets go of the key the viewer still holds and ends the session.
+    const std::size_t before = m_machine->input().records().size();
+    await(m_session->stop());
+    QVERIFY(keyReleasedSince(before, 65));
+    QVERIFY(!m_session->sessionId().has_value());
+    QVERIFY(!m_session->sharing());
+    QVERIFY(m_session->peerConnection() == nullptr);
+    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    QVERIFY(m_viewer->waitForType(QStringLiteral("peer-disconnected")));
+
+    // The next share makes a new session but keeps the ICE configuration.
+    await(m_session->start());
+    QVERIFY(m_session->sessionId().has_value());
+    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    await(m_viewer->connectSignaling());
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+    QCOMPARE(m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).size(), 1);
+}
+
+void TestHostSession::resumedViewerGetsNewOffer()
+{
+    shareToViewer();
+    waitForConnected();
+    const QString token = QString::fromStdString(
+        m_viewer->receivedOfType(QStringLiteral("connect-decision")).first().value("resumeToken", ""));
+    QPointer<lumo::rtc::PeerConnection> firstPeer = m_session->peerConnection();
+
+    // The same viewer comes back on a new connection (a tab moved to its own window).
+    auto resumed = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    await(resumed->connectSignaling());
+    resumed->sendConnectRequest(true, token);
+    QVERIFY(resumed->waitForType(QStringLiteral("connect-decision")));
+    QCOMPARE(resumed->receivedOfType(QStringLiteral("connect-decision")).first().value("approved", false), true);
+    QVERIFY(resumed->waitForType(QStringLiteral("offer")));
+    QCOMPARE(m_prompts->consentCalls, 1);
+    QCOMPARE(m_prompts->pickerCalls, 1);
+    QVERIFY(QTest::qWaitFor([&] { return firstPeer.isNull(); }, 5000));
+    QVERIFY(m_session->peerConnection() != nullptr);
+
+    m_viewer = std::move(resumed);
+    waitForConnected();
+    QVERIFY(m_session->sessionId().has_value());
+}
+
+void TestHostSession::viewerThatLeavesEndsSessionAfterGrace_data()
+{
+    QTest::addColumn<bool>("resumes");
+    QTest::addColumn<std::chrono::milliseconds>("grace");
+    QTest::newRow("no resume: the session ends") << false << std::chrono::milliseconds(1000);
+    // Long enough that a resume on a busy machine still comes well within it.
+    QTest::newRow("resumed in time: the session stays") << true << std::chrono::milliseconds(4000);
+}
+
+void TestHostSession::viewerThatLeavesEndsSessionAfterGrace()
+{
+    QFETCH(bool, resumes);
+    QFETCH(std::chrono::milliseconds, grace);
+    m_session->setResumeGrace(grace);
+    shareToViewer();
+    waitForConnected();
+    const QString token = QString::fromStdString(
+        m_viewer->receivedOfType(QStringLiteral("connect-decision")).first().value("resumeToken", ""));
+    const QString sessionId = *m_session->sessionId();
+    await(m_viewer->closeSignaling());
+    m_viewer.reset();
+    // The host tells the user the viewer left as the grace period starts.
+    QTRY_COMPARE_WITH_TIMEOUT(noticesShown(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi.")), 1,
+                              10000);
+    QVERIFY2(m_session->sessionId().has_value(), "the session must survive the grace period's start");
+    if (resumes) {
+        QVERIFY(m_session->resumeGraceRunning());
+        m_viewer = std::make_unique<ScriptedViewer>(sessionId);
+        await(m_viewer->connectSignaling());
+        m_viewer->sendConnectRequest(true, token);
+        QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+        waitForConnected();
+        // The grace period was called off: nothing is left to end the session.
+        QVERIFY(!m_session->resumeGraceRunning());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session->sessionId().has_value(), grace.count() + 10000);
+    }
+    QCOMPARE(m_session->sessionId().has_value(), resumes);
+    QCOMPARE(m_session->sharing(), resumes);
+}
+
+void TestHostSession::heldKeysAreReleasedWhenViewerLeaves()
+{
+    shareToViewer();
+    waitForConnected();
+    lumo::rtc::DataChannel *reliable = openReliableChannel();
+    QVERIFY(reliable != nullptr);
+    QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"Backspace"})")));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !m_machine->input().records().empty() &&
+                   m_machine->input().records().back().type == lumo::platform::kInputKeyboard &&
+                   m_machine->input().records().back().ki.wVk == 8;
+        },
+        5000));
+    // Only the signaling goes: the data channel may linger for a long time on a dropped line.
+    const std::size_t before = m_machine->input().records().size();
+    await(m_viewer->closeSignaling());
+    QVERIFY(QTest::qWaitFor([&] { return keyReleasedSince(before, 8); }, 3000));
+    QVERIFY2(m_session->sessionId().has_value(), "the session waits for a resume");
+}
+
+void TestHostSession::viewerLeavingWhileAskedEndsSession()
+{
+    m_session->setResumeGrace(std::chrono::milliseconds(300));
+    m_prompts->holdConsent = true;
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(QTest::qWaitFor([&] { return m_session->consentPending(); }, 5000));
+    await(m_viewer->closeSignaling());
+    // The relay's "peer-disconnected" is on its way while the user still decides.
+    QVERIFY(QTest::qWaitFor([&] { return viewerGoneFromBackend(); }, 5000));
+    m_prompts->releaseConsent();
+    QVERIFY(QTest::qWaitFor([&] { return !m_session->sessionId().has_value(); }, 10000));
+    QVERIFY(!m_session->sharing());
+}
+
+void TestHostSession::stopWhileChoosingStartsNothing()
+{
+    m_prompts->holdPicker = true;
+    m_prompts->pickerClosable = false;
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerCalls == 1; }, 5000));
+    await(m_session->stop());
+    m_prompts->releasePicker(); // the user picks a screen after all
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerAnswers == 1; }, 5000));
+    // Capture, ICE configuration and the link would follow the answer: none of them may come.
+    const bool started = QTest::qWaitFor(
+        [&] {
+            return m_session->peerConnection() != nullptr || m_session->sharing() ||
+                   !m_viewer->receivedOfType(QStringLiteral("offer")).isEmpty() ||
+                   !m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).isEmpty();
+        },
+        500);
+    QVERIFY(!started);
+    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+}
+
+void TestHostSession::stopClosesOpenPicker()
+{
+    m_prompts->holdPicker = true;
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerCalls == 1; }, 5000));
+    await(m_session->stop());
+    QCOMPARE(m_prompts->pickerClosedBySession, 1);
+    // The closed picker's empty answer comes after the stop and changes nothing.
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerAnswers == 1; }, 5000));
+    QVERIFY(!m_session->sharing());
+    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    QVERIFY(m_viewer->receivedOfType(QStringLiteral("share-state")).isEmpty());
+}
+
+void TestHostSession::stopEndsShareBeforeSignalingCloses()
+{
+    shareToViewer();
+    waitForConnected();
+    lumo::rtc::DataChannel *reliable = openReliableChannel();
+    QVERIFY(reliable != nullptr);
+    // Not awaited yet: everything the share holds must be gone before the relay's goodbye.
+    QCoro::Task<> stopping = m_session->stop();
+    QVERIFY(m_session->peerConnection() == nullptr);
+    QVERIFY(!m_session->sessionId().has_value());
+    const std::size_t before = m_machine->input().records().size();
+    reliable->send(QStringLiteral(R"({"type":"keyDown","key":"a"})"));
+
+    // A new session right behind the stop keeps what it got, also once the old stop has finished.
+    await(m_session->start());
+    const std::optional<QString> code = m_session->code();
+    QVERIFY(code.has_value());
+    await(std::move(stopping));
+    QCOMPARE(m_session->code(), code);
+    QVERIFY(m_session->sessionId().has_value());
+    for (std::size_t i = before; i < m_machine->input().records().size(); ++i) {
+        const auto &record = m_machine->input().records().at(i);
+        QVERIFY2(!(record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 65 &&
+                   (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) == 0),
+                 "a key of the stopped share was pressed");
+    }
+}
+
+void TestHostSession::twoAnswersApplyOnce()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("answer not applied")));
+    openSession();
+    m_viewer->setAutoAnswer(false);
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+    await(m_viewer->answerLatestOffer());
+    // The same answer again, right behind the first.
+    lumo::AnswerMessage again;
+    again.sdp = m_viewer->lastAnswer();
+    m_viewer->send(again.toJson());
+    waitForConnected();
+    QVERIFY(m_session->answerApplied());
+}
+
+void TestHostSession::failedCaptureEndsSession()
+{
+    // The picked source vanishes before it can be captured.
+    m_prompts->pick = [this]() -> QCoro::Task<QPointer<CaptureSource>> {
+        const QList<CaptureSource *> sources =
+            co_await m_machine->capturer()->getSources(lumo::CaptureSourceType::screen);
+        m_machine->desktop().removeTarget("screen:0");
+        co_return QPointer<CaptureSource>(sources.value(0));
+    };
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("share-state")));
+    const Json failed = m_viewer->receivedOfType(QStringLiteral("share-state")).first();
+    QCOMPARE(failed.value("state", std::string()), std::string("failed"));
+    QVERIFY(
+        QTest::qWaitFor([&] { return m_session->statusText().startsWith(QStringLiteral("Basarilamadi: ")); }, 5000));
+    QCOMPARE(noticesShown(NoticeKind::error, QStringLiteral("Paylasim baslatilamadi!")), 1);
+    QVERIFY(!m_session->sharing());
+    QVERIFY(!m_session->sessionId().has_value());
+
+    // One error record with where it failed.
+    const auto failureRecords = [&] {
+        QList<Json> found;
+        for (const auto &request : m_backend.server.requests(QStringLiteral("/api/diagnostics/client-log"))) {
+            const Json record = request.json();
+            if (QString::fromStdString(record.value("message", std::string()))
+                    .startsWith(QStringLiteral("Paylasim baslatilamadi: "))) {
+                found.append(record);
+            }
+        }
+        return found;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !failureRecords().isEmpty(); }, 5000));
+    QCOMPARE(failureRecords().size(), 1);
+    const Json record = failureRecords().constFirst();
+    QCOMPARE(record.value("level", std::string()), std::string("error"));
+    QVERIFY(record["stackTrace"].is_string());
+    QVERIFY(Json::parse(record["contextJson"].get<std::string>())["phase"] == Json("startShare"));
+}
+
+QTEST_GUILESS_MAIN(TestHostSession)
+#include "tst_host_session.moc"
