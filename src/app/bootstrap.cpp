@@ -29,7 +29,7 @@ BootstrapSteps BootstrapSteps::standard()
     steps.registerServices = &lumo::registerServices;
     steps.createRootApp = [](std::optional<DetachedWindowLaunch> launch) -> QWidget * {
         // A detached viewer window has no shell, and no use for the shell's services.
-        return new RootApp(launch, launch ? ShellServices{} : shellServices());
+        return new RootApp(launch, launch ? windowServices() : shellServices());
     };
     return steps;
 }

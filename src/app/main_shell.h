@@ -11,16 +11,22 @@ class QStackedWidget;
 
 namespace lumo {
 
+class AdRegistry;
 class HomePage;
 class HostPage;
 class ThemeController;
+class ToastService;
 class ViewerWorkspacePage;
 
-// What the shell's pages are built with, made at start-up (see shellServices()).
+// What the window and the shell's pages are built with, made at start-up (see shellServices()).
 struct ShellServices {
     HostServices host;
     // The viewer workspace's.
     ViewerServices viewer;
+    // The ad configuration every page's slots share.
+    std::shared_ptr<AdRegistry> ads;
+    // The window's toasts; the root app gives it to the window's overlay host.
+    std::shared_ptr<ToastService> toasts;
 };
 
 // The main window's page area after the splash: a stack of pages over the theme's page background,

@@ -1,6 +1,7 @@
 #include "app/register_services.h"
 
 #include "app/service_locator.h"
+#include "core/ad_registry.h"
 #include "core/api_client.h"
 #include "platform/capture/capture_backend.h"
 #include "platform/input/user32_input.h"
@@ -8,6 +9,7 @@
 #include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
+#include "ui/toast_service.h"
 
 namespace lumo {
 
@@ -24,6 +26,10 @@ void registerServices()
     });
     // The viewer sessions of this window hear their commands on it (a detached window is a process
     // of its own, with its own bus).
+    // The ad configuration, loaded once per window by the first slot that shows.
+    locator.registerLazySingleton<AdRegistry>([] { return std::make_shared<AdRegistry>(); });
+    // The window's toasts: the stored corner and the desktop's notification service.
+    locator.registerLazySingleton<ToastService>([] { return std::make_shared<ToastService>(); });
     locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
     // The screens and windows of this machine, and its keyboard and pointer: one of each per process.
     locator.registerLazySingleton<DesktopCapturer>(
@@ -32,10 +38,23 @@ void registerServices()
         [] { return std::make_shared<InputInjector>(&platform::createSystemUser32Input); });
 }
 
-ShellServices shellServices()
+ShellServices windowServices()
 {
     ServiceLocator &locator = serviceLocator();
     ShellServices services;
+    if (locator.isRegistered<AdRegistry>()) {
+        services.ads = locator.get<AdRegistry>();
+    }
+    if (locator.isRegistered<ToastService>()) {
+        services.toasts = locator.get<ToastService>();
+    }
+    return services;
+}
+
+ShellServices shellServices()
+{
+    ServiceLocator &locator = serviceLocator();
+    ShellServices services = windowServices();
     if (locator.isRegistered<RemoteSessionApi>()) {
         services.viewer.sessionApi = locator.get<RemoteSessionApi>();
     }

@@ -10,5 +10,7 @@ void registerServices();
 // What the main shell hands to its pages, taken from serviceLocator() once at start-up. Parts that
 // were never registered stay empty, and their pages don't open.
 [[nodiscard]] ShellServices shellServices();
+// Only what every window has (ads, toasts): a detached viewer window has no shell.
+[[nodiscard]] ShellServices windowServices();
 
 } // namespace lumo

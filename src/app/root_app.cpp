@@ -29,6 +29,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
     setAutoFillBackground(true);
     m_home->setObjectName(QStringLiteral("homeSwitcher"));
     m_overlayHost->setContent(m_home);
+    m_overlayHost->setToastService(m_services.toasts);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 #include "app/main_shell.h"
 #include "app/register_services.h"
 #include "app/service_locator.h"
+#include "core/ad_registry.h"
 #include "ui/gradient_button.h"
 #include "ui/theme.h"
 #include "remote/host/host_page.h"
@@ -16,9 +17,18 @@ using namespace lumo;
 
 namespace {
 
+// The window's own ad registry unless the test brings one.
+ShellServices withAds(ShellServices services)
+{
+    if (!services.ads) {
+        services.ads = std::make_shared<AdRegistry>();
+    }
+    return services;
+}
+
 // A shell with the given services, shown.
 struct ShellWindow {
-    explicit ShellWindow(ShellServices services = {}) : shell(theme, std::move(services))
+    explicit ShellWindow(ShellServices services = {}) : shell(theme, withAds(std::move(services)))
     {
         shell.resize(900, 700);
         shell.show();

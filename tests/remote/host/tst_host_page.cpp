@@ -1,3 +1,4 @@
+#include "core/ad_registry.h"
 #include "remote/host/host_page.h"
 
 #include "ui/confirm_dialog.h"
@@ -76,7 +77,8 @@ private Q_SLOTS:
 
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 1100);
-        m_page = new HostPage(m_machine->services(m_api));
+        m_ads = std::make_unique<AdRegistry>();
+        m_page = new HostPage(m_machine->services(m_api), *m_ads);
         m_host = lumo::test::buildOverlayWindow(*m_window, m_page);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -507,6 +509,7 @@ private:
     std::shared_ptr<RemoteSessionApi> m_api;
     std::unique_ptr<QWidget> m_window;
     OverlayHost *m_host = nullptr;
+    std::unique_ptr<AdRegistry> m_ads;
     HostPage *m_page = nullptr;
     std::unique_ptr<test::ScriptedViewer> m_viewer;
     std::optional<test::FakeHostMachine> m_machine;
