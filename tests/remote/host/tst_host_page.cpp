@@ -5,6 +5,7 @@
 #include "ui/dialog_action_button.h"
 #include "ui/gradient_button.h"
 #include "ui/overlay_host.h"
+#include "ui/toast_service.h"
 #include "ui/toast_view.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
@@ -388,6 +389,31 @@ private Q_SLOTS:
             },
             5000));
         QCOMPARE(shown->type(), toast);
+    }
+
+    void peerRecordingTogglesDoNotFloodTheWindow()
+    {
+        // What the session announces for a peer toggling its recording 3000 times.
+        for (int i = 0; i < 3000; ++i) {
+            Q_EMIT session()->notice(NoticeKind::info, i % 2 == 0
+                                                           ? QStringLiteral("viewer tarafi oturumu kayda baslatti.")
+                                                           : QStringLiteral("viewer tarafi kaydi durdurdu."));
+        }
+        Q_EMIT session()->notice(NoticeKind::info, QStringLiteral("son tarafi oturumu kayda baslatti."));
+
+        // The newest notice still shows; on the way no more toasts live than the window allows.
+        qsizetype mostAlive = 0;
+        const bool lastShown = QTest::qWaitFor(
+            [&] {
+                const QList<ToastView *> toasts = m_host->findChildren<ToastView *>();
+                mostAlive = std::max(mostAlive, toasts.size());
+                return std::any_of(toasts.cbegin(), toasts.cend(), [](const ToastView *toast) {
+                    return toast->message() == QStringLiteral("son tarafi oturumu kayda baslatti.");
+                });
+            },
+            20000);
+        QVERIFY(lastShown);
+        QVERIFY2(mostAlive <= ToastService::kMaxLive, qPrintable(QString::number(mostAlive)));
     }
 
     void sessionBannerIsShownUnderThePage()
