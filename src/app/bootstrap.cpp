@@ -21,6 +21,7 @@ Q_LOGGING_CATEGORY(lcStartup, "lumo.bootstrap.startup")
 BootstrapSteps BootstrapSteps::standard()
 {
     BootstrapSteps steps;
+    steps.registerNetwork = &registerNetworkServices;
     steps.readLaunch = &readDetachedWindowLaunch;
     steps.setUpWindow = [](AppWindow &window, bool isDetachedWindow) { return window.setUp(isDetachedWindow); };
     steps.loadAccessToken = &loadAccessTokenAtStart;
@@ -40,6 +41,7 @@ QCoro::Task<> runBootstrap(AppWindow &windowRef, QStringList arguments, Bootstra
     std::exception_ptr failure;
     QString stackTrace;
     try {
+        steps.registerNetwork();
         const auto launch = co_await steps.readLaunch(arguments);
         const bool isDetachedWindow = launch.has_value();
         if (!window) {

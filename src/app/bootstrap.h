@@ -19,6 +19,7 @@ class AppWindow;
 // The start-up steps after the toolkit is up, in order. Each defaults to the real step; tests swap
 // one for a failing stand-in to drive the failure path.
 struct BootstrapSteps {
+    std::function<void()> registerNetwork;
     std::function<QCoro::Task<std::optional<DetachedWindowLaunch>>(QStringList)> readLaunch;
     std::function<QCoro::Task<>(AppWindow &, bool isDetachedWindow)> setUpWindow;
     std::function<QCoro::Task<>()> loadAccessToken;
@@ -32,7 +33,7 @@ struct BootstrapSteps {
     [[nodiscard]] static BootstrapSteps standard();
 };
 
-// Detached-window check, window set-up, token, preferences, error hooks, services, root app. A
+// Network, detached-window check, window set-up, token, preferences, error hooks, services, root app. A
 // failure in any of them sends one "Bootstrap failed: " record (awaited) and shows the start-up
 // error view instead of the root app. Never throws.
 QCoro::Task<> runBootstrap(AppWindow &window, QStringList arguments, BootstrapSteps steps = BootstrapSteps::standard());

@@ -29,7 +29,7 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
     if (!m_services.ads) {
         // Start-up always passes one; a shell without it still works, its slots load their own.
         qCWarning(lcShell) << "no ad registry given; the shell makes its own";
-        m_services.ads = std::make_shared<AdRegistry>();
+        m_services.ads = std::make_shared<AdRegistry>(m_services.api);
     }
     // Logging in from the home page has no logged-in layout to switch to yet: nothing to refresh.
     m_home = new HomePage(m_theme,

@@ -12,6 +12,7 @@ class QStackedWidget;
 namespace lumo {
 
 class AdRegistry;
+class ApiClient;
 class HomePage;
 class HostPage;
 class ThemeController;
@@ -23,6 +24,8 @@ struct ShellServices {
     HostServices host;
     // The viewer workspace's.
     ViewerServices viewer;
+    // The process's API client, on the network manager start-up owns.
+    std::shared_ptr<ApiClient> api;
     // The ad configuration every page's slots share.
     std::shared_ptr<AdRegistry> ads;
     // The window's toasts; the root app gives it to the window's overlay host.

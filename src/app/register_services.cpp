@@ -3,6 +3,8 @@
 #include "app/service_locator.h"
 #include "core/ad_registry.h"
 #include "core/api_client.h"
+#include "core/localization_service.h"
+#include "core/remote_log.h"
 #include "platform/capture/capture_backend.h"
 #include "platform/input/user32_input.h"
 #include "remote/session/desktop_capturer.h"
@@ -11,13 +13,38 @@
 #include "remote/session/viewer_command_bus.h"
 #include "ui/toast_service.h"
 
+#include <QNetworkAccessManager>
+
 namespace lumo {
+
+void registerNetworkServices()
+{
+    ServiceLocator &locator = serviceLocator();
+    // One manager for the whole process, as Qt recommends; it goes with the last service that uses
+    // it, before the application (the remote log and the localisation only watch the client).
+    locator.registerLazySingleton<QNetworkAccessManager>([] {
+        auto network = std::make_shared<QNetworkAccessManager>();
+        network->setAutoDeleteReplies(false);
+        return network;
+    });
+    // Every API service shares this one client; its deleter keeps the manager alive as long, so a
+    // service someone still holds after the locator's reset keeps working.
+    locator.registerLazySingleton<ApiClient>([&locator] {
+        std::shared_ptr<QNetworkAccessManager> network = locator.get<QNetworkAccessManager>();
+        return std::shared_ptr<ApiClient>(createApiClient(*network).release(),
+                                          [network](ApiClient *client) { delete client; });
+    });
+    const std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
+    remoteLog().setApiClient(client);
+    LocalizationService::instance().setApiClient(client);
+}
 
 void registerServices()
 {
     ServiceLocator &locator = serviceLocator();
-    // The API services share this one client.
-    locator.registerLazySingleton<ApiClient>([] { return std::shared_ptr<ApiClient>(createApiClient()); });
+    if (!locator.isRegistered<ApiClient>()) {
+        registerNetworkServices();
+    }
     locator.registerLazySingleton<RemoteSessionApi>([&locator] {
         std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
         // The service keeps a reference to the client; its deleter keeps the client alive as long.
@@ -27,7 +54,8 @@ void registerServices()
     // The viewer sessions of this window hear their commands on it (a detached window is a process
     // of its own, with its own bus).
     // The ad configuration, loaded once per window by the first slot that shows.
-    locator.registerLazySingleton<AdRegistry>([] { return std::make_shared<AdRegistry>(); });
+    locator.registerLazySingleton<AdRegistry>(
+        [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>()); });
     // The window's toasts: the stored corner and the desktop's notification service.
     locator.registerLazySingleton<ToastService>([] { return std::make_shared<ToastService>(); });
     locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
@@ -42,6 +70,9 @@ ShellServices windowServices()
 {
     ServiceLocator &locator = serviceLocator();
     ShellServices services;
+    if (locator.isRegistered<ApiClient>()) {
+        services.api = locator.get<ApiClient>();
+    }
     if (locator.isRegistered<AdRegistry>()) {
         services.ads = locator.get<AdRegistry>();
     }

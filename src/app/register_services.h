@@ -4,7 +4,13 @@
 
 namespace lumo {
 
-// Fills serviceLocator() once per window; nothing is built until it is first looked up.
+// The process's network manager and its one API client, registered before any other start-up
+// step: the remote log and the localisation get the client at once, so even a start-up that fails
+// early can report itself.
+void registerNetworkServices();
+
+// Fills serviceLocator() with the rest, once per window (and the network first when start-up hasn't
+// registered it yet); nothing else is built until it is first looked up.
 void registerServices();
 
 // What the main shell hands to its pages, taken from serviceLocator() once at start-up. Parts that

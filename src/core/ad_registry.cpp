@@ -102,8 +102,16 @@ AdSlotView decideAdSlot(bool loggedIn, bool loaded, const AdSlotConfig &config)
     return isBannerAd(config) ? AdSlotView::banner : AdSlotView::nothing;
 }
 
-AdRegistry::AdRegistry(QObject *parent) : QObject(parent)
+AdRegistry::AdRegistry(std::shared_ptr<ApiClient> client, QObject *parent)
+    : QObject(parent), m_client(std::move(client))
 {
+}
+
+AdRegistry::~AdRegistry() = default;
+
+QNetworkAccessManager *AdRegistry::network() const
+{
+    return m_client ? m_client->network() : nullptr;
 }
 
 void AdRegistry::addAdListener(QObject *listener, std::function<void()> rebuild)
@@ -143,7 +151,7 @@ QCoro::Task<> AdRegistry::loadAdConfig()
     Json body;
     std::optional<QString> failure;
     try {
-        body = co_await fetchSettingsGroup(QStringLiteral("ads"));
+        body = co_await fetchSettingsGroup(m_client, QStringLiteral("ads"));
     } catch (const ApiError &error) {
         failure = error.message();
     }

@@ -10,9 +10,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace lumo {
+
+class ApiClient;
 
 enum class AdSize {
     banner,
@@ -64,7 +69,12 @@ class AdRegistry final : public QObject {
     Q_OBJECT
 
 public:
-    explicit AdRegistry(QObject *parent = nullptr);
+    // Loads through `client`; slots fetch their images over its network manager.
+    explicit AdRegistry(std::shared_ptr<ApiClient> client, QObject *parent = nullptr);
+    ~AdRegistry() override;
+
+    // Null once the start-up's network is gone (or when there is no client).
+    [[nodiscard]] QNetworkAccessManager *network() const;
 
     [[nodiscard]] bool loaded() const { return m_loaded; }
     [[nodiscard]] bool loading() const { return m_loading; }
@@ -91,6 +101,7 @@ Q_SIGNALS:
 private:
     void finishLoad();
 
+    std::shared_ptr<ApiClient> m_client;
     std::map<QString, AdSlotConfig> m_placements;
     std::map<QObject *, std::pair<QMetaObject::Connection, QMetaObject::Connection>> m_listeners;
     bool m_loaded = false;

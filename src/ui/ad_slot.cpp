@@ -159,7 +159,11 @@ void AdSlot::loadImage(const QString &address)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
-    QNetworkReply *reply = sharedNetworkAccessManager().get(request);
+    QNetworkAccessManager *network = m_registry ? m_registry->network() : nullptr;
+    if (network == nullptr) {
+        return;
+    }
+    QNetworkReply *reply = network->get(request);
     reply->setParent(this);
     m_imageReply = reply;
     connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl &target) {

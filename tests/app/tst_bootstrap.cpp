@@ -4,6 +4,7 @@
 #include "app/root_app.h"
 #include "app/service_locator.h"
 #include "app/startup_error_app.h"
+#include "core/ad_registry.h"
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
@@ -142,8 +143,8 @@ private Q_SLOTS:
         } else if (failingStep == QLatin1String("hooks")) {
             steps.installHooks = [stepError] { return failWith(stepError.constData()); };
         } else if (failingStep == QLatin1String("registration")) {
-            // A real fault: something registered the HTTP client before start-up did.
-            serviceLocator().registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(); });
+            // A real fault: something registered a service before start-up did.
+            serviceLocator().registerLazySingleton<AdRegistry>([] { return std::make_shared<AdRegistry>(nullptr); });
             expectedError.clear();
         } else if (failingStep == QLatin1String("root")) {
             steps.createRootApp = [stepError](std::optional<DetachedWindowLaunch>) -> QWidget * {

@@ -94,7 +94,7 @@ struct HomeWindow {
 
     ThemeController theme;
     // The window's own: each test starts with nothing loaded.
-    AdRegistry ads;
+    AdRegistry ads{test::BackendFixture::apiClient()};
     QWidget window;
     HomePage *page = nullptr;
     int hostOpened = 0;

@@ -2,6 +2,7 @@
 #include "app/service_locator.h"
 #include "core/api_client.h"
 
+#include <QNetworkAccessManager>
 #include <QTest>
 
 using namespace lumo;
@@ -26,10 +27,11 @@ private Q_SLOTS:
     void sharedEntriesAreBuiltLazilyOnce()
     {
         int built = 0;
+        QNetworkAccessManager network;
         ServiceLocator locator;
-        locator.registerLazySingleton<ApiClient>([&built] {
+        locator.registerLazySingleton<ApiClient>([&built, &network] {
             ++built;
-            return std::make_shared<ApiClient>();
+            return std::make_shared<ApiClient>(network);
         });
         locator.registerLazySingleton<Store>([&locator] { return std::make_shared<Store>(locator.get<ApiClient>()); });
         QCOMPARE(built, 0);
@@ -58,12 +60,17 @@ private Q_SLOTS:
 
     void registerServicesSharesOneHttpClient()
     {
+        registerNetworkServices();
         registerServices();
-        QCOMPARE(serviceLocator().registrationOrder().front(), std::type_index(typeid(ApiClient)));
+        const std::vector<std::type_index> &order = serviceLocator().registrationOrder();
+        QCOMPARE(order.at(0), std::type_index(typeid(QNetworkAccessManager)));
+        QCOMPARE(order.at(1), std::type_index(typeid(ApiClient)));
         const auto client = serviceLocator().get<ApiClient>();
         QCOMPARE(serviceLocator().get<ApiClient>(), client);
-        // It is a backend client: JSON and the 20 s time-out.
+        // It is a backend client (JSON and the 20 s time-out) on the one manager of the process.
         QCOMPARE(client->timeout(), std::chrono::milliseconds(20000));
+        QCOMPARE(client->network(), serviceLocator().get<QNetworkAccessManager>().get());
+        QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerNetworkServices());
         QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerServices());
     }
 };

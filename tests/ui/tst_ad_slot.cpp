@@ -112,7 +112,7 @@ private Q_SLOTS:
     {
         m_backend.reset();
         // A fresh window: nothing loaded yet.
-        m_ads = std::make_unique<AdRegistry>();
+        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
         m_desktop.opened.clear();
     }
 

@@ -6,6 +6,7 @@
 #include "support/backend_fixture.h"
 #include "support/json_compare.h"
 
+#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <memory>
@@ -79,7 +80,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_client = createApiClient();
+        m_client = createApiClient(m_network);
         m_api = createRemoteSessionApi(*m_client);
     }
 
@@ -351,6 +352,7 @@ private Q_SLOTS:
 
     void locatorServiceOutlivesTheLocatorsClient()
     {
+        registerNetworkServices();
         registerServices();
         const auto api = serviceLocator().get<RemoteSessionApi>();
         QCOMPARE(serviceLocator().get<RemoteSessionApi>(), api);
@@ -364,6 +366,7 @@ private Q_SLOTS:
 private:
     test::BackendFixture m_backend;
     DevServer &m_server = m_backend.server;
+    QNetworkAccessManager m_network;
     std::unique_ptr<ApiClient> m_client;
     std::unique_ptr<RemoteSessionApi> m_api;
 };
