@@ -17,9 +17,8 @@
 
 namespace lumo {
 
-void registerNetworkServices()
+void registerNetworkServices(ServiceLocator &locator)
 {
-    ServiceLocator &locator = serviceLocator();
     // One manager for the whole process, as Qt recommends; it goes with the last service that uses
     // it, before the application (the remote log and the localisation only watch the client).
     locator.registerLazySingleton<QNetworkAccessManager>([] {
@@ -39,11 +38,10 @@ void registerNetworkServices()
     LocalizationService::instance().setApiClient(client);
 }
 
-void registerServices()
+void registerServices(ServiceLocator &locator)
 {
-    ServiceLocator &locator = serviceLocator();
     if (!locator.isRegistered<ApiClient>()) {
-        registerNetworkServices();
+        registerNetworkServices(locator);
     }
     locator.registerLazySingleton<RemoteSessionApi>([&locator] {
         std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
@@ -66,9 +64,8 @@ void registerServices()
         [] { return std::make_shared<InputInjector>(&platform::createSystemUser32Input); });
 }
 
-ShellServices windowServices()
+ShellServices windowServices(ServiceLocator &locator)
 {
-    ServiceLocator &locator = serviceLocator();
     ShellServices services;
     if (locator.isRegistered<ApiClient>()) {
         services.api = locator.get<ApiClient>();
@@ -82,10 +79,9 @@ ShellServices windowServices()
     return services;
 }
 
-ShellServices shellServices()
+ShellServices shellServices(ServiceLocator &locator)
 {
-    ServiceLocator &locator = serviceLocator();
-    ShellServices services = windowServices();
+    ShellServices services = windowServices(locator);
     if (locator.isRegistered<RemoteSessionApi>()) {
         services.viewer.sessionApi = locator.get<RemoteSessionApi>();
     }

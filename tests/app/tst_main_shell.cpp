@@ -51,10 +51,9 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        serviceLocator().reset();
+        // A fresh process: nothing registered.
+        m_services = std::make_unique<ServiceLocator>();
     }
-
-    void cleanup() { serviceLocator().reset(); }
 
     void homePageIsTheBottomPage()
     {
@@ -84,8 +83,8 @@ private Q_SLOTS:
         QFETCH(QString, pageName);
         QFETCH(QString, backButton);
 
-        registerServices();
-        ShellWindow window(shellServices());
+        registerServices(*m_services);
+        ShellWindow window(shellServices(*m_services));
         QVERIFY(QTest::qWaitForWindowExposed(&window.shell));
 
         QTest::mouseClick(window.button(button), Qt::LeftButton);
@@ -106,8 +105,8 @@ private Q_SLOTS:
     // A page under another one may still ask to go back; that must not pop the page above it.
     void backFromACoveredPagePopsNothing()
     {
-        registerServices();
-        ShellWindow window(shellServices());
+        registerServices(*m_services);
+        ShellWindow window(shellServices(*m_services));
         QPointer<HostPage> host = window.shell.openHostPage();
         QPointer<ViewerWorkspacePage> workspace = window.shell.openViewerWorkspace();
         QVERIFY(host && workspace);
@@ -125,7 +124,7 @@ private Q_SLOTS:
     {
         // Nothing registered: start-up hands the shell nothing to build the pages with.
         ThemeController theme;
-        MainShell shell(theme, shellServices());
+        MainShell shell(theme, shellServices(*m_services));
         QCOMPARE(shell.openHostPage(), nullptr);
         QCOMPARE(shell.openViewerWorkspace(), nullptr);
         QCOMPARE(shell.pageCount(), 1);
@@ -133,6 +132,7 @@ private Q_SLOTS:
 
 private:
     test::BackendFixture m_backend;
+    std::unique_ptr<ServiceLocator> m_services;
 };
 
 QTEST_MAIN(TestMainShell)

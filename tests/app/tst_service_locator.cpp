@@ -22,8 +22,6 @@ class TestServiceLocator final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { serviceLocator().reset(); }
-
     void sharedEntriesAreBuiltLazilyOnce()
     {
         int built = 0;
@@ -60,18 +58,19 @@ private Q_SLOTS:
 
     void registerServicesSharesOneHttpClient()
     {
-        registerNetworkServices();
-        registerServices();
-        const std::vector<std::type_index> &order = serviceLocator().registrationOrder();
+        ServiceLocator locator;
+        registerNetworkServices(locator);
+        registerServices(locator);
+        const std::vector<std::type_index> &order = locator.registrationOrder();
         QCOMPARE(order.at(0), std::type_index(typeid(QNetworkAccessManager)));
         QCOMPARE(order.at(1), std::type_index(typeid(ApiClient)));
-        const auto client = serviceLocator().get<ApiClient>();
-        QCOMPARE(serviceLocator().get<ApiClient>(), client);
+        const auto client = locator.get<ApiClient>();
+        QCOMPARE(locator.get<ApiClient>(), client);
         // It is a backend client (JSON and the 20 s time-out) on the one manager of the process.
         QCOMPARE(client->timeout(), std::chrono::milliseconds(20000));
-        QCOMPARE(client->network(), serviceLocator().get<QNetworkAccessManager>().get());
-        QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerNetworkServices());
-        QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerServices());
+        QCOMPARE(client->network(), locator.get<QNetworkAccessManager>().get());
+        QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerNetworkServices(locator));
+        QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerServices(locator));
     }
 };
 

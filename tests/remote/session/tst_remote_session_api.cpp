@@ -352,12 +352,12 @@ private Q_SLOTS:
 
     void locatorServiceOutlivesTheLocatorsClient()
     {
-        registerNetworkServices();
-        registerServices();
-        const auto api = serviceLocator().get<RemoteSessionApi>();
-        QCOMPARE(serviceLocator().get<RemoteSessionApi>(), api);
+        ServiceLocator locator;
+        registerServices(locator);
+        const auto api = locator.get<RemoteSessionApi>();
+        QCOMPARE(locator.get<RemoteSessionApi>(), api);
         // Shutdown drops the locator's instances; a service someone still holds keeps its client.
-        serviceLocator().reset();
+        locator.reset();
 
         m_server.script("GET", kIcePath, 200, Json{{"iceServers", Json::array()}});
         QCOMPARE(test::await(api->fetchIceConfig()), (Json{{"iceServers", Json::array()}}));
