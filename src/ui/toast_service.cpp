@@ -184,9 +184,11 @@ QCoro::Task<bool> ToastService::ensureDesktopNotifier()
 
 void ToastService::show(OverlayHost *host, QWidget *context, const QString &message, ToastType type)
 {
-    // Usually finishes at once (the store is open after start-up), so this toast already gets the
-    // stored corner.
-    spawn(ensureToastPlacementLoaded());
+    if (!m_isPlacementLoaded) {
+        // Usually finishes at once (the store is open after start-up), so this toast already gets
+        // the stored corner.
+        spawn(ensureToastPlacementLoaded());
+    }
     if (host == nullptr || isOnScreen(message, type)) {
         return;
     }
