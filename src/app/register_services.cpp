@@ -49,13 +49,13 @@ void registerServices(ServiceLocator &locator)
         return std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*client).release(),
                                                  [client](RemoteSessionApi *api) { delete api; });
     });
-    // The viewer sessions of this window hear their commands on it (a detached window is a process
-    // of its own, with its own bus).
     // The ad configuration, loaded once per window by the first slot that shows.
     locator.registerLazySingleton<AdRegistry>(
         [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>()); });
     // The window's toasts: the stored corner and the desktop's notification service.
     locator.registerLazySingleton<ToastService>([] { return std::make_shared<ToastService>(); });
+    // The viewer sessions of this window hear their commands on it (a detached window is a process
+    // of its own, with its own bus).
     locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
     // The screens and windows of this machine, and its keyboard and pointer: one of each per process.
     locator.registerLazySingleton<DesktopCapturer>(
