@@ -303,7 +303,11 @@ void SignalingChannel::receive(quint64 generation, const QString &text)
     }
     try {
         const QByteArray utf8 = text.toUtf8();
-        const Json message = Json::parse(utf8.cbegin(), utf8.cend());
+        const Json message = parseJson(utf8);
+        if (message.is_discarded()) {
+            logWarning(QStringLiteral("[SignalingChannel] JSON parse error: invalid or too deeply nested JSON"));
+            return;
+        }
         if (!message.is_object()) {
             return;
         }
@@ -320,9 +324,6 @@ void SignalingChannel::receive(quint64 generation, const QString &text)
         if (handler) {
             handler(message);
         }
-    } catch (const Json::parse_error &error) {
-        // nlohmann's own text quotes the frame; the position is enough and leaks nothing.
-        logWarning(QStringLiteral("[SignalingChannel] JSON parse error: invalid JSON at byte %1").arg(error.byte));
     } catch (...) {
         logWarning(QStringLiteral("[SignalingChannel] JSON parse error: ") +
                    describeException(std::current_exception()));
