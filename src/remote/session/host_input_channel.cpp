@@ -86,6 +86,33 @@ void logDroppedOversized(qsizetype size)
     }
 }
 
+// The object in one channel message; none (logged) when it is oversized, not UTF-8 or not an object.
+std::optional<Json> decodeChannelMessage(const QByteArray &data, bool isBinary)
+{
+    // Checked before any decoding: a big message costs the GUI thread time in proportion to its size.
+    if (data.size() > kMaxInputMessageBytes) {
+        logDroppedOversized(data.size());
+        return std::nullopt;
+    }
+    // Stateless: a sequence cut off at the end is an error too, not something to wait for.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(data);
+    std::optional<Json> message;
+    if (!decoder.hasError()) {
+        message = parseMessage(data);
+    } else if (isBinary) {
+        logInputError(QStringLiteral("binary message is not valid UTF-8"));
+        return std::nullopt;
+    } else {
+        // A text message is read leniently: bad bytes stand for U+FFFD.
+        message = parseMessage(text.toUtf8());
+    }
+    if (!message) {
+        logInputError(QStringLiteral("message is not a JSON object"));
+    }
+    return message;
+}
+
 } // namespace
 
 bool handleHostControlMessage(const QString &text, const std::function<void(const Json &settings)> &applySettings)
@@ -107,32 +134,16 @@ void handleInputMessageText(InputInjector &injector, const QString &text)
 void onHostInputChannelMessage(InputInjector &injector, const QByteArray &data, bool isBinary,
                                const std::function<void(const Json &settings)> &applySettings)
 {
-    // Checked before any decoding: a big message costs the GUI thread time in proportion to its size.
-    if (data.size() > kMaxInputMessageBytes) {
-        logDroppedOversized(data.size());
-        return;
-    }
-    // Stateless: a sequence cut off at the end is an error too, not something to wait for.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    std::optional<Json> message;
-    if (!decoder.hasError()) {
-        message = parseMessage(data);
-    } else if (isBinary) {
-        logInputError(QStringLiteral("binary message is not valid UTF-8"));
-        return;
-    } else {
-        // A text message is read leniently: bad bytes stand for U+FFFD.
-        message = parseMessage(text.toUtf8());
-    }
-    if (!message) {
-        logInputError(QStringLiteral("message is not a JSON object"));
-        return;
-    }
-    if (handleControlObject(*message, applySettings)) {
+    const std::optional<Json> message = decodeChannelMessage(data, isBinary);
+    if (!message || handleControlObject(*message, applySettings)) {
         return;
     }
     handleInputObject(injector, *message);
+}
+
+HostInputRoute::HostInputRoute(InputInjector &injector)
+    : m_injector(injector), m_queue([&injector](const Json &message) { handleInputObject(injector, message); })
+{
 }
 
 HostInputRoute::~HostInputRoute()
@@ -146,11 +157,24 @@ void HostInputRoute::onMessage(const QByteArray &data, bool isBinary,
                                const std::function<void(const Json &settings)> &applySettings)
 {
     m_touched = true;
-    onHostInputChannelMessage(m_injector, data, isBinary, applySettings);
+    std::optional<Json> message = decodeChannelMessage(data, isBinary);
+    if (!message || handleControlObject(*message, applySettings)) {
+        return;
+    }
+    const auto type = message->find("type");
+    if (type == message->end() || type->is_null()) {
+        return;
+    }
+    if (!type->is_string()) {
+        logInputError(QStringLiteral("field \"type\" is not a string"));
+        return;
+    }
+    m_queue.push(std::move(*message));
 }
 
 void HostInputRoute::release()
 {
+    m_queue.clear();
     m_injector.setHostCursorVisible(true);
     m_injector.releasePressed();
     m_touched = false;

@@ -402,15 +402,14 @@ void InputInjector::injectMouseUp(int button, double x, double y)
 
 void InputInjector::injectScroll(double dx, double dy)
 {
-    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr auto kMaxDelta = static_cast<std::int32_t>(kMaxWheelNotches * kWheelDelta);
     if (!std::isnan(dy) && dy != 0.0) {
         // A positive dy turns the wheel toward the user, which user32 counts as negative.
-        const std::int32_t delta = roundClamped(dy * -kWheelDelta, kMin, kMax);
+        const std::int32_t delta = roundClamped(dy * -kWheelDelta, -kMaxDelta, kMaxDelta);
         sendOneInput(makeMouseInput(0, 0, static_cast<std::uint32_t>(delta), kMouseEventWheel));
     }
     if (!std::isnan(dx) && dx != 0.0) {
-        const std::int32_t delta = roundClamped(dx * kWheelDelta, kMin, kMax);
+        const std::int32_t delta = roundClamped(dx * kWheelDelta, -kMaxDelta, kMaxDelta);
         sendOneInput(makeMouseInput(0, 0, static_cast<std::uint32_t>(delta), kMouseEventHWheel));
     }
 }
