@@ -1,5 +1,6 @@
 #include "remote/session/host_input_channel.h"
 
+#include "core/log_rate_limiter.h"
 #include "remote/session/input_injector.h"
 
 #include <QLoggingCategory>
@@ -15,9 +16,19 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcInputChannel, "lumo.remote.host.input")
 
+// Lines about what a peer sent: a flood of bad input must not flood the log too.
+LogRateLimiter &peerInputLog()
+{
+    static LogRateLimiter limiter;
+    return limiter;
+}
+
 void logInputError(const QString &error)
 {
-    qCWarning(lcInputChannel).noquote() << QStringLiteral("[InputHandler] Error: ") + error;
+    if (const auto line =
+            peerInputLog().admit(QStringLiteral("error"), QStringLiteral("[InputHandler] Error: ") + error)) {
+        qCWarning(lcInputChannel).noquote() << *line;
+    }
 }
 
 std::optional<Json> parseMessage(const QByteArray &utf8)
@@ -74,15 +85,12 @@ void handleInputObject(InputInjector &injector, const Json &message)
 
 void logDroppedOversized(qsizetype size)
 {
-    // Once, then every thousandth: a peer flooding big messages must not flood the log too.
-    static qint64 dropped = 0;
-    ++dropped;
-    if (dropped == 1 || dropped % 1000 == 0) {
-        qCWarning(lcInputChannel).noquote()
-            << QStringLiteral("[InputHandler] Dropped an input message of %1 bytes (limit %2, %3 dropped so far)")
-                   .arg(size)
-                   .arg(kMaxInputMessageBytes)
-                   .arg(dropped);
+    if (const auto line =
+            peerInputLog().admit(QStringLiteral("oversized"),
+                                 QStringLiteral("[InputHandler] Dropped an input message of %1 bytes (limit %2)")
+                                     .arg(size)
+                                     .arg(kMaxInputMessageBytes))) {
+        qCWarning(lcInputChannel).noquote() << *line;
     }
 }
 

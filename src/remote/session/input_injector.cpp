@@ -1,5 +1,6 @@
 #include "remote/session/input_injector.h"
 
+#include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
 
 #include <QHash>
@@ -26,6 +27,13 @@ constexpr std::uint16_t kVkMenu = 18;
 constexpr std::int32_t kRelativeLimit = 32767;
 // Key texts come from the peer; a real key name is short.
 constexpr qsizetype kMaxLoggedKeyUnits = 64;
+
+// Lines about what a peer sent: a flood of bad input must not flood the log too.
+LogRateLimiter &peerInputLog()
+{
+    static LogRateLimiter limiter;
+    return limiter;
+}
 
 struct ButtonFlags {
     std::uint32_t press;
@@ -424,8 +432,11 @@ void InputInjector::injectKeyDown(const QString &key, std::optional<std::int64_t
     const std::uint16_t vk = keyNameToVirtualKey(key, keyCode);
     if (vk == 0) {
         const QString code = keyCode ? QString::number(*keyCode) : QStringLiteral("null");
-        qCInfo(lcInjector).noquote() << QStringLiteral("[InputInjector] Unknown key: %1 (keyCode=%2)")
-                                            .arg(cutForLog(key, kMaxLoggedKeyUnits), code);
+        if (const auto line = peerInputLog().admit(QStringLiteral("unknown key"),
+                                                   QStringLiteral("[InputInjector] Unknown key: %1 (keyCode=%2)")
+                                                       .arg(cutForLog(key, kMaxLoggedKeyUnits), code))) {
+            qCInfo(lcInjector).noquote() << *line;
+        }
         return;
     }
     if (isTrackedModifier(vk)) {

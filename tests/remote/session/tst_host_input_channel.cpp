@@ -1,6 +1,7 @@
 #include "remote/session/host_input_channel.h"
 #include "remote/session/recorded_input.h"
 
+#include "core/log_rate_limiter.h"
 #include "remote/session/host_input_queue.h"
 
 #include <QTest>
@@ -299,6 +300,21 @@ private Q_SLOTS:
         }
         QCOMPARE(injected.filter(QStringLiteral("keyUp")), releases);
         QVERIFY(injected.size() <= kKeys + int(lumo::HostInputQueue::kMaxQueued));
+    }
+
+    // A peer sending nothing but bad input gets a few lines in the log, not one per message.
+    void badInputFloodLogsFewLines()
+    {
+        const LogCapture log;
+        for (int i = 0; i < 1000; ++i) {
+            lumo::onHostInputChannelMessage(m_fixture->injector, "{nope", false, recorder());
+            lumo::onHostInputChannelMessage(m_fixture->injector, QByteArray(lumo::kMaxInputMessageBytes + 1, ' '), true,
+                                            recorder());
+        }
+        QVERIFY(!log.linesStartingWith("[InputHandler] Error: ").isEmpty());
+        QVERIFY(log.linesStartingWith("[InputHandler] Error: ").size() <= lumo::LogRateLimiter::kDefaultBurst);
+        QVERIFY(!log.linesStartingWith("[InputHandler] Dropped").isEmpty());
+        QVERIFY(log.linesStartingWith("[InputHandler] Dropped").size() <= lumo::LogRateLimiter::kDefaultBurst);
     }
 
 private:
