@@ -4,7 +4,9 @@
 #   lumo-bench-rtc   the WebRTC engine alone; extra arguments go to it (e.g. --frames 900 --megabytes 128)
 #   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
 #                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
-# LUMO_BENCH=rtc or LUMO_BENCH=road runs only that one. They print figures and their goals; they do
+#   lumo-bench-input-flood  a viewer's wheel flood on the host's input path, injected through XTest on
+#                    Xvfb; its arguments come from LUMO_BENCH_FLOOD_ARGS (e.g. "--rate 9000 --seconds 10")
+# LUMO_BENCH=rtc, road or flood runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +14,7 @@ cd "$(dirname "$0")/.."
 build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
-cmake --build "$build" --target lumo-bench-rtc lumo-bench-road
+cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-input-flood
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -25,4 +27,9 @@ if [ "$which" = all ] || [ "$which" = road ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-road" ${LUMO_BENCH_ROAD_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = flood ]; then
+  # shellcheck disable=SC2086
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-input-flood" ${LUMO_BENCH_FLOOD_ARGS:-}
 fi
