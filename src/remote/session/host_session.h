@@ -11,7 +11,7 @@
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/rtc_types.h"
 #include "remote/session/session_banner_state.h"
-#include "remote/session/session_notice.h"
+#include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/signaling_messages.h"
 
