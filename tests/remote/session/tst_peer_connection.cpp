@@ -3,6 +3,7 @@
 
 #include "core/async.h"
 #include "support/await.h"
+#include "support/process_resources.h"
 #include "support/rtc_peer_pair.h"
 
 #include <QPointer>
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void candidateForUnknownMidRejected();
     void offerWithTooManyVideoSectionsRefused();
     void closeEndsWithoutLateCallbacks();
+    void closedPairsReleaseThreadsAndSockets_data();
+    void closedPairsReleaseThreadsAndSockets();
 };
 
 void TestPeerConnection::channelsArriveWithOptionsAndOpenOnce()
@@ -303,6 +306,60 @@ void TestPeerConnection::closeEndsWithoutLateCallbacks()
     QVERIFY_THROWS_EXCEPTION(RtcError, await(std::move(pending)));
     pair.reset();
     QTest::qWait(200); // posted work of the destroyed peers must not run
+}
+
+void TestPeerConnection::closedPairsReleaseThreadsAndSockets_data()
+{
+    QTest::addColumn<bool>("withVideo");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("channels, closed then destroyed") << false << true;
+    QTest::newRow("channels and video, closed then destroyed") << true << true;
+    QTest::newRow("channels and video, destroyed without close") << true << false;
+}
+
+void TestPeerConnection::closedPairsReleaseThreadsAndSockets()
+{
+    // Every connection gets its own engine threads, sockets and event fds; a share that ended must
+    // give them all back, or a long-running host runs out of them.
+    QFETCH(bool, withVideo);
+    QFETCH(bool, closeFirst);
+    const auto connectAndClose = [&] {
+        auto pair = std::make_unique<lumo::test::RtcPeerPair>();
+        auto *channel = pair->host->createDataChannel(QStringLiteral("inputReliable"));
+        QPointer<RemoteVideoTrack> track;
+        if (withVideo) {
+            pair->host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30},
+                                      "s");
+            connect(pair->viewer.get(), &PeerConnection::remoteVideoTrack, this,
+                    [&track](RemoteVideoTrack *t) { track = t; });
+        }
+        await(pair->negotiate());
+        QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 20000);
+        if (withVideo) {
+            QTRY_VERIFY_WITH_TIMEOUT(track && !track->frameSize().isEmpty(), 20000);
+        }
+        if (closeFirst) {
+            pair->host->close();
+            pair->viewer->close();
+        }
+        pair.reset();
+    };
+    // The first connection loads plugins and starts GStreamer's shared threads.
+    connectAndClose();
+    QTest::qWait(100);
+    const auto baseline = lumo::test::ProcessResources::now();
+    for (int i = 0; i < 5; ++i) {
+        connectAndClose();
+    }
+    constexpr int kSlack = 2;
+    QTRY_VERIFY2_WITH_TIMEOUT(lumo::test::ProcessResources::now().fds <= baseline.fds + kSlack &&
+                                  lumo::test::ProcessResources::now().threads <= baseline.threads + kSlack,
+                              qPrintable(QStringLiteral("fds %1 -> %2, threads %3 -> %4")
+                                             .arg(baseline.fds)
+                                             .arg(lumo::test::ProcessResources::now().fds)
+                                             .arg(baseline.threads)
+                                             .arg(lumo::test::ProcessResources::now().threads)),
+                              10000);
 }
 
 QTEST_MAIN(TestPeerConnection)

@@ -285,7 +285,9 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
                     Q_EMIT self->errorOccurred(text);
                 });
             }
-            // Nobody else reads this bus: dropping keeps its queue from growing.
+            // Nobody else reads this bus: dropping keeps its queue from growing. A handler that drops
+            // owns the message; each one holds its source element, and so the whole pipeline.
+            gst_message_unref(message);
             return GST_BUS_DROP;
         },
         new std::shared_ptr<Shared>(m_shared),
