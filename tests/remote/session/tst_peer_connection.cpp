@@ -17,6 +17,35 @@ using lumo::test::await;
 
 namespace {
 
+// The lines of the first m-section of `kind` ("video", "application"), without line ends.
+QStringList sectionLines(const QString &sdp, const QString &kind)
+{
+    QStringList section;
+    bool inside = false;
+    for (const QString &line : sdp.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("m="))) {
+            if (inside) {
+                break;
+            }
+            inside = line.startsWith(QStringLiteral("m=") + kind + u' ');
+        }
+        if (inside) {
+            section.append(line);
+        }
+    }
+    return section;
+}
+
+QString lineStarting(const QStringList &lines, const QString &prefix)
+{
+    for (const QString &line : lines) {
+        if (line.startsWith(prefix)) {
+            return line;
+        }
+    }
+    return {};
+}
+
 bool isConnected(IceConnectionState state)
 {
     return state == IceConnectionState::connected || state == IceConnectionState::completed;
@@ -33,6 +62,8 @@ private Q_SLOTS:
     void oversizeMessageRefused();
     void awaitedSendDrainsBacklog();
     void videoFramesReachGuiThread();
+    void offerDescribesSentVideo_data();
+    void offerDescribesSentVideo();
     void senderParametersReachEncoderAndCaps();
     void localCandidatesCarryMid();
     void candidateForUnknownMidRejected();
@@ -175,6 +206,69 @@ void TestPeerConnection::videoFramesReachGuiThread()
     const auto sent = await(pair.host->getStats());
     QVERIFY(sent.bytesSent > 0);
     QVERIFY(sent.framesEncoded >= 5);
+}
+
+void TestPeerConnection::offerDescribesSentVideo_data()
+{
+    QTest::addColumn<VideoCodec>("codec");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("framerate");
+    QTest::addColumn<QStringList>("fmtp"); // parameters the a=fmtp line must carry
+    // Constrained baseline (42 c0) at the level the encoder is held to.
+    QTest::newRow("h264 360p30, level 4.2")
+        << VideoCodec::h264 << QSize(640, 360) << 30
+        << QStringList{QStringLiteral("packetization-mode=1"), QStringLiteral("profile-level-id=42c02a"),
+                       QStringLiteral("level-asymmetry-allowed=1")};
+    QTest::newRow("h264 1440p30, level 5.0")
+        << VideoCodec::h264 << QSize(2560, 1440) << 30
+        << QStringList{QStringLiteral("packetization-mode=1"), QStringLiteral("profile-level-id=42c032"),
+                       QStringLiteral("level-asymmetry-allowed=1")};
+    QTest::newRow("vp8") << VideoCodec::vp8 << QSize(640, 360) << 30 << QStringList{};
+}
+
+void TestPeerConnection::offerDescribesSentVideo()
+{
+    // A peer answers what the offer says: without the H.264 parameters it assumes packetization
+    // mode 0, and without a=ssrc / a=msid it can't tell which stream the track belongs to.
+    QFETCH(VideoCodec, codec);
+    QFETCH(QSize, size);
+    QFETCH(int, framerate);
+    QFETCH(QStringList, fmtp);
+    lumo::test::RtcPeerPair pair;
+    pair.host->createDataChannel(QStringLiteral("inputReliable"));
+    auto *sender = pair.host->addVideoTrack(
+        VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), size, framerate, codec}, "stream-7f3a");
+    const auto offer = await(pair.host->createOffer());
+    const QStringList video = sectionLines(offer.sdp, QStringLiteral("video"));
+    QVERIFY2(!video.isEmpty(), qPrintable(offer.sdp));
+    const QString payload = video.first().section(u' ', 3, 3);
+    if (fmtp.isEmpty()) {
+        QVERIFY(!lineStarting(video, QStringLiteral("a=rtpmap:") + payload + u' ').isEmpty());
+    } else {
+        const QString line = lineStarting(video, QStringLiteral("a=fmtp:") + payload + u' ');
+        QVERIFY2(!line.isEmpty(), qPrintable(video.join(u'\n')));
+        const QStringList parameters = line.section(u' ', 1).split(u';');
+        for (const QString &expected : std::as_const(fmtp)) {
+            QVERIFY2(parameters.contains(expected), qPrintable(line));
+        }
+    }
+    const QString ssrcLine = lineStarting(video, QStringLiteral("a=ssrc:"));
+    QVERIFY2(!ssrcLine.isEmpty(), qPrintable(video.join(u'\n')));
+    const quint32 announcedSsrc = ssrcLine.mid(7).section(u' ', 0, 0).toUInt();
+    QVERIFY(announcedSsrc != 0);
+    const QString msidLine = lineStarting(video, QStringLiteral("a=msid:"));
+    QVERIFY2(msidLine.startsWith(QStringLiteral("a=msid:stream-7f3a ")), qPrintable(video.join(u'\n')));
+    QVERIFY(!msidLine.section(u' ', 1).isEmpty()); // the track id
+
+    // The description is accepted as it is, and the stream that arrives is the one announced.
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    await(pair.negotiate());
+    QTRY_VERIFY_WITH_TIMEOUT(track, 20000);
+    QSignalSpy frames(track.data(), &RemoteVideoTrack::frameReady);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 20000);
+    QCOMPARE(track->frameSize(), size);
+    QCOMPARE(track->ssrc(), announcedSsrc);
 }
 
 void TestPeerConnection::senderParametersReachEncoderAndCaps()

@@ -89,6 +89,34 @@ QStringList midsOf(const QString &sdp)
     return mids;
 }
 
+// webrtcbin 1.22 names a sent track's stream only in "a=ssrc:<n> msid:<stream> <track>"; peers that
+// follow the msid RFC (8830) read the media-level "a=msid:<stream> <track>", so it is added beside it.
+void addMediaMsid(GstSDPMessage *message)
+{
+    for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message, i));
+        if (gst_sdp_media_get_attribute_val(media, "msid") != nullptr) {
+            continue;
+        }
+        for (guint j = 0; j < gst_sdp_media_attributes_len(media); ++j) {
+            const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, j);
+            if (g_strcmp0(attribute->key, "ssrc") != 0 || attribute->value == nullptr) {
+                continue;
+            }
+            const QByteArray value(attribute->value);
+            const qsizetype at = value.indexOf(" msid:");
+            if (at < 0) {
+                continue;
+            }
+            const QByteArray msid = value.mid(at + 6).trimmed();
+            if (!msid.isEmpty()) {
+                gst_sdp_media_add_attribute(media, "msid", msid.constData());
+            }
+            break;
+        }
+    }
+}
+
 std::optional<double> numberOf(const GstStructure *structure, const char *field)
 {
     const GValue *value = gst_structure_get_value(structure, field);
@@ -534,6 +562,7 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(bool offer)
     if (!description) {
         throw RtcError(offer ? QStringLiteral("no offer was created") : QStringLiteral("no answer was created"));
     }
+    addMediaMsid(description->sdp);
     const GCharPtr text(gst_sdp_message_as_text(description->sdp));
     gst_webrtc_session_description_free(description);
     co_return SessionDescription{offer ? QStringLiteral("offer") : QStringLiteral("answer"),
