@@ -7,6 +7,7 @@
 #include "support/rtc_peer_pair.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +47,19 @@ QString lineStarting(const QStringList &lines, const QString &prefix)
     return {};
 }
 
+// Applies (pattern, replacement) pairs in order; a pattern that matches nothing is a broken row.
+QString mutated(QString sdp, const QStringList &edits)
+{
+    for (qsizetype i = 0; i + 1 < edits.size(); i += 2) {
+        const QRegularExpression pattern(edits.at(i));
+        if (!pattern.match(sdp).hasMatch()) {
+            return {};
+        }
+        sdp.replace(pattern, edits.at(i + 1));
+    }
+    return sdp;
+}
+
 bool isConnected(IceConnectionState state)
 {
     return state == IceConnectionState::connected || state == IceConnectionState::completed;
@@ -65,6 +79,9 @@ private Q_SLOTS:
     void offerDescribesSentVideo_data();
     void offerDescribesSentVideo();
     void senderParametersReachEncoderAndCaps();
+    void descriptionMutations_data();
+    void descriptionMutations();
+    void answerWithForeignCertificateNeverConnects();
     void localCandidatesCarryMid();
     void candidateForUnknownMidRejected();
     void offerWithTooManyVideoSectionsRefused();
@@ -304,6 +321,115 @@ void TestPeerConnection::senderParametersReachEncoderAndCaps()
     broken.maxFramerate = std::numeric_limits<double>::quiet_NaN();
     QVERIFY_THROWS_EXCEPTION(RtcError, await(sender->setParameters(RtpSendParameters{{broken}, {}})));
     QCOMPARE(sender->outputFramerate(), 15);
+}
+
+void TestPeerConnection::descriptionMutations_data()
+{
+    QTest::addColumn<bool>("editsAnswer"); // else the offer, as the viewer receives it
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<bool>("refused");
+    // A refused answer must leave the host waiting for the real one.
+    QTest::newRow("answer: fingerprint with an unknown hash")
+        << true << QStringList{QStringLiteral("a=fingerprint:sha-256 "), QStringLiteral("a=fingerprint:sha-257 ")}
+        << true;
+    QTest::newRow("answer: fingerprint cut short")
+        << true
+        << QStringList{QStringLiteral("(a=fingerprint:sha-256 [0-9A-Fa-f:]+):[0-9A-Fa-f]{2}\r\n"),
+                       QStringLiteral("\\1\r\n")}
+        << true;
+    QTest::newRow("answer: no fingerprint")
+        << true << QStringList{QStringLiteral("a=fingerprint:[^\r]*\r\n"), QString()} << true;
+    QTest::newRow("answer: video section rejected")
+        << true << QStringList{QStringLiteral("m=video \\d+ "), QStringLiteral("m=video 0 ")} << true;
+    QTest::newRow("answer: data section rejected and unbundled")
+        << true
+        << QStringList{QStringLiteral("m=application \\d+ "), QStringLiteral("m=application 0 "),
+                       QStringLiteral("a=group:BUNDLE (\\S+) \\S+"), QStringLiteral("a=group:BUNDLE \\1")}
+        << true;
+    QTest::newRow("answer: sctp-port 0") << true
+                                         << QStringList{QStringLiteral("a=sctp-port:\\d+"),
+                                                        QStringLiteral("a=sctp-port:0")}
+                                         << true;
+    QTest::newRow("answer: sends into a send-only offer")
+        << true << QStringList{QStringLiteral("a=recvonly"), QStringLiteral("a=sendonly")} << true;
+    // Only the bundle's tagged section carries the transport (RFC 8843): the others may differ.
+    QTest::newRow("offer: bundled section with its own ICE credentials")
+        << false
+        << QStringList{QStringLiteral("(m=application[\\s\\S]*?a=ice-ufrag:)\\S+"), QStringLiteral("\\1otherufrag"),
+                       QStringLiteral("(m=application[\\s\\S]*?a=ice-pwd:)\\S+"),
+                       QStringLiteral("\\1otherpasswordotherpassword")}
+        << false;
+    QTest::newRow("offer: bundled section without ICE credentials")
+        << false
+        << QStringList{QStringLiteral("(m=application[\\s\\S]*?)a=ice-ufrag:\\S+\r\n"), QStringLiteral("\\1"),
+                       QStringLiteral("(m=application[\\s\\S]*?)a=ice-pwd:\\S+\r\n"), QStringLiteral("\\1")}
+        << false;
+}
+
+void TestPeerConnection::descriptionMutations()
+{
+    QFETCH(bool, editsAnswer);
+    QFETCH(QStringList, edits);
+    QFETCH(bool, refused);
+    lumo::test::RtcPeerPair pair;
+    auto *channel = pair.host->createDataChannel(QStringLiteral("inputReliable"));
+    pair.host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30}, "s");
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+
+    SessionDescription offer = await(pair.host->createOffer());
+    await(pair.host->setLocalDescription(offer));
+    if (!editsAnswer) {
+        offer.sdp = mutated(offer.sdp, edits);
+        QVERIFY2(!offer.sdp.isEmpty(), "the row's edits do not fit the offer");
+    }
+    await(pair.viewer->setRemoteDescription(offer));
+    await(pair.viewerHasRemoteDescription());
+    const SessionDescription answer = await(pair.viewer->createAnswer());
+    await(pair.viewer->setLocalDescription(answer));
+    if (editsAnswer) {
+        const QString bad = mutated(answer.sdp, edits);
+        QVERIFY2(!bad.isEmpty(), qPrintable(answer.sdp));
+        if (refused) {
+            QVERIFY_THROWS_EXCEPTION(RtcError, await(pair.host->setRemoteDescription({answer.type, bad})));
+        } else {
+            await(pair.host->setRemoteDescription({answer.type, bad}));
+        }
+    }
+    if (!editsAnswer || refused) {
+        // The real answer still goes through.
+        await(pair.host->setRemoteDescription(answer));
+    }
+    await(pair.hostHasRemoteDescription());
+    QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(track && !track->frameSize().isEmpty(), 20000);
+}
+
+void TestPeerConnection::answerWithForeignCertificateNeverConnects()
+{
+    // A well-formed fingerprint of some other certificate: whoever answers with it is in the middle.
+    lumo::test::RtcPeerPair pair;
+    auto *channel = pair.host->createDataChannel(QStringLiteral("inputReliable"));
+    QSignalSpy errors(pair.host.get(), &PeerConnection::errorOccurred);
+    QSignalSpy opened(channel, &DataChannel::opened);
+    const SessionDescription offer = await(pair.host->createOffer());
+    await(pair.host->setLocalDescription(offer));
+    await(pair.viewer->setRemoteDescription(offer));
+    await(pair.viewerHasRemoteDescription());
+    SessionDescription answer = await(pair.viewer->createAnswer());
+    await(pair.viewer->setLocalDescription(answer));
+    const QRegularExpression digest(QStringLiteral("(a=fingerprint:sha-256 )([0-9A-Fa-f]{2})"));
+    const auto match = digest.match(answer.sdp);
+    QVERIFY(match.hasMatch());
+    const QString flipped = match.captured(2) == u"00" ? QStringLiteral("01") : QStringLiteral("00");
+    answer.sdp.replace(digest, QStringLiteral("\\1") + flipped);
+    await(pair.host->setRemoteDescription(answer));
+    await(pair.hostHasRemoteDescription());
+
+    QTRY_COMPARE_WITH_TIMEOUT(pair.host->connectionState(), PeerConnectionState::failed, 20000);
+    QVERIFY(!errors.isEmpty());
+    QTest::qWait(500); // a channel opening over the foreign DTLS session would be reported here
+    QCOMPARE(opened.size(), 0);
 }
 
 void TestPeerConnection::localCandidatesCarryMid()

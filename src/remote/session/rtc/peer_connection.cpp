@@ -9,6 +9,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <array>
 #include <cmath>
 
 namespace lumo::rtc {
@@ -117,6 +118,177 @@ void addMediaMsid(GstSDPMessage *message)
     }
 }
 
+// A peer's DTLS certificate fingerprint as its description states it (RFC 8122).
+struct DtlsFingerprint {
+    GChecksumType type = G_CHECKSUM_SHA256;
+    QByteArray digest; // raw bytes
+};
+
+std::optional<DtlsFingerprint> parseFingerprint(const char *value)
+{
+    const QByteArray text = QByteArray(value ? value : "").trimmed();
+    const qsizetype space = text.indexOf(' ');
+    if (space <= 0) {
+        return std::nullopt;
+    }
+    const QByteArray hash = text.left(space).toLower();
+    static const std::array<std::pair<const char *, GChecksumType>, 4> kHashes = {{{"sha-1", G_CHECKSUM_SHA1},
+                                                                                   {"sha-256", G_CHECKSUM_SHA256},
+                                                                                   {"sha-384", G_CHECKSUM_SHA384},
+                                                                                   {"sha-512", G_CHECKSUM_SHA512}}};
+    const auto known =
+        std::find_if(kHashes.begin(), kHashes.end(), [&hash](const auto &entry) { return hash == entry.first; });
+    if (known == kHashes.end()) {
+        return std::nullopt;
+    }
+    DtlsFingerprint result;
+    result.type = known->second;
+    const QList<QByteArray> pairs = text.mid(space + 1).trimmed().split(':');
+    for (const QByteArray &pair : pairs) {
+        bool isHex = false;
+        const uint byte = pair.toUInt(&isHex, 16);
+        if (pair.size() != 2 || !isHex) {
+            return std::nullopt;
+        }
+        result.digest.append(char(byte));
+    }
+    if (result.digest.size() != g_checksum_type_get_length(result.type)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// The fingerprint of a PEM certificate, with the hash the description named.
+QByteArray certificateDigest(const QByteArray &pem, GChecksumType type)
+{
+    const qsizetype begin = pem.indexOf("-----BEGIN CERTIFICATE-----");
+    const qsizetype end = pem.indexOf("-----END CERTIFICATE-----");
+    if (begin < 0 || end <= begin) {
+        return {};
+    }
+    const qsizetype bodyStart = begin + qsizetype(qstrlen("-----BEGIN CERTIFICATE-----"));
+    const QByteArray der = QByteArray::fromBase64(pem.mid(bodyStart, end - bodyStart).simplified().replace(' ', ""));
+    if (der.isEmpty()) {
+        return {};
+    }
+    GChecksum *checksum = g_checksum_new(type);
+    g_checksum_update(checksum, reinterpret_cast<const guchar *>(der.constData()), gsize(der.size()));
+    QByteArray digest(g_checksum_type_get_length(type), Qt::Uninitialized);
+    gsize length = gsize(digest.size());
+    g_checksum_get_digest(checksum, reinterpret_cast<guint8 *>(digest.data()), &length);
+    g_checksum_free(checksum);
+    digest.truncate(qsizetype(length));
+    return digest;
+}
+
+QStringList bundleGroupOf(const GstSDPMessage *message)
+{
+    for (guint i = 0; i < gst_sdp_message_attributes_len(message); ++i) {
+        const GstSDPAttribute *attribute = gst_sdp_message_get_attribute(message, i);
+        if (g_strcmp0(attribute->key, "group") == 0 && attribute->value != nullptr &&
+            g_str_has_prefix(attribute->value, "BUNDLE")) {
+            return QString::fromUtf8(attribute->value + 6).split(u' ', Qt::SkipEmptyParts);
+        }
+    }
+    return {};
+}
+
+QString midOf(const GstSDPMedia *media)
+{
+    return QString::fromUtf8(gst_sdp_media_get_attribute_val(media, "mid"));
+}
+
+void setMediaAttribute(GstSDPMedia *media, const char *key, const char *value)
+{
+    for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+        if (g_strcmp0(gst_sdp_media_get_attribute(media, i)->key, key) == 0) {
+            GstSDPAttribute attribute{};
+            gst_sdp_attribute_set(&attribute, key, value);
+            gst_sdp_media_replace_attribute(media, i, &attribute);
+            return;
+        }
+    }
+    gst_sdp_media_add_attribute(media, key, value);
+}
+
+// In a BUNDLE group only the tagged (first) m-section's transport attributes count (RFC 8843):
+// the others may repeat them, differ or leave them out. webrtcbin insists that they agree, so
+// they are given the tagged section's values.
+void alignBundledTransport(GstSDPMessage *message)
+{
+    const QStringList group = bundleGroupOf(message);
+    if (group.isEmpty()) {
+        return;
+    }
+    const GstSDPMedia *tagged = nullptr;
+    for (guint i = 0; i < gst_sdp_message_medias_len(message) && tagged == nullptr; ++i) {
+        if (midOf(gst_sdp_message_get_media(message, i)) == group.first()) {
+            tagged = gst_sdp_message_get_media(message, i);
+        }
+    }
+    if (tagged == nullptr) {
+        return;
+    }
+    for (const char *key : {"ice-ufrag", "ice-pwd", "fingerprint", "setup"}) {
+        const char *value = gst_sdp_media_get_attribute_val(tagged, key);
+        if (value == nullptr) {
+            continue;
+        }
+        const QByteArray copy(value);
+        for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+            auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message, i));
+            if (media != tagged && group.contains(midOf(media))) {
+                setMediaAttribute(media, key, copy.constData());
+            }
+        }
+    }
+}
+
+// What webrtcbin 1.22 does not check in a remote description (for an answer: before it leaves
+// have-local-offer). Empty when the description is usable; `fingerprint` receives the peer's
+// certificate fingerprint.
+QString remoteDescriptionProblem(const GstSDPMessage *message, bool isAnswer,
+                                 std::optional<DtlsFingerprint> &fingerprint)
+{
+    const QString what = isAnswer ? QStringLiteral("answer") : QStringLiteral("offer");
+    const QStringList group = bundleGroupOf(message);
+    const char *sessionFingerprint = gst_sdp_message_get_attribute_val(message, "fingerprint");
+    for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+        const GstSDPMedia *media = gst_sdp_message_get_media(message, i);
+        const QString mid = midOf(media);
+        const bool bundled = group.contains(mid);
+        // A port of 0 rejects the section, unless it only rides on the bundle's tagged section.
+        if (gst_sdp_media_get_port(media) == 0 && (!bundled || mid == group.first())) {
+            if (isAnswer) {
+                return QStringLiteral("the answer rejects media section %1").arg(i);
+            }
+            continue; // an offered section that is switched off
+        }
+        if (isAnswer && g_strcmp0(gst_sdp_media_get_media(media), "application") == 0) {
+            if (const char *port = gst_sdp_media_get_attribute_val(media, "sctp-port")) {
+                bool isNumber = false;
+                const int value = QByteArray(port).trimmed().toInt(&isNumber);
+                if (!isNumber || value < 1 || value > 65535) {
+                    return QStringLiteral("the answer's media section %1 has an invalid sctp-port").arg(i);
+                }
+            }
+        }
+        const char *value = gst_sdp_media_get_attribute_val(media, "fingerprint");
+        const auto parsed = parseFingerprint(value ? value : sessionFingerprint);
+        if (!parsed) {
+            return QStringLiteral("the %1's media section %2 has no valid DTLS fingerprint").arg(what).arg(i);
+        }
+        if (!fingerprint) {
+            fingerprint = parsed;
+        } else if (fingerprint->type != parsed->type || fingerprint->digest != parsed->digest) {
+            if (!bundled) {
+                return QStringLiteral("the %1's DTLS fingerprints disagree").arg(what);
+            }
+        }
+    }
+    return {};
+}
+
 std::optional<double> numberOf(const GstStructure *structure, const char *field)
 {
     const GValue *value = gst_structure_get_value(structure, field);
@@ -160,6 +332,8 @@ void setReceiveBuffer(GObject *owner, bool &done)
 }
 
 } // namespace
+
+struct PeerConnection::Fingerprint : DtlsFingerprint { };
 
 struct PeerConnection::Shared {
     PosterRef poster;
@@ -346,6 +520,9 @@ void PeerConnection::shutdownPipeline()
     // lock a streaming thread could need (the poster's lock is only taken inside post/detach).
     for (const auto id : std::exchange(m_handlerIds, {})) {
         g_signal_handler_disconnect(m_webrtcbin.get(), id);
+    }
+    for (const auto &[transport, id] : std::exchange(m_dtlsWatches, {})) {
+        g_signal_handler_disconnect(transport.get(), id);
     }
     if (m_pipeline) {
         GstPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
@@ -610,6 +787,18 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
         gst_sdp_message_free(message);
         throw RtcError(QStringLiteral("the session description has too many media sections"));
     }
+    std::optional<DtlsFingerprint> fingerprint;
+    if (!local) {
+        alignBundledTransport(message);
+        // Refused here, before webrtcbin leaves have-local-offer for an answer it can't use.
+        {
+            const QString problem = remoteDescriptionProblem(message, type != GST_WEBRTC_SDP_TYPE_OFFER, fingerprint);
+            if (!problem.isEmpty()) {
+                gst_sdp_message_free(message);
+                throw RtcError(problem);
+            }
+        }
+    }
     ensurePlaying();
     GstWebRTCSessionDescription *gstDescription = gst_webrtc_session_description_new(type, message);
     GstPromise *rawPromise = nullptr;
@@ -618,8 +807,61 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
     g_signal_emit_by_name(m_webrtcbin.get(), local ? "set-local-description" : "set-remote-description", gstDescription,
                           promise.get());
     gst_webrtc_session_description_free(gstDescription);
-    co_await awaitPromise(op);
-    (local ? m_localMids : m_remoteMids) = midsOf(description.sdp);
+    QPointer<PeerConnection> self(this);
+    std::exception_ptr refused;
+    try {
+        co_await awaitPromise(op);
+    } catch (const RtcError &) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        if (self && !m_closed && !local && type != GST_WEBRTC_SDP_TYPE_OFFER && !m_localOffer.isEmpty()) {
+            // webrtcbin 1.22 enters "stable" before it finds some faults of an answer, and would
+            // refuse every answer after: offering the same description again restores
+            // have-local-offer, so the next valid answer is accepted.
+            co_await restoreLocalOffer();
+        }
+        std::rethrow_exception(refused);
+    }
+    if (!self || m_closed) {
+        throw RtcError(QStringLiteral("the peer connection was closed"));
+    }
+    if (local) {
+        m_localMids = midsOf(description.sdp);
+        m_localOffer = type == GST_WEBRTC_SDP_TYPE_OFFER ? description.sdp : QString();
+    } else {
+        m_remoteMids = midsOf(description.sdp);
+        if (type != GST_WEBRTC_SDP_TYPE_OFFER) {
+            m_localOffer.clear();
+        }
+        m_remoteFingerprint = fingerprint ? std::make_shared<Fingerprint>(Fingerprint{*fingerprint}) : nullptr;
+        watchDtlsTransports();
+    }
+}
+
+QCoro::Task<> PeerConnection::restoreLocalOffer()
+{
+    GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_STABLE;
+    g_object_get(m_webrtcbin.get(), "signaling-state", &state, nullptr);
+    if (state != GST_WEBRTC_SIGNALING_STATE_STABLE) {
+        co_return;
+    }
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new_from_text(m_localOffer.toUtf8().constData(), &message);
+    if (!message) {
+        co_return;
+    }
+    GstWebRTCSessionDescription *offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
+    GstPromise *rawPromise = nullptr;
+    auto op = startPromise(rawPromise);
+    const PromisePtr promise(rawPromise);
+    g_signal_emit_by_name(m_webrtcbin.get(), "set-local-description", offer, promise.get());
+    gst_webrtc_session_description_free(offer);
+    try {
+        co_await awaitPromise(op);
+    } catch (const RtcError &error) {
+        qCWarning(lcRtc).noquote() << "[PeerConnection] the local offer could not be restored:" << error.what();
+    }
 }
 
 QCoro::Task<> PeerConnection::addIceCandidate(IceCandidateInit candidate)
@@ -709,10 +951,124 @@ void PeerConnection::handleIceState(IceConnectionState state)
     Q_EMIT iceConnectionStateChanged(state);
 }
 
+std::vector<GObjectPtr<GObject>> PeerConnection::dtlsTransports() const
+{
+    std::vector<GObjectPtr<GObject>> transports;
+    const auto keep = [&transports](GObject *dtls) {
+        if (dtls == nullptr) {
+            return;
+        }
+        GObjectPtr<GObject> owned(dtls);
+        if (std::none_of(transports.begin(), transports.end(), [dtls](const auto &t) { return t.get() == dtls; })) {
+            transports.push_back(std::move(owned));
+        }
+    };
+    GArray *transceivers = nullptr;
+    g_signal_emit_by_name(m_webrtcbin.get(), "get-transceivers", &transceivers);
+    if (transceivers) {
+        for (guint i = 0; i < transceivers->len; ++i) {
+            auto *transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
+            for (const char *side : {"sender", "receiver"}) {
+                GObject *endpoint = nullptr;
+                g_object_get(transceiver, side, &endpoint, nullptr);
+                const GObjectPtr<GObject> endpointOwned(endpoint);
+                GObject *dtls = nullptr;
+                if (endpoint) {
+                    g_object_get(endpoint, "transport", &dtls, nullptr);
+                }
+                keep(dtls);
+            }
+        }
+        g_array_unref(transceivers);
+    }
+    GObject *sctp = nullptr;
+    g_object_get(m_webrtcbin.get(), "sctp-transport", &sctp, nullptr);
+    const GObjectPtr<GObject> sctpOwned(sctp);
+    if (sctp) {
+        GObject *dtls = nullptr;
+        g_object_get(sctp, "transport", &dtls, nullptr);
+        keep(dtls);
+    }
+    return transports;
+}
+
+bool PeerConnection::remoteCertificateMatches() const
+{
+    if (!m_remoteFingerprint) {
+        return true;
+    }
+    for (const auto &transport : dtlsTransports()) {
+        GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+        gchar *pem = nullptr;
+        g_object_get(transport.get(), "state", &state, "remote-certificate", &pem, nullptr);
+        const GCharPtr pemOwned(pem);
+        if (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED &&
+            certificateDigest(QByteArray(pem ? pem : ""), m_remoteFingerprint->type) != m_remoteFingerprint->digest) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PeerConnection::watchDtlsTransports()
+{
+    for (auto &transport : dtlsTransports()) {
+        if (std::any_of(m_dtlsWatches.begin(), m_dtlsWatches.end(),
+                        [&transport](const auto &watch) { return watch.first.get() == transport.get(); })) {
+            continue;
+        }
+        // The DTLS thread reports the handshake before any SCTP or media data is carried over it,
+        // so the check runs before a channel can open.
+        const gulong id = connectShared(
+            transport.get(), "notify::state",
+            +[](GObject *, GParamSpec *, gpointer data) {
+                auto &shared = sharedState<Shared>(data);
+                shared.poster->post([self = shared.self] { self->checkRemoteCertificate(); });
+            },
+            m_shared);
+        m_dtlsWatches.emplace_back(std::move(transport), id);
+    }
+    checkRemoteCertificate();
+}
+
+void PeerConnection::checkRemoteCertificate()
+{
+    if (!m_closed && !remoteCertificateMatches()) {
+        // webrtcbin 1.22 takes any certificate; a peer in the middle must not get the session.
+        failConnection(QStringLiteral("the peer's DTLS certificate does not match its description"));
+    }
+}
+
+void PeerConnection::failConnection(const QString &reason)
+{
+    qCWarning(lcRtc).noquote() << "[PeerConnection]" << reason;
+    m_closed = true;
+    shutdownPipeline();
+    for (auto &weak : std::exchange(m_pendingOps, {})) {
+        if (auto op = weak.lock()) {
+            op->failLater(reason);
+        }
+    }
+    Q_EMIT errorOccurred(reason);
+    for (const auto &channel : std::as_const(m_channels)) {
+        if (channel) {
+            channel->handleClosed();
+        }
+    }
+    handleIceState(IceConnectionState::failed);
+    handleConnectionState(PeerConnectionState::failed);
+}
+
 void PeerConnection::handleConnectionState(PeerConnectionState state)
 {
     if (state == m_connectionState) {
         return;
+    }
+    if (state == PeerConnectionState::connected) {
+        checkRemoteCertificate();
+        if (m_closed) {
+            return;
+        }
     }
     m_connectionState = state;
     qCInfo(lcRtc).noquote() << "[PeerConnection] connection state:" << stateName(state);
