@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 
+#include <QCoreApplication>
 #include <QNetworkInterface>
 #include <QUrl>
 
@@ -22,6 +23,7 @@ constexpr qsizetype kMaxCandidateBytes = 4096;
 // Each remote video section gets its own decoding branch (with threads): a peer may not ask for many.
 constexpr guint kMaxMediaSections = 32;
 constexpr int kJitterBufferMs = 100;
+constexpr std::chrono::milliseconds kCloseNotifyGrace{100};
 
 bool hasNonLoopbackInterface()
 {
@@ -88,6 +90,19 @@ QStringList midsOf(const QString &sdp)
         }
     }
     return mids;
+}
+
+// Elements that webrtcbin made for itself (transport, DTLS, SCTP), as opposed to ours in the pipeline.
+bool isInsideWebrtcbin(GstObject *source)
+{
+    for (GstObject *object = source; object != nullptr; object = GST_OBJECT_PARENT(object)) {
+        const GstElementFactory *factory =
+            GST_IS_ELEMENT(object) ? gst_element_get_factory(GST_ELEMENT(object)) : nullptr;
+        if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), "webrtcbin") == 0) {
+            return object != source;
+        }
+    }
+    return false;
 }
 
 // webrtcbin 1.22 names a sent track's stream only in "a=ssrc:<n> msid:<stream> <track>"; peers that
@@ -482,10 +497,13 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
                 auto &shared = sharedState<Shared>(data);
                 const QString text =
                     shared.scrub(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error"));
-                shared.poster->post([self = shared.self, text] {
-                    qCWarning(lcRtc).noquote() << "[PeerConnection] pipeline error:" << text;
-                    Q_EMIT self->errorOccurred(text);
-                });
+                // A write that fails inside the engine's transport (DTLS, SCTP) may only mean that
+                // the peer has closed its end: decided on the GUI thread, from the DTLS state.
+                const bool transportWrite = error && error->domain == GST_RESOURCE_ERROR &&
+                                            error->code == GST_RESOURCE_ERROR_WRITE &&
+                                            isInsideWebrtcbin(GST_MESSAGE_SRC(message));
+                shared.poster->post(
+                    [self = shared.self, text, transportWrite] { self->handlePipelineError(text, transportWrite); });
             }
             // Nobody else reads this bus: dropping keeps its queue from growing. A handler that drops
             // owns the message; each one holds its source element, and so the whole pipeline.
@@ -496,7 +514,7 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
         [](gpointer data) { delete static_cast<std::shared_ptr<Shared> *>(data); });
 
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        shutdownPipeline();
+        shutdownPipeline(Shutdown::immediate);
         throw RtcError(QStringLiteral("the WebRTC pipeline could not be started"));
     }
     m_adaptTimer.setInterval(1000);
@@ -505,7 +523,7 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
 
 PeerConnection::~PeerConnection()
 {
-    shutdownPipeline();
+    shutdownPipeline(Shutdown::graceful);
     for (auto &weak : std::exchange(m_pendingOps, {})) {
         if (auto op = weak.lock()) {
             op->failLater(QStringLiteral("the peer connection was closed"));
@@ -513,7 +531,7 @@ PeerConnection::~PeerConnection()
     }
 }
 
-void PeerConnection::shutdownPipeline()
+void PeerConnection::shutdownPipeline(Shutdown how)
 {
     m_adaptTimer.stop();
     // Handlers first, so nothing new is posted; then stop the pipeline from here without holding any
@@ -524,13 +542,71 @@ void PeerConnection::shutdownPipeline()
     for (const auto &[transport, id] : std::exchange(m_dtlsWatches, {})) {
         g_signal_handler_disconnect(transport.get(), id);
     }
-    if (m_pipeline) {
-        GstPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
-        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-    }
+    // Nothing the engine reports from here on reaches this object (the end is announced by close()).
     m_poster->detach();
+    if (m_pipeline && !std::exchange(m_pipelineStopped, true)) {
+        std::shared_ptr<GstElement> pipeline(static_cast<GstElement *>(gst_object_ref(m_pipeline.get())),
+                                             [](GstElement *element) {
+                                                 GstPtr<GstBus> bus(gst_element_get_bus(element));
+                                                 gst_element_set_state(element, GST_STATE_NULL);
+                                                 gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+                                                 gst_object_unref(element);
+                                             });
+        if (how == Shutdown::graceful && m_playing && QCoreApplication::instance() != nullptr && sendCloseNotify()) {
+            // The close_notify leaves through the DTLS encoder's own thread: stop a moment later,
+            // so the peer learns of the end at once instead of by a timeout.
+            QTimer::singleShot(kCloseNotifyGrace, QCoreApplication::instance(), [pipeline] {});
+        }
+    }
     m_shared->pipeline.reset(); // breaks the pipeline → handler → shared → pipeline cycle
+}
+
+bool PeerConnection::sendCloseNotify()
+{
+    // Only a DTLS session that is up has anything to close (its encoder has no connection before).
+    const auto transports = dtlsTransports();
+    const bool connected = !transports.empty() && std::all_of(transports.begin(), transports.end(), [](const auto &t) {
+        GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+        g_object_get(t.get(), "state", &state, nullptr);
+        return state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED;
+    });
+    if (!connected) {
+        return false;
+    }
+    const auto elementsMadeBy = [this](const char *factoryName) {
+        std::vector<GstPtr<GstElement>> found;
+        GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(m_webrtcbin.get()));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0) {
+                found.push_back(refObject(element));
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
+        return found;
+    };
+    // The SCTP association is not shut down here: changing the SCTP decoder's state while packets
+    // arrive races with its pad handling in GStreamer 1.22. close_notify alone tells the peer.
+    bool sent = false;
+    for (const auto &encoder : elementsMadeBy("dtlsenc")) {
+        GstElement *element = encoder.get();
+        {
+            // End of stream into a DTLS encoder sends close_notify to the peer.
+            GstIterator *pads = gst_element_iterate_sink_pads(element);
+            GValue pad = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+                sent = gst_pad_send_event(GST_PAD(g_value_get_object(&pad)), gst_event_new_eos()) || sent;
+                g_value_reset(&pad);
+            }
+            g_value_unset(&pad);
+            gst_iterator_free(pads);
+        }
+    }
+    return sent;
 }
 
 void PeerConnection::close()
@@ -544,7 +620,7 @@ void PeerConnection::close()
             channel->close();
         }
     }
-    shutdownPipeline();
+    shutdownPipeline(Shutdown::graceful);
     for (auto &weak : std::exchange(m_pendingOps, {})) {
         if (auto op = weak.lock()) {
             op->failLater(QStringLiteral("the peer connection was closed"));
@@ -607,6 +683,7 @@ DataChannel *PeerConnection::createDataChannel(const QString &label, const DataC
     std::vector<gulong> handlerIds;
     auto link = DataChannel::watch(channel.get(), m_poster, handlerIds);
     auto *result = new DataChannel(std::move(channel), std::move(link), std::move(handlerIds), this);
+    result->m_peerHasClosed = [this] { return peerClosedTransport(); };
     m_channels.append(result);
     qCDebug(lcRtc).noquote() << "[PeerConnection] created data channel" << label;
     return result;
@@ -619,6 +696,7 @@ void PeerConnection::handleIncomingChannel(const std::shared_ptr<IncomingChannel
     }
     auto *channel =
         new DataChannel(std::move(incoming->channel), std::move(incoming->link), std::move(incoming->handlerIds), this);
+    channel->m_peerHasClosed = [this] { return peerClosedTransport(); };
     m_channels.append(channel);
     qCDebug(lcRtc).noquote() << "[PeerConnection] data channel from the peer:" << channel->label();
     Q_EMIT dataChannel(channel);
@@ -1039,11 +1117,39 @@ void PeerConnection::checkRemoteCertificate()
     }
 }
 
+void PeerConnection::handlePipelineError(const QString &text, bool transportWrite)
+{
+    if (m_closed) {
+        return;
+    }
+    if (transportWrite && peerClosedTransport()) {
+        // The peer left (it sent close_notify); what was still on its way can't be written.
+        if (!std::exchange(m_peerCloseLogged, true)) {
+            qCInfo(lcRtc) << "[PeerConnection] the peer closed the connection";
+        }
+        return;
+    }
+    qCWarning(lcRtc).noquote() << "[PeerConnection] pipeline error:" << text;
+    Q_EMIT errorOccurred(text);
+}
+
+bool PeerConnection::peerClosedTransport() const
+{
+    for (const auto &transport : dtlsTransports()) {
+        GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+        g_object_get(transport.get(), "state", &state, nullptr);
+        if (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void PeerConnection::failConnection(const QString &reason)
 {
     qCWarning(lcRtc).noquote() << "[PeerConnection]" << reason;
     m_closed = true;
-    shutdownPipeline();
+    shutdownPipeline(Shutdown::immediate);
     for (auto &weak : std::exchange(m_pendingOps, {})) {
         if (auto op = weak.lock()) {
             op->failLater(reason);

@@ -86,7 +86,12 @@ private:
     void handleRemoteTrack(std::shared_ptr<RemoteVideoTrack::Branch> branch);
     void enlargeReceiveBuffers();
     void adaptSenders();
-    void shutdownPipeline();
+    // Graceful: the peer is told (DTLS close_notify) before the pipeline stops.
+    enum class Shutdown { graceful, immediate };
+    void shutdownPipeline(Shutdown how);
+    bool sendCloseNotify();
+    void handlePipelineError(const QString &text, bool transportWrite);
+    [[nodiscard]] bool peerClosedTransport() const;
 
     std::shared_ptr<Shared> m_shared;
     PosterRef m_poster;
@@ -110,6 +115,8 @@ private:
     bool m_closed = false;
     bool m_buffersEnlarged = false;
     bool m_adapting = false;
+    bool m_pipelineStopped = false;
+    bool m_peerCloseLogged = false;
 };
 
 } // namespace lumo::rtc
