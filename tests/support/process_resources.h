@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QDir>
 #include <QFile>
+
+#include <dirent.h>
 
 namespace lumo::test {
 
@@ -15,11 +16,8 @@ struct ProcessResources {
     [[nodiscard]] static ProcessResources now()
     {
         ProcessResources result;
-        result.fds = int(QDir(QStringLiteral("/proc/self/fd"))
-                             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-                             .size());
-        result.threads =
-            int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        result.fds = entriesIn("/proc/self/fd") - 1; // the listing's own descriptor
+        result.threads = entriesIn("/proc/self/task");
         QFile status(QStringLiteral("/proc/self/status"));
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray &line : status.readAll().split('\n')) {
@@ -29,6 +27,23 @@ struct ProcessResources {
             }
         }
         return result;
+    }
+
+private:
+    [[nodiscard]] static int entriesIn(const char *path)
+    {
+        DIR *directory = opendir(path);
+        if (directory == nullptr) {
+            return 0;
+        }
+        int count = 0;
+        while (const dirent *entry = readdir(directory)) {
+            if (entry->d_name[0] != '.') {
+                ++count;
+            }
+        }
+        closedir(directory);
+        return count;
     }
 };
 
