@@ -1,4 +1,5 @@
 #include "support/dev_server.h"
+#include "support/nested_json.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void relayRefusesUnknownSessionsAndRoles();
     void relayPassesJsonUnchangedAndDropsTheRest();
     void newerConnectionReplacesOlderSilently();
+    void relayDropsDeepFramesAndKeepsServing_data();
+    void relayDropsDeepFramesAndKeepsServing();
 
 private:
     [[nodiscard]] QUrl signalingUrl(const QString &sessionId, const QString &role) const
@@ -293,6 +296,46 @@ void TestSessionRoutes::newerConnectionReplacesOlderSilently()
     QVERIFY(host.waitForFrames(1));
     QCOMPARE(host.frames, QStringList{QStringLiteral(R"({"type":"marker"})")});
     QVERIFY(oldViewer.frames.isEmpty());
+}
+
+void TestSessionRoutes::relayDropsDeepFramesAndKeepsServing_data()
+{
+    QTest::addColumn<bool>("fromHost");
+    QTest::addColumn<QByteArray>("frame");
+
+    using lumo::test::deepConnectRequest;
+    QTest::newRow("viewer, objects 20,000 deep") << false << deepConnectRequest(20000);
+    QTest::newRow("viewer, objects 100,000 deep") << false << deepConnectRequest(100000);
+    QTest::newRow("host, arrays 100,000 deep") << true << deepConnectRequest(100000, lumo::test::Nesting::arrays);
+}
+
+void TestSessionRoutes::relayDropsDeepFramesAndKeepsServing()
+{
+    QFETCH(bool, fromHost);
+    QFETCH(QByteArray, frame);
+
+    const auto session = m_server.createRemoteSession();
+    RawPeer host;
+    RawPeer viewer;
+    QVERIFY(host.open(signalingUrl(session.sessionId, QStringLiteral("host"))));
+    QVERIFY(viewer.open(signalingUrl(session.sessionId, QStringLiteral("viewer"))));
+    RawPeer &sender = fromHost ? host : viewer;
+    RawPeer &receiver = fromHost ? viewer : host;
+    const int framesBefore = receiver.frames.size();
+
+    sender.socket->sendTextMessage(QString::fromUtf8(frame));
+    const QString marker = QStringLiteral(R"({"type":"marker"})");
+    sender.socket->sendTextMessage(marker);
+    QVERIFY(receiver.waitForFrames(framesBefore + 1));
+    QCOMPARE(receiver.frames.mid(framesBefore), QStringList{marker});
+
+    // The backend still serves this session and new ones.
+    QVERIFY(m_server.isRunning());
+    viewer.socket->sendTextMessage(QStringLiteral(R"({"type":"answer","sdp":"a"})"));
+    QVERIFY(host.waitForFrames(fromHost ? 1 : 2));
+    const auto next = m_server.createRemoteSession();
+    RawPeer nextHost;
+    QVERIFY(nextHost.open(signalingUrl(next.sessionId, QStringLiteral("host"))));
 }
 
 QTEST_GUILESS_MAIN(TestSessionRoutes)
