@@ -7,6 +7,7 @@
 #include "bench_support.h"
 #include "core/async.h"
 #include "remote/session/host_data_channels.h"
+#include "support/process_resources.h"
 #include "support/rtc_peer_pair.h"
 #include "remote/session/rtc/peer_connection.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <gst/video/video.h>
+#include <malloc.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -616,6 +618,85 @@ QCoro::Task<int> Bench::run()
     co_return 0;
 }
 
+// ---- Ended connections: what stays behind ---------------------------------------------------------
+// A share is a connection with the four channels and a 1080p picture that runs for a while; a resume
+// is another connection of the same share. After each one both peers close and are destroyed; the
+// process's descriptors, threads and resident memory are read before and after.
+QCoro::Task<bool> connectAndClose(std::chrono::milliseconds streamFor)
+{
+    auto pair = std::make_unique<lumo::test::RtcPeerPair>();
+    QList<QPointer<DataChannel>> channels;
+    for (const auto &spec : lumo::hostDataChannels()) {
+        channels.append(pair->host->createDataChannel(spec.label, spec.init));
+    }
+    pair->host->addVideoTrack(
+        VideoSourceSpec{QStringLiteral("videotestsrc is-live=true pattern=ball"), QSize(1920, 1080), 30},
+        QStringLiteral("screen"));
+    int frames = 0;
+    QObject::connect(pair->viewer.get(), &PeerConnection::remoteVideoTrack, pair->viewer.get(),
+                     [&frames](RemoteVideoTrack *track) {
+                         QObject::connect(track, &RemoteVideoTrack::frameReady, track, [&frames] { ++frames; });
+                     });
+    co_await pair->negotiate();
+    const std::function<bool()> streaming = [&] {
+        return frames > 0 && std::all_of(channels.begin(), channels.end(), [](const QPointer<DataChannel> &c) {
+                   return c && c->state() == DataChannelState::open;
+               });
+    };
+    const bool connected = co_await waitUntil(streaming, 30s);
+    co_await QCoro::sleepFor(streamFor);
+    pair->viewer->close();
+    pair->host->close();
+    pair.reset();
+    co_return connected;
+}
+
+// Freed heap that the allocator still keeps is handed back first, so RSS shows what is still in use.
+lumo::test::ProcessResources settledResources()
+{
+    malloc_trim(0);
+    return lumo::test::ProcessResources::now();
+}
+
+void printResources(const char *label, const lumo::test::ProcessResources &resources)
+{
+    std::printf("  %-28s fds %4d   threads %4d   RSS %7.1f MB\n", label, resources.fds, resources.threads,
+                double(resources.rssKib) / 1024.0);
+}
+
+QCoro::Task<int> runLeakLoop(int shares, int resumes)
+{
+    std::printf("Ended connections: %d shares, then %d resumes (1080p30 + 4 channels each)\n", shares, resumes);
+    // The first connection loads the plugins and starts GStreamer's shared threads.
+    if (!co_await connectAndClose(500ms)) {
+        std::fprintf(stderr, "the first connection did not come up\n");
+        co_return 1;
+    }
+    co_await QCoro::sleepFor(500ms);
+    const auto baseline = settledResources();
+    printResources("baseline (after one share)", baseline);
+    int failed = 0;
+    for (int i = 0; i < shares; ++i) {
+        failed += co_await connectAndClose(2s) ? 0 : 1;
+    }
+    co_await QCoro::sleepFor(500ms);
+    const auto afterShares = settledResources();
+    printResources("after the shares", afterShares);
+    for (int i = 0; i < resumes; ++i) {
+        failed += co_await connectAndClose(300ms) ? 0 : 1;
+    }
+    co_await QCoro::sleepFor(1s);
+    const auto afterResumes = settledResources();
+    printResources("after the resumes", afterResumes);
+    std::printf("  growth: fds %+d, threads %+d, RSS %+.1f MB   (goal: fds and threads within 2, RSS within 30 MB)\n",
+                afterResumes.fds - baseline.fds, afterResumes.threads - baseline.threads,
+                double(afterResumes.rssKib - baseline.rssKib) / 1024.0);
+    if (failed > 0) {
+        std::printf("  %d connections did not come up\n", failed);
+    }
+    co_return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -635,10 +716,19 @@ int main(int argc, char *argv[])
                                              QStringLiteral("KiB a sender keeps queued on \"files\"."),
                                              QStringLiteral("kib"), QStringLiteral("1024"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the engine's log."));
-    parser.addOptions({framesOption, megabytesOption, highWaterOption, verboseOption});
+    const QCommandLineOption leaksOption(
+        QStringLiteral("leaks"), QStringLiteral("Only count what ended connections leave behind (shares,resumes)."),
+        QStringLiteral("shares,resumes"));
+    parser.addOptions({framesOption, megabytesOption, highWaterOption, verboseOption, leaksOption});
     parser.process(app);
     if (!parser.isSet(verboseOption)) {
         QLoggingCategory::setFilterRules(QStringLiteral("lumo.*.debug=false\nlumo.*.info=false"));
+    }
+    if (parser.isSet(leaksOption)) {
+        const QStringList counts = parser.value(leaksOption).split(u',');
+        const int shares = std::clamp(counts.value(0).toInt(), 1, 1000);
+        const int resumes = std::clamp(counts.value(1).toInt(), 0, 1000);
+        return runToExit([shares, resumes] { return runLeakLoop(shares, resumes); });
     }
     const int frames = std::clamp(parser.value(framesOption).toInt(), 300, 100000);
     const qint64 megabytes = std::clamp(parser.value(megabytesOption).toLongLong(), qint64(64), qint64(4096));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised (build-bench) and runs them inside a private network namespace
 # with only loopback up, so ICE never touches another interface:
-#   lumo-bench-rtc   the WebRTC engine alone; extra arguments go to it (e.g. --frames 900 --megabytes 128)
+#   lumo-bench-rtc   the WebRTC engine alone; extra arguments go to it (e.g. --frames 900 --megabytes 128,
+#                    or --leaks 10,40: what 10 ended shares and 40 resumes leave behind)
 #   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
 #                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
 #   lumo-bench-toast thousands of toasts in one window (offscreen): stall, live toasts, memory

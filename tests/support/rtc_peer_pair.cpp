@@ -33,13 +33,23 @@ QCoro::Task<> RtcPeerPair::negotiate()
     const rtc::SessionDescription offer = co_await host->createOffer();
     co_await host->setLocalDescription(offer);
     co_await viewer->setRemoteDescription(offer);
+    co_await viewerHasRemoteDescription();
+    const rtc::SessionDescription answer = co_await viewer->createAnswer();
+    co_await viewer->setLocalDescription(answer);
+    co_await host->setRemoteDescription(answer);
+    co_await hostHasRemoteDescription();
+}
+
+QCoro::Task<> RtcPeerPair::viewerHasRemoteDescription()
+{
     m_viewerReady = true;
     for (const auto &candidate : std::exchange(m_toViewer, {})) {
         co_await viewer->addIceCandidate(candidate);
     }
-    const rtc::SessionDescription answer = co_await viewer->createAnswer();
-    co_await viewer->setLocalDescription(answer);
-    co_await host->setRemoteDescription(answer);
+}
+
+QCoro::Task<> RtcPeerPair::hostHasRemoteDescription()
+{
     m_hostReady = true;
     for (const auto &candidate : std::exchange(m_toHost, {})) {
         co_await host->addIceCandidate(candidate);

@@ -17,6 +17,10 @@ struct RtcPeerPair {
     RtcPeerPair();
 
     QCoro::Task<> negotiate();
+    // For tests that set the descriptions themselves: once a side has its remote description, the
+    // candidates held for it are added and later ones go straight through.
+    QCoro::Task<> viewerHasRemoteDescription();
+    QCoro::Task<> hostHasRemoteDescription();
 
     std::unique_ptr<rtc::PeerConnection> host;
     std::unique_ptr<rtc::PeerConnection> viewer;

@@ -3,9 +3,11 @@
 
 #include "core/async.h"
 #include "support/await.h"
+#include "support/process_resources.h"
 #include "support/rtc_peer_pair.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +17,48 @@ using namespace lumo::rtc;
 using lumo::test::await;
 
 namespace {
+
+// The lines of the first m-section of `kind` ("video", "application"), without line ends.
+QStringList sectionLines(const QString &sdp, const QString &kind)
+{
+    QStringList section;
+    bool inside = false;
+    for (const QString &line : sdp.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("m="))) {
+            if (inside) {
+                break;
+            }
+            inside = line.startsWith(QStringLiteral("m=") + kind + u' ');
+        }
+        if (inside) {
+            section.append(line);
+        }
+    }
+    return section;
+}
+
+QString lineStarting(const QStringList &lines, const QString &prefix)
+{
+    for (const QString &line : lines) {
+        if (line.startsWith(prefix)) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// Applies (pattern, replacement) pairs in order; a pattern that matches nothing is a broken row.
+QString mutated(QString sdp, const QStringList &edits)
+{
+    for (qsizetype i = 0; i + 1 < edits.size(); i += 2) {
+        const QRegularExpression pattern(edits.at(i));
+        if (!pattern.match(sdp).hasMatch()) {
+            return {};
+        }
+        sdp.replace(pattern, edits.at(i + 1));
+    }
+    return sdp;
+}
 
 bool isConnected(IceConnectionState state)
 {
@@ -32,11 +76,18 @@ private Q_SLOTS:
     void oversizeMessageRefused();
     void awaitedSendDrainsBacklog();
     void videoFramesReachGuiThread();
+    void offerDescribesSentVideo_data();
+    void offerDescribesSentVideo();
     void senderParametersReachEncoderAndCaps();
+    void descriptionMutations_data();
+    void descriptionMutations();
+    void answerWithForeignCertificateNeverConnects();
     void localCandidatesCarryMid();
     void candidateForUnknownMidRejected();
     void offerWithTooManyVideoSectionsRefused();
     void closeEndsWithoutLateCallbacks();
+    void closedPairsReleaseThreadsAndSockets_data();
+    void closedPairsReleaseThreadsAndSockets();
 };
 
 void TestPeerConnection::channelsArriveWithOptionsAndOpenOnce()
@@ -174,6 +225,69 @@ void TestPeerConnection::videoFramesReachGuiThread()
     QVERIFY(sent.framesEncoded >= 5);
 }
 
+void TestPeerConnection::offerDescribesSentVideo_data()
+{
+    QTest::addColumn<VideoCodec>("codec");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("framerate");
+    QTest::addColumn<QStringList>("fmtp"); // parameters the a=fmtp line must carry
+    // Constrained baseline (42 c0) at the level the encoder is held to.
+    QTest::newRow("h264 360p30, level 4.2")
+        << VideoCodec::h264 << QSize(640, 360) << 30
+        << QStringList{QStringLiteral("packetization-mode=1"), QStringLiteral("profile-level-id=42c02a"),
+                       QStringLiteral("level-asymmetry-allowed=1")};
+    QTest::newRow("h264 1440p30, level 5.0")
+        << VideoCodec::h264 << QSize(2560, 1440) << 30
+        << QStringList{QStringLiteral("packetization-mode=1"), QStringLiteral("profile-level-id=42c032"),
+                       QStringLiteral("level-asymmetry-allowed=1")};
+    QTest::newRow("vp8") << VideoCodec::vp8 << QSize(640, 360) << 30 << QStringList{};
+}
+
+void TestPeerConnection::offerDescribesSentVideo()
+{
+    // A peer answers what the offer says: without the H.264 parameters it assumes packetization
+    // mode 0, and without a=ssrc / a=msid it can't tell which stream the track belongs to.
+    QFETCH(VideoCodec, codec);
+    QFETCH(QSize, size);
+    QFETCH(int, framerate);
+    QFETCH(QStringList, fmtp);
+    lumo::test::RtcPeerPair pair;
+    pair.host->createDataChannel(QStringLiteral("inputReliable"));
+    auto *sender = pair.host->addVideoTrack(
+        VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), size, framerate, codec}, "stream-7f3a");
+    const auto offer = await(pair.host->createOffer());
+    const QStringList video = sectionLines(offer.sdp, QStringLiteral("video"));
+    QVERIFY2(!video.isEmpty(), qPrintable(offer.sdp));
+    const QString payload = video.first().section(u' ', 3, 3);
+    if (fmtp.isEmpty()) {
+        QVERIFY(!lineStarting(video, QStringLiteral("a=rtpmap:") + payload + u' ').isEmpty());
+    } else {
+        const QString line = lineStarting(video, QStringLiteral("a=fmtp:") + payload + u' ');
+        QVERIFY2(!line.isEmpty(), qPrintable(video.join(u'\n')));
+        const QStringList parameters = line.section(u' ', 1).split(u';');
+        for (const QString &expected : std::as_const(fmtp)) {
+            QVERIFY2(parameters.contains(expected), qPrintable(line));
+        }
+    }
+    const QString ssrcLine = lineStarting(video, QStringLiteral("a=ssrc:"));
+    QVERIFY2(!ssrcLine.isEmpty(), qPrintable(video.join(u'\n')));
+    const quint32 announcedSsrc = ssrcLine.mid(7).section(u' ', 0, 0).toUInt();
+    QVERIFY(announcedSsrc != 0);
+    const QString msidLine = lineStarting(video, QStringLiteral("a=msid:"));
+    QVERIFY2(msidLine.startsWith(QStringLiteral("a=msid:stream-7f3a ")), qPrintable(video.join(u'\n')));
+    QVERIFY(!msidLine.section(u' ', 1).isEmpty()); // the track id
+
+    // The description is accepted as it is, and the stream that arrives is the one announced.
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    await(pair.negotiate());
+    QTRY_VERIFY_WITH_TIMEOUT(track, 20000);
+    QSignalSpy frames(track.data(), &RemoteVideoTrack::frameReady);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 20000);
+    QCOMPARE(track->frameSize(), size);
+    QCOMPARE(track->ssrc(), announcedSsrc);
+}
+
 void TestPeerConnection::senderParametersReachEncoderAndCaps()
 {
     lumo::test::RtcPeerPair pair;
@@ -207,6 +321,115 @@ void TestPeerConnection::senderParametersReachEncoderAndCaps()
     broken.maxFramerate = std::numeric_limits<double>::quiet_NaN();
     QVERIFY_THROWS_EXCEPTION(RtcError, await(sender->setParameters(RtpSendParameters{{broken}, {}})));
     QCOMPARE(sender->outputFramerate(), 15);
+}
+
+void TestPeerConnection::descriptionMutations_data()
+{
+    QTest::addColumn<bool>("editsAnswer"); // else the offer, as the viewer receives it
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<bool>("refused");
+    // A refused answer must leave the host waiting for the real one.
+    QTest::newRow("answer: fingerprint with an unknown hash")
+        << true << QStringList{QStringLiteral("a=fingerprint:sha-256 "), QStringLiteral("a=fingerprint:sha-257 ")}
+        << true;
+    QTest::newRow("answer: fingerprint cut short")
+        << true
+        << QStringList{QStringLiteral("(a=fingerprint:sha-256 [0-9A-Fa-f:]+):[0-9A-Fa-f]{2}\r\n"),
+                       QStringLiteral("\\1\r\n")}
+        << true;
+    QTest::newRow("answer: no fingerprint")
+        << true << QStringList{QStringLiteral("a=fingerprint:[^\r]*\r\n"), QString()} << true;
+    QTest::newRow("answer: video section rejected")
+        << true << QStringList{QStringLiteral("m=video \\d+ "), QStringLiteral("m=video 0 ")} << true;
+    QTest::newRow("answer: data section rejected and unbundled")
+        << true
+        << QStringList{QStringLiteral("m=application \\d+ "), QStringLiteral("m=application 0 "),
+                       QStringLiteral("a=group:BUNDLE (\\S+) \\S+"), QStringLiteral("a=group:BUNDLE \\1")}
+        << true;
+    QTest::newRow("answer: sctp-port 0") << true
+                                         << QStringList{QStringLiteral("a=sctp-port:\\d+"),
+                                                        QStringLiteral("a=sctp-port:0")}
+                                         << true;
+    QTest::newRow("answer: sends into a send-only offer")
+        << true << QStringList{QStringLiteral("a=recvonly"), QStringLiteral("a=sendonly")} << true;
+    // Only the bundle's tagged section carries the transport (RFC 8843): the others may differ.
+    QTest::newRow("offer: bundled section with its own ICE credentials")
+        << false
+        << QStringList{QStringLiteral("(m=application[\\s\\S]*?a=ice-ufrag:)\\S+"), QStringLiteral("\\1otherufrag"),
+                       QStringLiteral("(m=application[\\s\\S]*?a=ice-pwd:)\\S+"),
+                       QStringLiteral("\\1otherpasswordotherpassword")}
+        << false;
+    QTest::newRow("offer: bundled section without ICE credentials")
+        << false
+        << QStringList{QStringLiteral("(m=application[\\s\\S]*?)a=ice-ufrag:\\S+\r\n"), QStringLiteral("\\1"),
+                       QStringLiteral("(m=application[\\s\\S]*?)a=ice-pwd:\\S+\r\n"), QStringLiteral("\\1")}
+        << false;
+}
+
+void TestPeerConnection::descriptionMutations()
+{
+    QFETCH(bool, editsAnswer);
+    QFETCH(QStringList, edits);
+    QFETCH(bool, refused);
+    lumo::test::RtcPeerPair pair;
+    auto *channel = pair.host->createDataChannel(QStringLiteral("inputReliable"));
+    pair.host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30}, "s");
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+
+    SessionDescription offer = await(pair.host->createOffer());
+    await(pair.host->setLocalDescription(offer));
+    if (!editsAnswer) {
+        offer.sdp = mutated(offer.sdp, edits);
+        QVERIFY2(!offer.sdp.isEmpty(), "the row's edits do not fit the offer");
+    }
+    await(pair.viewer->setRemoteDescription(offer));
+    await(pair.viewerHasRemoteDescription());
+    const SessionDescription answer = await(pair.viewer->createAnswer());
+    await(pair.viewer->setLocalDescription(answer));
+    if (editsAnswer) {
+        const QString bad = mutated(answer.sdp, edits);
+        QVERIFY2(!bad.isEmpty(), qPrintable(answer.sdp));
+        if (refused) {
+            QVERIFY_THROWS_EXCEPTION(RtcError, await(pair.host->setRemoteDescription({answer.type, bad})));
+        } else {
+            await(pair.host->setRemoteDescription({answer.type, bad}));
+        }
+    }
+    if (!editsAnswer || refused) {
+        // The real answer still goes through.
+        await(pair.host->setRemoteDescription(answer));
+    }
+    await(pair.hostHasRemoteDescription());
+    QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(track && !track->frameSize().isEmpty(), 20000);
+}
+
+void TestPeerConnection::answerWithForeignCertificateNeverConnects()
+{
+    // A well-formed fingerprint of some other certificate: whoever answers with it is in the middle.
+    lumo::test::RtcPeerPair pair;
+    auto *channel = pair.host->createDataChannel(QStringLiteral("inputReliable"));
+    QSignalSpy errors(pair.host.get(), &PeerConnection::errorOccurred);
+    QSignalSpy opened(channel, &DataChannel::opened);
+    const SessionDescription offer = await(pair.host->createOffer());
+    await(pair.host->setLocalDescription(offer));
+    await(pair.viewer->setRemoteDescription(offer));
+    await(pair.viewerHasRemoteDescription());
+    SessionDescription answer = await(pair.viewer->createAnswer());
+    await(pair.viewer->setLocalDescription(answer));
+    const QRegularExpression digest(QStringLiteral("(a=fingerprint:sha-256 )([0-9A-Fa-f]{2})"));
+    const auto match = digest.match(answer.sdp);
+    QVERIFY(match.hasMatch());
+    const QString flipped = match.captured(2) == u"00" ? QStringLiteral("01") : QStringLiteral("00");
+    answer.sdp.replace(digest, QStringLiteral("\\1") + flipped);
+    await(pair.host->setRemoteDescription(answer));
+    await(pair.hostHasRemoteDescription());
+
+    QTRY_COMPARE_WITH_TIMEOUT(pair.host->connectionState(), PeerConnectionState::failed, 20000);
+    QVERIFY(!errors.isEmpty());
+    QTest::qWait(500); // a channel opening over the foreign DTLS session would be reported here
+    QCOMPARE(opened.size(), 0);
 }
 
 void TestPeerConnection::localCandidatesCarryMid()
@@ -303,6 +526,60 @@ void TestPeerConnection::closeEndsWithoutLateCallbacks()
     QVERIFY_THROWS_EXCEPTION(RtcError, await(std::move(pending)));
     pair.reset();
     QTest::qWait(200); // posted work of the destroyed peers must not run
+}
+
+void TestPeerConnection::closedPairsReleaseThreadsAndSockets_data()
+{
+    QTest::addColumn<bool>("withVideo");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("channels, closed then destroyed") << false << true;
+    QTest::newRow("channels and video, closed then destroyed") << true << true;
+    QTest::newRow("channels and video, destroyed without close") << true << false;
+}
+
+void TestPeerConnection::closedPairsReleaseThreadsAndSockets()
+{
+    // Every connection gets its own engine threads, sockets and event fds; a share that ended must
+    // give them all back, or a long-running host runs out of them.
+    QFETCH(bool, withVideo);
+    QFETCH(bool, closeFirst);
+    const auto connectAndClose = [&] {
+        auto pair = std::make_unique<lumo::test::RtcPeerPair>();
+        auto *channel = pair->host->createDataChannel(QStringLiteral("inputReliable"));
+        QPointer<RemoteVideoTrack> track;
+        if (withVideo) {
+            pair->host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30},
+                                      "s");
+            connect(pair->viewer.get(), &PeerConnection::remoteVideoTrack, this,
+                    [&track](RemoteVideoTrack *t) { track = t; });
+        }
+        await(pair->negotiate());
+        QTRY_COMPARE_WITH_TIMEOUT(channel->state(), DataChannelState::open, 20000);
+        if (withVideo) {
+            QTRY_VERIFY_WITH_TIMEOUT(track && !track->frameSize().isEmpty(), 20000);
+        }
+        if (closeFirst) {
+            pair->host->close();
+            pair->viewer->close();
+        }
+        pair.reset();
+    };
+    // The first connection loads plugins and starts GStreamer's shared threads.
+    connectAndClose();
+    QTest::qWait(100);
+    const auto baseline = lumo::test::ProcessResources::now();
+    for (int i = 0; i < 5; ++i) {
+        connectAndClose();
+    }
+    constexpr int kSlack = 2;
+    QTRY_VERIFY2_WITH_TIMEOUT(lumo::test::ProcessResources::now().fds <= baseline.fds + kSlack &&
+                                  lumo::test::ProcessResources::now().threads <= baseline.threads + kSlack,
+                              qPrintable(QStringLiteral("fds %1 -> %2, threads %3 -> %4")
+                                             .arg(baseline.fds)
+                                             .arg(lumo::test::ProcessResources::now().fds)
+                                             .arg(baseline.threads)
+                                             .arg(lumo::test::ProcessResources::now().threads)),
+                              10000);
 }
 
 QTEST_MAIN(TestPeerConnection)

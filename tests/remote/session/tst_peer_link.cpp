@@ -3,9 +3,13 @@
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "support/await.h"
+#include "support/process_resources.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <QMutex>
+#include <QStringList>
 
 #include <memory>
 
@@ -52,6 +56,43 @@ struct LinkPair {
     std::unique_ptr<PeerLink> viewer;
 };
 
+// Collects warnings and errors from any thread while it lives.
+class WarningCapture final {
+public:
+    WarningCapture()
+    {
+        s_active = this;
+        m_previous = qInstallMessageHandler(&WarningCapture::handle);
+    }
+    ~WarningCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_active = nullptr;
+    }
+    [[nodiscard]] QStringList lines() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg && s_active != nullptr) {
+            const QMutexLocker lock(&s_active->m_mutex);
+            s_active->m_lines.append(text);
+        }
+        if (s_active != nullptr && s_active->m_previous != nullptr) {
+            s_active->m_previous(type, context, text);
+        }
+    }
+
+    static inline WarningCapture *s_active = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
 ChannelSet opened(const QSignalSpy &spy)
 {
     ChannelSet channels;
@@ -74,6 +115,9 @@ private Q_SLOTS:
     void secondDescriptionWhileFirstAppliesIsIgnored();
     void refusedDescriptionGivesItsClaimBack();
     void closedLinkGoesQuiet();
+    void normalLeaveLogsNoError_data();
+    void normalLeaveLogsNoError();
+    void closedLinksReleaseThreadsAndSockets();
 };
 
 void TestPeerLink::labelsNameChannels_data()
@@ -186,6 +230,77 @@ void TestPeerLink::closedLinkGoesQuiet()
     QCOMPARE(hostIce.size(), 0);
     const rtc::SessionDescription any{QStringLiteral("answer"), QStringLiteral("v=0\r\n")};
     QCOMPARE(test::await(pair.host->applyRemoteDescription(any)), false);
+}
+
+void TestPeerLink::normalLeaveLogsNoError_data()
+{
+    QTest::addColumn<bool>("viewerFirst");
+    QTest::newRow("viewer closes, then the host") << true;
+    QTest::newRow("host closes, then the viewer") << false;
+}
+
+void TestPeerLink::normalLeaveLogsNoError()
+{
+    // The side that closes last keeps sending into a path whose other end is gone until the leave
+    // reaches it: that is how every session ends, not an engine fault.
+    QFETCH(bool, viewerFirst);
+    LinkPair pair;
+    pair.host->peer()->addVideoTrack(
+        rtc::VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30}, QStringLiteral("s"));
+    QSignalSpy viewerOpened(pair.viewer.get(), &PeerLink::channelOpened);
+    bool hasTrack = false;
+    connect(pair.viewer.get(), &PeerLink::remoteTrackChanged, this, [&hasTrack] { hasTrack = true; });
+    test::await(pair.negotiate());
+    QTRY_COMPARE_WITH_TIMEOUT(viewerOpened.size(), kAllChannels.size(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasTrack, 15000);
+    QVERIFY(pair.host->send(PeerChannel::clipboard, QStringLiteral("x")));
+    QVERIFY(pair.viewer->send(PeerChannel::inputReliable, QStringLiteral("y")));
+
+    WarningCapture capture;
+    PeerLink &first = viewerFirst ? *pair.viewer : *pair.host;
+    PeerLink &second = viewerFirst ? *pair.host : *pair.viewer;
+    QSignalSpy secondIce(&second, &PeerLink::iceConnectionStateChanged);
+    first.close();
+    // The leave message takes a while; the remaining side keeps streaming meanwhile.
+    QTest::qWait(1500);
+    second.send(PeerChannel::clipboard, QStringLiteral("late"));
+    QTest::qWait(500);
+    second.close();
+    QTest::qWait(200);
+    QVERIFY2(capture.lines().isEmpty(), qPrintable(capture.lines().join(u'\n')));
+}
+
+void TestPeerLink::closedLinksReleaseThreadsAndSockets()
+{
+    // A host runs share after share: each ended link must give back its engine threads and sockets.
+    const auto connectAndClose = [] {
+        LinkPair pair;
+        pair.host->peer()->addVideoTrack(
+            rtc::VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 240), 30},
+            QStringLiteral("s"));
+        QSignalSpy viewerOpened(pair.viewer.get(), &PeerLink::channelOpened);
+        bool hasTrack = false;
+        QObject::connect(pair.viewer.get(), &PeerLink::remoteTrackChanged, pair.viewer.get(),
+                         [&hasTrack] { hasTrack = true; });
+        test::await(pair.negotiate());
+        QTRY_COMPARE_WITH_TIMEOUT(viewerOpened.size(), kAllChannels.size(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasTrack, 15000);
+        pair.viewer->close();
+        pair.host->close();
+        // The peers go on a later turn of the event loop.
+        QTest::qWait(50);
+    };
+    connectAndClose(); // loads the plugins and starts GStreamer's shared threads
+    const auto baseline = test::ProcessResources::now();
+    for (int i = 0; i < 4; ++i) {
+        connectAndClose();
+    }
+    constexpr int kSlack = 2;
+    const auto released = [&baseline] {
+        const auto now = test::ProcessResources::now();
+        return now.fds <= baseline.fds + kSlack && now.threads <= baseline.threads + kSlack;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(released(), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestPeerLink)

@@ -338,6 +338,11 @@ void DataChannel::handleMessage(const QByteArray &data, bool isBinary)
 
 void DataChannel::handleError(const QString &error)
 {
+    if (m_peerHasClosed && m_peerHasClosed()) {
+        qCInfo(lcRtc).noquote() << "[DataChannel]" << m_label << "ended: the peer closed the connection";
+        handleClosed();
+        return;
+    }
     qCWarning(lcRtc).noquote() << "[DataChannel]" << m_label << "error:" << error;
     Q_EMIT errorOccurred(error);
 }

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,9 @@ private:
     void wakeWaiters();
     void disconnectHandlers();
     bool checkSendable(qint64 size);
+    // Set by the peer connection: true once the peer has closed the connection, when a failed
+    // send only means that the channel has ended.
+    std::function<bool()> m_peerHasClosed;
 
     GstPtr<GstWebRTCDataChannel> m_channel;
     std::shared_ptr<detail::DataChannelLink> m_link;

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 
+#include <QCoreApplication>
 #include <QNetworkInterface>
 #include <QUrl>
 
@@ -9,6 +10,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <array>
 #include <cmath>
 
 namespace lumo::rtc {
@@ -21,6 +23,7 @@ constexpr qsizetype kMaxCandidateBytes = 4096;
 // Each remote video section gets its own decoding branch (with threads): a peer may not ask for many.
 constexpr guint kMaxMediaSections = 32;
 constexpr int kJitterBufferMs = 100;
+constexpr std::chrono::milliseconds kCloseNotifyGrace{100};
 
 bool hasNonLoopbackInterface()
 {
@@ -89,6 +92,218 @@ QStringList midsOf(const QString &sdp)
     return mids;
 }
 
+// Elements that webrtcbin made for itself (transport, DTLS, SCTP), as opposed to ours in the pipeline.
+bool isInsideWebrtcbin(GstObject *source)
+{
+    for (GstObject *object = source; object != nullptr; object = GST_OBJECT_PARENT(object)) {
+        const GstElementFactory *factory =
+            GST_IS_ELEMENT(object) ? gst_element_get_factory(GST_ELEMENT(object)) : nullptr;
+        if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), "webrtcbin") == 0) {
+            return object != source;
+        }
+    }
+    return false;
+}
+
+// webrtcbin 1.22 names a sent track's stream only in "a=ssrc:<n> msid:<stream> <track>"; peers that
+// follow the msid RFC (8830) read the media-level "a=msid:<stream> <track>", so it is added beside it.
+void addMediaMsid(GstSDPMessage *message)
+{
+    for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message, i));
+        if (gst_sdp_media_get_attribute_val(media, "msid") != nullptr) {
+            continue;
+        }
+        for (guint j = 0; j < gst_sdp_media_attributes_len(media); ++j) {
+            const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, j);
+            if (g_strcmp0(attribute->key, "ssrc") != 0 || attribute->value == nullptr) {
+                continue;
+            }
+            const QByteArray value(attribute->value);
+            const qsizetype at = value.indexOf(" msid:");
+            if (at < 0) {
+                continue;
+            }
+            const QByteArray msid = value.mid(at + 6).trimmed();
+            if (!msid.isEmpty()) {
+                gst_sdp_media_add_attribute(media, "msid", msid.constData());
+            }
+            break;
+        }
+    }
+}
+
+// A peer's DTLS certificate fingerprint as its description states it (RFC 8122).
+struct DtlsFingerprint {
+    GChecksumType type = G_CHECKSUM_SHA256;
+    QByteArray digest; // raw bytes
+};
+
+std::optional<DtlsFingerprint> parseFingerprint(const char *value)
+{
+    const QByteArray text = QByteArray(value ? value : "").trimmed();
+    const qsizetype space = text.indexOf(' ');
+    if (space <= 0) {
+        return std::nullopt;
+    }
+    const QByteArray hash = text.left(space).toLower();
+    static const std::array<std::pair<const char *, GChecksumType>, 4> kHashes = {{{"sha-1", G_CHECKSUM_SHA1},
+                                                                                   {"sha-256", G_CHECKSUM_SHA256},
+                                                                                   {"sha-384", G_CHECKSUM_SHA384},
+                                                                                   {"sha-512", G_CHECKSUM_SHA512}}};
+    const auto known =
+        std::find_if(kHashes.begin(), kHashes.end(), [&hash](const auto &entry) { return hash == entry.first; });
+    if (known == kHashes.end()) {
+        return std::nullopt;
+    }
+    DtlsFingerprint result;
+    result.type = known->second;
+    const QList<QByteArray> pairs = text.mid(space + 1).trimmed().split(':');
+    for (const QByteArray &pair : pairs) {
+        bool isHex = false;
+        const uint byte = pair.toUInt(&isHex, 16);
+        if (pair.size() != 2 || !isHex) {
+            return std::nullopt;
+        }
+        result.digest.append(char(byte));
+    }
+    if (result.digest.size() != g_checksum_type_get_length(result.type)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// The fingerprint of a PEM certificate, with the hash the description named.
+QByteArray certificateDigest(const QByteArray &pem, GChecksumType type)
+{
+    const qsizetype begin = pem.indexOf("-----BEGIN CERTIFICATE-----");
+    const qsizetype end = pem.indexOf("-----END CERTIFICATE-----");
+    if (begin < 0 || end <= begin) {
+        return {};
+    }
+    const qsizetype bodyStart = begin + qsizetype(qstrlen("-----BEGIN CERTIFICATE-----"));
+    const QByteArray der = QByteArray::fromBase64(pem.mid(bodyStart, end - bodyStart).simplified().replace(' ', ""));
+    if (der.isEmpty()) {
+        return {};
+    }
+    GChecksum *checksum = g_checksum_new(type);
+    g_checksum_update(checksum, reinterpret_cast<const guchar *>(der.constData()), gsize(der.size()));
+    QByteArray digest(g_checksum_type_get_length(type), Qt::Uninitialized);
+    gsize length = gsize(digest.size());
+    g_checksum_get_digest(checksum, reinterpret_cast<guint8 *>(digest.data()), &length);
+    g_checksum_free(checksum);
+    digest.truncate(qsizetype(length));
+    return digest;
+}
+
+QStringList bundleGroupOf(const GstSDPMessage *message)
+{
+    for (guint i = 0; i < gst_sdp_message_attributes_len(message); ++i) {
+        const GstSDPAttribute *attribute = gst_sdp_message_get_attribute(message, i);
+        if (g_strcmp0(attribute->key, "group") == 0 && attribute->value != nullptr &&
+            g_str_has_prefix(attribute->value, "BUNDLE")) {
+            return QString::fromUtf8(attribute->value + 6).split(u' ', Qt::SkipEmptyParts);
+        }
+    }
+    return {};
+}
+
+QString midOf(const GstSDPMedia *media)
+{
+    return QString::fromUtf8(gst_sdp_media_get_attribute_val(media, "mid"));
+}
+
+void setMediaAttribute(GstSDPMedia *media, const char *key, const char *value)
+{
+    for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+        if (g_strcmp0(gst_sdp_media_get_attribute(media, i)->key, key) == 0) {
+            GstSDPAttribute attribute{};
+            gst_sdp_attribute_set(&attribute, key, value);
+            gst_sdp_media_replace_attribute(media, i, &attribute);
+            return;
+        }
+    }
+    gst_sdp_media_add_attribute(media, key, value);
+}
+
+// In a BUNDLE group only the tagged (first) m-section's transport attributes count (RFC 8843):
+// the others may repeat them, differ or leave them out. webrtcbin insists that they agree, so
+// they are given the tagged section's values.
+void alignBundledTransport(GstSDPMessage *message)
+{
+    const QStringList group = bundleGroupOf(message);
+    if (group.isEmpty()) {
+        return;
+    }
+    const GstSDPMedia *tagged = nullptr;
+    for (guint i = 0; i < gst_sdp_message_medias_len(message) && tagged == nullptr; ++i) {
+        if (midOf(gst_sdp_message_get_media(message, i)) == group.first()) {
+            tagged = gst_sdp_message_get_media(message, i);
+        }
+    }
+    if (tagged == nullptr) {
+        return;
+    }
+    for (const char *key : {"ice-ufrag", "ice-pwd", "fingerprint", "setup"}) {
+        const char *value = gst_sdp_media_get_attribute_val(tagged, key);
+        if (value == nullptr) {
+            continue;
+        }
+        const QByteArray copy(value);
+        for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+            auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message, i));
+            if (media != tagged && group.contains(midOf(media))) {
+                setMediaAttribute(media, key, copy.constData());
+            }
+        }
+    }
+}
+
+// What webrtcbin 1.22 does not check in a remote description (for an answer: before it leaves
+// have-local-offer). Empty when the description is usable; `fingerprint` receives the peer's
+// certificate fingerprint.
+QString remoteDescriptionProblem(const GstSDPMessage *message, bool isAnswer,
+                                 std::optional<DtlsFingerprint> &fingerprint)
+{
+    const QString what = isAnswer ? QStringLiteral("answer") : QStringLiteral("offer");
+    const QStringList group = bundleGroupOf(message);
+    const char *sessionFingerprint = gst_sdp_message_get_attribute_val(message, "fingerprint");
+    for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+        const GstSDPMedia *media = gst_sdp_message_get_media(message, i);
+        const QString mid = midOf(media);
+        const bool bundled = group.contains(mid);
+        // A port of 0 rejects the section, unless it only rides on the bundle's tagged section.
+        if (gst_sdp_media_get_port(media) == 0 && (!bundled || mid == group.first())) {
+            if (isAnswer) {
+                return QStringLiteral("the answer rejects media section %1").arg(i);
+            }
+            continue; // an offered section that is switched off
+        }
+        if (isAnswer && g_strcmp0(gst_sdp_media_get_media(media), "application") == 0) {
+            if (const char *port = gst_sdp_media_get_attribute_val(media, "sctp-port")) {
+                bool isNumber = false;
+                const int value = QByteArray(port).trimmed().toInt(&isNumber);
+                if (!isNumber || value < 1 || value > 65535) {
+                    return QStringLiteral("the answer's media section %1 has an invalid sctp-port").arg(i);
+                }
+            }
+        }
+        const char *value = gst_sdp_media_get_attribute_val(media, "fingerprint");
+        const auto parsed = parseFingerprint(value ? value : sessionFingerprint);
+        if (!parsed) {
+            return QStringLiteral("the %1's media section %2 has no valid DTLS fingerprint").arg(what).arg(i);
+        }
+        if (!fingerprint) {
+            fingerprint = parsed;
+        } else if (fingerprint->type != parsed->type || fingerprint->digest != parsed->digest) {
+            if (!bundled) {
+                return QStringLiteral("the %1's DTLS fingerprints disagree").arg(what);
+            }
+        }
+    }
+    return {};
+}
+
 std::optional<double> numberOf(const GstStructure *structure, const char *field)
 {
     const GValue *value = gst_structure_get_value(structure, field);
@@ -132,6 +347,8 @@ void setReceiveBuffer(GObject *owner, bool &done)
 }
 
 } // namespace
+
+struct PeerConnection::Fingerprint : DtlsFingerprint { };
 
 struct PeerConnection::Shared {
     PosterRef poster;
@@ -280,19 +497,24 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
                 auto &shared = sharedState<Shared>(data);
                 const QString text =
                     shared.scrub(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error"));
-                shared.poster->post([self = shared.self, text] {
-                    qCWarning(lcRtc).noquote() << "[PeerConnection] pipeline error:" << text;
-                    Q_EMIT self->errorOccurred(text);
-                });
+                // A write that fails inside the engine's transport (DTLS, SCTP) may only mean that
+                // the peer has closed its end: decided on the GUI thread, from the DTLS state.
+                const bool transportWrite = error && error->domain == GST_RESOURCE_ERROR &&
+                                            error->code == GST_RESOURCE_ERROR_WRITE &&
+                                            isInsideWebrtcbin(GST_MESSAGE_SRC(message));
+                shared.poster->post(
+                    [self = shared.self, text, transportWrite] { self->handlePipelineError(text, transportWrite); });
             }
-            // Nobody else reads this bus: dropping keeps its queue from growing.
+            // Nobody else reads this bus: dropping keeps its queue from growing. A handler that drops
+            // owns the message; each one holds its source element, and so the whole pipeline.
+            gst_message_unref(message);
             return GST_BUS_DROP;
         },
         new std::shared_ptr<Shared>(m_shared),
         [](gpointer data) { delete static_cast<std::shared_ptr<Shared> *>(data); });
 
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        shutdownPipeline();
+        shutdownPipeline(Shutdown::immediate);
         throw RtcError(QStringLiteral("the WebRTC pipeline could not be started"));
     }
     m_adaptTimer.setInterval(1000);
@@ -301,7 +523,7 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
 
 PeerConnection::~PeerConnection()
 {
-    shutdownPipeline();
+    shutdownPipeline(Shutdown::graceful);
     for (auto &weak : std::exchange(m_pendingOps, {})) {
         if (auto op = weak.lock()) {
             op->failLater(QStringLiteral("the peer connection was closed"));
@@ -309,7 +531,7 @@ PeerConnection::~PeerConnection()
     }
 }
 
-void PeerConnection::shutdownPipeline()
+void PeerConnection::shutdownPipeline(Shutdown how)
 {
     m_adaptTimer.stop();
     // Handlers first, so nothing new is posted; then stop the pipeline from here without holding any
@@ -317,13 +539,74 @@ void PeerConnection::shutdownPipeline()
     for (const auto id : std::exchange(m_handlerIds, {})) {
         g_signal_handler_disconnect(m_webrtcbin.get(), id);
     }
-    if (m_pipeline) {
-        GstPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
-        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    for (const auto &[transport, id] : std::exchange(m_dtlsWatches, {})) {
+        g_signal_handler_disconnect(transport.get(), id);
     }
+    // Nothing the engine reports from here on reaches this object (the end is announced by close()).
     m_poster->detach();
+    if (m_pipeline && !std::exchange(m_pipelineStopped, true)) {
+        std::shared_ptr<GstElement> pipeline(static_cast<GstElement *>(gst_object_ref(m_pipeline.get())),
+                                             [](GstElement *element) {
+                                                 GstPtr<GstBus> bus(gst_element_get_bus(element));
+                                                 gst_element_set_state(element, GST_STATE_NULL);
+                                                 gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+                                                 gst_object_unref(element);
+                                             });
+        if (how == Shutdown::graceful && m_playing && QCoreApplication::instance() != nullptr && sendCloseNotify()) {
+            // The close_notify leaves through the DTLS encoder's own thread: stop a moment later,
+            // so the peer learns of the end at once instead of by a timeout.
+            QTimer::singleShot(kCloseNotifyGrace, QCoreApplication::instance(), [pipeline] {});
+        }
+    }
     m_shared->pipeline.reset(); // breaks the pipeline → handler → shared → pipeline cycle
+}
+
+bool PeerConnection::sendCloseNotify()
+{
+    // Only a DTLS session that is up has anything to close (its encoder has no connection before).
+    const auto transports = dtlsTransports();
+    const bool connected = !transports.empty() && std::all_of(transports.begin(), transports.end(), [](const auto &t) {
+        GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+        g_object_get(t.get(), "state", &state, nullptr);
+        return state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED;
+    });
+    if (!connected) {
+        return false;
+    }
+    const auto elementsMadeBy = [this](const char *factoryName) {
+        std::vector<GstPtr<GstElement>> found;
+        GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(m_webrtcbin.get()));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0) {
+                found.push_back(refObject(element));
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
+        return found;
+    };
+    // The SCTP association is not shut down here: changing the SCTP decoder's state while packets
+    // arrive races with its pad handling in GStreamer 1.22. close_notify alone tells the peer.
+    bool sent = false;
+    for (const auto &encoder : elementsMadeBy("dtlsenc")) {
+        GstElement *element = encoder.get();
+        {
+            // End of stream into a DTLS encoder sends close_notify to the peer.
+            GstIterator *pads = gst_element_iterate_sink_pads(element);
+            GValue pad = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+                sent = gst_pad_send_event(GST_PAD(g_value_get_object(&pad)), gst_event_new_eos()) || sent;
+                g_value_reset(&pad);
+            }
+            g_value_unset(&pad);
+            gst_iterator_free(pads);
+        }
+    }
+    return sent;
 }
 
 void PeerConnection::close()
@@ -337,7 +620,7 @@ void PeerConnection::close()
             channel->close();
         }
     }
-    shutdownPipeline();
+    shutdownPipeline(Shutdown::graceful);
     for (auto &weak : std::exchange(m_pendingOps, {})) {
         if (auto op = weak.lock()) {
             op->failLater(QStringLiteral("the peer connection was closed"));
@@ -400,6 +683,7 @@ DataChannel *PeerConnection::createDataChannel(const QString &label, const DataC
     std::vector<gulong> handlerIds;
     auto link = DataChannel::watch(channel.get(), m_poster, handlerIds);
     auto *result = new DataChannel(std::move(channel), std::move(link), std::move(handlerIds), this);
+    result->m_peerHasClosed = [this] { return peerClosedTransport(); };
     m_channels.append(result);
     qCDebug(lcRtc).noquote() << "[PeerConnection] created data channel" << label;
     return result;
@@ -412,6 +696,7 @@ void PeerConnection::handleIncomingChannel(const std::shared_ptr<IncomingChannel
     }
     auto *channel =
         new DataChannel(std::move(incoming->channel), std::move(incoming->link), std::move(incoming->handlerIds), this);
+    channel->m_peerHasClosed = [this] { return peerClosedTransport(); };
     m_channels.append(channel);
     qCDebug(lcRtc).noquote() << "[PeerConnection] data channel from the peer:" << channel->label();
     Q_EMIT dataChannel(channel);
@@ -532,6 +817,7 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(bool offer)
     if (!description) {
         throw RtcError(offer ? QStringLiteral("no offer was created") : QStringLiteral("no answer was created"));
     }
+    addMediaMsid(description->sdp);
     const GCharPtr text(gst_sdp_message_as_text(description->sdp));
     gst_webrtc_session_description_free(description);
     co_return SessionDescription{offer ? QStringLiteral("offer") : QStringLiteral("answer"),
@@ -579,6 +865,18 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
         gst_sdp_message_free(message);
         throw RtcError(QStringLiteral("the session description has too many media sections"));
     }
+    std::optional<DtlsFingerprint> fingerprint;
+    if (!local) {
+        alignBundledTransport(message);
+        // Refused here, before webrtcbin leaves have-local-offer for an answer it can't use.
+        {
+            const QString problem = remoteDescriptionProblem(message, type != GST_WEBRTC_SDP_TYPE_OFFER, fingerprint);
+            if (!problem.isEmpty()) {
+                gst_sdp_message_free(message);
+                throw RtcError(problem);
+            }
+        }
+    }
     ensurePlaying();
     GstWebRTCSessionDescription *gstDescription = gst_webrtc_session_description_new(type, message);
     GstPromise *rawPromise = nullptr;
@@ -587,8 +885,61 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
     g_signal_emit_by_name(m_webrtcbin.get(), local ? "set-local-description" : "set-remote-description", gstDescription,
                           promise.get());
     gst_webrtc_session_description_free(gstDescription);
-    co_await awaitPromise(op);
-    (local ? m_localMids : m_remoteMids) = midsOf(description.sdp);
+    QPointer<PeerConnection> self(this);
+    std::exception_ptr refused;
+    try {
+        co_await awaitPromise(op);
+    } catch (const RtcError &) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        if (self && !m_closed && !local && type != GST_WEBRTC_SDP_TYPE_OFFER && !m_localOffer.isEmpty()) {
+            // webrtcbin 1.22 enters "stable" before it finds some faults of an answer, and would
+            // refuse every answer after: offering the same description again restores
+            // have-local-offer, so the next valid answer is accepted.
+            co_await restoreLocalOffer();
+        }
+        std::rethrow_exception(refused);
+    }
+    if (!self || m_closed) {
+        throw RtcError(QStringLiteral("the peer connection was closed"));
+    }
+    if (local) {
+        m_localMids = midsOf(description.sdp);
+        m_localOffer = type == GST_WEBRTC_SDP_TYPE_OFFER ? description.sdp : QString();
+    } else {
+        m_remoteMids = midsOf(description.sdp);
+        if (type != GST_WEBRTC_SDP_TYPE_OFFER) {
+            m_localOffer.clear();
+        }
+        m_remoteFingerprint = fingerprint ? std::make_shared<Fingerprint>(Fingerprint{*fingerprint}) : nullptr;
+        watchDtlsTransports();
+    }
+}
+
+QCoro::Task<> PeerConnection::restoreLocalOffer()
+{
+    GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_STABLE;
+    g_object_get(m_webrtcbin.get(), "signaling-state", &state, nullptr);
+    if (state != GST_WEBRTC_SIGNALING_STATE_STABLE) {
+        co_return;
+    }
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new_from_text(m_localOffer.toUtf8().constData(), &message);
+    if (!message) {
+        co_return;
+    }
+    GstWebRTCSessionDescription *offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
+    GstPromise *rawPromise = nullptr;
+    auto op = startPromise(rawPromise);
+    const PromisePtr promise(rawPromise);
+    g_signal_emit_by_name(m_webrtcbin.get(), "set-local-description", offer, promise.get());
+    gst_webrtc_session_description_free(offer);
+    try {
+        co_await awaitPromise(op);
+    } catch (const RtcError &error) {
+        qCWarning(lcRtc).noquote() << "[PeerConnection] the local offer could not be restored:" << error.what();
+    }
 }
 
 QCoro::Task<> PeerConnection::addIceCandidate(IceCandidateInit candidate)
@@ -678,10 +1029,152 @@ void PeerConnection::handleIceState(IceConnectionState state)
     Q_EMIT iceConnectionStateChanged(state);
 }
 
+std::vector<GObjectPtr<GObject>> PeerConnection::dtlsTransports() const
+{
+    std::vector<GObjectPtr<GObject>> transports;
+    const auto keep = [&transports](GObject *dtls) {
+        if (dtls == nullptr) {
+            return;
+        }
+        GObjectPtr<GObject> owned(dtls);
+        if (std::none_of(transports.begin(), transports.end(), [dtls](const auto &t) { return t.get() == dtls; })) {
+            transports.push_back(std::move(owned));
+        }
+    };
+    GArray *transceivers = nullptr;
+    g_signal_emit_by_name(m_webrtcbin.get(), "get-transceivers", &transceivers);
+    if (transceivers) {
+        for (guint i = 0; i < transceivers->len; ++i) {
+            auto *transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
+            for (const char *side : {"sender", "receiver"}) {
+                GObject *endpoint = nullptr;
+                g_object_get(transceiver, side, &endpoint, nullptr);
+                const GObjectPtr<GObject> endpointOwned(endpoint);
+                GObject *dtls = nullptr;
+                if (endpoint) {
+                    g_object_get(endpoint, "transport", &dtls, nullptr);
+                }
+                keep(dtls);
+            }
+        }
+        g_array_unref(transceivers);
+    }
+    GObject *sctp = nullptr;
+    g_object_get(m_webrtcbin.get(), "sctp-transport", &sctp, nullptr);
+    const GObjectPtr<GObject> sctpOwned(sctp);
+    if (sctp) {
+        GObject *dtls = nullptr;
+        g_object_get(sctp, "transport", &dtls, nullptr);
+        keep(dtls);
+    }
+    return transports;
+}
+
+bool PeerConnection::remoteCertificateMatches() const
+{
+    if (!m_remoteFingerprint) {
+        return true;
+    }
+    for (const auto &transport : dtlsTransports()) {
+        GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+        gchar *pem = nullptr;
+        g_object_get(transport.get(), "state", &state, "remote-certificate", &pem, nullptr);
+        const GCharPtr pemOwned(pem);
+        if (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED &&
+            certificateDigest(QByteArray(pem ? pem : ""), m_remoteFingerprint->type) != m_remoteFingerprint->digest) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PeerConnection::watchDtlsTransports()
+{
+    for (auto &transport : dtlsTransports()) {
+        if (std::any_of(m_dtlsWatches.begin(), m_dtlsWatches.end(),
+                        [&transport](const auto &watch) { return watch.first.get() == transport.get(); })) {
+            continue;
+        }
+        // The DTLS thread reports the handshake before any SCTP or media data is carried over it,
+        // so the check runs before a channel can open.
+        const gulong id = connectShared(
+            transport.get(), "notify::state",
+            +[](GObject *, GParamSpec *, gpointer data) {
+                auto &shared = sharedState<Shared>(data);
+                shared.poster->post([self = shared.self] { self->checkRemoteCertificate(); });
+            },
+            m_shared);
+        m_dtlsWatches.emplace_back(std::move(transport), id);
+    }
+    checkRemoteCertificate();
+}
+
+void PeerConnection::checkRemoteCertificate()
+{
+    if (!m_closed && !remoteCertificateMatches()) {
+        // webrtcbin 1.22 takes any certificate; a peer in the middle must not get the session.
+        failConnection(QStringLiteral("the peer's DTLS certificate does not match its description"));
+    }
+}
+
+void PeerConnection::handlePipelineError(const QString &text, bool transportWrite)
+{
+    if (m_closed) {
+        return;
+    }
+    if (transportWrite && peerClosedTransport()) {
+        // The peer left (it sent close_notify); what was still on its way can't be written.
+        if (!std::exchange(m_peerCloseLogged, true)) {
+            qCInfo(lcRtc) << "[PeerConnection] the peer closed the connection";
+        }
+        return;
+    }
+    qCWarning(lcRtc).noquote() << "[PeerConnection] pipeline error:" << text;
+    Q_EMIT errorOccurred(text);
+}
+
+bool PeerConnection::peerClosedTransport() const
+{
+    for (const auto &transport : dtlsTransports()) {
+        GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+        g_object_get(transport.get(), "state", &state, nullptr);
+        if (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PeerConnection::failConnection(const QString &reason)
+{
+    qCWarning(lcRtc).noquote() << "[PeerConnection]" << reason;
+    m_closed = true;
+    shutdownPipeline(Shutdown::immediate);
+    for (auto &weak : std::exchange(m_pendingOps, {})) {
+        if (auto op = weak.lock()) {
+            op->failLater(reason);
+        }
+    }
+    Q_EMIT errorOccurred(reason);
+    for (const auto &channel : std::as_const(m_channels)) {
+        if (channel) {
+            channel->handleClosed();
+        }
+    }
+    handleIceState(IceConnectionState::failed);
+    handleConnectionState(PeerConnectionState::failed);
+}
+
 void PeerConnection::handleConnectionState(PeerConnectionState state)
 {
     if (state == m_connectionState) {
         return;
+    }
+    if (state == PeerConnectionState::connected) {
+        checkRemoteCertificate();
+        if (m_closed) {
+            return;
+        }
     }
     m_connectionState = state;
     qCInfo(lcRtc).noquote() << "[PeerConnection] connection state:" << stateName(state);

@@ -65,11 +65,18 @@ Q_SIGNALS:
 private:
     using SharedStructure = std::shared_ptr<GstStructure>;
     struct Shared;
+    struct Fingerprint;
 
     std::shared_ptr<PendingOp<SharedStructure>> startPromise(GstPromise *&promise);
     QCoro::Task<SharedStructure> awaitPromise(std::shared_ptr<PendingOp<SharedStructure>> op);
     QCoro::Task<SessionDescription> createDescription(bool offer);
     QCoro::Task<> applyDescription(SessionDescription description, bool local);
+    QCoro::Task<> restoreLocalOffer();
+    [[nodiscard]] std::vector<GObjectPtr<GObject>> dtlsTransports() const;
+    [[nodiscard]] bool remoteCertificateMatches() const;
+    void watchDtlsTransports();
+    void checkRemoteCertificate();
+    void failConnection(const QString &reason);
     void ensurePlaying();
     void handleLocalCandidate(int mlineIndex, const QString &candidate);
     void handleIceState(IceConnectionState state);
@@ -79,7 +86,12 @@ private:
     void handleRemoteTrack(std::shared_ptr<RemoteVideoTrack::Branch> branch);
     void enlargeReceiveBuffers();
     void adaptSenders();
-    void shutdownPipeline();
+    // Graceful: the peer is told (DTLS close_notify) before the pipeline stops.
+    enum class Shutdown { graceful, immediate };
+    void shutdownPipeline(Shutdown how);
+    bool sendCloseNotify();
+    void handlePipelineError(const QString &text, bool transportWrite);
+    [[nodiscard]] bool peerClosedTransport() const;
 
     std::shared_ptr<Shared> m_shared;
     PosterRef m_poster;
@@ -92,6 +104,10 @@ private:
     QList<QPointer<RemoteVideoTrack>> m_tracks;
     QStringList m_localMids;
     QStringList m_remoteMids;
+    // The local offer while an answer is awaited; the peer's certificate fingerprint once answered.
+    QString m_localOffer;
+    std::shared_ptr<const Fingerprint> m_remoteFingerprint;
+    std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_dtlsWatches;
     QTimer m_adaptTimer;
     IceConnectionState m_iceState = IceConnectionState::newState;
     PeerConnectionState m_connectionState = PeerConnectionState::newState;
@@ -99,6 +115,8 @@ private:
     bool m_closed = false;
     bool m_buffersEnlarged = false;
     bool m_adapting = false;
+    bool m_pipelineStopped = false;
+    bool m_peerCloseLogged = false;
 };
 
 } // namespace lumo::rtc

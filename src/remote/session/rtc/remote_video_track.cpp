@@ -118,6 +118,10 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
     Branch branch;
     branch.bin = GstPtr<GstElement>(GST_ELEMENT(gst_object_ref_sink(rawBin)));
     branch.codecName = codecName;
+    guint ssrc = 0;
+    if (structure && gst_structure_get_uint(structure, "ssrc", &ssrc)) {
+        branch.ssrc = ssrc;
+    }
     branch.link = std::make_shared<detail::VideoTrackLink>();
     branch.link->poster = std::move(poster);
     branch.tee.reset(gst_bin_get_by_name(GST_BIN(branch.bin.get()), "rec"));
@@ -142,7 +146,7 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
 
 RemoteVideoTrack::RemoteVideoTrack(Branch branch, QObject *parent)
     : QObject(parent), m_link(std::move(branch.link)), m_bin(std::move(branch.bin)), m_tee(std::move(branch.tee)),
-      m_codecName(std::move(branch.codecName))
+      m_codecName(std::move(branch.codecName)), m_ssrc(branch.ssrc)
 {
     m_link->track = this;
     takeFrame(); // a frame may have arrived before the track was handed over

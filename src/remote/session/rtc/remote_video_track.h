@@ -40,6 +40,8 @@ public:
 
     [[nodiscard]] QString kind() const { return QStringLiteral("video"); }
     [[nodiscard]] QString codecName() const { return m_codecName; }
+    // The SSRC of the RTP stream the picture comes from (0 when the engine did not say).
+    [[nodiscard]] quint32 ssrc() const { return m_ssrc; }
     [[nodiscard]] QImage latestFrame() const { return m_latest; }
     [[nodiscard]] QSize frameSize() const { return m_latest.size(); }
     [[nodiscard]] qint64 framesDecoded() const { return m_link->framesDecoded.load(); }
@@ -60,6 +62,7 @@ private:
         GstPtr<GstElement> bin;
         GstPtr<GstElement> tee;
         QString codecName;
+        quint32 ssrc = 0;
     };
     static std::optional<Branch> attachToPad(GstElement *pipeline, GstPad *pad, PosterRef poster);
     RemoteVideoTrack(Branch branch, QObject *parent);
@@ -71,6 +74,7 @@ private:
     GstPtr<GstElement> m_bin;
     GstPtr<GstElement> m_tee;
     QString m_codecName;
+    quint32 m_ssrc = 0;
     QImage m_latest;
 };
 

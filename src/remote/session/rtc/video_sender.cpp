@@ -4,6 +4,9 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <QRandomGenerator>
+
+#include <array>
 #include <cmath>
 
 namespace lumo::rtc {
@@ -23,6 +26,36 @@ GstPtr<GstElement> makeElement(const char *factory, const char *name = nullptr)
     }
     // Keep our own reference next to the one the bin will take.
     return GstPtr<GstElement>(GST_ELEMENT(gst_object_ref_sink(element)));
+}
+
+// H.264 levels: level_idc, largest frame (macroblocks), macroblocks per second, bit rate (kbit/s).
+struct H264Level {
+    int idc;
+    qint64 frameMbs;
+    qint64 mbsPerSecond;
+    qint64 kbps;
+};
+constexpr std::array<H264Level, 7> kH264Levels = {{{31, 3600, 108000, 14000},
+                                                   {32, 5120, 216000, 20000},
+                                                   {40, 8192, 245760, 20000},
+                                                   {42, 8704, 522240, 50000},
+                                                   {50, 22080, 589824, 135000},
+                                                   {51, 36864, 983040, 240000},
+                                                   {52, 36864, 2073600, 240000}}};
+// A captured window may grow after the offer: the level covers at least a 1080p picture.
+constexpr qint64 kMinLevelFrameMbs = (1920 / 16) * (1088 / 16);
+
+// The lowest level that holds the picture at its frame rate and the highest bit rate we send; the
+// encoder is held to it and the offer announces it.
+int h264LevelFor(QSize size, int framerate)
+{
+    const qint64 mbs = std::max(qint64((size.width() + 15) / 16) * ((size.height() + 15) / 16), kMinLevelFrameMbs);
+    for (const auto &level : kH264Levels) {
+        if (level.frameMbs >= mbs && level.mbsPerSecond >= mbs * framerate && level.kbps * 1000 >= kMaxBitrate) {
+            return level.idc;
+        }
+    }
+    return kH264Levels.back().idc;
 }
 
 bool hasElement(const char *factory)
@@ -96,14 +129,27 @@ void VideoSender::build()
         gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "tune", "zerolatency");
         gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "speed-preset", "ultrafast");
         g_object_set(m_encoder.get(), "key-int-max", 60u, nullptr);
+        const int level = h264LevelFor(m_spec.size, m_spec.framerate);
         encodedCaps = makeElement("capsfilter");
-        CapsPtr caps(gst_caps_from_string("video/x-h264,profile=constrained-baseline"));
+        // GStreamer's level names: "4", "4.2", "5", "5.1".
+        const QString levelName =
+            level % 10 == 0 ? QString::number(level / 10) : QStringLiteral("%1.%2").arg(level / 10).arg(level % 10);
+        CapsPtr caps(gst_caps_new_simple("video/x-h264", "profile", G_TYPE_STRING, "constrained-baseline", "level",
+                                         G_TYPE_STRING, qPrintable(levelName), nullptr));
         g_object_set(encodedCaps.get(), "caps", caps.get(), nullptr);
         payloader = makeElement("rtph264pay");
         gst_util_set_object_arg(G_OBJECT(payloader.get()), "aggregate-mode", "zero-latency");
         g_object_set(payloader.get(), "config-interval", -1, nullptr);
         rtpCaps.reset(gst_caps_from_string("application/x-rtp,media=video,encoding-name=H264,payload=96,"
                                            "clock-rate=90000"));
+        // What the offer must say about the stream: the encoder writes constrained baseline
+        // (profile_idc 66 with constraint_set0/1, as in its SPS) at `level`, and the payloader
+        // sends FU-A/STAP-A. The payloader's own caps come too late for the offer.
+        m_offerCaps.reset(gst_caps_new_simple(
+            "application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING, "H264", "payload",
+            G_TYPE_INT, 96, "clock-rate", G_TYPE_INT, 90000, "packetization-mode", G_TYPE_STRING, "1",
+            "profile-level-id", G_TYPE_STRING, qPrintable(QStringLiteral("42c0%1").arg(level, 2, 16, QLatin1Char('0'))),
+            "level-asymmetry-allowed", G_TYPE_STRING, "1", nullptr));
     } else {
         m_encoder = makeElement("vp8enc");
         g_object_set(m_encoder.get(), "deadline", gint64(1), "keyframe-max-dist", 60, "cpu-used", 8, "threads", 4,
@@ -113,7 +159,12 @@ void VideoSender::build()
         payloader = makeElement("rtpvp8pay");
         rtpCaps.reset(gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=97,"
                                            "clock-rate=90000"));
+        m_offerCaps.reset(gst_caps_copy(rtpCaps.get()));
     }
+    // A fixed SSRC, so that the offer's a=ssrc names the stream that is really sent.
+    m_ssrc = QRandomGenerator::system()->bounded(1u, std::numeric_limits<quint32>::max());
+    g_object_set(payloader.get(), "ssrc", guint(m_ssrc), nullptr);
+    gst_caps_set_simple(m_offerCaps.get(), "ssrc", G_TYPE_UINT, guint(m_ssrc), nullptr);
     auto rtpFilter = makeElement("capsfilter");
     g_object_set(rtpFilter.get(), "caps", rtpCaps.get(), nullptr);
 
@@ -157,7 +208,8 @@ void VideoSender::build()
     GstWebRTCRTPTransceiver *transceiver = nullptr;
     g_object_get(m_sinkPad.get(), "transceiver", &transceiver, nullptr);
     if (transceiver) {
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences",
+                     m_offerCaps.get(), nullptr);
         gst_object_unref(transceiver);
     }
     GstPtr<GstPad> rtpSrc(gst_element_get_static_pad(rtpFilter.get(), "src"));

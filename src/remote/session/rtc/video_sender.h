@@ -35,6 +35,8 @@ public:
     [[nodiscard]] QSize outputSize() const { return m_outputSize; }
     [[nodiscard]] int outputFramerate() const { return m_outputFramerate; }
     [[nodiscard]] qint64 framesEncoded() const { return m_counters->framesEncoded.load(); }
+    // The RTP stream's SSRC, announced in the offer.
+    [[nodiscard]] quint32 ssrc() const { return m_ssrc; }
 
     // Feeds a frame when the source spec had no launch line (appsrc; keeps at most two, drops the oldest).
     bool pushFrame(const QImage &frame);
@@ -73,6 +75,7 @@ private:
     GstPtr<GstElement> m_valve;
     GstPtr<GstElement> m_encoder;
     GstPtr<GstPad> m_sinkPad;
+    CapsPtr m_offerCaps;
     std::shared_ptr<Counters> m_counters = std::make_shared<Counters>();
     VideoSourceSpec m_spec;
     QString m_streamId;
@@ -81,6 +84,7 @@ private:
     qint64 m_currentBitrate = 0;
     QSize m_outputSize;
     int m_outputFramerate = 30;
+    quint32 m_ssrc = 0;
 };
 
 } // namespace lumo::rtc
