@@ -154,7 +154,12 @@ void TestSignalingChannel::relaysBothWaysWithoutAccessToken()
     const Json request = lumo::ConnectRequestMessage{.code = m_session.code}.toJson();
     viewer.channel->sendSignal(request);
     QVERIFY(host.waitFor(QStringLiteral("connect-request")));
-    QCOMPARE(host.messages, QList<Json>{request});
+    // The relay names the request so that the host's decision finds its connection.
+    QCOMPARE(host.messages.size(), 1);
+    Json stamped = host.messages.first();
+    QVERIFY(stamped.value("requestId", std::string()) != std::string());
+    stamped.erase("requestId");
+    QCOMPARE(stamped, request);
 
     const Json decision = lumo::ConnectDecisionMessage{.approved = true}.toJson();
     host.channel->sendSignal(decision);
@@ -449,6 +454,11 @@ void TestSignalingChannel::otherSideLeavingIsReported()
     Side viewer;
     await(host.connect(m_session.sessionId, kHost));
     await(viewer.connect(m_session.sessionId, kViewer));
+    // Only the viewer the host admitted is reported when it leaves.
+    viewer.channel->sendSignal(lumo::ConnectRequestMessage{.code = m_session.code}.toJson());
+    QVERIFY(host.waitFor(QStringLiteral("connect-request")));
+    host.channel->sendSignal(lumo::ConnectDecisionMessage{.approved = true}.toJson());
+    QVERIFY(viewer.waitFor(QStringLiteral("connect-decision")));
 
     Side &leaving = leaver == kHost ? host : viewer;
     Side &staying = leaver == kHost ? viewer : host;
@@ -492,6 +502,8 @@ void TestSignalingChannel::lateViewerGetsHostsCurrentOffer()
     QCOMPARE(viewer.messages.first(), expected);
 
     // The host's later messages are relayed as they are; the snapshot comes once, on joining.
+    viewer.channel->sendSignal(lumo::ConnectRequestMessage{.code = m_session.code}.toJson());
+    QVERIFY(host.waitFor(QStringLiteral("connect-request")));
     host.channel->sendSignal(lumo::ConnectDecisionMessage{.approved = true}.toJson());
     QVERIFY(viewer.waitFor(QStringLiteral("connect-decision")));
     QCOMPARE(viewer.types(), (QStringList{QStringLiteral("snapshot"), QStringLiteral("connect-decision")}));
