@@ -243,6 +243,13 @@ void SignalingRelay::routeDecision(RemoteSession &session, const Json &decision,
         session.pendingRequests.erase(session.pendingRequests.begin());
     }
     if (!known) {
+        // Answers nothing the relay knows of (a repeated decision of a host that names no request):
+        // relayed like the host's other messages, changing nothing.
+        if (id == decision.end()) {
+            if (QWebSocket *viewer = hostMessageTarget(session)) {
+                viewer->sendTextMessage(text);
+            }
+        }
         return;
     }
     const auto approved = decision.find("approved");

@@ -445,6 +445,7 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
         // "completed" follows "connected": one notice per connection.
         const bool wasConnected = std::exchange(m_iceConnected, true);
         m_backoff.reset();
+        m_failureShown = false;
         m_attemptTimer.stop();
         setStatus(kShowingPicture);
         if (!wasConnected) {
@@ -457,7 +458,7 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
         spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (viewer)"), logContext()));
         setStatus(QStringLiteral("Baglanti basarisiz!"));
         // Once per series of attempts: a retrying session must not repeat it every time.
-        if (m_backoff.attempts() == 0) {
+        if (!std::exchange(m_failureShown, true)) {
             Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
         }
         spawn(scheduleViewerReconnect());
@@ -468,8 +469,6 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
             spawn(scheduleViewerReconnect());
             break;
         }
-        // The host's input route lets go of held keys as well; here the view stops sending them.
-        Q_EMIT releaseHeldInput();
         setStatus(QStringLiteral("Baglanti kesildi."));
         Q_EMIT notice(NoticeKind::warning, QStringLiteral("Baglanti kesildi."));
         spawn(scheduleViewerReconnect());

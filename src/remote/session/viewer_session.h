@@ -173,6 +173,8 @@ private:
     ReconnectBackoff m_backoff{std::chrono::seconds(2), std::chrono::seconds(30), kMaxReconnectAttempts};
     // Runs while a reconnect attempt waits for its picture; expiring counts the attempt as failed.
     QTimer m_attemptTimer;
+    // "Baglanti kurulamadi!" was shown since ICE was last up.
+    bool m_failureShown = false;
     // The last connect failed before its request went out.
     bool m_connectFailed = false;
     // From the host's approval: lets an automatic reconnect resume without a new consent.
