@@ -350,7 +350,8 @@ void TestSessionRoutes::onlyTheAdmittedViewerLeavingIsReported()
         host.socket->sendTextMessage(QString::fromStdString(Json{
             {"type", "connect-decision"},
             {"approved", approved},
-            {"requestId", request.value("requestId", "")}}.dump()));
+            {"requestId", request.is_object() ? request.value("requestId", "")
+                                              : ""}}.dump()));
     };
     const auto ask = [&](RawPeer &viewer) {
         const int before = int(host.frames.size());
