@@ -437,6 +437,12 @@ PeerLink *HostSession::makeLink()
     connect(link, &PeerLink::iceConnectionStateChanged, this, &HostSession::onIceConnectionState);
     // The engine keeps saying "connected" to a peer that stopped answering: treat its silence as a drop.
     connect(link, &PeerLink::pathLost, this, [this] { onIceConnectionState(rtc::IceConnectionState::disconnected); });
+    connect(link, &PeerLink::pathRestored, this, [this] {
+        // Heard again before anything ended: the share is whole again (a resume may come instead).
+        if (!m_peerConnected && !m_resumeGraceTimer.isActive()) {
+            onIceConnectionState(rtc::IceConnectionState::connected);
+        }
+    });
     connect(link, &PeerLink::messageReceived, this, [this](PeerChannel which, const QByteArray &data, bool isBinary) {
         if (isInputChannel(which)) {
             // Settings are applied within this call: nothing here outlives the session.

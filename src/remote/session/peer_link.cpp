@@ -63,7 +63,9 @@ PeerLink::~PeerLink()
 void PeerLink::onIceState(rtc::IceConnectionState state)
 {
     const bool up = state == rtc::IceConnectionState::connected || state == rtc::IceConnectionState::completed;
-    if (up && !m_iceUp) {
+    // Only the host watches: a viewer hears nothing from a host whose capture pauses on a still
+    // screen, while the viewer's receiver reports and input reach the host all the time.
+    if (up && !m_iceUp && m_side == Side::host) {
         m_pathLost = false;
         markActivity();
         m_pathTimer.start();
@@ -99,20 +101,24 @@ QCoro::Task<> PeerLink::probePath()
         co_return;
     }
     m_probing = false;
-    if (!read || !m_iceUp || m_pathLost) {
+    if (!read || !m_iceUp) {
         co_return;
     }
     const quint64 mark = quint64(stats.packetsReceived) ^ (stats.remoteReportMark * 31U) ^ (m_messagesSeen << 40);
     if (mark != m_lastMark) {
         m_lastMark = mark;
         markActivity();
+        if (std::exchange(m_pathLost, false)) {
+            qCInfo(lcPeerLink).noquote() << tag() + QStringLiteral(" the peer is heard again");
+            Q_EMIT pathRestored();
+        }
         co_return;
     }
-    if (m_sinceActivity.elapsed() < m_silenceLimit.count()) {
+    if (m_pathLost || m_sinceActivity.elapsed() < m_silenceLimit.count()) {
         co_return;
     }
+    // Watching goes on: a path that comes back is reported as well.
     m_pathLost = true;
-    m_pathTimer.stop();
     qCWarning(lcPeerLink).noquote()
         << tag() + QStringLiteral(" nothing heard from the peer for %1 ms: path lost").arg(m_sinceActivity.elapsed());
     Q_EMIT pathLost();

@@ -40,10 +40,10 @@ inline constexpr int kPeerChannelCount = 4;
 // Files, clipboard and recording attach here: they find their channel with channel(), or follow
 // channelOpened / messageReceived / channelClosed.
 //
-// A connected link watches its path: the engine does no consent checks, so a peer that stops
-// answering (stopped process, address gone) would look connected for minutes. Every packet, every
-// receiver report and every message from the remote counts as a sign of life; a link that hears
-// nothing for silenceLimit() reports pathLost() once.
+// The host's connected link watches its path: the engine does no consent checks, so a viewer that
+// stops answering (stopped process, address gone) would look connected for minutes. Every receiver
+// report, every packet and every message from the viewer counts as a sign of life; a link that hears
+// nothing for the silence limit reports pathLost(), and pathRestored() if the viewer is heard again.
 class PeerLink final : public QObject {
     Q_OBJECT
 
@@ -88,7 +88,7 @@ public:
     // description's own await is held until then).
     [[nodiscard]] rtc::RemoteVideoTrack *remoteTrack() const;
 
-    // ICE is up and the remote was heard from within the silence limit.
+    // ICE is up and (on the host) the remote was heard from within the silence limit.
     [[nodiscard]] bool pathAlive() const { return m_iceUp && !m_pathLost; }
     void setSilenceLimit(std::chrono::milliseconds limit) { m_silenceLimit = limit; }
 
@@ -103,9 +103,10 @@ Q_SIGNALS:
     void channelOpened(lumo::PeerChannel which);
     void channelClosed(lumo::PeerChannel which);
     void messageReceived(lumo::PeerChannel which, const QByteArray &data, bool isBinary);
-    // Nothing came from the remote for the silence limit while ICE still said connected; once per
-    // connection (a link whose ICE comes back watches again).
+    // Nothing came from the remote for the silence limit while ICE still said connected.
     void pathLost();
+    // The remote is heard again after pathLost().
+    void pathRestored();
 
 private:
     void onIceState(rtc::IceConnectionState state);

@@ -251,9 +251,6 @@ void ViewerSession::openLink(const Json &iceConfig)
     connect(link, &PeerLink::iceConnectionStateChanged, this, &ViewerSession::onViewerIceConnectionState);
     connect(link, &PeerLink::remoteTrackChanged, this, &ViewerSession::attachRemoteTrack);
     connect(link, &PeerLink::channelOpened, this, &ViewerSession::onChannelOpened);
-    // The engine keeps saying "connected" to a host that stopped answering: treat its silence as a drop.
-    connect(link, &PeerLink::pathLost, this,
-            [this] { onViewerIceConnectionState(rtc::IceConnectionState::disconnected); });
 }
 
 QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)

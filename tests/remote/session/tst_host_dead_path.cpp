@@ -154,6 +154,11 @@ void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
     // Its signaling is still there: the viewer may resume, so the session waits.
     QVERIFY(m_session->sessionId().has_value());
     QVERIFY(!m_session->resumeGraceRunning());
+
+    // The path comes back before anyone gave up: the share is reported whole again.
+    restoreLoopback();
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->peerConnected(), 30000);
+    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
 }
 
 int main(int argc, char **argv)
