@@ -642,13 +642,16 @@ void TestHostSession::failedCaptureEndsSession()
 void TestHostSession::lostSignalingIsReopened_data()
 {
     QTest::addColumn<bool>("sharing");
-    QTest::newRow("waiting for a viewer: the next one reaches the host") << false;
-    QTest::newRow("sharing: the share goes on and a newcomer hears busy") << true;
+    QTest::addColumn<bool>("oversized"); // a frame over the size limit closes it, else a cut line
+    QTest::newRow("cut while waiting: the next viewer reaches the host") << false << false;
+    QTest::newRow("oversized frame while waiting: the next viewer reaches the host") << false << true;
+    QTest::newRow("cut while sharing: the share goes on and a newcomer hears busy") << true << false;
 }
 
 void TestHostSession::lostSignalingIsReopened()
 {
     QFETCH(bool, sharing);
+    QFETCH(bool, oversized);
     m_session->setSignalingRetryDelays(std::chrono::milliseconds(50), std::chrono::milliseconds(400));
     if (sharing) {
         shareToViewer();
@@ -666,8 +669,13 @@ void TestHostSession::lostSignalingIsReopened()
         return count;
     };
     QCOMPARE(hostUpgrades(), 1);
-    // A cut line (or a frame the socket refused) ends the host's connection under the live session.
-    m_backend.server.dropSignaling(sessionId, QStringLiteral("host"));
+    // A cut line or a frame the socket refuses ends the host's connection under the live session.
+    if (oversized) {
+        m_backend.server.sendSignalingFrame(sessionId, QStringLiteral("host"),
+                                            R"({"type":"noise","bulk":")" + QByteArray(1100 * 1024, 'x') + R"("})");
+    } else {
+        m_backend.server.dropSignaling(sessionId, QStringLiteral("host"));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(hostUpgrades() >= 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_session->signalingOpen(), 10000);
     QVERIFY(m_backend.server.remoteSessionState(sessionId).value("host", false));

@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -111,6 +112,8 @@ private Q_SLOTS:
     void otherSideLeavingIsReported();
     void lateViewerGetsHostsCurrentOffer();
     void serverClosingEndsStreamQuietly();
+    void onlyAnUnaskedCloseIsReportedLost_data();
+    void onlyAnUnaskedCloseIsReportedLost();
     void destroyingDuringConnectEndsTheConnect();
     void ownerActingBeforeTheConnectResumes_data();
     void ownerActingBeforeTheConnectResumes();
@@ -522,6 +525,42 @@ void TestSignalingChannel::serverClosingEndsStreamQuietly()
     QVERIFY(viewer.errors.isEmpty());
     QVERIFY(viewer.messages.isEmpty());
     viewer.channel->sendSignal(Json{{"type", "into-the-void"}});
+}
+
+void TestSignalingChannel::onlyAnUnaskedCloseIsReportedLost_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("isLost");
+    QTest::newRow("the server cuts the connection") << "cut" << true;
+    QTest::newRow("a frame over the size limit") << "oversized" << true;
+    QTest::newRow("the owner closes it") << "close" << false;
+    QTest::newRow("the owner connects again") << "reconnect" << false;
+}
+
+void TestSignalingChannel::onlyAnUnaskedCloseIsReportedLost()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, isLost);
+    Side host;
+    await(host.connect(m_session.sessionId, kHost));
+    QSignalSpy lost(host.channel.get(), &SignalingChannel::connectionLost);
+    if (how == QLatin1String("cut")) {
+        m_backend.server.dropSignaling(m_session.sessionId, kHost);
+    } else if (how == QLatin1String("oversized")) {
+        const QByteArray frame = R"({"type":"noise","bulk":")" + QByteArray(1100 * 1024, 'x') + R"("})";
+        m_backend.server.sendSignalingFrame(m_session.sessionId, kHost, frame);
+    } else if (how == QLatin1String("close")) {
+        await(host.channel->closeSignaling());
+    } else {
+        await(host.connect(m_session.sessionId, kHost));
+    }
+    if (isLost) {
+        QVERIFY(QTest::qWaitFor([&] { return !lost.isEmpty(); }, 10000));
+        QVERIFY(!host.channel->isOpen());
+    } else {
+        QTest::qWait(200);
+    }
+    QCOMPARE(lost.size(), isLost ? 1 : 0);
 }
 
 void TestSignalingChannel::destroyingDuringConnectEndsTheConnect()
