@@ -25,6 +25,7 @@
 #include "remote/viewer/viewer_session_view.h"
 
 #include <QApplication>
+#include <QNetworkAccessManager>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
@@ -638,7 +639,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     lumo::setBuildTimeBaseUrlForTesting(*baseUrl);
-    std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient();
+    QNetworkAccessManager network;
+    std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient(network);
     std::shared_ptr<lumo::RemoteSessionApi> api = lumo::createRemoteSessionApi(*client);
 
     Bench bench(options, api);

@@ -4,7 +4,8 @@
 #   lumo-bench-rtc   the WebRTC engine alone; extra arguments go to it (e.g. --frames 900 --megabytes 128)
 #   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
 #                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
-# LUMO_BENCH=rtc or LUMO_BENCH=road runs only that one. They print figures and their goals; they do
+#   lumo-bench-toast thousands of toasts in one window (offscreen): stall, live toasts, memory
+# LUMO_BENCH=rtc, LUMO_BENCH=road or LUMO_BENCH=toast runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
-cmake --build "$build" --target lumo-bench-rtc lumo-bench-road
+cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -25,4 +26,7 @@ if [ "$which" = all ] || [ "$which" = road ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-road" ${LUMO_BENCH_ROAD_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = toast ]; then
+  QT_QPA_PLATFORM=offscreen "$build/bench/lumo-bench-toast"
 fi

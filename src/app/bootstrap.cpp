@@ -3,6 +3,7 @@
 #include "app/app_window.h"
 #include "app/register_services.h"
 #include "app/root_app.h"
+#include "app/service_locator.h"
 #include "app/startup_error_app.h"
 #include "core/access_token.h"
 #include "core/async.h"
@@ -18,18 +19,19 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcStartup, "lumo.bootstrap.startup")
 
-BootstrapSteps BootstrapSteps::standard()
+BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator)
 {
     BootstrapSteps steps;
+    steps.registerNetwork = [&locator] { registerNetworkServices(locator); };
     steps.readLaunch = &readDetachedWindowLaunch;
     steps.setUpWindow = [](AppWindow &window, bool isDetachedWindow) { return window.setUp(isDetachedWindow); };
     steps.loadAccessToken = &loadAccessTokenAtStart;
     steps.warmPreferences = &warmPreferencesCache;
     steps.installHooks = &installErrorHooks;
-    steps.registerServices = &lumo::registerServices;
-    steps.createRootApp = [](std::optional<DetachedWindowLaunch> launch) -> QWidget * {
+    steps.registerServices = [&locator] { lumo::registerServices(locator); };
+    steps.createRootApp = [&locator](std::optional<DetachedWindowLaunch> launch) -> QWidget * {
         // A detached viewer window has no shell, and no use for the shell's services.
-        return new RootApp(launch, launch ? ShellServices{} : shellServices());
+        return new RootApp(launch, launch ? windowServices(locator) : shellServices(locator));
     };
     return steps;
 }
@@ -40,6 +42,7 @@ QCoro::Task<> runBootstrap(AppWindow &windowRef, QStringList arguments, Bootstra
     std::exception_ptr failure;
     QString stackTrace;
     try {
+        steps.registerNetwork();
         const auto launch = co_await steps.readLaunch(arguments);
         const bool isDetachedWindow = launch.has_value();
         if (!window) {

@@ -15,10 +15,12 @@ class QWidget;
 namespace lumo {
 
 class AppWindow;
+class ServiceLocator;
 
 // The start-up steps after the toolkit is up, in order. Each defaults to the real step; tests swap
 // one for a failing stand-in to drive the failure path.
 struct BootstrapSteps {
+    std::function<void()> registerNetwork;
     std::function<QCoro::Task<std::optional<DetachedWindowLaunch>>(QStringList)> readLaunch;
     std::function<QCoro::Task<>(AppWindow &, bool isDetachedWindow)> setUpWindow;
     std::function<QCoro::Task<>()> loadAccessToken;
@@ -29,12 +31,13 @@ struct BootstrapSteps {
     // How long a failed start-up waits for its record to upload before showing the error view.
     std::chrono::milliseconds failureLogWait = std::chrono::seconds(5);
 
-    [[nodiscard]] static BootstrapSteps standard();
+    // The real steps, registering into `locator` (which must outlive the start-up).
+    [[nodiscard]] static BootstrapSteps standard(ServiceLocator &locator);
 };
 
-// Detached-window check, window set-up, token, preferences, error hooks, services, root app. A
+// Network, detached-window check, window set-up, token, preferences, error hooks, services, root app. A
 // failure in any of them sends one "Bootstrap failed: " record (awaited) and shows the start-up
 // error view instead of the root app. Never throws.
-QCoro::Task<> runBootstrap(AppWindow &window, QStringList arguments, BootstrapSteps steps = BootstrapSteps::standard());
+QCoro::Task<> runBootstrap(AppWindow &window, QStringList arguments, BootstrapSteps steps);
 
 } // namespace lumo

@@ -121,7 +121,7 @@ private:
 
 } // namespace
 
-HomePage::HomePage(ThemeController &theme, HomePageActions actions, QWidget *parent)
+HomePage::HomePage(ThemeController &theme, HomePageActions actions, AdRegistry &ads, QWidget *parent)
     : QWidget(parent), m_theme(theme), m_actions(std::move(actions))
 {
     const HomePageStyle &s = pageStyle();
@@ -162,8 +162,8 @@ HomePage::HomePage(ThemeController &theme, HomePageActions actions, QWidget *par
     m_joinCard->setAnimation(
         m_entrance, {.from = 0, .to = 1, .begin = s.joinFrom, .end = s.joinTo, .curve = curves::easeOutCubic()});
 
-    m_betweenAd = new AdSlot(AdSize::banner, QStringLiteral("remote_between"), m_column);
-    m_footerAd = new AdSlot(AdSize::banner, QStringLiteral("remote_footer"), m_column);
+    m_betweenAd = new AdSlot(AdSize::banner, QStringLiteral("remote_between"), ads, m_column);
+    m_footerAd = new AdSlot(AdSize::banner, QStringLiteral("remote_footer"), ads, m_column);
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("homeBody"));

@@ -10,6 +10,7 @@ class QVariantAnimation;
 
 namespace lumo {
 
+class AdRegistry;
 class AdSlot;
 class HomeActionCard;
 class SignInPromptCard;
@@ -35,7 +36,8 @@ public:
     // From this content width on the two cards stand side by side.
     static constexpr int kWideFrom = 640;
 
-    HomePage(ThemeController &theme, HomePageActions actions, QWidget *parent = nullptr);
+    // The page's ad slots use `ads` (the window's registry).
+    HomePage(ThemeController &theme, HomePageActions actions, AdRegistry &ads, QWidget *parent = nullptr);
     ~HomePage() override;
 
     // Width of the centred content column, which decides the layout.

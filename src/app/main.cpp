@@ -24,11 +24,13 @@ int main(int argc, char **argv)
 
     int exitCode = 0;
     {
+        // This window's services: start-up fills it, and hands what it built down from there.
+        ServiceLocator services;
         AppWindow window;
-        spawn(runBootstrap(window, app->arguments()));
+        spawn(runBootstrap(window, app->arguments(), BootstrapSteps::standard(services)));
         exitCode = app->exec();
         // Services may own Qt objects: they go while the application still exists.
-        serviceLocator().reset();
+        services.reset();
     }
     return exitCode;
 }

@@ -1,6 +1,7 @@
 #include "app/main_shell.h"
 
 #include "app/home_page.h"
+#include "core/ad_registry.h"
 
 #include "ui/theme.h"
 #include "remote/host/host_page.h"
@@ -25,10 +26,17 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
+    if (!m_services.ads) {
+        // Start-up always passes one; a shell without it still works, its slots load their own.
+        qCWarning(lcShell) << "no ad registry given; the shell makes its own";
+        m_services.ads = std::make_shared<AdRegistry>(m_services.api);
+    }
     // Logging in from the home page has no logged-in layout to switch to yet: nothing to refresh.
-    m_home = new HomePage(m_theme, {.openHostPage = [this] { openHostPage(); },
-                                    .openViewerWorkspace = [this] { openViewerWorkspace(); },
-                                    .onRefresh = {}});
+    m_home = new HomePage(m_theme,
+                          {.openHostPage = [this] { openHostPage(); },
+                           .openViewerWorkspace = [this] { openViewerWorkspace(); },
+                           .onRefresh = {}},
+                          *m_services.ads);
     m_stack->addWidget(m_home);
 }
 
@@ -69,7 +77,7 @@ HostPage *MainShell::openHostPage()
         qCWarning(lcShell) << "no host services; the host page can't open";
         return nullptr;
     }
-    auto *page = new HostPage(m_services.host);
+    auto *page = new HostPage(m_services.host, *m_services.ads);
     connect(page, &HostPage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;
@@ -81,7 +89,7 @@ ViewerWorkspacePage *MainShell::openViewerWorkspace()
         qCWarning(lcShell) << "no session service; the viewer workspace can't open";
         return nullptr;
     }
-    auto *page = new ViewerWorkspacePage(m_services.viewer);
+    auto *page = new ViewerWorkspacePage(m_services.viewer, *m_services.ads);
     connect(page, &ViewerWorkspacePage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;

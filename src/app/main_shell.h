@@ -11,16 +11,25 @@ class QStackedWidget;
 
 namespace lumo {
 
+class AdRegistry;
+class ApiClient;
 class HomePage;
 class HostPage;
 class ThemeController;
+class ToastService;
 class ViewerWorkspacePage;
 
-// What the shell's pages are built with, made at start-up (see shellServices()).
+// What the window and the shell's pages are built with, made at start-up (see shellServices()).
 struct ShellServices {
     HostServices host;
     // The viewer workspace's.
     ViewerServices viewer;
+    // The process's API client, on the network manager start-up owns.
+    std::shared_ptr<ApiClient> api;
+    // The ad configuration every page's slots share.
+    std::shared_ptr<AdRegistry> ads;
+    // The window's toasts; the root app gives it to the window's overlay host.
+    std::shared_ptr<ToastService> toasts;
 };
 
 // The main window's page area after the splash: a stack of pages over the theme's page background,

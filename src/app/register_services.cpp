@@ -1,27 +1,59 @@
 #include "app/register_services.h"
 
 #include "app/service_locator.h"
+#include "core/ad_registry.h"
 #include "core/api_client.h"
+#include "core/localization_service.h"
+#include "core/remote_log.h"
 #include "platform/capture/capture_backend.h"
 #include "platform/input/user32_input.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
+#include "ui/toast_service.h"
+
+#include <QNetworkAccessManager>
 
 namespace lumo {
 
-void registerServices()
+void registerNetworkServices(ServiceLocator &locator)
 {
-    ServiceLocator &locator = serviceLocator();
-    // The API services share this one client.
-    locator.registerLazySingleton<ApiClient>([] { return std::shared_ptr<ApiClient>(createApiClient()); });
+    // One manager for the whole process, as Qt recommends; it goes with the last service that uses
+    // it, before the application (the remote log and the localisation only watch the client).
+    locator.registerLazySingleton<QNetworkAccessManager>([] {
+        auto network = std::make_shared<QNetworkAccessManager>();
+        network->setAutoDeleteReplies(false);
+        return network;
+    });
+    // Every API service shares this one client; its deleter keeps the manager alive as long, so a
+    // service someone still holds after the locator's reset keeps working.
+    locator.registerLazySingleton<ApiClient>([&locator] {
+        std::shared_ptr<QNetworkAccessManager> network = locator.get<QNetworkAccessManager>();
+        return std::shared_ptr<ApiClient>(createApiClient(*network).release(),
+                                          [network](ApiClient *client) { delete client; });
+    });
+    const std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
+    remoteLog().setApiClient(client);
+    LocalizationService::instance().setApiClient(client);
+}
+
+void registerServices(ServiceLocator &locator)
+{
+    if (!locator.isRegistered<ApiClient>()) {
+        registerNetworkServices(locator);
+    }
     locator.registerLazySingleton<RemoteSessionApi>([&locator] {
         std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
         // The service keeps a reference to the client; its deleter keeps the client alive as long.
         return std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*client).release(),
                                                  [client](RemoteSessionApi *api) { delete api; });
     });
+    // The ad configuration, loaded once per window by the first slot that shows.
+    locator.registerLazySingleton<AdRegistry>(
+        [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>()); });
+    // The window's toasts: the stored corner and the desktop's notification service.
+    locator.registerLazySingleton<ToastService>([] { return std::make_shared<ToastService>(); });
     // The viewer sessions of this window hear their commands on it (a detached window is a process
     // of its own, with its own bus).
     locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
@@ -32,10 +64,24 @@ void registerServices()
         [] { return std::make_shared<InputInjector>(&platform::createSystemUser32Input); });
 }
 
-ShellServices shellServices()
+ShellServices windowServices(ServiceLocator &locator)
 {
-    ServiceLocator &locator = serviceLocator();
     ShellServices services;
+    if (locator.isRegistered<ApiClient>()) {
+        services.api = locator.get<ApiClient>();
+    }
+    if (locator.isRegistered<AdRegistry>()) {
+        services.ads = locator.get<AdRegistry>();
+    }
+    if (locator.isRegistered<ToastService>()) {
+        services.toasts = locator.get<ToastService>();
+    }
+    return services;
+}
+
+ShellServices shellServices(ServiceLocator &locator)
+{
+    ShellServices services = windowServices(locator);
     if (locator.isRegistered<RemoteSessionApi>()) {
         services.viewer.sessionApi = locator.get<RemoteSessionApi>();
     }

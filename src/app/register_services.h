@@ -4,11 +4,21 @@
 
 namespace lumo {
 
-// Fills serviceLocator() once per window; nothing is built until it is first looked up.
-void registerServices();
+class ServiceLocator;
 
-// What the main shell hands to its pages, taken from serviceLocator() once at start-up. Parts that
+// The process's network manager and its one API client, registered before any other start-up
+// step: the remote log and the localisation get the client at once, so even a start-up that fails
+// early can report itself.
+void registerNetworkServices(ServiceLocator &locator);
+
+// Fills the locator with the rest, once per window (and the network first when start-up hasn't
+// registered it yet); nothing else is built until it is first looked up.
+void registerServices(ServiceLocator &locator);
+
+// What the main shell hands to its pages, taken from the locator once at start-up. Parts that
 // were never registered stay empty, and their pages don't open.
-[[nodiscard]] ShellServices shellServices();
+[[nodiscard]] ShellServices shellServices(ServiceLocator &locator);
+// Only what every window has (ads, toasts): a detached viewer window has no shell.
+[[nodiscard]] ShellServices windowServices(ServiceLocator &locator);
 
 } // namespace lumo

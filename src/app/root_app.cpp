@@ -29,6 +29,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
     setAutoFillBackground(true);
     m_home->setObjectName(QStringLiteral("homeSwitcher"));
     m_overlayHost->setContent(m_home);
+    m_overlayHost->setToastService(m_services.toasts);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -45,7 +46,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
         m_home->setCurrent(new DetachedViewerWindow(*m_launch));
     } else {
         // The frame and everything in it live as long as the window; only the page inside changes.
-        m_frame = new WindowFrame(m_overlayHost, *m_theme, this);
+        m_frame = new WindowFrame(m_overlayHost, *m_theme, m_services.api, this);
         layout->addWidget(m_frame);
         m_home->setCurrent(new SplashScreen);
         m_splashTimer = new QTimer(this);

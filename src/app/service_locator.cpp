@@ -39,10 +39,4 @@ void ServiceLocator::reset()
     m_order.clear();
 }
 
-ServiceLocator &serviceLocator()
-{
-    static ServiceLocator locator;
-    return locator;
-}
-
 } // namespace lumo

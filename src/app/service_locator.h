@@ -16,8 +16,9 @@ public:
     using std::logic_error::logic_error;
 };
 
-// A registry of services by type, filled once at start-up. It wires start-up only: classes get what
-// they need through their constructors, not by reaching into the locator.
+// A registry of services by type, filled once at start-up. The process's entry point owns the one
+// locator and start-up alone fills and reads it: classes get what they need through their
+// constructors, not by reaching into the locator.
 class ServiceLocator final {
 public:
     // Built at the first lookup, then shared for the locator's life.
@@ -65,8 +66,5 @@ private:
     std::map<std::type_index, Entry> m_entries;
     std::vector<std::type_index> m_order;
 };
-
-// The window's one locator.
-[[nodiscard]] ServiceLocator &serviceLocator();
 
 } // namespace lumo

@@ -43,9 +43,9 @@ protected:
 
 } // namespace
 
-WindowFrame::WindowFrame(QWidget *child, ThemeController &theme, QWidget *parent)
+WindowFrame::WindowFrame(QWidget *child, ThemeController &theme, std::shared_ptr<ApiClient> api, QWidget *parent)
     : QWidget(parent), m_titleBar(new TitleBar(this)), m_child(child != nullptr ? child : new QWidget),
-      m_footer(new LegalFooter(theme, this)), m_footerVisible(footerVisibleNotifier().value()),
+      m_footer(new LegalFooter(theme, this)), m_footerVisible(footerVisibleNotifier().value()), m_api(std::move(api)),
       m_legalDocuments(defaultLegalDocuments())
 {
     setObjectName(QStringLiteral("windowFrame"));
@@ -202,7 +202,7 @@ QCoro::Task<> WindowFrame::loadLegalDocuments()
     }
     m_legalLoading = true;
     const QPointer<WindowFrame> self(this);
-    std::optional<LegalDocuments> documents = co_await fetchLegalDocuments();
+    std::optional<LegalDocuments> documents = co_await fetchLegalDocuments(m_api);
     if (!self) {
         co_return;
     }

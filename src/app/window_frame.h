@@ -7,7 +7,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace lumo {
+
+class ApiClient;
 
 class LegalFooter;
 class ResizeEdges;
@@ -23,7 +27,8 @@ class WindowFrame final : public QWidget {
 
 public:
     // Takes ownership of `child`.
-    WindowFrame(QWidget *child, ThemeController &theme, QWidget *parent = nullptr);
+    // The footer's legal texts are loaded through `api` (none: the built-in texts stay).
+    WindowFrame(QWidget *child, ThemeController &theme, std::shared_ptr<ApiClient> api, QWidget *parent = nullptr);
     ~WindowFrame() override;
 
     [[nodiscard]] bool isWindowMaximized() const { return m_isMaximized; }
@@ -74,6 +79,7 @@ private:
     bool m_isMaximized = false;
     bool m_isFullScreen = false;
     bool m_footerVisible = true;
+    std::shared_ptr<ApiClient> m_api;
     bool m_legalLoading = false;
     LegalDocuments m_legalDocuments;
 };

@@ -5,6 +5,7 @@
 #include "core/settings_group.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace lumo {
 
@@ -101,10 +102,16 @@ AdSlotView decideAdSlot(bool loggedIn, bool loaded, const AdSlotConfig &config)
     return isBannerAd(config) ? AdSlotView::banner : AdSlotView::nothing;
 }
 
-AdRegistry &AdRegistry::instance()
+AdRegistry::AdRegistry(std::shared_ptr<ApiClient> client, QObject *parent)
+    : QObject(parent), m_client(std::move(client))
 {
-    static AdRegistry registry;
-    return registry;
+}
+
+AdRegistry::~AdRegistry() = default;
+
+QNetworkAccessManager *AdRegistry::network() const
+{
+    return m_client ? m_client->network() : nullptr;
 }
 
 void AdRegistry::addAdListener(QObject *listener, std::function<void()> rebuild)
@@ -139,16 +146,16 @@ QCoro::Task<> AdRegistry::loadAdConfig()
         co_return;
     }
     m_loading = true;
-    const int generation = m_generation;
+    const QPointer<AdRegistry> self(this);
 
     Json body;
     std::optional<QString> failure;
     try {
-        body = co_await fetchSettingsGroup(QStringLiteral("ads"));
+        body = co_await fetchSettingsGroup(m_client, QStringLiteral("ads"));
     } catch (const ApiError &error) {
         failure = error.message();
     }
-    if (generation != m_generation) {
+    if (!self) {
         co_return;
     }
     if (!failure) {
@@ -182,14 +189,6 @@ AdSlotConfig AdRegistry::adConfigFor(const QString &placement)
     }
     const auto it = m_placements.find(placement);
     return it == m_placements.end() ? AdSlotConfig{} : it->second;
-}
-
-void AdRegistry::resetForTesting()
-{
-    ++m_generation;
-    m_placements.clear();
-    m_loaded = false;
-    m_loading = false;
 }
 
 } // namespace lumo

@@ -10,9 +10,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace lumo {
+
+class ApiClient;
 
 enum class AdSize {
     banner,
@@ -57,14 +62,19 @@ enum class AdSlotView {
 
 [[nodiscard]] AdSlotView decideAdSlot(bool loggedIn, bool loaded, const AdSlotConfig &config);
 
-// The ad configuration of this process, loaded once from the server by the first slot that needs
-// it. Listeners (one per living slot) run after the load ends, in the order they were added.
-// GUI thread only.
+// The ad configuration of this process (one per window), built at start-up and handed to the pages
+// that show slots; loaded once from the server by the first slot that needs it. Listeners (one per
+// living slot) run after the load ends, in the order they were added. GUI thread only.
 class AdRegistry final : public QObject {
     Q_OBJECT
 
 public:
-    [[nodiscard]] static AdRegistry &instance();
+    // Loads through `client`; slots fetch their images over its network manager.
+    explicit AdRegistry(std::shared_ptr<ApiClient> client, QObject *parent = nullptr);
+    ~AdRegistry() override;
+
+    // Null once the start-up's network is gone (or when there is no client).
+    [[nodiscard]] QNetworkAccessManager *network() const;
 
     [[nodiscard]] bool loaded() const { return m_loaded; }
     [[nodiscard]] bool loading() const { return m_loading; }
@@ -84,22 +94,18 @@ public:
     // The placement's configuration, empty when there is none. Starts the load when none ran yet.
     [[nodiscard]] AdSlotConfig adConfigFor(const QString &placement);
 
-    // Tests only: forget everything loaded; a load still running is ignored when it ends.
-    void resetForTesting();
-
 Q_SIGNALS:
     // The load ended (with or without success); listeners are connected to this.
     void changed();
 
 private:
-    AdRegistry() = default;
     void finishLoad();
 
+    std::shared_ptr<ApiClient> m_client;
     std::map<QString, AdSlotConfig> m_placements;
     std::map<QObject *, std::pair<QMetaObject::Connection, QMetaObject::Connection>> m_listeners;
     bool m_loaded = false;
     bool m_loading = false;
-    int m_generation = 0;
 };
 
 } // namespace lumo

@@ -168,7 +168,7 @@ std::optional<QString> ApiError::serverMessage() const
     return message.isEmpty() ? std::nullopt : std::optional<QString>(message);
 }
 
-ApiClient::ApiClient(QObject *parent) : QObject(parent)
+ApiClient::ApiClient(QNetworkAccessManager &network, QObject *parent) : QObject(parent), m_network(&network)
 {
 }
 
@@ -235,16 +235,19 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
     // Redirects may not carry the request (and its token) to another origin.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
+    if (!m_network) {
+        // The process is shutting down: its network went first.
+        return failWith(ApiError(ApiError::Kind::cancelled, QStringLiteral("No network (%1)").arg(what)));
+    }
     const QByteArray body = request.body ? dumpJsonBytes(*request.body) : QByteArray();
-    QNetworkReply *reply = request.body
-                               ? sharedNetworkAccessManager().sendCustomRequest(networkRequest, request.method, body)
-                               : sharedNetworkAccessManager().sendCustomRequest(networkRequest, request.method);
+    QNetworkReply *reply = request.body ? m_network->sendCustomRequest(networkRequest, request.method, body)
+                                        : m_network->sendCustomRequest(networkRequest, request.method);
     return awaitReply(reply, what);
 }
 
-std::unique_ptr<ApiClient> createApiClient()
+std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network)
 {
-    auto client = std::make_unique<ApiClient>();
+    auto client = std::make_unique<ApiClient>(network);
     client->setDefaultHeader("Content-Type", "application/json");
     client->setTimeout(std::chrono::seconds(20));
     client->addInterceptor(&onApiRequest);
@@ -300,16 +303,6 @@ QString apiBaseUrl()
 void setBuildTimeBaseUrlForTesting(std::optional<QString> url)
 {
     buildTimeBaseUrlOverride() = std::move(url);
-}
-
-QNetworkAccessManager &sharedNetworkAccessManager()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        manager->setAutoDeleteReplies(false);
-    }
-    return *manager;
 }
 
 } // namespace lumo

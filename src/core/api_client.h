@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -16,8 +18,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-class QNetworkAccessManager;
 
 namespace lumo {
 
@@ -73,14 +73,15 @@ private:
 };
 
 // A JSON REST client. It holds configuration only: each request owns its reply, so a client may be
-// destroyed while its requests finish. GUI thread only.
+// destroyed while its requests finish. Requests go through the network manager it was given (the
+// one start-up owns); once that is gone, requests fail as cancelled. GUI thread only.
 class ApiClient final : public QObject {
     Q_OBJECT
 
 public:
     using Interceptor = std::function<void(ApiRequest &)>;
 
-    explicit ApiClient(QObject *parent = nullptr);
+    explicit ApiClient(QNetworkAccessManager &network, QObject *parent = nullptr);
 
     void setBaseUrl(QString baseUrl) { m_baseUrl = std::move(baseUrl); }
     void setDefaultHeader(const QByteArray &name, const QByteArray &value);
@@ -89,6 +90,8 @@ public:
     void addInterceptor(Interceptor interceptor);
 
     [[nodiscard]] std::chrono::milliseconds timeout() const { return m_timeout; }
+    // Null once the manager is gone.
+    [[nodiscard]] QNetworkAccessManager *network() const { return m_network; }
     [[nodiscard]] const QList<std::pair<QByteArray, QByteArray>> &defaultHeaders() const { return m_defaultHeaders; }
 
     QCoro::Task<ApiResponse> get(QString path);
@@ -99,14 +102,15 @@ public:
     QCoro::Task<ApiResponse> send(ApiRequest request);
 
 private:
+    QPointer<QNetworkAccessManager> m_network;
     QString m_baseUrl;
     QList<std::pair<QByteArray, QByteArray>> m_defaultHeaders;
     QList<Interceptor> m_interceptors;
     std::chrono::milliseconds m_timeout = std::chrono::seconds(20);
 };
 
-// A client for the backend: JSON, 20 s time-outs, and onApiRequest on every request.
-[[nodiscard]] std::unique_ptr<ApiClient> createApiClient();
+// A client for the backend over `network`: JSON, 20 s time-outs, and onApiRequest on every request.
+[[nodiscard]] std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network);
 
 // Points the request at apiBaseUrl() and adds the bearer token of the signed-in account, both read
 // at the moment the request is sent. The token only goes to https or loopback addresses.
@@ -117,8 +121,5 @@ void onApiRequest(ApiRequest &request);
 
 // Tests only: replace the build-time base URL (none restores the built one).
 void setBuildTimeBaseUrlForTesting(std::optional<QString> url);
-
-// The network manager that every client shares (one per process, as Qt recommends).
-[[nodiscard]] QNetworkAccessManager &sharedNetworkAccessManager();
 
 } // namespace lumo

@@ -130,7 +130,7 @@ QCoro::Task<> LocalizationService::fetchServerTranslations()
     std::optional<QHash<QString, QString>> items;
     try {
         co_await warmPreferencesCache();
-        items = collectItems(co_await fetchSettingsGroup(QStringLiteral("localization")));
+        items = collectItems(co_await fetchSettingsGroup(m_client.lock(), QStringLiteral("localization")));
         if (!items) {
             qCWarning(lcLocalization) << "localization group is not a list of objects; keeping the current texts";
         }

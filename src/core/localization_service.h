@@ -7,9 +7,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace lumo {
+
+class ApiClient;
 
 namespace prefs {
 inline constexpr char kLocaleCode[] = "lumo_locale_code";
@@ -60,6 +63,10 @@ public:
     // Tests only: back to the state at creation; loads still in flight are then ignored.
     void resetForTesting();
 
+    // Start-up hands over the process's API client, which its services keep alive; without one the
+    // server's texts aren't fetched.
+    void setApiClient(std::weak_ptr<ApiClient> client) { m_client = std::move(client); }
+
 Q_SIGNALS:
     // The language or the translations changed; every translated text should be read again.
     void changed();
@@ -77,6 +84,7 @@ private:
     // one gives way to the server's default language.
     bool m_codeIsChosen = false;
     quint64 m_generation = 0;
+    std::weak_ptr<ApiClient> m_client;
 };
 
 // Shorthand for LocalizationService::instance().translate(key, fallback).

@@ -98,7 +98,12 @@ QCoro::Task<> RemoteLog::send(QString level, QString message, Json context, std:
     }
     try {
         const Json record = buildRecord(level, message, context, stackTrace);
-        const auto client = createApiClient();
+        // Held for the upload: the record goes out even if the services let the client go meanwhile.
+        const std::shared_ptr<ApiClient> client = m_client.lock();
+        if (!client) {
+            qCDebug(lcRemoteLog) << "client log not delivered: no API client";
+            co_return;
+        }
         co_await client->post(QStringLiteral("/api/diagnostics/client-log"), record);
     } catch (const ApiError &error) {
         qCDebug(lcRemoteLog).noquote() << "client log not delivered:" << error.message();

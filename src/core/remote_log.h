@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lumo {
+
+class ApiClient;
 
 // "1.2.17+<build>" once installErrorHooks() has run (or "unknown"); none before.
 [[nodiscard]] const std::optional<QString> &appVersionText();
@@ -35,6 +38,10 @@ public:
 
     explicit RemoteLog(Clock clock = {});
 
+    // Start-up hands over the process's API client, which its services keep alive; until then (and
+    // once they let it go) records are dropped.
+    void setApiClient(std::weak_ptr<ApiClient> client) { m_client = std::move(client); }
+
     // The record as sent, members in their documented order.
     [[nodiscard]] static Json buildRecord(const QString &level, const QString &message, const Json &context,
                                           const std::optional<QString> &stackTrace);
@@ -48,6 +55,7 @@ private:
     [[nodiscard]] bool admit(const QString &level, const QString &message);
 
     Clock m_clock;
+    std::weak_ptr<ApiClient> m_client;
     std::optional<QString> m_lastKey;
     std::chrono::milliseconds m_lastTime{0};
 };

@@ -4,9 +4,11 @@
 
 namespace lumo {
 
-QCoro::Task<Json> fetchSettingsGroup(QString name)
+QCoro::Task<Json> fetchSettingsGroup(std::shared_ptr<ApiClient> client, QString name)
 {
-    const std::unique_ptr<ApiClient> client = createApiClient();
+    if (!client) {
+        throw ApiError(ApiError::Kind::cancelled, QStringLiteral("No API client (GET settings group %1)").arg(name));
+    }
     const ApiResponse response = co_await client->get(QStringLiteral("/api/settings/group/") + name);
     co_return response.data;
 }

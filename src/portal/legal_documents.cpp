@@ -90,11 +90,11 @@ std::optional<LegalDocuments> legalDocumentsFromGroup(const Json &body)
     return documents;
 }
 
-QCoro::Task<std::optional<LegalDocuments>> fetchLegalDocuments()
+QCoro::Task<std::optional<LegalDocuments>> fetchLegalDocuments(std::shared_ptr<ApiClient> client)
 {
     // The footer keeps its defaults on any failure, so nothing may escape from here.
     try {
-        const Json body = co_await fetchSettingsGroup(QStringLiteral("legal"));
+        const Json body = co_await fetchSettingsGroup(std::move(client), QStringLiteral("legal"));
         co_return legalDocumentsFromGroup(body);
     } catch (const std::exception &error) {
         qCInfo(lcLegal) << "legal texts not loaded:" << error.what();

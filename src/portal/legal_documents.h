@@ -6,9 +6,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace lumo {
+
+class ApiClient;
 
 // One legal text of the footer. The label is fixed per document; title and HTML come from the
 // server's "legal" group or the built-in defaults.
@@ -35,7 +38,7 @@ struct LegalDocuments {
 // documents then stay as they were). Items of the wrong shape are skipped one by one.
 [[nodiscard]] std::optional<LegalDocuments> legalDocumentsFromGroup(const Json &body);
 
-// Loads the group; none on any failure. Never throws.
-QCoro::Task<std::optional<LegalDocuments>> fetchLegalDocuments();
+// Loads the group through `client`; none on any failure (or without a client). Never throws.
+QCoro::Task<std::optional<LegalDocuments>> fetchLegalDocuments(std::shared_ptr<ApiClient> client);
 
 } // namespace lumo

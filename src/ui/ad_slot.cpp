@@ -67,8 +67,8 @@ QRectF coverSourceRect(const QSizeF &imageSize, const QSizeF &boxSize)
                   source);
 }
 
-AdSlot::AdSlot(AdSize size, QString placement, QWidget *parent)
-    : QWidget(parent), m_size(size), m_placement(std::move(placement))
+AdSlot::AdSlot(AdSize size, QString placement, AdRegistry &registry, QWidget *parent)
+    : QWidget(parent), m_size(size), m_placement(std::move(placement)), m_registry(&registry)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Reklam"));
@@ -78,22 +78,29 @@ AdSlot::AdSlot(AdSize size, QString placement, QWidget *parent)
     shadow->setColor(kBannerStyle.shadowColor);
     setGraphicsEffect(shadow);
 
-    AdRegistry::instance().addAdListener(this, [this] { refresh(); });
+    registry.addAdListener(this, [this] { refresh(); });
     refresh();
 }
 
 AdSlot::~AdSlot()
 {
-    AdRegistry::instance().removeAdListener(this);
+    if (m_registry) {
+        m_registry->removeAdListener(this);
+    }
     dropImageRequest();
 }
 
 void AdSlot::refresh()
 {
-    AdRegistry &registry = AdRegistry::instance();
     const bool loggedIn = isLoggedIn();
-    m_config = loggedIn ? AdSlotConfig{} : registry.adConfigFor(m_placement);
-    m_view = decideAdSlot(loggedIn, registry.loaded(), m_config);
+    if (!m_registry) {
+        m_config = {};
+        m_view = AdSlotView::nothing;
+        applyView();
+        return;
+    }
+    m_config = loggedIn ? AdSlotConfig{} : m_registry->adConfigFor(m_placement);
+    m_view = decideAdSlot(loggedIn, m_registry->loaded(), m_config);
     if (m_view == AdSlotView::banner && m_config.imageUrl != m_imageAddress) {
         loadImage(m_config.imageUrl);
     }
@@ -152,7 +159,11 @@ void AdSlot::loadImage(const QString &address)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
-    QNetworkReply *reply = sharedNetworkAccessManager().get(request);
+    QNetworkAccessManager *network = m_registry ? m_registry->network() : nullptr;
+    if (network == nullptr) {
+        return;
+    }
+    QNetworkReply *reply = network->get(request);
     reply->setParent(this);
     m_imageReply = reply;
     connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl &target) {

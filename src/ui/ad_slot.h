@@ -25,12 +25,13 @@ namespace lumo {
 
 // One place on a page that may show a banner to guests. What it shows is decided again at every
 // refresh(): the registry calls it when its load ends, pages call it after login or logout. A slot
-// that shows nothing is hidden, so the page's layout closes up around it. GUI thread only.
+// that shows nothing is hidden, so the page's layout closes up around it. The registry is the
+// window's; a slot that outlives it shows nothing. GUI thread only.
 class AdSlot final : public QWidget {
     Q_OBJECT
 
 public:
-    AdSlot(AdSize size, QString placement, QWidget *parent = nullptr);
+    AdSlot(AdSize size, QString placement, AdRegistry &registry, QWidget *parent = nullptr);
     ~AdSlot() override;
 
     [[nodiscard]] AdSize adSize() const { return m_size; }
@@ -59,6 +60,7 @@ private:
 
     AdSize m_size;
     QString m_placement;
+    QPointer<AdRegistry> m_registry;
     AdSlotView m_view = AdSlotView::nothing;
     AdSlotConfig m_config;
     QString m_imageAddress; // the address m_image (or the running request) belongs to

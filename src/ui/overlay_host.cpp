@@ -1,5 +1,7 @@
 #include "ui/overlay_host.h"
 
+#include "ui/toast_service.h"
+
 #include <QChildEvent>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -34,7 +36,10 @@ void OverlayHost::insert(QWidget *entry, OverlayFit fit)
     }
     // Not in the layout: entries float above the page at their own geometry.
     entry->setParent(this);
-    m_entries.append(entry);
+    forgetDestroyed();
+    if (!m_entries.contains(entry)) {
+        m_entries.append(entry);
+    }
     if (fit == OverlayFit::fill) {
         m_fillEntries.append(entry);
         entry->setGeometry(rect());
@@ -78,13 +83,23 @@ void OverlayHost::resizeEvent(QResizeEvent *event)
     Q_EMIT resized(event->size());
 }
 
+void OverlayHost::setToastService(std::shared_ptr<ToastService> toasts)
+{
+    m_toasts = std::move(toasts);
+}
+
 void OverlayHost::childEvent(QChildEvent *event)
 {
     QWidget::childEvent(event);
     if (event->type() == QEvent::ChildRemoved) {
-        m_entries.removeIf([](const QPointer<QWidget> &entry) { return entry.isNull(); });
-        m_fillEntries.removeIf([](const QPointer<QWidget> &entry) { return entry.isNull(); });
+        forgetDestroyed();
     }
+}
+
+void OverlayHost::forgetDestroyed()
+{
+    m_entries.removeIf([](const QPointer<QWidget> &entry) { return entry.isNull(); });
+    m_fillEntries.removeIf([](const QPointer<QWidget> &entry) { return entry.isNull(); });
 }
 
 } // namespace lumo

@@ -4,7 +4,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace lumo {
+
+class ToastService;
 
 // How an overlay entry is sized: `fill` entries (dialog barriers) always cover the whole host;
 // `free` entries (toasts) place themselves and follow resized().
@@ -28,6 +32,12 @@ public:
     void insert(QWidget *entry, OverlayFit fit);
     // Live entries, oldest first.
     [[nodiscard]] QList<QWidget *> entries() const;
+    // Entries the host still keeps track of; an entry is forgotten as soon as it is destroyed.
+    [[nodiscard]] qsizetype trackedEntryCount() const { return m_entries.size(); }
+
+    // The window's toast state, which showToast() reaches through the host; shared with start-up.
+    void setToastService(std::shared_ptr<ToastService> toasts);
+    [[nodiscard]] ToastService *toastService() const { return m_toasts.get(); }
 
     // The host a view belongs to: its nearest ancestor host, else the host in the view's window
     // (for views outside the content area, such as the title bar). May be nullptr.
@@ -41,9 +51,12 @@ protected:
     void childEvent(QChildEvent *event) override;
 
 private:
+    void forgetDestroyed();
+
     QPointer<QWidget> m_content;
     QList<QPointer<QWidget>> m_entries;
     QList<QPointer<QWidget>> m_fillEntries;
+    std::shared_ptr<ToastService> m_toasts;
 };
 
 } // namespace lumo

@@ -1,14 +1,13 @@
 #include "ui/toast_service.h"
 
 #include "core/async.h"
-#include "ui/overlay_host.h"
 #include "core/preferences.h"
+#include "platform/notifications/desktop_notifier.h"
+#include "ui/overlay_host.h"
 #include "ui/theme.h"
 #include "ui/toast_view.h"
-#include "platform/notifications/desktop_notifier.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -21,9 +20,18 @@ namespace {
 Q_LOGGING_CATEGORY(lcToast, "lumo.core.toast")
 
 constexpr char16_t kAppName[] = u"Lumo Desktop";
+constexpr std::chrono::seconds kBurstWindow{1};
+
+QCoro::Task<std::optional<QString>> readStoredPlacement()
+{
+    Preferences *preferences = co_await openPreferences();
+    co_return preferences->string(QString::fromLatin1(prefs::kToastPlacement));
+}
+
+} // namespace
 
 // Lets callers of ensureToastPlacementLoaded() wait for a read somebody else started.
-class PendingLoad final : public QObject {
+class ToastPlacementLoad final : public QObject {
     Q_OBJECT
 
 public:
@@ -32,45 +40,6 @@ public:
 Q_SIGNALS:
     void finished();
 };
-
-struct State {
-    ToastPlacement placement = ToastPlacement::topRight;
-    bool isPlacementLoaded = false;
-    std::shared_ptr<PendingLoad> pendingLoad;
-    // Bumped by every save, so a read that was already running can't undo the user's choice.
-    quint64 saveCount = 0;
-    // Bumped by resetForTesting(), so work of an earlier "process" changes nothing.
-    quint64 generation = 0;
-    ToastService::PlacementReader reader;
-
-    std::unique_ptr<platform::DesktopNotifier> notifier;
-    bool isNotifierSetUpTried = false;
-    std::optional<bool> isNotifierReady;
-};
-
-State &state()
-{
-    static State s;
-    return s;
-}
-
-QCoro::Task<std::optional<QString>> readStoredPlacement()
-{
-    Preferences *preferences = co_await openPreferences();
-    co_return preferences->string(QString::fromLatin1(prefs::kToastPlacement));
-}
-
-QCoro::Task<> runPendingLoad(std::shared_ptr<PendingLoad> pending)
-{
-    co_await ToastService::loadToastPlacement();
-    pending->isDone = true;
-    if (state().pendingLoad == pending) {
-        state().pendingLoad.reset();
-    }
-    Q_EMIT pending->finished();
-}
-
-} // namespace
 
 const ToastKind &toastKind(ToastType type)
 {
@@ -94,17 +63,32 @@ const ToastKind &toastKind(ToastType type)
     return kinds[3];
 }
 
-ToastPlacement ToastService::placement()
+ToastService::ToastService(std::unique_ptr<platform::DesktopNotifier> notifier, PlacementReader reader, QObject *parent)
+    : QObject(parent), m_reader(std::move(reader)), m_notifier(std::move(notifier))
 {
-    return state().placement;
+    m_waitingTimer.setSingleShot(true);
+    connect(&m_waitingTimer, &QTimer::timeout, this, &ToastService::showWaiting);
+}
+
+ToastService::~ToastService() = default;
+
+QCoro::Task<> ToastService::runPendingLoad(std::shared_ptr<ToastPlacementLoad> pending)
+{
+    const QPointer<ToastService> self(this);
+    co_await loadToastPlacement();
+    pending->isDone = true;
+    if (self && m_pendingLoad == pending) {
+        m_pendingLoad.reset();
+    }
+    Q_EMIT pending->finished();
 }
 
 QCoro::Task<> ToastService::loadToastPlacement()
 {
-    const quint64 generation = state().generation;
-    const quint64 saveCount = state().saveCount;
-    // A copy: the reader's captures must outlive the read even if the reader is replaced meanwhile.
-    const PlacementReader reader = state().reader;
+    const QPointer<ToastService> self(this);
+    const quint64 saveCount = m_saveCount;
+    // A copy: the reader's captures must outlive the read even if this service goes meanwhile.
+    const PlacementReader reader = m_reader;
     std::optional<QString> stored;
     try {
         if (reader) {
@@ -116,45 +100,43 @@ QCoro::Task<> ToastService::loadToastPlacement()
         qCWarning(lcToast) << "[Toast] placement not readable, using top right:"
                            << describeException(std::current_exception());
     }
-    State &s = state();
-    if (s.generation != generation) {
+    if (!self) {
         co_return;
     }
-    if (s.saveCount == saveCount) {
-        s.placement = placementFromStored(stored);
+    if (m_saveCount == saveCount) {
+        m_placement = placementFromStored(stored);
     }
-    s.isPlacementLoaded = true;
+    m_isPlacementLoaded = true;
 }
 
 QCoro::Task<> ToastService::ensureToastPlacementLoaded()
 {
-    State &s = state();
-    if (s.isPlacementLoaded) {
+    if (m_isPlacementLoaded) {
         co_return;
     }
-    std::shared_ptr<PendingLoad> pending = s.pendingLoad;
+    std::shared_ptr<ToastPlacementLoad> pending = m_pendingLoad;
     if (!pending) {
-        pending = std::make_shared<PendingLoad>();
-        s.pendingLoad = pending;
+        pending = std::make_shared<ToastPlacementLoad>();
+        m_pendingLoad = pending;
         spawn(runPendingLoad(pending));
     }
     if (!pending->isDone) {
-        co_await qCoro(pending.get(), &PendingLoad::finished);
+        co_await qCoro(pending.get(), &ToastPlacementLoad::finished);
     }
 }
 
 QCoro::Task<ToastPlacement> ToastService::currentToastPlacement()
 {
+    const QPointer<ToastService> self(this);
     co_await ensureToastPlacementLoaded();
-    co_return state().placement;
+    co_return self ? m_placement : ToastPlacement::topRight;
 }
 
 QCoro::Task<> ToastService::saveToastPlacement(ToastPlacement placement)
 {
-    State &s = state();
-    s.placement = placement;
-    s.isPlacementLoaded = true;
-    ++s.saveCount;
+    m_placement = placement;
+    m_isPlacementLoaded = true;
+    ++m_saveCount;
     Preferences *preferences = co_await openPreferences();
     co_await preferences->setString(QString::fromLatin1(prefs::kToastPlacement), storedText(placement));
 }
@@ -163,17 +145,16 @@ QCoro::Task<> ToastService::showDesktopNotification(QWidget *context, QString bo
 {
     try {
         const QPointer<QWidget> guard(context);
+        const QPointer<ToastService> self(this);
         if (!isWindowMinimized(guard)) {
             co_return;
         }
-        const quint64 generation = state().generation;
         const bool isReady = co_await ensureDesktopNotifier();
-        State &s = state();
-        if (!isReady || s.generation != generation || !s.notifier) {
+        if (!self || !isReady || !m_notifier) {
             co_return;
         }
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        s.notifier->show(id.toStdU16String(), title.toStdU16String(), body.toStdU16String());
+        m_notifier->show(id.toStdU16String(), title.toStdU16String(), body.toStdU16String());
     } catch (...) {
         qCInfo(lcToast) << "[Toast] desktop notification failed:" << describeException(std::current_exception());
     }
@@ -181,25 +162,133 @@ QCoro::Task<> ToastService::showDesktopNotification(QWidget *context, QString bo
 
 QCoro::Task<bool> ToastService::ensureDesktopNotifier()
 {
-    State &s = state();
-    if (s.isNotifierSetUpTried) {
-        co_return s.isNotifierReady.value_or(false);
+    if (m_isNotifierSetUpTried) {
+        co_return m_isNotifierReady.value_or(false);
     }
-    s.isNotifierSetUpTried = true;
+    m_isNotifierSetUpTried = true;
     bool isReady = false;
     try {
-        if (!s.notifier) {
-            s.notifier = platform::createSystemDesktopNotifier();
+        if (!m_notifier) {
+            m_notifier = platform::createSystemDesktopNotifier();
         }
-        isReady = s.notifier && s.notifier->setUp(kAppName);
+        isReady = m_notifier && m_notifier->setUp(kAppName);
     } catch (...) {
         isReady = false;
     }
     if (!isReady) {
         qCInfo(lcToast) << "[Toast] desktop notifications unavailable for this run";
     }
-    s.isNotifierReady = isReady;
+    m_isNotifierReady = isReady;
     co_return isReady;
+}
+
+void ToastService::show(OverlayHost *host, QWidget *context, const QString &message, ToastType type)
+{
+    if (!m_isPlacementLoaded) {
+        // Usually finishes at once (the store is open after start-up), so this toast already gets
+        // the stored corner.
+        spawn(ensureToastPlacementLoaded());
+    }
+    if (host == nullptr || isOnScreen(message, type)) {
+        return;
+    }
+    if (!takeBurstSlot()) {
+        // Coalesced: of everything arriving in a burst only the newest is still worth showing.
+        m_waiting = Waiting{host, context, message, type};
+        if (!m_waitingTimer.isActive()) {
+            const auto wait = m_recentShows.front() + kBurstWindow - std::chrono::steady_clock::now();
+            m_waitingTimer.start(
+                std::max(std::chrono::ceil<std::chrono::milliseconds>(wait), std::chrono::milliseconds(1)));
+        }
+        return;
+    }
+    present(host, context, message, type);
+}
+
+QList<ToastView *> ToastService::liveToasts() const
+{
+    QList<ToastView *> live;
+    for (const QPointer<ToastView> &toast : m_toasts) {
+        if (toast) {
+            live.append(toast);
+        }
+    }
+    return live;
+}
+
+bool ToastService::isOnScreen(const QString &message, ToastType type) const
+{
+    return std::any_of(m_toasts.cbegin(), m_toasts.cend(), [&](const QPointer<ToastView> &toast) {
+        return toast && !toast->isDismissing() && toast->type() == type && toast->message() == message;
+    });
+}
+
+bool ToastService::takeBurstSlot()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_recentShows.empty() && now - m_recentShows.front() >= kBurstWindow) {
+        m_recentShows.pop_front();
+    }
+    if (std::ssize(m_recentShows) >= kBurstPerSecond) {
+        return false;
+    }
+    m_recentShows.push_back(now);
+    return true;
+}
+
+void ToastService::showWaiting()
+{
+    if (!m_waiting) {
+        return;
+    }
+    if (!takeBurstSlot()) {
+        const auto wait = m_recentShows.front() + kBurstWindow - std::chrono::steady_clock::now();
+        m_waitingTimer.start(
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(wait), std::chrono::milliseconds(1)));
+        return;
+    }
+    const Waiting waiting = *std::exchange(m_waiting, std::nullopt);
+    if (!waiting.host || isOnScreen(waiting.message, waiting.type)) {
+        return;
+    }
+    present(waiting.host, waiting.context, waiting.message, waiting.type);
+}
+
+void ToastService::makeRoom()
+{
+    m_toasts.removeIf([](const QPointer<ToastView> &toast) { return toast.isNull(); });
+    // Oldest first: resting toasts beyond the cap start leaving.
+    qsizetype resting = std::count_if(m_toasts.cbegin(), m_toasts.cend(),
+                                      [](const QPointer<ToastView> &toast) { return !toast->isDismissing(); });
+    for (const QPointer<ToastView> &toast : std::as_const(m_toasts)) {
+        if (resting < kMaxVisible) {
+            break;
+        }
+        if (!toast->isDismissing()) {
+            toast->dismiss();
+            --resting;
+        }
+    }
+    while (m_toasts.size() >= kMaxLive) {
+        ToastView *oldest = m_toasts.takeFirst();
+        oldest->hide();
+        oldest->deleteLater();
+    }
+}
+
+void ToastService::present(OverlayHost *host, QWidget *context, const QString &message, ToastType type)
+{
+    makeRoom();
+    auto *view = new ToastView(message, type, m_placement);
+    const QPointer<ToastView> entry(view);
+    view->setOnDismiss([entry] {
+        if (entry) {
+            entry->deleteLater();
+        }
+    });
+    m_toasts.append(entry);
+    host->insert(view, OverlayFit::free);
+    spawn(showDesktopNotification(context, message, toastKind(type).desktopTitle));
 }
 
 bool ToastService::isWindowMinimized(const QWidget *context)
@@ -221,46 +310,16 @@ QString ToastService::storedText(ToastPlacement placement)
     return placement == ToastPlacement::bottomRight ? QStringLiteral("bottomRight") : QStringLiteral("topRight");
 }
 
-void ToastService::setPlacementReaderForTesting(PlacementReader reader)
-{
-    state().reader = std::move(reader);
-}
-
-void ToastService::setDesktopNotifierForTesting(std::unique_ptr<platform::DesktopNotifier> notifier)
-{
-    State &s = state();
-    s.notifier = std::move(notifier);
-    s.isNotifierSetUpTried = false;
-    s.isNotifierReady.reset();
-}
-
-void ToastService::resetForTesting()
-{
-    State &s = state();
-    const quint64 generation = s.generation + 1;
-    s = State{};
-    s.generation = generation;
-}
-
 void showToast(QWidget *context, const QString &message, ToastType type)
 {
     try {
-        // Usually finishes at once (the store is open after start-up), so this toast already
-        // gets the stored corner.
-        spawn(ToastService::ensureToastPlacementLoaded());
-        if (OverlayHost *host = OverlayHost::of(context)) {
-            auto *view = new ToastView(message, type, ToastService::placement());
-            const QPointer<ToastView> entry(view);
-            view->setOnDismiss([entry] {
-                if (entry) {
-                    entry->deleteLater();
-                }
-            });
-            host->insert(view, OverlayFit::free);
-        } else {
-            qCWarning(lcToast) << "[Toast] no overlay for the calling view; desktop notification only";
+        OverlayHost *host = OverlayHost::of(context);
+        ToastService *service = host != nullptr ? host->toastService() : nullptr;
+        if (service == nullptr) {
+            qCWarning(lcToast) << "[Toast] no overlay with a toast service for the calling view; not shown";
+            return;
         }
-        spawn(ToastService::showDesktopNotification(context, message, toastKind(type).desktopTitle));
+        service->show(host, context, message, type);
     } catch (...) {
         qCWarning(lcToast) << "[Toast] not shown:" << describeException(std::current_exception());
     }

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "platform/notifications/desktop_notifier.h"
 #include "ui/glyphs.h"
 
 #include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,9 +22,9 @@ class QWidget;
 
 namespace lumo {
 
-namespace platform {
-class DesktopNotifier;
-} // namespace platform
+class OverlayHost;
+class ToastPlacementLoad;
+class ToastView;
 
 namespace prefs {
 inline constexpr char kToastPlacement[] = "lumo_ui_toast_placement";
@@ -36,43 +43,95 @@ struct ToastKind {
 };
 [[nodiscard]] const ToastKind &toastKind(ToastType type);
 
-// Process-wide toast state: the corner toasts appear in (read once from the preferences, changed by
-// the settings page) and the desktop notification service. GUI thread only.
-class ToastService final {
+// The toast state of one window (one per process): the corner toasts appear in (read once from the
+// preferences, changed by the settings page), the desktop notification service, and the toasts on
+// screen. Built at start-up and handed to the window's overlay host, where showToast() finds it.
+// GUI thread only.
+class ToastService final : public QObject {
+    Q_OBJECT
+
 public:
-    ToastService() = delete;
+    // Stands in for the preferences read (tests hold a read open with it).
+    using PlacementReader = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    // New toasts beyond this many in one second wait and are coalesced: only the newest waiting one
+    // is shown once the second has passed. A peer can send notices far faster than anyone can read.
+    static constexpr int kBurstPerSecond = 4;
+    // Toasts resting on screen at once; a new one sends the oldest away.
+    static constexpr int kMaxVisible = 3;
+    // Leaving toasts still animate; past this many alive the oldest go at once, so memory stays
+    // bounded however fast toasts arrive.
+    static constexpr int kMaxLive = 2 * kMaxVisible;
+
+    // Without a notifier the system's service is made when first needed; without a reader the
+    // corner comes from the preferences store.
+    explicit ToastService(std::unique_ptr<platform::DesktopNotifier> notifier = nullptr, PlacementReader reader = {},
+                          QObject *parent = nullptr);
+    ~ToastService() override;
 
     // The corner in force now; toasts built from now on use it.
-    [[nodiscard]] static ToastPlacement placement();
+    [[nodiscard]] ToastPlacement placement() const { return m_placement; }
 
     // Reads the stored corner; anything but exactly "bottomRight" (or a failed read) is topRight.
-    static QCoro::Task<> loadToastPlacement();
-    // At most one read per process; callers arriving while it runs wait for that same read.
-    static QCoro::Task<> ensureToastPlacementLoaded();
-    static QCoro::Task<ToastPlacement> currentToastPlacement();
+    QCoro::Task<> loadToastPlacement();
+    // At most one read per service; callers arriving while it runs wait for that same read.
+    QCoro::Task<> ensureToastPlacementLoaded();
+    QCoro::Task<ToastPlacement> currentToastPlacement();
     // In force at once, also for this run when the write then fails (PreferencesError propagates).
-    static QCoro::Task<> saveToastPlacement(ToastPlacement placement);
+    QCoro::Task<> saveToastPlacement(ToastPlacement placement);
 
     // Mirrors a toast outside the window while the context's window is minimised. Never throws.
-    static QCoro::Task<> showDesktopNotification(QWidget *context, QString body, QString title);
+    QCoro::Task<> showDesktopNotification(QWidget *context, QString body, QString title);
     // Sets the service up on the first call only; a failed set-up is never retried. While that first
     // set-up runs, other callers get false.
-    static QCoro::Task<bool> ensureDesktopNotifier();
-    [[nodiscard]] static bool isWindowMinimized(const QWidget *context);
+    QCoro::Task<bool> ensureDesktopNotifier();
 
+    // Shows a toast in `host` unless the same one is still on screen; see kBurstPerSecond and
+    // kMaxVisible for floods.
+    void show(OverlayHost *host, QWidget *context, const QString &message, ToastType type);
+    // Toasts of this service still alive (resting, entering or leaving), oldest first.
+    [[nodiscard]] QList<ToastView *> liveToasts() const;
+
+    [[nodiscard]] static bool isWindowMinimized(const QWidget *context);
     [[nodiscard]] static ToastPlacement placementFromStored(const std::optional<QString> &stored);
     [[nodiscard]] static QString storedText(ToastPlacement placement);
 
-    // Tests only. The reader stands in for the preferences read, so a read can be held open.
-    using PlacementReader = std::function<QCoro::Task<std::optional<QString>>()>;
-    static void setPlacementReaderForTesting(PlacementReader reader);
-    static void setDesktopNotifierForTesting(std::unique_ptr<platform::DesktopNotifier> notifier);
-    // Back to a fresh process: topRight, nothing read, notifier not set up (and not chosen yet).
-    static void resetForTesting();
+private:
+    struct Waiting {
+        QPointer<OverlayHost> host;
+        QPointer<QWidget> context;
+        QString message;
+        ToastType type = ToastType::info;
+    };
+
+    QCoro::Task<> runPendingLoad(std::shared_ptr<ToastPlacementLoad> pending);
+    [[nodiscard]] bool isOnScreen(const QString &message, ToastType type) const;
+    [[nodiscard]] bool takeBurstSlot();
+    void present(OverlayHost *host, QWidget *context, const QString &message, ToastType type);
+    void showWaiting();
+    void makeRoom();
+
+    ToastPlacement m_placement = ToastPlacement::topRight;
+    bool m_isPlacementLoaded = false;
+    std::shared_ptr<ToastPlacementLoad> m_pendingLoad;
+    // Bumped by every save, so a read that was already running can't undo the user's choice.
+    quint64 m_saveCount = 0;
+    PlacementReader m_reader;
+
+    std::unique_ptr<platform::DesktopNotifier> m_notifier;
+    bool m_isNotifierSetUpTried = false;
+    std::optional<bool> m_isNotifierReady;
+
+    QList<QPointer<ToastView>> m_toasts;
+    // When the toasts of the last second were shown, oldest first; at most kBurstPerSecond.
+    std::deque<std::chrono::steady_clock::time_point> m_recentShows;
+    std::optional<Waiting> m_waiting;
+    QTimer m_waitingTimer;
 };
 
 // Shows a 3-second toast in the overlay of the context's window (and a desktop notification while
-// that window is minimised). Returns at once and never throws.
+// that window is minimised), through the toast service of that overlay. Returns at once and never
+// throws.
 void showToast(QWidget *context, const QString &message, ToastType type);
 
 } // namespace lumo

@@ -4,6 +4,7 @@
 #include "app/root_app.h"
 #include "app/service_locator.h"
 #include "app/startup_error_app.h"
+#include "core/ad_registry.h"
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
@@ -59,7 +60,8 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        serviceLocator().reset();
+        // A fresh process: nothing registered.
+        m_services = std::make_unique<ServiceLocator>();
         resetErrorHooksForTesting();
         m_rootAppsCreated = 0;
     }
@@ -88,7 +90,7 @@ private Q_SLOTS:
         QFETCH(bool, isDetached);
 
         AppWindow window;
-        test::await(runBootstrap(window, arguments));
+        test::await(runBootstrap(window, arguments, BootstrapSteps::standard(*m_services)));
 
         QCOMPARE(window.windowTitle(), isDetached ? QStringLiteral("Lumo Viewer") : QStringLiteral("Lumo Desktop"));
         QCOMPARE(window.size(), isDetached ? QSize(1280, 800) : QSize(1280, 720));
@@ -103,7 +105,7 @@ private Q_SLOTS:
         }
         // Start-up opened the store and installed the hooks on the way.
         QVERIFY(appVersionText().has_value());
-        QVERIFY(serviceLocator().isRegistered<ApiClient>());
+        QVERIFY(m_services->isRegistered<ApiClient>());
         QVERIFY(m_server.requests(kLogPath).isEmpty());
     }
 
@@ -126,7 +128,7 @@ private Q_SLOTS:
         QFETCH(QString, failingStep);
         QFETCH(bool, appVersionKnown);
 
-        BootstrapSteps steps = BootstrapSteps::standard();
+        BootstrapSteps steps = BootstrapSteps::standard(*m_services);
         QStringList arguments = args({});
         QString expectedError = QStringLiteral("step failed: ") + failingStep;
         const QByteArray stepError = expectedError.toUtf8();
@@ -142,8 +144,8 @@ private Q_SLOTS:
         } else if (failingStep == QLatin1String("hooks")) {
             steps.installHooks = [stepError] { return failWith(stepError.constData()); };
         } else if (failingStep == QLatin1String("registration")) {
-            // A real fault: something registered the HTTP client before start-up did.
-            serviceLocator().registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(); });
+            // A real fault: something registered a service before start-up did.
+            m_services->registerLazySingleton<AdRegistry>([] { return std::make_shared<AdRegistry>(nullptr); });
             expectedError.clear();
         } else if (failingStep == QLatin1String("root")) {
             steps.createRootApp = [stepError](std::optional<DetachedWindowLaunch>) -> QWidget * {
@@ -199,7 +201,7 @@ private Q_SLOTS:
         } else {
             m_server.script("POST", kLogPath, 204, nullptr, 30000);
         }
-        BootstrapSteps steps = BootstrapSteps::standard();
+        BootstrapSteps steps = BootstrapSteps::standard(*m_services);
         // A different text per row, or the remote log's repeat rule would drop the second record.
         const QByteArray error = QByteArray("disk on fire: ") + QTest::currentDataTag();
         steps.loadAccessToken = [error] { return failWith(error.constData()); };
@@ -217,7 +219,7 @@ private Q_SLOTS:
     void uncaughtErrorLaterGoesToTheLocalLogOnly()
     {
         AppWindow window;
-        test::await(runBootstrap(window, args({})));
+        test::await(runBootstrap(window, args({}), BootstrapSteps::standard(*m_services)));
         installErrorGuard();
         capturedLog().clear();
         const QtMessageHandler previous = qInstallMessageHandler(&capturingHandler);
@@ -238,6 +240,7 @@ private:
     test::BackendFixture m_backend;
     DevServer &m_server = m_backend.server;
     int m_rootAppsCreated = 0;
+    std::unique_ptr<ServiceLocator> m_services;
 };
 
 QTEST_MAIN(TestBootstrap)

@@ -35,7 +35,7 @@ struct HomeWindow {
                                      ++refreshed;
                                      signInCardAtRefresh = signInCard() != nullptr;
                                  }},
-                            &window);
+                            ads, &window);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(page);
@@ -93,6 +93,8 @@ struct HomeWindow {
     }
 
     ThemeController theme;
+    // The window's own: each test starts with nothing loaded.
+    AdRegistry ads{test::BackendFixture::apiClient()};
     QWidget window;
     HomePage *page = nullptr;
     int hostOpened = 0;
@@ -132,12 +134,9 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        AdRegistry::instance().resetForTesting();
         // Both slots configured, so they take space and their place in the layout can be checked.
         m_backend.server.script("GET", kAdsPath, 200, bannerAds(m_backend.server.baseUrl() + "/ads/none.png"));
     }
-
-    void cleanup() { AdRegistry::instance().resetForTesting(); }
 
     void cardsStandSideBySideFrom640_data()
     {
@@ -156,7 +155,7 @@ private Q_SLOTS:
 
         HomeWindow home;
         QVERIFY(home.show());
-        QTRY_VERIFY(AdRegistry::instance().loaded());
+        QTRY_VERIFY(home.ads.loaded());
         QVERIFY(home.setContentWidth(contentWidth));
 
         const QRect share = home.card("homeShareCard")->geometry();
@@ -226,7 +225,7 @@ private Q_SLOTS:
 
         HomeWindow home;
         QVERIFY(home.show());
-        QTRY_VERIFY(AdRegistry::instance().loaded());
+        QTRY_VERIFY(home.ads.loaded());
         HomeWindow::settle();
 
         SignInPromptCard *card = home.signInCard();

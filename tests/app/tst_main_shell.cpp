@@ -2,6 +2,7 @@
 #include "app/main_shell.h"
 #include "app/register_services.h"
 #include "app/service_locator.h"
+#include "core/ad_registry.h"
 #include "ui/gradient_button.h"
 #include "ui/theme.h"
 #include "remote/host/host_page.h"
@@ -16,9 +17,18 @@ using namespace lumo;
 
 namespace {
 
+// The window's own ad registry unless the test brings one.
+ShellServices withAds(ShellServices services)
+{
+    if (!services.ads) {
+        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient());
+    }
+    return services;
+}
+
 // A shell with the given services, shown.
 struct ShellWindow {
-    explicit ShellWindow(ShellServices services = {}) : shell(theme, std::move(services))
+    explicit ShellWindow(ShellServices services = {}) : shell(theme, withAds(std::move(services)))
     {
         shell.resize(900, 700);
         shell.show();
@@ -41,10 +51,9 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        serviceLocator().reset();
+        // A fresh process: nothing registered.
+        m_services = std::make_unique<ServiceLocator>();
     }
-
-    void cleanup() { serviceLocator().reset(); }
 
     void homePageIsTheBottomPage()
     {
@@ -74,8 +83,8 @@ private Q_SLOTS:
         QFETCH(QString, pageName);
         QFETCH(QString, backButton);
 
-        registerServices();
-        ShellWindow window(shellServices());
+        registerServices(*m_services);
+        ShellWindow window(shellServices(*m_services));
         QVERIFY(QTest::qWaitForWindowExposed(&window.shell));
 
         QTest::mouseClick(window.button(button), Qt::LeftButton);
@@ -96,8 +105,8 @@ private Q_SLOTS:
     // A page under another one may still ask to go back; that must not pop the page above it.
     void backFromACoveredPagePopsNothing()
     {
-        registerServices();
-        ShellWindow window(shellServices());
+        registerServices(*m_services);
+        ShellWindow window(shellServices(*m_services));
         QPointer<HostPage> host = window.shell.openHostPage();
         QPointer<ViewerWorkspacePage> workspace = window.shell.openViewerWorkspace();
         QVERIFY(host && workspace);
@@ -115,7 +124,7 @@ private Q_SLOTS:
     {
         // Nothing registered: start-up hands the shell nothing to build the pages with.
         ThemeController theme;
-        MainShell shell(theme, shellServices());
+        MainShell shell(theme, shellServices(*m_services));
         QCOMPARE(shell.openHostPage(), nullptr);
         QCOMPARE(shell.openViewerWorkspace(), nullptr);
         QCOMPARE(shell.pageCount(), 1);
@@ -123,6 +132,7 @@ private Q_SLOTS:
 
 private:
     test::BackendFixture m_backend;
+    std::unique_ptr<ServiceLocator> m_services;
 };
 
 QTEST_MAIN(TestMainShell)

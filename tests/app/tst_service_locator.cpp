@@ -2,6 +2,7 @@
 #include "app/service_locator.h"
 #include "core/api_client.h"
 
+#include <QNetworkAccessManager>
 #include <QTest>
 
 using namespace lumo;
@@ -21,15 +22,14 @@ class TestServiceLocator final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { serviceLocator().reset(); }
-
     void sharedEntriesAreBuiltLazilyOnce()
     {
         int built = 0;
+        QNetworkAccessManager network;
         ServiceLocator locator;
-        locator.registerLazySingleton<ApiClient>([&built] {
+        locator.registerLazySingleton<ApiClient>([&built, &network] {
             ++built;
-            return std::make_shared<ApiClient>();
+            return std::make_shared<ApiClient>(network);
         });
         locator.registerLazySingleton<Store>([&locator] { return std::make_shared<Store>(locator.get<ApiClient>()); });
         QCOMPARE(built, 0);
@@ -58,13 +58,19 @@ private Q_SLOTS:
 
     void registerServicesSharesOneHttpClient()
     {
-        registerServices();
-        QCOMPARE(serviceLocator().registrationOrder().front(), std::type_index(typeid(ApiClient)));
-        const auto client = serviceLocator().get<ApiClient>();
-        QCOMPARE(serviceLocator().get<ApiClient>(), client);
-        // It is a backend client: JSON and the 20 s time-out.
+        ServiceLocator locator;
+        registerNetworkServices(locator);
+        registerServices(locator);
+        const std::vector<std::type_index> &order = locator.registrationOrder();
+        QCOMPARE(order.at(0), std::type_index(typeid(QNetworkAccessManager)));
+        QCOMPARE(order.at(1), std::type_index(typeid(ApiClient)));
+        const auto client = locator.get<ApiClient>();
+        QCOMPARE(locator.get<ApiClient>(), client);
+        // It is a backend client (JSON and the 20 s time-out) on the one manager of the process.
         QCOMPARE(client->timeout(), std::chrono::milliseconds(20000));
-        QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerServices());
+        QCOMPARE(client->network(), locator.get<QNetworkAccessManager>().get());
+        QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerNetworkServices(locator));
+        QVERIFY_THROWS_EXCEPTION(ServiceLocatorError, registerServices(locator));
     }
 };
 

@@ -29,7 +29,7 @@ struct FramedWindow {
         layout->setContentsMargins(0, 0, 0, 0);
         content = new QWidget;
         content->setObjectName(QStringLiteral("pageContent"));
-        frame = new WindowFrame(content, theme, &window);
+        frame = new WindowFrame(content, theme, test::BackendFixture::apiClient(), &window);
         layout->addWidget(frame);
         window.setMinimumSize(400, 300);
         window.resize(900, 600);

@@ -40,11 +40,7 @@ class TestAdRegistry final : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString())); }
 
-    void init()
-    {
-        m_backend.reset();
-        AdRegistry::instance().resetForTesting();
-    }
+    void init() { m_backend.reset(); }
 
     void parsesGroup_data()
     {
@@ -179,7 +175,7 @@ private Q_SLOTS:
         if (!body.isEmpty()) {
             m_backend.server.script("GET", kAdsPath, status, Json::parse(body.toStdString()));
         }
-        AdRegistry &registry = AdRegistry::instance();
+        AdRegistry registry(test::BackendFixture::apiClient());
         QObject listener;
         int runs = 0;
         bool loadedWhenRun = false;
@@ -210,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(closedPort != 0);
         setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
 
-        AdRegistry &registry = AdRegistry::instance();
+        AdRegistry registry(test::BackendFixture::apiClient());
         QObject listener;
         int runs = 0;
         registry.addAdListener(&listener, [&] { ++runs; });
@@ -231,7 +227,7 @@ private Q_SLOTS:
     void concurrentCallersShareOneLoad()
     {
         m_backend.server.script("GET", kAdsPath, 200, Json::array({item("ads.host_top", kBannerValue)}), 300);
-        AdRegistry &registry = AdRegistry::instance();
+        AdRegistry registry(test::BackendFixture::apiClient());
 
         QVERIFY(registry.adConfigFor(QStringLiteral("host_top")).isEmpty());
         QVERIFY(registry.loading());
@@ -250,7 +246,7 @@ private Q_SLOTS:
     void listenersRunInOrderUntilRemovedOrDestroyed()
     {
         m_backend.server.script("GET", kAdsPath, 200, Json::array(), 200);
-        AdRegistry &registry = AdRegistry::instance();
+        AdRegistry registry(test::BackendFixture::apiClient());
         QStringList runs;
         QObject a;
         QObject b;

@@ -6,6 +6,7 @@
 #include "support/json_compare.h"
 
 #include <QSettings>
+#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -74,7 +75,7 @@ private Q_SLOTS:
 
         test::await(saveAccountSession(token.isNull() ? std::nullopt : std::optional<QString>(token)));
         QCOMPARE(isLoggedIn(), !token.isEmpty());
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
         ApiRequest request{.method = "GET", .path = QStringLiteral("/api/settings/group/legal")};
         if (!presetHeader.isEmpty()) {
             request.setHeader("Authorization", presetHeader);
@@ -92,7 +93,7 @@ private Q_SLOTS:
     {
         test::await(saveAccountSession(QStringLiteral("old-token"), QStringLiteral("Ada")));
         m_server.script("GET", QStringLiteral("/api/slow"), 200, Json::object(), 500);
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
 
         auto slow = client->get(QStringLiteral("/api/slow"));
         // Logging in as someone else while the first request waits for its reply.
@@ -111,7 +112,7 @@ private Q_SLOTS:
 
     void clientMadeEarlierUsesTheBaseUrlOfNow()
     {
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
         setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
         QVERIFY(run(client->get(QStringLiteral("/api/x"))).error);
         setBuildTimeBaseUrlForTesting(m_server.baseUrl());
@@ -170,7 +171,7 @@ private Q_SLOTS:
         test::await(setStoredBaseUrl(QStringLiteral("  ") + m_server.baseUrl() + QStringLiteral("/ ")));
         closePreferencesForTesting();
         test::await(warmPreferencesCache());
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
         QVERIFY(run(client->get(QStringLiteral("/api/settings/group/legal"))).response);
         QCOMPARE(m_server.requests(QStringLiteral("/api/settings/group/legal")).size(), 1);
     }
@@ -193,7 +194,7 @@ private Q_SLOTS:
         QFETCH(bool, succeeds);
         const Json body = status == 204 ? Json(nullptr) : Json{{"message", "m" + std::to_string(status)}};
         m_server.script("POST", QStringLiteral("/api/status"), status, body);
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
         const Outcome outcome = run(client->post(QStringLiteral("/api/status"), Json{{"a", 1}}));
         QCOMPARE(outcome.response.has_value(), succeeds);
         if (succeeds) {
@@ -215,7 +216,7 @@ private Q_SLOTS:
         script.path = QStringLiteral("/api/text");
         script.rawBody = QByteArray("plain words");
         m_server.script(script);
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
         const Outcome outcome = run(client->get(QStringLiteral("/api/text")));
         QVERIFY(outcome.response);
         QCOMPARE(outcome.response->data, Json("plain words"));
@@ -237,7 +238,7 @@ private Q_SLOTS:
         QFETCH(QString, baseUrl);
         QFETCH(ApiError::Kind, kind);
         setBuildTimeBaseUrlForTesting(baseUrl);
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
         const Outcome outcome = run(client->get(QStringLiteral("/api/x")));
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), kind);
@@ -247,7 +248,7 @@ private Q_SLOTS:
     void replyThatIsTooSlowTimesOut()
     {
         m_server.script("GET", QStringLiteral("/api/stall"), 200, Json::object(), 3000);
-        auto client = createApiClient();
+        auto client = createApiClient(m_network);
         client->setTimeout(std::chrono::milliseconds(200));
         const Outcome outcome = run(client->get(QStringLiteral("/api/stall")));
         QVERIFY(outcome.error);
@@ -289,7 +290,7 @@ private Q_SLOTS:
         script.headers.insert("Location",
                               QStringLiteral("http://localhost:%1/api/target").arg(m_server.port()).toUtf8());
         m_server.script(script);
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
         const Outcome outcome = run(client->get(QStringLiteral("/api/moved")));
         QVERIFY(outcome.error);
         QVERIFY(m_server.requests(QStringLiteral("/api/target")).isEmpty());
@@ -299,7 +300,7 @@ private Q_SLOTS:
     {
         test::await(saveAccountSession(QStringLiteral("secret-token-123")));
         m_server.script("POST", QStringLiteral("/api/fail"), 500, Json{{"echo", "password=hunter2"}});
-        const auto client = createApiClient();
+        const auto client = createApiClient(m_network);
         const Outcome outcome = run(client->post(QStringLiteral("/api/fail?code=1"), Json{{"password", "hunter2"}}));
         QVERIFY(outcome.error);
         const QString text = QString::fromUtf8(outcome.error->what());
@@ -313,7 +314,7 @@ private Q_SLOTS:
     void clientMayGoAwayWhileItsRequestRuns()
     {
         m_server.script("GET", QStringLiteral("/api/slow"), 200, Json{{"ok", true}}, 300);
-        auto client = createApiClient();
+        auto client = createApiClient(m_network);
         auto task = client->get(QStringLiteral("/api/slow"));
         client.reset();
         const Outcome outcome = run(std::move(task));
@@ -324,6 +325,7 @@ private Q_SLOTS:
 private:
     test::BackendFixture m_backend;
     DevServer &m_server = m_backend.server;
+    QNetworkAccessManager m_network;
 };
 
 QTEST_GUILESS_MAIN(TestApiClient)

@@ -73,6 +73,7 @@ private Q_SLOTS:
 
         const auto start = m_now;
         RemoteLog log([this] { return m_now; });
+        log.setApiClient(m_backend.client);
         for (qsizetype i = 0; i < times.size(); ++i) {
             m_now = start + std::chrono::milliseconds(times[i]);
             test::await(log.send(levels[i], messages[i]));
@@ -84,6 +85,7 @@ private Q_SLOTS:
     {
         m_server.script("POST", kLogPath, 204, nullptr, 300);
         RemoteLog log([this] { return m_now; });
+        log.setApiClient(m_backend.client);
         auto first = log.send(QStringLiteral("error"), QStringLiteral("x"));
         auto second = log.send(QStringLiteral("error"), QStringLiteral("x"));
         test::await(std::move(first));
@@ -125,6 +127,7 @@ private Q_SLOTS:
         QFETCH(QString, expectedStack);
 
         RemoteLog log([this] { return m_now; });
+        log.setApiClient(m_backend.client);
         test::await(log.send(QStringLiteral("error"), message, Json::object(),
                              stack.isNull() ? std::nullopt : std::optional<QString>(stack)));
         const auto recorded = m_server.requests(kLogPath);
@@ -142,6 +145,7 @@ private Q_SLOTS:
     {
         test::await(saveAccountSession(QStringLiteral("tok")));
         RemoteLog log([this] { return m_now; });
+        log.setApiClient(m_backend.client);
         Json context = Json::object();
         context["platform"] = "amiga";
         context["sessionId"] = "s-1";
@@ -174,6 +178,7 @@ private Q_SLOTS:
         QCOMPARE(*version, QStringLiteral("1.2.17+") + QString::fromUtf8(build::kBuildNumber));
 
         RemoteLog log([this] { return m_now; });
+        log.setApiClient(m_backend.client);
         test::await(log.send(QStringLiteral("error"), QStringLiteral("v")));
         const Json sentContext =
             Json::parse(m_server.requests(kLogPath).value(0).json()["contextJson"].get<std::string>());
@@ -220,6 +225,7 @@ private Q_SLOTS:
             m_server.script("POST", kLogPath, status, Json{{"message", "no"}});
         }
         RemoteLog log([this] { return m_now; });
+        log.setApiClient(m_backend.client);
         test::await(log.send(QStringLiteral("error"), QStringLiteral("first")));
         // A failed upload still counts as the previous record.
         test::await(log.send(QStringLiteral("error"), QStringLiteral("first")));

@@ -409,11 +409,12 @@ int main(int argc, char **argv)
 
     int exitCode = 0;
     {
+        ServiceLocator services;
         AppWindow window;
-        spawn(runBootstrap(window, app->arguments()));
+        spawn(runBootstrap(window, app->arguments(), BootstrapSteps::standard(services)));
         PeerDriver driver;
         exitCode = app->exec();
-        serviceLocator().reset();
+        services.reset();
     }
     return exitCode;
 }

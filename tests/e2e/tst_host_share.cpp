@@ -1,6 +1,7 @@
 // The host side on a real X display: the host page creates a session, the user accepts the
 // request and picks the screen in the real dialogs, the picture reaches a scripted viewer over
 // WebRTC, and the viewer's pointer move and key press arrive on the X display.
+#include "core/ad_registry.h"
 #include "ui/dialog_action_button.h"
 #include "platform/capture/capture_backend.h"
 #include "platform/input/user32_input.h"
@@ -71,6 +72,7 @@ void TestHostShare::sharesScreenAndTakesInput()
     XWitness witness;
     QVERIFY2(witness.isOpen(), "no X display");
 
+    lumo::AdRegistry ads(lumo::test::BackendFixture::apiClient());
     QWidget window;
     window.resize(900, 800);
     // This machine's own screen and input, as start-up makes them.
@@ -79,7 +81,7 @@ void TestHostShare::sharesScreenAndTakesInput()
         std::make_shared<lumo::DesktopCapturer>(lumo::platform::createSystemCaptureBackend()),
         std::make_shared<lumo::InputInjector>(&lumo::platform::createSystemUser32Input),
     };
-    auto *page = new lumo::HostPage(services);
+    auto *page = new lumo::HostPage(services, ads);
     lumo::test::buildOverlayWindow(window, page);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -160,7 +160,8 @@ private Q_SLOTS:
         m_backend.server.script("GET", kLegalPath, 200, parse(R"([{"key": "legal.terms_title", "value": "Kosullar"},
                                           {"key": "legal.terms_content_html", "value": "<p>T</p>"}])"));
 
-        const std::optional<LegalDocuments> documents = test::await(fetchLegalDocuments());
+        const std::optional<LegalDocuments> documents =
+            test::await(fetchLegalDocuments(test::BackendFixture::apiClient()));
 
         QVERIFY(documents.has_value());
         QCOMPARE(documents->terms, terms(QStringLiteral("Kosullar"), QStringLiteral("<p>T</p>")));
@@ -199,7 +200,7 @@ private Q_SLOTS:
         m_backend.server.script(script);
 
         std::optional<LegalDocuments> documents = defaultLegalDocuments();
-        QVERIFY_THROWS_NO_EXCEPTION(documents = test::await(fetchLegalDocuments()));
+        QVERIFY_THROWS_NO_EXCEPTION(documents = test::await(fetchLegalDocuments(test::BackendFixture::apiClient())));
         QVERIFY(!documents.has_value());
         QCOMPARE(m_backend.server.requests(kLegalPath).size(), 1);
     }
@@ -219,7 +220,7 @@ private Q_SLOTS:
         setBuildTimeBaseUrlForTesting(baseUrl);
 
         std::optional<LegalDocuments> documents = defaultLegalDocuments();
-        QVERIFY_THROWS_NO_EXCEPTION(documents = test::await(fetchLegalDocuments()));
+        QVERIFY_THROWS_NO_EXCEPTION(documents = test::await(fetchLegalDocuments(test::BackendFixture::apiClient())));
         QVERIFY(!documents.has_value());
     }
 

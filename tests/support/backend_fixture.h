@@ -6,17 +6,23 @@
 #include <memory>
 
 namespace lumo {
+class ApiClient;
 class RemoteSessionApi;
 } // namespace lumo
 
 namespace lumo::test {
 
 // A private config folder and the dev backend; reset() makes the process look freshly started
-// (no preferences, guest, fake vault) and points the build-time base URL at the backend.
+// (no preferences, guest, fake vault), points the build-time base URL at the backend and, as
+// start-up does, hands a fresh API client to the remote log and the localisation.
 class BackendFixture final {
 public:
     [[nodiscard]] bool start() { return server.start(); }
     void reset();
+
+    // A backend client over a network manager of its own, which lives as long as the client (what
+    // start-up builds once per process).
+    [[nodiscard]] static std::shared_ptr<ApiClient> apiClient();
 
     // A session service on a client of its own (made after reset(), so it talks to this backend);
     // the client lives as long as the service.
@@ -24,6 +30,8 @@ public:
 
     IsolatedConfig config; // first: it must be set up before anything opens QSettings
     DevServer server;
+    // What the remote log and the localisation send through (they only watch it).
+    std::shared_ptr<ApiClient> client;
 };
 
 } // namespace lumo::test

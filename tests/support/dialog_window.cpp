@@ -1,6 +1,8 @@
 #include "support/dialog_window.h"
 
+#include "platform/notifications/fake/fake_desktop_notifier.h"
 #include "ui/overlay_host.h"
+#include "ui/toast_service.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -8,6 +10,11 @@
 #include <QVBoxLayout>
 
 namespace lumo::test {
+
+std::shared_ptr<ToastService> windowToasts()
+{
+    return std::make_shared<ToastService>(std::make_unique<platform::FakeDesktopNotifier>());
+}
 
 DialogWindowParts buildDialogWindow(QWidget &window)
 {
@@ -18,6 +25,7 @@ DialogWindowParts buildDialogWindow(QWidget &window)
     bar->setFixedHeight(40);
     frame->addWidget(bar);
     parts.host = new OverlayHost;
+    parts.host->setToastService(windowToasts());
     frame->addWidget(parts.host);
     parts.page = new QWidget;
     auto *column = new QVBoxLayout(parts.page);
@@ -33,6 +41,7 @@ OverlayHost *buildOverlayWindow(QWidget &window, QWidget *content)
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *host = new OverlayHost;
+    host->setToastService(windowToasts());
     layout->addWidget(host);
     host->setContent(content);
     return host;

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QLineEdit;
 
 namespace lumo {
 class OverlayHost;
+class ToastService;
 } // namespace lumo
 
 namespace lumo::test {
@@ -20,11 +23,15 @@ struct DialogWindowParts {
     QLineEdit *field = nullptr; // where keyboard focus must never escape to from a dialog
 };
 
+// The toast state a test window's overlay gets: stored corner, and a fake desktop notifier.
+[[nodiscard]] std::shared_ptr<ToastService> windowToasts();
+
 // Lays `window` out like the app's frame: a 40-unit bar on top and the content area below it,
 // holding a page with a text field.
 DialogWindowParts buildDialogWindow(QWidget &window);
 
-// Lays `window` out as one overlay host filling it, with `content` as the host's content.
+// Lays `window` out as one overlay host filling it (with windowToasts()), with `content` as the host's
+// content.
 OverlayHost *buildOverlayWindow(QWidget &window, QWidget *content);
 
 // A window built by buildDialogWindow, not shown yet, and what the dialog open over it holds.

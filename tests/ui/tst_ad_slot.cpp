@@ -60,7 +60,7 @@ public Q_SLOTS:
 
 // A page that holds ad slots in a column, the way the home and host pages do.
 struct Page {
-    Page()
+    explicit Page(AdRegistry &ads) : registry(ads)
     {
         layout = new QVBoxLayout(&widget);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -70,7 +70,7 @@ struct Page {
 
     AdSlot *add(AdSize size, const QString &placement)
     {
-        auto *slot = new AdSlot(size, placement, &widget);
+        auto *slot = new AdSlot(size, placement, registry, &widget);
         layout->addWidget(slot);
         return slot;
     }
@@ -81,6 +81,7 @@ struct Page {
         return QTest::qWaitForWindowExposed(&widget);
     }
 
+    AdRegistry &registry;
     QWidget widget;
     QVBoxLayout *layout = nullptr;
 };
@@ -110,7 +111,8 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        AdRegistry::instance().resetForTesting();
+        // A fresh window: nothing loaded yet.
+        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
         m_desktop.opened.clear();
     }
 
@@ -130,11 +132,11 @@ private Q_SLOTS:
         QFETCH(int, height);
 
         m_backend.server.script("GET", kAdsPath, 200, adsGroup({}), 800);
-        Page page;
+        Page page(*m_ads);
         AdSlot *slot = page.add(size, QStringLiteral("host_top"));
         QVERIFY(page.show());
 
-        QVERIFY(AdRegistry::instance().loading());
+        QVERIFY(m_ads->loading());
         QCOMPARE(slot->view(), AdSlotView::reserved);
         QVERIFY(slot->isVisible());
         QCOMPARE(slot->height(), height);
@@ -149,15 +151,15 @@ private Q_SLOTS:
         serveImage();
         test::await(saveAccountSession(QStringLiteral("token-1"), QStringLiteral("Ada")));
 
-        Page page;
+        Page page(*m_ads);
         AdSlot *slot = page.add(AdSize::leaderboard, QStringLiteral("viewer_top"));
         QVERIFY(page.show());
-        QVERIFY(AdRegistry::instance().loading());
+        QVERIFY(m_ads->loading());
         QCOMPARE(slot->view(), AdSlotView::nothing);
         QVERIFY(!slot->isVisible());
         QCOMPARE(slot->maximumHeight(), 0);
 
-        QTRY_VERIFY(AdRegistry::instance().loaded());
+        QTRY_VERIFY(m_ads->loaded());
         QCOMPARE(slot->view(), AdSlotView::nothing);
         QVERIFY(!slot->isVisible());
         QCOMPARE(m_backend.server.requests(kImagePath).size(), 0);
@@ -198,14 +200,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
 
         m_backend.server.script("GET", kAdsPath, status, Json::parse(body.toStdString()), 200);
-        Page page;
+        Page page(*m_ads);
         AdSlot *top = page.add(AdSize::leaderboard, QStringLiteral("host_top"));
         AdSlot *bottom = page.add(AdSize::banner, QStringLiteral("host_bottom"));
         QVERIFY(page.show());
         QCOMPARE(top->view(), AdSlotView::reserved);
         QCOMPARE(bottom->view(), AdSlotView::reserved);
 
-        QTRY_VERIFY(AdRegistry::instance().loaded());
+        QTRY_VERIFY(m_ads->loaded());
         for (AdSlot *slot : {top, bottom}) {
             QCOMPARE(slot->view(), AdSlotView::nothing);
             QVERIFY(!slot->isVisible());
@@ -217,11 +219,11 @@ private Q_SLOTS:
     void unreachableServerCollapsesSlots()
     {
         setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
-        Page page;
+        Page page(*m_ads);
         AdSlot *slot = page.add(AdSize::banner, QStringLiteral("remote_footer"));
         QVERIFY(page.show());
 
-        QTRY_VERIFY(AdRegistry::instance().loaded());
+        QTRY_VERIFY(m_ads->loaded());
         QCOMPARE(slot->view(), AdSlotView::nothing);
         QVERIFY(!slot->isVisible());
     }
@@ -233,7 +235,7 @@ private Q_SLOTS:
             "GET", kAdsPath, 200,
             adsGroup({{QStringLiteral("viewer_top"), banner(imageUrl, QStringLiteral("https://example.com/x"))}}));
         serveImage();
-        Page page;
+        Page page(*m_ads);
         AdSlot *slot = page.add(AdSize::leaderboard, QStringLiteral("viewer_top"));
         AdSlot *other = page.add(AdSize::banner, QStringLiteral("viewer_middle"));
         QVERIFY(page.show());
@@ -281,7 +283,7 @@ private Q_SLOTS:
             "GET", kAdsPath, 200,
             adsGroup({{QStringLiteral("host_top"), banner(imageUrl)},
                       {QStringLiteral("host_bottom"), banner(m_backend.server.baseUrl() + kImagePath)}}));
-        Page page;
+        Page page(*m_ads);
         AdSlot *unsafe = page.add(AdSize::leaderboard, QStringLiteral("host_top"));
         AdSlot *control = page.add(AdSize::banner, QStringLiteral("host_bottom"));
         QVERIFY(page.show());
@@ -319,11 +321,11 @@ private Q_SLOTS:
             "GET", kAdsPath, 200,
             adsGroup({{QStringLiteral("host_top"),
                        banner(m_backend.server.baseUrl() + kImagePath, QStringLiteral("https://example.com/x"))}}));
-        Page page;
+        Page page(*m_ads);
         AdSlot *slot = page.add(AdSize::leaderboard, QStringLiteral("host_top"));
         QVERIFY(page.show());
 
-        QTRY_VERIFY(AdRegistry::instance().loaded());
+        QTRY_VERIFY(m_ads->loaded());
         QVERIFY(m_backend.server.waitForRequests(kImagePath, 1));
         QTRY_VERIFY(!slot->isLoadingImage());
         QVERIFY(!slot->hasImage());
@@ -360,7 +362,7 @@ private Q_SLOTS:
         m_backend.server.script(
             "GET", kAdsPath, 200,
             adsGroup({{QStringLiteral("remote_between"), banner(m_backend.server.baseUrl() + kImagePath, linkUrl)}}));
-        Page page;
+        Page page(*m_ads);
         AdSlot *slot = page.add(AdSize::banner, QStringLiteral("remote_between"));
         QVERIFY(page.show());
         QTRY_VERIFY(slot->hasImage());
@@ -381,14 +383,14 @@ private Q_SLOTS:
             "GET", kAdsPath, 200,
             adsGroup({{QStringLiteral("host_top"), banner(m_backend.server.baseUrl() + kImagePath)}}), 300);
         serveImage(kImagePath, pngBytes(), 200, 2000);
-        auto page = std::make_unique<Page>();
+        auto page = std::make_unique<Page>(*m_ads);
         page->add(AdSize::leaderboard, QStringLiteral("host_top"));
-        QCOMPARE(AdRegistry::instance().listenerCount(), 1);
+        QCOMPARE(m_ads->listenerCount(), 1);
         page.reset();
-        QCOMPARE(AdRegistry::instance().listenerCount(), 0);
-        QTRY_VERIFY(AdRegistry::instance().loaded());
+        QCOMPARE(m_ads->listenerCount(), 0);
+        QTRY_VERIFY(m_ads->loaded());
 
-        page = std::make_unique<Page>();
+        page = std::make_unique<Page>(*m_ads);
         AdSlot *slot = page->add(AdSize::leaderboard, QStringLiteral("host_top"));
         QVERIFY(m_backend.server.waitForRequests(kImagePath, 1));
         QVERIFY(slot->isLoadingImage());
@@ -436,6 +438,7 @@ private:
 
     test::BackendFixture m_backend;
     UrlReceiver m_desktop;
+    std::unique_ptr<AdRegistry> m_ads;
 };
 
 QTEST_MAIN(TestAdSlot)

@@ -23,14 +23,16 @@ Q_DECLARE_METATYPE(lumo::ToastType)
 
 namespace {
 
-// A shown top-level window whose content area is an overlay host with one page in it.
+// A shown top-level window whose content area is an overlay host with one page in it; the host
+// shows its toasts through `toasts`.
 class ToastWindow final {
 public:
-    ToastWindow()
+    explicit ToastWindow(std::shared_ptr<ToastService> toasts)
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         host = new OverlayHost;
+        host->setToastService(std::move(toasts));
         layout->addWidget(host);
         page = new QWidget;
         host->setContent(page);
@@ -72,15 +74,15 @@ Q_SIGNALS:
     void released();
 };
 
-QCoro::Task<> markWhenLoaded(bool *done)
+QCoro::Task<> markWhenLoaded(ToastService *toasts, bool *done)
 {
-    co_await ToastService::ensureToastPlacementLoaded();
+    co_await toasts->ensureToastPlacementLoaded();
     *done = true;
 }
 
-QCoro::Task<> recordCurrentPlacement(std::optional<ToastPlacement> *seen)
+QCoro::Task<> recordCurrentPlacement(ToastService *toasts, std::optional<ToastPlacement> *seen)
 {
-    *seen = co_await ToastService::currentToastPlacement();
+    *seen = co_await toasts->currentToastPlacement();
 }
 
 void finishEntrance(ToastView *view)
@@ -99,16 +101,13 @@ private Q_SLOTS:
     void init()
     {
         m_config.resetProcessState();
-        ToastService::resetForTesting();
-        auto notifier = std::make_unique<platform::FakeDesktopNotifier>();
-        m_notifier = notifier.get();
-        ToastService::setDesktopNotifierForTesting(std::move(notifier));
+        restart();
     }
 
     void cleanup()
     {
         m_notifier = nullptr;
-        ToastService::resetForTesting();
+        m_toasts.reset();
     }
 
     void storedPlacementMustMatchExactly_data()
@@ -134,23 +133,23 @@ private Q_SLOTS:
             test::await(preferences->setString(QString::fromLatin1(prefs::kToastPlacement), stored.toString()));
             closePreferencesForTesting(); // read back from the file, as a new process would
         }
-        QCOMPARE(test::await(ToastService::currentToastPlacement()), expected);
+        QCOMPARE(test::await(m_toasts->currentToastPlacement()), expected);
     }
 
     void savedChoiceIsInForceAtOnceAndAfterARestart()
     {
-        test::await(ToastService::saveToastPlacement(ToastPlacement::bottomRight));
-        QCOMPARE(ToastService::placement(), ToastPlacement::bottomRight);
+        test::await(m_toasts->saveToastPlacement(ToastPlacement::bottomRight));
+        QCOMPARE(m_toasts->placement(), ToastPlacement::bottomRight);
         QVERIFY(m_config.preferencesText().contains("lumo_ui_toast_placement=bottomRight"));
 
-        ToastWindow w;
+        ToastWindow w(m_toasts);
         showToast(w.page, QStringLiteral("Kaydedildi"), ToastType::success);
         QCOMPARE(w.toasts().size(), 1);
         QCOMPARE(w.toasts().first()->placement(), ToastPlacement::bottomRight);
 
         closePreferencesForTesting();
-        ToastService::resetForTesting();
-        QCOMPARE(test::await(ToastService::currentToastPlacement()), ToastPlacement::bottomRight);
+        restart();
+        QCOMPARE(test::await(m_toasts->currentToastPlacement()), ToastPlacement::bottomRight);
     }
 
     void failedWriteLeavesTheChoiceInForce()
@@ -159,9 +158,9 @@ private Q_SLOTS:
         closePreferencesForTesting();
         QVERIFY(QDir().mkpath(m_config.preferencesFile()));
         QVERIFY_THROWS_EXCEPTION(PreferencesError,
-                                 test::await(ToastService::saveToastPlacement(ToastPlacement::bottomRight)));
-        QCOMPARE(ToastService::placement(), ToastPlacement::bottomRight);
-        QCOMPARE(test::await(ToastService::currentToastPlacement()), ToastPlacement::bottomRight);
+                                 test::await(m_toasts->saveToastPlacement(ToastPlacement::bottomRight)));
+        QCOMPARE(m_toasts->placement(), ToastPlacement::bottomRight);
+        QCOMPARE(test::await(m_toasts->currentToastPlacement()), ToastPlacement::bottomRight);
         QVERIFY(QDir(m_config.preferencesFile()).removeRecursively());
     }
 
@@ -169,7 +168,7 @@ private Q_SLOTS:
     {
         int reads = 0;
         ReadGate gate;
-        ToastService::setPlacementReaderForTesting([&reads, &gate]() -> QCoro::Task<std::optional<QString>> {
+        restart([&reads, &gate]() -> QCoro::Task<std::optional<QString>> {
             ++reads;
             co_await qCoro(&gate, &ReadGate::released);
             co_return QStringLiteral("bottomRight");
@@ -178,10 +177,10 @@ private Q_SLOTS:
         bool firstDone = false;
         bool secondDone = false;
         std::optional<ToastPlacement> seen;
-        spawn(markWhenLoaded(&firstDone));
-        spawn(markWhenLoaded(&secondDone));
-        spawn(recordCurrentPlacement(&seen));
-        ToastWindow w;
+        spawn(markWhenLoaded(m_toasts.get(), &firstDone));
+        spawn(markWhenLoaded(m_toasts.get(), &secondDone));
+        spawn(recordCurrentPlacement(m_toasts.get(), &seen));
+        ToastWindow w(m_toasts);
         showToast(w.page, QStringLiteral("Erken"), ToastType::info);
         QCOMPARE(reads, 1);
         QVERIFY(!firstDone && !secondDone && !seen);
@@ -191,29 +190,29 @@ private Q_SLOTS:
         Q_EMIT gate.released();
         QTRY_VERIFY(firstDone && secondDone);
         QCOMPARE(seen, std::optional(ToastPlacement::bottomRight));
-        test::await(ToastService::ensureToastPlacementLoaded());
+        test::await(m_toasts->ensureToastPlacementLoaded());
         QCOMPARE(reads, 1);
     }
 
     void choiceMadeDuringTheReadIsNotUndoneByIt()
     {
         ReadGate gate;
-        ToastService::setPlacementReaderForTesting([&gate]() -> QCoro::Task<std::optional<QString>> {
+        restart([&gate]() -> QCoro::Task<std::optional<QString>> {
             co_await qCoro(&gate, &ReadGate::released);
             co_return QStringLiteral("bottomRight");
         });
         bool loaded = false;
-        spawn(markWhenLoaded(&loaded));
-        test::await(ToastService::saveToastPlacement(ToastPlacement::topRight));
+        spawn(markWhenLoaded(m_toasts.get(), &loaded));
+        test::await(m_toasts->saveToastPlacement(ToastPlacement::topRight));
 
         Q_EMIT gate.released();
         QTRY_VERIFY(loaded);
-        QCOMPARE(ToastService::placement(), ToastPlacement::topRight);
+        QCOMPARE(m_toasts->placement(), ToastPlacement::topRight);
     }
 
     void toastsLeaveOnTheirOwnNewestOnTop()
     {
-        ToastWindow w;
+        ToastWindow w(m_toasts);
         showToast(w.page, QStringLiteral("Birinci"), ToastType::success);
         showToast(w.page, QStringLiteral("Ikinci, biraz daha uzun bir mesaj"), ToastType::warning);
         showToast(w.page, QStringLiteral("Ucuncu"), ToastType::info);
@@ -260,7 +259,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, onCloseButton);
         QFETCH(bool, duringEntrance);
-        ToastWindow w;
+        ToastWindow w(m_toasts);
         auto *view = new ToastView(QStringLiteral("Dosya gonderildi"), ToastType::success, ToastPlacement::topRight);
         int dismissals = 0;
         view->setOnDismiss([&dismissals] { ++dismissals; });
@@ -298,8 +297,8 @@ private Q_SLOTS:
     void entersFromItsSideAndKeepsItsCorner()
     {
         QFETCH(ToastPlacement, placement);
-        test::await(ToastService::saveToastPlacement(placement));
-        ToastWindow w;
+        test::await(m_toasts->saveToastPlacement(placement));
+        ToastWindow w(m_toasts);
         showToast(w.page, QStringLiteral("Baglanti kesildi."), ToastType::warning);
         ToastView *view = w.toasts().first();
         QCOMPARE(view->placement(), placement);
@@ -331,7 +330,7 @@ private Q_SLOTS:
 
     void cardAnnouncesTitleAndMessage()
     {
-        ToastWindow w;
+        ToastWindow w(m_toasts);
         showToast(w.page, QStringLiteral("Kod veya sifre hatali!"), ToastType::error);
         ToastView *view = w.toasts().first();
         QCOMPARE(view->accessibleName(), QStringLiteral("Hata"));
@@ -395,7 +394,7 @@ private Q_SLOTS:
     {
         QFETCH(ToastType, type);
         QFETCH(QString, title);
-        ToastWindow w;
+        ToastWindow w(m_toasts);
         w.window.showMinimized();
         QVERIFY(ToastService::isWindowMinimized(w.page));
 
@@ -412,7 +411,7 @@ private Q_SLOTS:
 
     void windowInViewGetsNoDesktopNotification()
     {
-        ToastWindow w;
+        ToastWindow w(m_toasts);
         showToast(w.page, QStringLiteral("Gorunurken"), ToastType::error);
         w.window.showMinimized();
         showToast(w.page, QStringLiteral("Simge durumunda"), ToastType::error);
@@ -428,7 +427,7 @@ private Q_SLOTS:
     void failedSetUpIsNeverRetriedWhileToastsGoOn()
     {
         m_notifier->setSetUpResult(false);
-        ToastWindow w;
+        ToastWindow w(m_toasts);
         w.window.showMinimized();
         showToast(w.page, QStringLiteral("Bir"), ToastType::error);
         m_notifier->setSetUpResult(true);
@@ -440,22 +439,109 @@ private Q_SLOTS:
         QVERIFY(m_notifier->notifications().empty());
     }
 
-    void contextWithoutOverlayStillNotifies()
+    void contextWithoutOverlayShowsNothing()
     {
+        // The toast state lives with a window's overlay: a window without one has none to reach.
         QWidget bare;
         bare.showMinimized();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no overlay")));
         showToast(&bare, QStringLiteral("Yalniz masaustu"), ToastType::warning);
-        QTRY_COMPARE(m_notifier->notifications().size(), std::size_t(1));
-
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no overlay")));
         showToast(nullptr, QStringLiteral("Baglamsiz"), ToastType::error);
         QCoreApplication::processEvents();
-        QCOMPARE(m_notifier->notifications().size(), std::size_t(1));
+        QVERIFY(m_notifier->notifications().empty());
+    }
+
+    void sameToastStillOnScreenIsNotShownAgain()
+    {
+        ToastWindow w(m_toasts);
+        showToast(w.page, QStringLiteral("Kayit basladi."), ToastType::info);
+        showToast(w.page, QStringLiteral("Kayit basladi."), ToastType::info);
+        // Same text, other kind: a different toast.
+        showToast(w.page, QStringLiteral("Kayit basladi."), ToastType::warning);
+        QCOMPARE(w.toasts().size(), 2);
+
+        // Once it leaves, the same toast may come again.
+        const QPointer<ToastView> first = w.toasts().first();
+        first->dismiss();
+        showToast(w.page, QStringLiteral("Kayit basladi."), ToastType::info);
+        QCOMPARE(w.toasts().size(), 3);
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(w.toasts().size(), 2);
+    }
+
+    void floodOfToastsStaysBoundedAndLeavesNothingBehind_data()
+    {
+        QTest::addColumn<int>("distinctTexts");
+        QTest::addColumn<bool>("isMinimized");
+        // What a peer toggling its recording makes: two texts, alternating.
+        QTest::newRow("started/stopped toggles") << 2 << false;
+        QTest::newRow("every text new") << 3000 << false;
+        QTest::newRow("every text new, window minimised") << 3000 << true;
+    }
+
+    void floodOfToastsStaysBoundedAndLeavesNothingBehind()
+    {
+        QFETCH(int, distinctTexts);
+        QFETCH(bool, isMinimized);
+        ToastWindow w(m_toasts);
+        if (isMinimized) {
+            w.window.showMinimized();
+        }
+        for (int i = 0; i < 3000; ++i) {
+            showToast(w.page, QStringLiteral("Viewer %1 tarafi kaydi durdurdu.").arg(i % distinctTexts),
+                      ToastType::info);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        const auto live = w.host->findChildren<ToastView *>();
+        QVERIFY2(live.size() <= ToastService::kMaxLive, qPrintable(QString::number(live.size())));
+        QVERIFY(w.host->trackedEntryCount() <= ToastService::kMaxLive);
+        const auto resting =
+            std::count_if(live.cbegin(), live.cend(), [](const ToastView *t) { return !t->isDismissing(); });
+        QVERIFY(resting <= ToastService::kMaxVisible);
+        // Mirrored only for what was shown, not once per toast asked for.
+        QVERIFY(m_notifier->notifications().size() <= std::size_t(ToastService::kMaxLive));
+
+        // Every toast leaves by itself; then neither widgets nor entries are left.
+        for (ToastView *view : live) {
+            view->setDuration(std::chrono::milliseconds(0));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w.host->findChildren<ToastView *>().isEmpty(), 10000);
+        QCOMPARE(w.host->trackedEntryCount(), 0);
+        QVERIFY(m_toasts->liveToasts().isEmpty());
+    }
+
+    void newestToastsStayWhenTooManyRest()
+    {
+        ToastWindow w(m_toasts);
+        QList<QPointer<ToastView>> shown;
+        for (int i = 0; i < ToastService::kMaxVisible + 1; ++i) {
+            showToast(w.page, QStringLiteral("Mesaj %1").arg(i), ToastType::info);
+            if (!w.toasts().isEmpty()) {
+                shown.append(w.toasts().last());
+            }
+        }
+        QCOMPARE(shown.size(), ToastService::kMaxVisible + 1);
+        // The oldest leaves first; the others rest.
+        QVERIFY(shown.first() && shown.first()->isDismissing());
+        for (qsizetype i = 1; i < shown.size(); ++i) {
+            QVERIFY(shown[i] && !shown[i]->isDismissing());
+        }
     }
 
 private:
+    // A fresh window's toast state, as in a new process; the reader stands in for the stored corner.
+    void restart(ToastService::PlacementReader reader = {})
+    {
+        auto notifier = std::make_unique<platform::FakeDesktopNotifier>();
+        m_notifier = notifier.get();
+        m_toasts = std::make_shared<ToastService>(std::move(notifier), std::move(reader));
+    }
+
     test::IsolatedConfig m_config;
+    std::shared_ptr<ToastService> m_toasts;
     platform::FakeDesktopNotifier *m_notifier = nullptr;
 };
 

@@ -165,7 +165,8 @@ QString HostPageView::recordLabel() const
     return QStringLiteral("Baglanti Yok");
 }
 
-HostPage::HostPage(HostServices services, QWidget *parent) : QWidget(parent), m_services(std::move(services))
+HostPage::HostPage(HostServices services, AdRegistry &ads, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services))
 {
     const HostPageStyle &s = pageStyle();
     setObjectName(QStringLiteral("hostPage"));
@@ -176,8 +177,8 @@ HostPage::HostPage(HostServices services, QWidget *parent) : QWidget(parent), m_
     m_column = new QWidget;
     m_column->setObjectName(QStringLiteral("hostPageBody"));
     m_column->setMaximumWidth(s.bodyMaxWidth);
-    m_topAd = new AdSlot(AdSize::leaderboard, QStringLiteral("host_top"), m_column);
-    m_bottomAd = new AdSlot(AdSize::banner, QStringLiteral("host_bottom"), m_column);
+    m_topAd = new AdSlot(AdSize::leaderboard, QStringLiteral("host_top"), ads, m_column);
+    m_bottomAd = new AdSlot(AdSize::banner, QStringLiteral("host_bottom"), ads, m_column);
     m_statusChip = new HostStatusChip(m_column);
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);

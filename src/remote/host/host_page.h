@@ -18,6 +18,7 @@ class QVariantAnimation;
 
 namespace lumo {
 
+class AdRegistry;
 class AdSlot;
 class CredentialField;
 class GradientButton;
@@ -64,7 +65,8 @@ class HostPage final : public QWidget, private HostPrompts {
 
 public:
     // `services` must be complete.
-    explicit HostPage(HostServices services, QWidget *parent = nullptr);
+    // The page's ad slots use `ads` (the window's registry).
+    HostPage(HostServices services, AdRegistry &ads, QWidget *parent = nullptr);
     ~HostPage() override;
 
     [[nodiscard]] HostSession *session() const { return m_session; }

@@ -61,7 +61,7 @@ protected:
 
 } // namespace
 
-ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, QWidget *parent)
+ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, AdRegistry &ads, QWidget *parent)
     : QWidget(parent), m_services(std::move(services)), m_entry(std::make_shared<NewConnectionEntry>())
 {
     setObjectName(QStringLiteral("viewerWorkspacePage"));
@@ -78,7 +78,7 @@ ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, QWidget *paren
 
     m_body = new QWidget(this);
     m_bodyStack = new QStackedWidget(m_body);
-    m_startView = buildStartView();
+    m_startView = buildStartView(ads);
     m_tabPages = new QStackedWidget;
     m_tabPages->setObjectName(QStringLiteral("viewerTabPages"));
     m_bodyStack->addWidget(m_startView);
@@ -355,7 +355,7 @@ QWidget *ViewerWorkspacePage::buildTopBar()
     return bar;
 }
 
-QWidget *ViewerWorkspacePage::buildStartView()
+QWidget *ViewerWorkspacePage::buildStartView(AdRegistry &ads)
 {
     const WorkspaceStyle &s = workspaceStyle();
     auto *scroll = new QScrollArea;
@@ -371,9 +371,9 @@ QWidget *ViewerWorkspacePage::buildStartView()
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(16, 16, 16, 16);
     columnLayout->setSpacing(16);
-    columnLayout->addWidget(new AdSlot(AdSize::leaderboard, QStringLiteral("viewer_top"), column));
-    columnLayout->addWidget(new AdSlot(AdSize::banner, QStringLiteral("viewer_middle"), column));
-    columnLayout->addWidget(new AdSlot(AdSize::banner, QStringLiteral("viewer_bottom"), column));
+    columnLayout->addWidget(new AdSlot(AdSize::leaderboard, QStringLiteral("viewer_top"), ads, column));
+    columnLayout->addWidget(new AdSlot(AdSize::banner, QStringLiteral("viewer_middle"), ads, column));
+    columnLayout->addWidget(new AdSlot(AdSize::banner, QStringLiteral("viewer_bottom"), ads, column));
     columnLayout->addStretch(1);
 
     auto *centre = new QHBoxLayout(content);

@@ -22,6 +22,7 @@ class QVariantAnimation;
 
 namespace lumo {
 
+class AdRegistry;
 class ToolbarIconButton;
 class ViewerSessionView;
 class ViewerTabChip;
@@ -43,7 +44,8 @@ public:
         QWidget *context, QString code, SessionSettings initial, std::function<void(const SessionSettings &)> store)>;
 
     // The services go to every tab's session; the chips post their commands on its bus.
-    explicit ViewerWorkspacePage(ViewerServices services, QWidget *parent = nullptr);
+    // The start view's ad slots use `ads` (the window's registry).
+    ViewerWorkspacePage(ViewerServices services, AdRegistry &ads, QWidget *parent = nullptr);
     ~ViewerWorkspacePage() override;
 
     [[nodiscard]] const QList<ViewerTab> &tabs() const { return m_tabs; }
@@ -83,7 +85,7 @@ protected:
 private:
     [[nodiscard]] int indexOfTab(const QString &sessionId) const;
     [[nodiscard]] QWidget *buildTopBar();
-    [[nodiscard]] QWidget *buildStartView();
+    [[nodiscard]] QWidget *buildStartView(AdRegistry &ads);
     void addSessionView(const ViewerTab &tab);
     void syncChips();
     // Applies a change of tabs or selection to the header, the chips and the body.

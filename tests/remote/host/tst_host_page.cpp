@@ -1,9 +1,11 @@
+#include "core/ad_registry.h"
 #include "remote/host/host_page.h"
 
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_action_button.h"
 #include "ui/gradient_button.h"
 #include "ui/overlay_host.h"
+#include "ui/toast_service.h"
 #include "ui/toast_view.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
@@ -76,7 +78,8 @@ private Q_SLOTS:
 
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 1100);
-        m_page = new HostPage(m_machine->services(m_api));
+        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
+        m_page = new HostPage(m_machine->services(m_api), *m_ads);
         m_host = lumo::test::buildOverlayWindow(*m_window, m_page);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -388,6 +391,31 @@ private Q_SLOTS:
         QCOMPARE(shown->type(), toast);
     }
 
+    void peerRecordingTogglesDoNotFloodTheWindow()
+    {
+        // What the session announces for a peer toggling its recording 3000 times.
+        for (int i = 0; i < 3000; ++i) {
+            Q_EMIT session()->notice(NoticeKind::info, i % 2 == 0
+                                                           ? QStringLiteral("viewer tarafi oturumu kayda baslatti.")
+                                                           : QStringLiteral("viewer tarafi kaydi durdurdu."));
+        }
+        Q_EMIT session()->notice(NoticeKind::info, QStringLiteral("son tarafi oturumu kayda baslatti."));
+
+        // The newest notice still shows; on the way no more toasts live than the window allows.
+        qsizetype mostAlive = 0;
+        const bool lastShown = QTest::qWaitFor(
+            [&] {
+                const QList<ToastView *> toasts = m_host->findChildren<ToastView *>();
+                mostAlive = std::max(mostAlive, toasts.size());
+                return std::any_of(toasts.cbegin(), toasts.cend(), [](const ToastView *toast) {
+                    return toast->message() == QStringLiteral("son tarafi oturumu kayda baslatti.");
+                });
+            },
+            20000);
+        QVERIFY(lastShown);
+        QVERIFY2(mostAlive <= ToastService::kMaxLive, qPrintable(QString::number(mostAlive)));
+    }
+
     void sessionBannerIsShownUnderThePage()
     {
         auto *banner = m_page->findChild<HostStatusBanner *>();
@@ -507,6 +535,7 @@ private:
     std::shared_ptr<RemoteSessionApi> m_api;
     std::unique_ptr<QWidget> m_window;
     OverlayHost *m_host = nullptr;
+    std::unique_ptr<AdRegistry> m_ads;
     HostPage *m_page = nullptr;
     std::unique_ptr<test::ScriptedViewer> m_viewer;
     std::optional<test::FakeHostMachine> m_machine;

@@ -6,6 +6,7 @@
 #include "support/backend_fixture.h"
 #include "support/json_compare.h"
 
+#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <memory>
@@ -79,7 +80,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_client = createApiClient();
+        m_client = createApiClient(m_network);
         m_api = createRemoteSessionApi(*m_client);
     }
 
@@ -351,11 +352,12 @@ private Q_SLOTS:
 
     void locatorServiceOutlivesTheLocatorsClient()
     {
-        registerServices();
-        const auto api = serviceLocator().get<RemoteSessionApi>();
-        QCOMPARE(serviceLocator().get<RemoteSessionApi>(), api);
+        ServiceLocator locator;
+        registerServices(locator);
+        const auto api = locator.get<RemoteSessionApi>();
+        QCOMPARE(locator.get<RemoteSessionApi>(), api);
         // Shutdown drops the locator's instances; a service someone still holds keeps its client.
-        serviceLocator().reset();
+        locator.reset();
 
         m_server.script("GET", kIcePath, 200, Json{{"iceServers", Json::array()}});
         QCOMPARE(test::await(api->fetchIceConfig()), (Json{{"iceServers", Json::array()}}));
@@ -364,6 +366,7 @@ private Q_SLOTS:
 private:
     test::BackendFixture m_backend;
     DevServer &m_server = m_backend.server;
+    QNetworkAccessManager m_network;
     std::unique_ptr<ApiClient> m_client;
     std::unique_ptr<RemoteSessionApi> m_api;
 };

@@ -1,3 +1,4 @@
+#include "core/ad_registry.h"
 #include "remote/workspace/viewer_workspace_page.h"
 
 #include "ui/bool_notifier.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
         m_services = ViewerServices{m_backend.sessionApi(), std::make_shared<ViewerCommandBus>()};
         m_dialogOpenings = 0;
 
+        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
         m_window = std::make_unique<QWidget>();
         m_window->resize(1400, 800);
         m_page = makePage();
@@ -415,7 +417,7 @@ private Q_SLOTS:
         m_window.reset();
         QVERIFY(footerVisibleNotifier().value());
 
-        auto page = std::make_unique<ViewerWorkspacePage>(m_services);
+        auto page = std::make_unique<ViewerWorkspacePage>(m_services, *m_ads);
         QVERIFY(!footerVisibleNotifier().value());
         page.reset();
         QVERIFY(footerVisibleNotifier().value());
@@ -437,7 +439,7 @@ private Q_SLOTS:
 private:
     ViewerWorkspacePage *makePage()
     {
-        auto *page = new ViewerWorkspacePage(m_services);
+        auto *page = new ViewerWorkspacePage(m_services, *m_ads);
         page->setNewConnectionDialogOpener([this](QWidget *context, std::shared_ptr<NewConnectionEntry> entry,
                                                   std::function<void()> connect) -> QCoro::Task<> {
             ++m_dialogOpenings;
@@ -544,6 +546,7 @@ private:
     ViewerServices m_services;
     std::unique_ptr<QWidget> m_window;
     OverlayHost *m_host = nullptr;
+    std::unique_ptr<AdRegistry> m_ads;
     ViewerWorkspacePage *m_page = nullptr;
     int m_dialogOpenings = 0;
     ViewerWorkspacePage::NewConnectionDialogOpener m_opener;
