@@ -1,5 +1,7 @@
 #include "http_exchange.h"
 
+#include "core/json_depth.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpSocket>
@@ -151,9 +153,9 @@ bool HttpRequest::isWebSocketUpgrade() const
 
 Json HttpRequest::jsonBody() const
 {
-    Json parsed = Json::parse(body.cbegin(), body.cend(), nullptr, false);
+    Json parsed = lumo::parseBoundedJson<Json>(body.cbegin(), body.cend());
     if (parsed.is_discarded()) {
-        throw HttpError(400, "Request body is not valid JSON");
+        throw HttpError(400, "Request body is not valid JSON or nests too deep");
     }
     return parsed;
 }

@@ -2,6 +2,8 @@
 
 #include "server_state.h"
 
+#include "core/json_depth.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -165,9 +167,10 @@ void SignalingRelay::onText(const std::string &sessionId, bool isHost, QWebSocke
         return;
     }
     const QByteArray utf8 = text.toUtf8();
-    const Json message = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
+    const Json message = lumo::parseBoundedJson<Json>(utf8.cbegin(), utf8.cend());
     if (message.is_discarded()) {
-        qCInfo(lcDevServer).noquote() << "signaling: dropped a frame that is not JSON from the" << roleName(isHost);
+        qCInfo(lcDevServer).noquote() << "signaling: dropped a frame that is not JSON or nests too deep from the"
+                                      << roleName(isHost);
         return;
     }
 

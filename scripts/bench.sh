@@ -5,7 +5,9 @@
 #   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
 #                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
 #   lumo-bench-toast thousands of toasts in one window (offscreen): stall, live toasts, memory
-# LUMO_BENCH=rtc, LUMO_BENCH=road or LUMO_BENCH=toast runs only that one. They print figures and their goals; they do
+#   lumo-bench-input-flood  a viewer's wheel flood on the host's input path, injected through XTest on
+#                    Xvfb; its arguments come from LUMO_BENCH_FLOOD_ARGS (e.g. "--rate 9000 --seconds 10")
+# LUMO_BENCH=rtc, road, toast or flood runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,7 @@ cd "$(dirname "$0")/.."
 build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
-cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast
+cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -29,4 +31,9 @@ if [ "$which" = all ] || [ "$which" = road ]; then
 fi
 if [ "$which" = all ] || [ "$which" = toast ]; then
   QT_QPA_PLATFORM=offscreen "$build/bench/lumo-bench-toast"
+fi
+if [ "$which" = all ] || [ "$which" = flood ]; then
+  # shellcheck disable=SC2086
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-input-flood" ${LUMO_BENCH_FLOOD_ARGS:-}
 fi

@@ -22,7 +22,7 @@ AdSlotConfig configFromValue(const Json &value)
         return {};
     }
     const std::string &text = value.get_ref<const std::string &>();
-    const Json decoded = Json::parse(text, nullptr, false);
+    const Json decoded = parseJson(std::string_view(text));
     if (decoded.is_discarded() || !decoded.is_object()) {
         return {};
     }

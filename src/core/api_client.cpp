@@ -72,7 +72,7 @@ Json decodeBody(const QByteArray &body)
     if (body.trimmed().isEmpty()) {
         return nullptr;
     }
-    Json value = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    Json value = parseJson(body);
     if (value.is_discarded()) {
         return Json(body.toStdString());
     }

@@ -37,6 +37,16 @@ std::string toUtf8(const QString &text)
     return text.toStdString();
 }
 
+Json parseJson(const QByteArray &text)
+{
+    return parseBoundedJson<Json>(text.constBegin(), text.constEnd());
+}
+
+Json parseJson(std::string_view text)
+{
+    return parseBoundedJson<Json>(text.begin(), text.end());
+}
+
 std::string dumpJson(const Json &value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -86,9 +96,9 @@ namespace strict {
 
 Json parse(const QByteArray &text)
 {
-    Json value = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    Json value = parseJson(text);
     if (value.is_discarded()) {
-        throw JsonReadError("reply is not valid JSON");
+        throw JsonReadError("reply is not valid JSON or nests too deep");
     }
     return value;
 }
@@ -181,7 +191,7 @@ namespace lenient {
 
 std::optional<Json> parseObject(const QByteArray &text)
 {
-    Json value = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    Json value = parseJson(text);
     if (value.is_discarded() || !value.is_object()) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json_depth.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,6 +28,11 @@ public:
 
 [[nodiscard]] QString toQString(const std::string &utf8);
 [[nodiscard]] std::string toUtf8(const QString &text);
+
+// Every parse of text from outside goes through here: a discarded value when the text is not JSON
+// or nests deeper than kMaxJsonDepth. Never throws.
+[[nodiscard]] Json parseJson(const QByteArray &text);
+[[nodiscard]] Json parseJson(std::string_view text);
 
 // Compact JSON text; invalid UTF-8 is replaced rather than thrown on, since texts come from outside.
 [[nodiscard]] std::string dumpJson(const Json &value);

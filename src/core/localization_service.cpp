@@ -74,7 +74,7 @@ std::optional<QString> valueOf(const QHash<QString, QString> &items, const QStri
 
 Json parseLenient(const QString &text)
 {
-    return Json::parse(toUtf8(text), nullptr, /*allow_exceptions=*/false);
+    return parseJson(text.toUtf8());
 }
 
 } // namespace

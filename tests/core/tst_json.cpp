@@ -1,12 +1,18 @@
 #include "core/json.h"
 
-#include <QTest>
 #include "support/json_compare.h"
+#include "support/nested_json.h"
+
+#include <QTest>
 
 using lumo::Json;
 using lumo::JsonReadError;
 namespace strict = lumo::strict;
 namespace lenient = lumo::lenient;
+using lumo::kMaxJsonDepth;
+using lumo::test::deepConnectRequest;
+using lumo::test::nestedJson;
+using lumo::test::Nesting;
 
 class TestJson final : public QObject {
     Q_OBJECT
@@ -99,6 +105,49 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QVERIFY(!lenient::parseObject(text).has_value());
+    }
+
+    // Every reader of outside text refuses a value nested past the bound, however deep, without
+    // building it; deep values used to overflow the stack while the enclosing object grew.
+    void readersRefuseDeepNesting_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("isAccepted");
+
+        // The frame adds one level around the nested value.
+        const int within = kMaxJsonDepth - 1;
+        QTest::newRow("objects at the bound") << deepConnectRequest(within) << true;
+        QTest::newRow("objects one past the bound") << deepConnectRequest(within + 1) << false;
+        QTest::newRow("arrays at the bound") << deepConnectRequest(within, Nesting::arrays) << true;
+        QTest::newRow("arrays one past the bound") << deepConnectRequest(within + 1, Nesting::arrays) << false;
+        QTest::newRow("objects and arrays one past the bound")
+            << QByteArray(R"({"v":[)") + nestedJson(within) + QByteArray("]}") << false;
+        QTest::newRow("siblings at the bound do not add up")
+            << QByteArray(R"({"a":)") + nestedJson(within) + QByteArray(R"(,"b":)") + nestedJson(within) + '}' << true;
+        QTest::newRow("brackets inside a string are not nesting")
+            << QByteArray("{\"s\":\"") + QByteArray("{[").repeated(20000) + QByteArray("\",\"t\":1}") << true;
+        QTest::newRow("20,000 object levels before another key") << deepConnectRequest(20000) << false;
+        QTest::newRow("100,000 object levels before another key") << deepConnectRequest(100000) << false;
+        QTest::newRow("100,000 array levels before another key")
+            << deepConnectRequest(100000, Nesting::arrays) << false;
+        QTest::newRow("100,000 levels left open") << QByteArray(R"({"a":)").repeated(100000) << false;
+    }
+
+    void readersRefuseDeepNesting()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, isAccepted);
+
+        const Json value = lumo::parseJson(text);
+        QCOMPARE(!value.is_discarded(), isAccepted);
+        QCOMPARE(!lumo::parseJson(std::string_view(text.constData(), text.size())).is_discarded(), isAccepted);
+        QCOMPARE(lenient::parseObject(text).has_value(), isAccepted);
+        if (isAccepted) {
+            QCOMPARE(strict::parse(text), value);
+            QCOMPARE(value, Json::parse(text.toStdString()));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(JsonReadError, (void)strict::parse(text));
+        }
     }
 
     void lenientTextTurnsScalarsIntoText()

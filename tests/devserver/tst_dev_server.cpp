@@ -1,4 +1,5 @@
 #include "support/dev_server.h"
+#include "support/nested_json.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -565,6 +566,11 @@ void TestDevServer::survivesMalformedInput_data()
     QTest::newRow("upgrade without a key")
         << QByteArray("GET /__test/ws-echo HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
     QTest::newRow("upgrade then garbage") << upgradeRequest("/__test/ws-echo") + QByteArray("\xff\x00\x13garbage", 10);
+    const QByteArray deepBody = R"({"type":"log","data":)" + lumo::test::nestedJson(100000) + R"(,"after":1})";
+    QTest::newRow("body nested 100,000 deep")
+        << QByteArray("POST /api/diagnostics/client-log HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      "Content-Length: ") +
+               QByteArray::number(deepBody.size()) + QByteArray("\r\n\r\n") + deepBody;
     QTest::newRow("malformed script") << QByteArray(
         "POST /__test/script HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\n{\"status\"");
 }

@@ -1,4 +1,5 @@
 #include "support/dev_server.h"
+#include "support/nested_json.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void decisionsGoToTheConnectionTheyAnswer();
     void onlyTheAdmittedViewerLeavingIsReported_data();
     void onlyTheAdmittedViewerLeavingIsReported();
+    void relayDropsDeepFramesAndKeepsServing_data();
+    void relayDropsDeepFramesAndKeepsServing();
 
 private:
     [[nodiscard]] QUrl signalingUrl(const QString &sessionId, const QString &role) const
@@ -388,6 +391,46 @@ void TestSessionRoutes::onlyTheAdmittedViewerLeavingIsReported()
         return frame.contains(QStringLiteral("peer-disconnected"));
     });
     QCOMPARE(reported, isReported);
+}
+
+void TestSessionRoutes::relayDropsDeepFramesAndKeepsServing_data()
+{
+    QTest::addColumn<bool>("fromHost");
+    QTest::addColumn<QByteArray>("frame");
+
+    using lumo::test::deepConnectRequest;
+    QTest::newRow("viewer, objects 20,000 deep") << false << deepConnectRequest(20000);
+    QTest::newRow("viewer, objects 100,000 deep") << false << deepConnectRequest(100000);
+    QTest::newRow("host, arrays 100,000 deep") << true << deepConnectRequest(100000, lumo::test::Nesting::arrays);
+}
+
+void TestSessionRoutes::relayDropsDeepFramesAndKeepsServing()
+{
+    QFETCH(bool, fromHost);
+    QFETCH(QByteArray, frame);
+
+    const auto session = m_server.createRemoteSession();
+    RawPeer host;
+    RawPeer viewer;
+    QVERIFY(host.open(signalingUrl(session.sessionId, QStringLiteral("host"))));
+    QVERIFY(viewer.open(signalingUrl(session.sessionId, QStringLiteral("viewer"))));
+    RawPeer &sender = fromHost ? host : viewer;
+    RawPeer &receiver = fromHost ? viewer : host;
+    const int framesBefore = receiver.frames.size();
+
+    sender.socket->sendTextMessage(QString::fromUtf8(frame));
+    const QString marker = QStringLiteral(R"({"type":"marker"})");
+    sender.socket->sendTextMessage(marker);
+    QVERIFY(receiver.waitForFrames(framesBefore + 1));
+    QCOMPARE(receiver.frames.mid(framesBefore), QStringList{marker});
+
+    // The backend still serves this session and new ones.
+    QVERIFY(m_server.isRunning());
+    viewer.socket->sendTextMessage(QStringLiteral(R"({"type":"answer","sdp":"a"})"));
+    QVERIFY(host.waitForFrames(fromHost ? 1 : 2));
+    const auto next = m_server.createRemoteSession();
+    RawPeer nextHost;
+    QVERIFY(nextHost.open(signalingUrl(next.sessionId, QStringLiteral("host"))));
 }
 
 QTEST_GUILESS_MAIN(TestSessionRoutes)

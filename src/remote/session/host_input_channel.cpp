@@ -1,5 +1,6 @@
 #include "remote/session/host_input_channel.h"
 
+#include "core/log_rate_limiter.h"
 #include "remote/session/input_injector.h"
 
 #include <QLoggingCategory>
@@ -15,9 +16,19 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcInputChannel, "lumo.remote.host.input")
 
+// Lines about what a peer sent: a flood of bad input must not flood the log too.
+LogRateLimiter &peerInputLog()
+{
+    static LogRateLimiter limiter;
+    return limiter;
+}
+
 void logInputError(const QString &error)
 {
-    qCWarning(lcInputChannel).noquote() << QStringLiteral("[InputHandler] Error: ") + error;
+    if (const auto line =
+            peerInputLog().admit(QStringLiteral("error"), QStringLiteral("[InputHandler] Error: ") + error)) {
+        qCWarning(lcInputChannel).noquote() << *line;
+    }
 }
 
 std::optional<Json> parseMessage(const QByteArray &utf8)
@@ -74,16 +85,40 @@ void handleInputObject(InputInjector &injector, const Json &message)
 
 void logDroppedOversized(qsizetype size)
 {
-    // Once, then every thousandth: a peer flooding big messages must not flood the log too.
-    static qint64 dropped = 0;
-    ++dropped;
-    if (dropped == 1 || dropped % 1000 == 0) {
-        qCWarning(lcInputChannel).noquote()
-            << QStringLiteral("[InputHandler] Dropped an input message of %1 bytes (limit %2, %3 dropped so far)")
-                   .arg(size)
-                   .arg(kMaxInputMessageBytes)
-                   .arg(dropped);
+    if (const auto line =
+            peerInputLog().admit(QStringLiteral("oversized"),
+                                 QStringLiteral("[InputHandler] Dropped an input message of %1 bytes (limit %2)")
+                                     .arg(size)
+                                     .arg(kMaxInputMessageBytes))) {
+        qCWarning(lcInputChannel).noquote() << *line;
     }
+}
+
+// The object in one channel message; none (logged) when it is oversized, not UTF-8 or not an object.
+std::optional<Json> decodeChannelMessage(const QByteArray &data, bool isBinary)
+{
+    // Checked before any decoding: a big message costs the GUI thread time in proportion to its size.
+    if (data.size() > kMaxInputMessageBytes) {
+        logDroppedOversized(data.size());
+        return std::nullopt;
+    }
+    // Stateless: a sequence cut off at the end is an error too, not something to wait for.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(data);
+    std::optional<Json> message;
+    if (!decoder.hasError()) {
+        message = parseMessage(data);
+    } else if (isBinary) {
+        logInputError(QStringLiteral("binary message is not valid UTF-8"));
+        return std::nullopt;
+    } else {
+        // A text message is read leniently: bad bytes stand for U+FFFD.
+        message = parseMessage(text.toUtf8());
+    }
+    if (!message) {
+        logInputError(QStringLiteral("message is not a JSON object"));
+    }
+    return message;
 }
 
 } // namespace
@@ -107,32 +142,16 @@ void handleInputMessageText(InputInjector &injector, const QString &text)
 void onHostInputChannelMessage(InputInjector &injector, const QByteArray &data, bool isBinary,
                                const std::function<void(const Json &settings)> &applySettings)
 {
-    // Checked before any decoding: a big message costs the GUI thread time in proportion to its size.
-    if (data.size() > kMaxInputMessageBytes) {
-        logDroppedOversized(data.size());
-        return;
-    }
-    // Stateless: a sequence cut off at the end is an error too, not something to wait for.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    std::optional<Json> message;
-    if (!decoder.hasError()) {
-        message = parseMessage(data);
-    } else if (isBinary) {
-        logInputError(QStringLiteral("binary message is not valid UTF-8"));
-        return;
-    } else {
-        // A text message is read leniently: bad bytes stand for U+FFFD.
-        message = parseMessage(text.toUtf8());
-    }
-    if (!message) {
-        logInputError(QStringLiteral("message is not a JSON object"));
-        return;
-    }
-    if (handleControlObject(*message, applySettings)) {
+    const std::optional<Json> message = decodeChannelMessage(data, isBinary);
+    if (!message || handleControlObject(*message, applySettings)) {
         return;
     }
     handleInputObject(injector, *message);
+}
+
+HostInputRoute::HostInputRoute(InputInjector &injector)
+    : m_injector(injector), m_queue([&injector](const Json &message) { handleInputObject(injector, message); })
+{
 }
 
 HostInputRoute::~HostInputRoute()
@@ -146,11 +165,24 @@ void HostInputRoute::onMessage(const QByteArray &data, bool isBinary,
                                const std::function<void(const Json &settings)> &applySettings)
 {
     m_touched = true;
-    onHostInputChannelMessage(m_injector, data, isBinary, applySettings);
+    std::optional<Json> message = decodeChannelMessage(data, isBinary);
+    if (!message || handleControlObject(*message, applySettings)) {
+        return;
+    }
+    const auto type = message->find("type");
+    if (type == message->end() || type->is_null()) {
+        return;
+    }
+    if (!type->is_string()) {
+        logInputError(QStringLiteral("field \"type\" is not a string"));
+        return;
+    }
+    m_queue.push(std::move(*message));
 }
 
 void HostInputRoute::release()
 {
+    m_queue.clear();
     m_injector.setHostCursorVisible(true);
     m_injector.releasePressed();
     m_touched = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "remote/session/host_input_queue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,25 +31,31 @@ void handleInputMessageText(InputInjector &injector, const QString &text);
 void onHostInputChannelMessage(InputInjector &injector, const QByteArray &data, bool isBinary,
                                const std::function<void(const Json &settings)> &applySettings);
 
-// One share's input channels on their way to the injector. Remembers whether anything reached it,
-// so that what the viewer still holds is let go when it leaves, when a channel closes, when ICE
-// drops, and at the latest when the route goes.
+// One share's input channels on their way to the injector: control messages at once, input through
+// a HostInputQueue, so that a flood of them can't hold the GUI thread. Remembers whether anything
+// reached it, so that what the viewer still holds is let go when it leaves, when a channel closes,
+// when ICE drops, and at the latest when the route goes.
 class HostInputRoute final {
 public:
     // `injector` must outlive the route.
-    explicit HostInputRoute(InputInjector &injector) : m_injector(injector) { }
+    explicit HostInputRoute(InputInjector &injector);
     ~HostInputRoute();
     HostInputRoute(const HostInputRoute &) = delete;
     HostInputRoute &operator=(const HostInputRoute &) = delete;
 
-    // One message of either input channel; see onHostInputChannelMessage.
+    // One message of either input channel, read as onHostInputChannelMessage does; input is queued.
     void onMessage(const QByteArray &data, bool isBinary,
                    const std::function<void(const Json &settings)> &applySettings);
-    // The pointer back, as if the viewer had asked for it, then every key and button let go.
+    // Drops the queued input, puts the pointer back as if the viewer had asked for it, then lets
+    // every key and button go.
     void release();
+
+    // The most input messages that were ever waiting at once.
+    [[nodiscard]] std::size_t queueHighWaterMark() const { return m_queue.highWaterMark(); }
 
 private:
     InputInjector &m_injector;
+    HostInputQueue m_queue;
     bool m_touched = false;
 };
 

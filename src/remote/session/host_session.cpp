@@ -1,5 +1,6 @@
 #include "remote/session/host_session.h"
 
+#include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
 #include "remote/session/host_input_channel.h"
 #include "remote/session/host_key.h"
@@ -20,6 +21,13 @@ namespace lumo {
 Q_LOGGING_CATEGORY(lcHost, "lumo.remote.host")
 
 namespace {
+
+// Lines about what a peer sent: a flood of bad input must not flood the log too.
+LogRateLimiter &peerInputLog()
+{
+    static LogRateLimiter limiter;
+    return limiter;
+}
 
 const QString kIdleStatus = QStringLiteral("Paylasima baslamak icin oturum olusturun.");
 const QString kBusyReason = QStringLiteral("Host su an baska bir paylasimda.");
@@ -214,7 +222,11 @@ void HostSession::handleSignal(const Json &message)
             }
         }
     } catch (const SignalingMessageError &error) {
-        qCWarning(lcHost) << "[Host] dropped message:" << error.what();
+        if (const auto line =
+                peerInputLog().admit(QStringLiteral("message"),
+                                     QStringLiteral("[Host] dropped message: ") + QString::fromUtf8(error.what()))) {
+            qCWarning(lcHost).noquote() << *line;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "remote/session/input_injector.h"
 
+#include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
 
 #include <QHash>
@@ -26,6 +27,13 @@ constexpr std::uint16_t kVkMenu = 18;
 constexpr std::int32_t kRelativeLimit = 32767;
 // Key texts come from the peer; a real key name is short.
 constexpr qsizetype kMaxLoggedKeyUnits = 64;
+
+// Lines about what a peer sent: a flood of bad input must not flood the log too.
+LogRateLimiter &peerInputLog()
+{
+    static LogRateLimiter limiter;
+    return limiter;
+}
 
 struct ButtonFlags {
     std::uint32_t press;
@@ -402,15 +410,14 @@ void InputInjector::injectMouseUp(int button, double x, double y)
 
 void InputInjector::injectScroll(double dx, double dy)
 {
-    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr auto kMaxDelta = static_cast<std::int32_t>(kMaxWheelNotches * kWheelDelta);
     if (!std::isnan(dy) && dy != 0.0) {
         // A positive dy turns the wheel toward the user, which user32 counts as negative.
-        const std::int32_t delta = roundClamped(dy * -kWheelDelta, kMin, kMax);
+        const std::int32_t delta = roundClamped(dy * -kWheelDelta, -kMaxDelta, kMaxDelta);
         sendOneInput(makeMouseInput(0, 0, static_cast<std::uint32_t>(delta), kMouseEventWheel));
     }
     if (!std::isnan(dx) && dx != 0.0) {
-        const std::int32_t delta = roundClamped(dx * kWheelDelta, kMin, kMax);
+        const std::int32_t delta = roundClamped(dx * kWheelDelta, -kMaxDelta, kMaxDelta);
         sendOneInput(makeMouseInput(0, 0, static_cast<std::uint32_t>(delta), kMouseEventHWheel));
     }
 }
@@ -425,8 +432,11 @@ void InputInjector::injectKeyDown(const QString &key, std::optional<std::int64_t
     const std::uint16_t vk = keyNameToVirtualKey(key, keyCode);
     if (vk == 0) {
         const QString code = keyCode ? QString::number(*keyCode) : QStringLiteral("null");
-        qCInfo(lcInjector).noquote() << QStringLiteral("[InputInjector] Unknown key: %1 (keyCode=%2)")
-                                            .arg(cutForLog(key, kMaxLoggedKeyUnits), code);
+        if (const auto line = peerInputLog().admit(QStringLiteral("unknown key"),
+                                                   QStringLiteral("[InputInjector] Unknown key: %1 (keyCode=%2)")
+                                                       .arg(cutForLog(key, kMaxLoggedKeyUnits), code))) {
+            qCInfo(lcInjector).noquote() << *line;
+        }
         return;
     }
     if (isTrackedModifier(vk)) {

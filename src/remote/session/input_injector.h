@@ -20,6 +20,10 @@ class InputInjector final {
 public:
     using BackendFactory = std::function<std::unique_ptr<platform::User32Input>()>;
 
+    // What one scroll message may turn the wheel, either way (the viewer sends no more): beyond it a
+    // single message would keep the GUI thread clicking.
+    static constexpr double kMaxWheelNotches = 8.0;
+
     // The backend is made at the first call that needs it: the system's opens the display then.
     explicit InputInjector(BackendFactory createBackend);
     // `backend` is borrowed and must outlive the injector (tests record into one of their own).

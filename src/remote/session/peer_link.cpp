@@ -1,5 +1,6 @@
 #include "remote/session/peer_link.h"
 
+#include "core/log_rate_limiter.h"
 #include "remote/session/host_data_channels.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
@@ -12,6 +13,13 @@ namespace lumo {
 Q_LOGGING_CATEGORY(lcPeerLink, "lumo.remote.peer")
 
 namespace {
+
+// Lines about what a peer sent: a flood of bad input must not flood the log too.
+LogRateLimiter &peerInputLog()
+{
+    static LogRateLimiter limiter;
+    return limiter;
+}
 
 constexpr std::size_t index(PeerChannel which)
 {
@@ -277,7 +285,10 @@ QCoro::Task<> PeerLink::addRemoteCandidate(PendingIceCandidate candidate)
     case RemoteCandidateBuffer::Arrival::apply:
         break;
     case RemoteCandidateBuffer::Arrival::dropped:
-        qCWarning(lcPeerLink).noquote() << tag() + " too many remote candidates; dropped one";
+        if (const auto line = peerInputLog().admit(
+                QStringLiteral("candidates"), tag() + QStringLiteral(" too many remote candidates; dropped one"))) {
+            qCWarning(lcPeerLink).noquote() << *line;
+        }
         co_return;
     case RemoteCandidateBuffer::Arrival::held:
     case RemoteCandidateBuffer::Arrival::duplicate:

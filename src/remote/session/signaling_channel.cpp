@@ -3,6 +3,7 @@
 #include "core/build_info.h"
 #include "core/api_client.h"
 #include "core/async.h"
+#include "core/log_rate_limiter.h"
 #include "remote/session/remote_session_api.h"
 
 #include <QLoggingCategory>
@@ -38,6 +39,22 @@ void logInfo(const QString &line)
 void logWarning(const QString &line)
 {
     qCWarning(lcSignaling).noquote() << line;
+}
+
+// Lines about what a peer sent: a flood of bad input must not flood the log too.
+LogRateLimiter &peerInputLog()
+{
+    static LogRateLimiter limiter;
+    return limiter;
+}
+
+// A frame that could not be read or handled; rate-limited, since the other side decides how many come.
+void logFrameError(const QString &problem)
+{
+    if (const auto line = peerInputLog().admit(QStringLiteral("frame"),
+                                               QStringLiteral("[SignalingChannel] JSON parse error: ") + problem)) {
+        logWarning(*line);
+    }
 }
 
 // Callbacks belong to the owner; whatever they throw must not unwind through Qt's signal code.
@@ -316,7 +333,11 @@ void SignalingChannel::receive(quint64 generation, const QString &text)
     }
     try {
         const QByteArray utf8 = text.toUtf8();
-        const Json message = Json::parse(utf8.cbegin(), utf8.cend());
+        const Json message = parseJson(utf8);
+        if (message.is_discarded()) {
+            logFrameError(QStringLiteral("invalid or too deeply nested JSON"));
+            return;
+        }
         if (!message.is_object()) {
             return;
         }
@@ -333,12 +354,8 @@ void SignalingChannel::receive(quint64 generation, const QString &text)
         if (handler) {
             handler(message);
         }
-    } catch (const Json::parse_error &error) {
-        // nlohmann's own text quotes the frame; the position is enough and leaks nothing.
-        logWarning(QStringLiteral("[SignalingChannel] JSON parse error: invalid JSON at byte %1").arg(error.byte));
     } catch (...) {
-        logWarning(QStringLiteral("[SignalingChannel] JSON parse error: ") +
-                   describeException(std::current_exception()));
+        logFrameError(describeException(std::current_exception()));
     }
 }
 

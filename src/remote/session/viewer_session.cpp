@@ -1,5 +1,6 @@
 #include "remote/session/viewer_session.h"
 
+#include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
@@ -18,6 +19,13 @@ namespace lumo {
 Q_LOGGING_CATEGORY(lcViewer, "lumo.remote.viewer")
 
 namespace {
+
+// Lines about what a peer sent: a flood of bad input must not flood the log too.
+LogRateLimiter &peerInputLog()
+{
+    static LogRateLimiter limiter;
+    return limiter;
+}
 
 const QString kShowingPicture = QStringLiteral("Ekran goruntuleniyor.");
 
@@ -355,7 +363,11 @@ void ViewerSession::handleViewerSignal(const Json &message)
             }
         }
     } catch (const SignalingMessageError &error) {
-        qCWarning(lcViewer) << "[Viewer] malformed" << type << "message dropped:" << error.what();
+        if (const auto line = peerInputLog().admit(QStringLiteral("message"),
+                                                   QStringLiteral("[Viewer] malformed %1 message dropped: %2")
+                                                       .arg(type, QString::fromUtf8(error.what())))) {
+            qCWarning(lcViewer).noquote() << *line;
+        }
     }
 }
 

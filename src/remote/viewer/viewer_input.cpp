@@ -153,6 +153,23 @@ QString characterLabel(QChar character)
     }
 }
 
+// Whether the host, whose key table is a US layout, needs Shift down to type `text`; none for
+// letters (Caps Lock decides there) and for what it has no key for.
+std::optional<bool> usLayoutShiftFor(const QString &text)
+{
+    if (text.size() != 1) {
+        return std::nullopt;
+    }
+    const char16_t c = text.at(0).unicode();
+    if ((c >= u'0' && c <= u'9') || QStringView(u" .,-=/;'[]\\`").contains(QChar(c))) {
+        return false;
+    }
+    if (QStringView(u"!@#$%^&*()_+{}|:\"<>?~").contains(QChar(c))) {
+        return true;
+    }
+    return std::nullopt;
+}
+
 QString namedKeyLabel(int qtKey)
 {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) {
@@ -650,6 +667,18 @@ bool ViewerInputCapture::onKeyEvent(const QKeyEvent &event)
     });
     if (!alreadyHeld) {
         m_keysDown.append(HeldKey{scanCode, key});
+    }
+    // The label names the US key that types the character, and the host types it with its own
+    // Shift state. When that state is wrong for the character (numpad "*", Turkish "*" without Shift,
+    // Turkish Shift+7 for "/"), Shift is turned around this press only. Shortcuts are left alone.
+    const bool isShortcut = ctrl || alt || modifiers.testFlag(Qt::MetaModifier);
+    const std::optional<bool> needsShift = isShortcut ? std::nullopt : usLayoutShiftFor(event.text());
+    if (needsShift && *needsShift != shift && characterLabel(event.text().at(0)) == key.label) {
+        const ViewerKey shiftKey{QStringLiteral("Shift Left"), kShiftLeftKeyId};
+        m_sendReliable(encodeKey(*needsShift ? "keyDown" : "keyUp", shiftKey, ctrl, alt, *needsShift));
+        m_sendReliable(encodeKey("keyDown", key, ctrl, alt, *needsShift));
+        m_sendReliable(encodeKey(*needsShift ? "keyUp" : "keyDown", shiftKey, ctrl, alt, shift));
+        return true;
     }
     m_sendReliable(encodeKey("keyDown", key, ctrl, alt, shift));
     return true;

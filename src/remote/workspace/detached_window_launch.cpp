@@ -44,7 +44,7 @@ std::optional<DetachedSessionHandoff> parseDetachedWindowArgument(const QString 
         return std::nullopt;
     }
     const QByteArray utf8 = text.toUtf8();
-    const Json value = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    const Json value = parseJson(utf8);
     if (value.is_discarded()) {
         throw DetachedWindowArgumentError("detached window argument is not valid JSON");
     }

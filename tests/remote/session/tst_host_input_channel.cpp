@@ -1,7 +1,11 @@
 #include "remote/session/host_input_channel.h"
 #include "remote/session/recorded_input.h"
 
+#include "core/log_rate_limiter.h"
+#include "remote/session/host_input_queue.h"
+
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -181,6 +185,136 @@ private Q_SLOTS:
 
         QCOMPARE(log.linesStartingWith("[InputHandler] Error: ").size(), 2);
         QCOMPARE(describeAll(m_fixture->input), QStringList{"mouse 0,0 data -120 flags 0x800"});
+    }
+
+    // A viewer floods the input channel while a probe timer ticks on the same loop: the loop keeps
+    // turning, each burst of moves or wheel turns is injected as one bounded event, the backlog
+    // stays bounded, and every release arrives in order.
+    void floodIsCoalescedAndBounded_data()
+    {
+        QTest::addColumn<QByteArray>("flood"); // %1 is 1 or -1, switching every chunk
+        QTest::addColumn<int>("mouseFlags");
+
+        QTest::newRow("wheel turns of a billion notches") << QByteArray(R"({"type":"scroll","dy":%1e9})") << 0x800;
+        QTest::newRow("wheel turns of one notch") << QByteArray(R"({"type":"scroll","dy":%1})") << 0x800;
+        QTest::newRow("sideways wheel turns") << QByteArray(R"({"type":"scroll","dx":%1e9})") << 0x1000;
+        QTest::newRow("relative moves") << QByteArray(R"({"type":"mouseMoveRelative","dx":%1e-2,"dy":0.001})") << 0x1;
+        QTest::newRow("absolute moves") << QByteArray(R"({"type":"mouseMove","x":%1e-1,"y":0.5})") << 0xc001;
+    }
+
+    void floodIsCoalescedAndBounded()
+    {
+        QFETCH(QByteArray, flood);
+        QFETCH(int, mouseFlags);
+
+        constexpr int kChunks = 100;
+        constexpr int kChunkSize = 100;
+        constexpr int kPressEvery = 37;
+        lumo::HostInputRoute route(m_fixture->injector);
+
+        int probeTicks = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, [&probeTicks] { ++probeTicks; });
+        probe.start();
+
+        // Each chunk arrives in one go, as the engine's posted messages do; between chunks the loop turns.
+        int chunks = 0;
+        int sent = 0;
+        int floodRuns = 0; // uninterrupted runs of flood messages within one chunk
+        QStringList presses;
+        QTimer feeder;
+        feeder.setInterval(0);
+        connect(&feeder, &QTimer::timeout, [&] {
+            bool inRun = false;
+            for (int i = 0; i < kChunkSize; ++i, ++sent) {
+                if (sent % kPressEvery == 0) {
+                    const bool isKey = (sent / kPressEvery) % 2 == 0;
+                    const QByteArray down =
+                        isKey ? R"({"type":"keyDown","key":"a"})" : R"({"type":"mouseDown","button":2})";
+                    const QByteArray up = isKey ? R"({"type":"keyUp","key":"a"})" : R"({"type":"mouseUp","button":2})";
+                    route.onMessage(down, false, recorder());
+                    route.onMessage(up, false, recorder());
+                    presses << (isKey ? "key 65 down" : "mouse 0,0 data 0 flags 0xc009")
+                            << (isKey ? "key 65 up" : "mouse 0,0 data 0 flags 0xc011");
+                    inRun = false;
+                }
+                const QString sign = chunks % 2 == 0 ? QStringLiteral("1") : QStringLiteral("-1");
+                route.onMessage(QString::fromLatin1(flood).arg(sign).toUtf8(), false, recorder());
+                if (!inRun) {
+                    ++floodRuns;
+                    inRun = true;
+                }
+            }
+            if (++chunks == kChunks) {
+                feeder.stop();
+            }
+        });
+        feeder.start();
+        QVERIFY(QTest::qWaitFor([&] { return chunks == kChunks; }, 60000));
+        const int ticksWhileFeeding = probeTicks;
+        route.onMessage(R"({"type":"keyUp","key":"z"})", false, recorder());
+        QVERIFY(QTest::qWaitFor([&] { return describeAll(m_fixture->input).endsWith("key 90 up"); }, 60000));
+
+        QVERIFY2(ticksWhileFeeding >= kChunks - 1, qPrintable(QString::number(ticksWhileFeeding)));
+        QVERIFY2(route.queueHighWaterMark() <= lumo::HostInputQueue::kMaxQueued,
+                 qPrintable(QString::number(route.queueHighWaterMark())));
+
+        int floodRecords = 0;
+        QStringList pressRecords;
+        for (const auto &record : m_fixture->input.records()) {
+            const QString line = lumo::test::describe(record);
+            if (record.type == lumo::platform::kInputMouse && record.mi.dwFlags == std::uint32_t(mouseFlags)) {
+                ++floodRecords;
+                if (mouseFlags != 0xc001 && mouseFlags != 0x1) {
+                    QVERIFY2(std::abs(std::int32_t(record.mi.mouseData)) <= 8 * 120, qPrintable(line));
+                }
+            } else if (line != "key 90 up") {
+                pressRecords << line;
+            }
+        }
+        QVERIFY2(floodRecords <= floodRuns, qPrintable(QStringLiteral("%1 of %2").arg(floodRecords).arg(floodRuns)));
+        QVERIFY(floodRecords > 0);
+        // No press or release is lost or reordered.
+        QCOMPARE(pressRecords, presses);
+    }
+
+    // Presses and releases alone can't be merged: past the bound presses go, releases stay.
+    void queueBoundKeepsEveryRelease()
+    {
+        QStringList injected;
+        lumo::HostInputQueue queue(
+            [&injected](const Json &message) { injected << QString::fromStdString(message.dump()); });
+        constexpr int kKeys = 1000;
+        for (int i = 0; i < kKeys; ++i) {
+            queue.push(Json{{"type", "keyDown"}, {"key", std::to_string(i)}});
+            queue.push(Json{{"type", "mouseMove"}, {"x", 0.5}, {"y", 0.5}});
+            queue.push(Json{{"type", "keyUp"}, {"key", std::to_string(i)}});
+        }
+        QVERIFY(queue.size() <= kKeys);
+        QVERIFY(QTest::qWaitFor([&] { return queue.size() == 0; }, 10000));
+
+        QStringList releases;
+        for (int i = 0; i < kKeys; ++i) {
+            releases << QStringLiteral(R"({"type":"keyUp","key":"%1"})").arg(i);
+        }
+        QCOMPARE(injected.filter(QStringLiteral("keyUp")), releases);
+        QVERIFY(injected.size() <= kKeys + int(lumo::HostInputQueue::kMaxQueued));
+    }
+
+    // A peer sending nothing but bad input gets a few lines in the log, not one per message.
+    void badInputFloodLogsFewLines()
+    {
+        const LogCapture log;
+        for (int i = 0; i < 1000; ++i) {
+            lumo::onHostInputChannelMessage(m_fixture->injector, "{nope", false, recorder());
+            lumo::onHostInputChannelMessage(m_fixture->injector, QByteArray(lumo::kMaxInputMessageBytes + 1, ' '), true,
+                                            recorder());
+        }
+        QVERIFY(!log.linesStartingWith("[InputHandler] Error: ").isEmpty());
+        QVERIFY(log.linesStartingWith("[InputHandler] Error: ").size() <= lumo::LogRateLimiter::kDefaultBurst);
+        QVERIFY(!log.linesStartingWith("[InputHandler] Dropped").isEmpty());
+        QVERIFY(log.linesStartingWith("[InputHandler] Dropped").size() <= lumo::LogRateLimiter::kDefaultBurst);
     }
 
 private:

@@ -96,8 +96,12 @@ private Q_SLOTS:
             {"mouse 0,0 data -30 flags 0x800", "mouse 0,0 data -30 flags 0x1000"});
         row("a tiny non-zero step still sends a record", {R"({"type":"scroll","dy":0.001})"},
             {"mouse 0,0 data 0 flags 0x800"});
-        row("a huge scroll is clamped", {R"({"type":"scroll","dy":1e300})"},
-            {"mouse 0,0 data -2147483648 flags 0x800"});
+        row("eight notches, what the viewer sends at most, pass", {R"({"type":"scroll","dy":8})"},
+            {"mouse 0,0 data -960 flags 0x800"});
+        row("a huge scroll turns eight notches at most", {R"({"type":"scroll","dy":1e300})"},
+            {"mouse 0,0 data -960 flags 0x800"});
+        row("a flood-sized scroll turns eight notches at most either way", {R"({"type":"scroll","dx":-1e9,"dy":-1e9})"},
+            {"mouse 0,0 data 960 flags 0x800", "mouse 0,0 data -960 flags 0x1000"});
         row("scroll without deltas sends nothing", {R"({"type":"scroll","x":1,"y":1})"}, {});
         // Keys.
         row("a and A press 65", {R"({"type":"keyDown","key":"a"})", R"({"type":"keyDown","key":"A"})"},

@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/json_compare.h"
+#include "support/nested_json.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -210,6 +211,11 @@ void TestSignalingChannel::badFramesReachNoHandler_data()
                                   << "[SignalingChannel] JSON parse error: \"type\" is not text";
     QTest::newRow("null type") << QByteArray(R"({"type":null})") << false << false
                                << "[SignalingChannel] JSON parse error: \"type\" is not text";
+    QTest::newRow("object nested 20,000 deep before another key")
+        << lumo::test::deepConnectRequest(20000) << false << false << "[SignalingChannel] JSON parse error: ";
+    QTest::newRow("array nested 100,000 deep before another key")
+        << lumo::test::deepConnectRequest(100000, lumo::test::Nesting::arrays) << false << false
+        << "[SignalingChannel] JSON parse error: ";
     QTest::newRow("object without type is delivered")
         << QByteArray(R"({"sdp":"x"})") << false << true << "[SignalingChannel] Received: type=null";
 }

@@ -1,7 +1,10 @@
 #include "remote/viewer/viewer_input.h"
 
+#include "platform/input/fake/recording_user32_input.h"
+#include "remote/session/input_injector.h"
 #include "support/json_compare.h"
 
+#include <QHash>
 #include <QKeyEvent>
 #include <QStringList>
 #include <QTest>
@@ -74,6 +77,43 @@ QKeyEvent keyEvent(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, 
                    bool autoRepeat = false)
 {
     return QKeyEvent(type, key, modifiers, 0, 0, 0, text, autoRepeat);
+}
+
+// What a US-layout host types for the key records it is given: Shift follows virtual key 16.
+QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
+{
+    static const QHash<int, QPair<QChar, QChar>> oem{
+        {32, {u' ', u' '}},  {186, {u';', u':'}},  {187, {u'=', u'+'}}, {188, {u',', u'<'}}, {189, {u'-', u'_'}},
+        {190, {u'.', u'>'}}, {191, {u'/', u'?'}},  {192, {u'`', u'~'}}, {219, {u'[', u'{'}}, {220, {u'\\', u'|'}},
+        {221, {u']', u'}'}}, {222, {u'\'', u'"'}}, {106, {u'*', u'*'}}, {107, {u'+', u'+'}}, {109, {u'-', u'-'}},
+        {110, {u'.', u'.'}}, {111, {u'/', u'/'}},
+    };
+    const QString shiftedDigits = QStringLiteral(")!@#$%^&*(");
+    bool shift = false;
+    QString typed;
+    for (const auto &record : records) {
+        if (record.type != lumo::platform::kInputKeyboard) {
+            continue;
+        }
+        const int vk = record.ki.wVk;
+        const bool isDown = (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) == 0;
+        if (vk == 16) {
+            shift = isDown;
+        } else if (!isDown) {
+            continue;
+        } else if (vk >= '0' && vk <= '9') {
+            typed += shift ? shiftedDigits.at(vk - '0') : QChar(vk);
+        } else if (vk >= 'A' && vk <= 'Z') {
+            typed += shift ? QChar(vk) : QChar(vk).toLower();
+        } else if (vk >= 96 && vk <= 105) {
+            typed += QChar(u'0' + (vk - 96));
+        } else if (const auto it = oem.constFind(vk); it != oem.constEnd()) {
+            typed += shift ? it->second : it->first;
+        } else {
+            typed += QStringLiteral("<vk %1>").arg(vk);
+        }
+    }
+    return typed;
 }
 
 } // namespace
@@ -541,6 +581,87 @@ private Q_SLOTS:
         QCOMPARE(key.keyCode, keyCode == kNoKeyCode ? std::optional<qint64>() : std::optional<qint64>(keyCode));
     }
 
+    // A typed character reaches the host as the same character: each row is one key as the viewer's
+    // layout reports it (with Shift pressed around it when the row says so), sent through the host's
+    // key table into a recording injector and read back as a US-layout host would type it.
+    void typedCharactersArriveAsTyped_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<bool>("withShift");
+        QTest::addColumn<bool>("keypad");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("scanCode"); // X11 keycode of the key
+        QTest::addColumn<quint32>("keysym");
+
+        const auto row = [](const char *name, int key, bool withShift, bool keypad, const QString &text, quint32 scan,
+                            quint32 keysym) {
+            QTest::newRow(name) << key << withShift << keypad << text << scan << keysym;
+        };
+        row("us: a", Qt::Key_A, false, false, "a", 38, 0x61);
+        row("us: Shift+a", Qt::Key_A, true, false, "A", 38, 0x41);
+        row("us: 8", Qt::Key_8, false, false, "8", 17, 0x38);
+        row("us: Shift+8 is *", Qt::Key_Asterisk, true, false, "*", 17, 0x2a);
+        row("us: Shift+1 is !", Qt::Key_Exclam, true, false, "!", 10, 0x21);
+        row("us: apostrophe", Qt::Key_Apostrophe, false, false, "'", 48, 0x27);
+        row("us: Shift+apostrophe is a double quote", Qt::Key_QuoteDbl, true, false, "\"", 48, 0x22);
+        row("us: Shift+comma is <", Qt::Key_Less, true, false, "<", 59, 0x3c);
+        row("us: Shift+equals is +", Qt::Key_Plus, true, false, "+", 21, 0x2b);
+        row("us: slash", Qt::Key_Slash, false, false, "/", 61, 0x2f);
+        row("numpad *", Qt::Key_Asterisk, false, true, "*", 63, 0xffaa);
+        row("numpad +", Qt::Key_Plus, false, true, "+", 86, 0xffab);
+        row("numpad -", Qt::Key_Minus, false, true, "-", 82, 0xffad);
+        row("numpad /", Qt::Key_Slash, false, true, "/", 106, 0xffaf);
+        row("numpad .", Qt::Key_Period, false, true, ".", 91, 0xffae);
+        row("numpad 7", Qt::Key_7, false, true, "7", 79, 0xffb7);
+        row("turkish-q: * without Shift", Qt::Key_Asterisk, false, false, "*", 20, 0x2a);
+        row("turkish-q: Shift+* is ?", Qt::Key_Question, true, false, "?", 20, 0x3f);
+        row("turkish-q: double quote without Shift", Qt::Key_QuoteDbl, false, false, "\"", 49, 0x22);
+        row("turkish-q: < without Shift", Qt::Key_Less, false, false, "<", 94, 0x3c);
+        row("turkish-q: Shift+< is >", Qt::Key_Greater, true, false, ">", 94, 0x3e);
+        row("turkish-q: Shift+2 is an apostrophe", Qt::Key_Apostrophe, true, false, "'", 11, 0x27);
+        row("turkish-q: Shift+7 is /", Qt::Key_Slash, true, false, "/", 16, 0x2f);
+        row("turkish-q: Shift+0 is =", Qt::Key_Equal, true, false, "=", 19, 0x3d);
+        row("turkish-q: Shift+period is a colon", Qt::Key_Colon, true, false, ":", 60, 0x3a);
+        row("turkish-q: minus without Shift", Qt::Key_Minus, false, false, "-", 61, 0x2d);
+    }
+
+    void typedCharactersArriveAsTyped()
+    {
+        QFETCH(int, qtKey);
+        QFETCH(bool, withShift);
+        QFETCH(bool, keypad);
+        QFETCH(QString, text);
+        QFETCH(quint32, scanCode);
+        QFETCH(quint32, keysym);
+
+        CaptureFixture f;
+        const Qt::KeyboardModifiers modifiers =
+            (withShift ? Qt::ShiftModifier : Qt::NoModifier) | (keypad ? Qt::KeypadModifier : Qt::NoModifier);
+        const QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0xffe1, 0);
+        const QKeyEvent shiftUp(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, 50, 0xffe1, 0);
+        const QKeyEvent down(QEvent::KeyPress, qtKey, modifiers, scanCode, keysym, 0, text);
+        const QKeyEvent up(QEvent::KeyRelease, qtKey, modifiers, scanCode, keysym, 0, text);
+        if (withShift) {
+            QVERIFY(f.capture->onKeyEvent(shiftDown));
+        }
+        QVERIFY(f.capture->onKeyEvent(down));
+        QVERIFY(f.capture->onKeyEvent(up));
+        if (withShift) {
+            QVERIFY(f.capture->onKeyEvent(shiftUp));
+        }
+
+        lumo::platform::RecordingUser32Input input;
+        lumo::InputInjector injector(input);
+        for (const QString &message : f.reliable) {
+            injector.injectInputMessage(parsed(message));
+        }
+        QCOMPARE(typedOnUsHost(input.records()), text);
+        // Nothing stays held on the host.
+        input.clear();
+        injector.releasePressed();
+        QCOMPARE(input.records().size(), std::size_t(0));
+    }
+
     void labelRule_data()
     {
         QTest::addColumn<QString>("label");
@@ -590,7 +711,11 @@ private Q_SLOTS:
         const QKeyEvent up(QEvent::KeyRelease, Qt::Key_7, Qt::NoModifier, 16, 0x37, 0, QStringLiteral("7"));
         QVERIFY(f.capture->onKeyEvent(down));
         QVERIFY(f.capture->onKeyEvent(up));
-        QCOMPARE(f.reliable, (QStringList{keyMessage("keyDown", "/", "47", false, false, true),
+        // "/" needs no Shift on the host, so the press goes out between a Shift release and a press.
+        const QString shiftId = QString::number(lumo::kShiftLeftKeyId);
+        QCOMPARE(f.reliable, (QStringList{keyMessage("keyUp", "Shift Left", shiftId, false, false, false),
+                                          keyMessage("keyDown", "/", "47", false, false, false),
+                                          keyMessage("keyDown", "Shift Left", shiftId, false, false, true),
                                           keyMessage("keyUp", "/", "47", false, false, false)}));
         // Nothing is left held: losing the focus now releases only the three modifiers.
         f.reliable.clear();

@@ -46,8 +46,10 @@ DataChannelState stateFromGst(GstWebRTCDataChannelState state)
 void DataChannel::deliverMessage(const std::shared_ptr<detail::DataChannelLink> &link, QByteArray bytes, bool isBinary)
 {
     const qint64 size = bytes.size();
-    if (link->pendingBytes.fetch_add(size) + size > kMaxPendingBytes) {
+    const bool isFull = link->pendingMessages.fetch_add(1) + 1 > kMaxPendingMessages;
+    if (link->pendingBytes.fetch_add(size) + size > kMaxPendingBytes || isFull) {
         link->pendingBytes.fetch_sub(size);
+        link->pendingMessages.fetch_sub(1);
         if (!link->dropWarned.exchange(true)) {
             qCWarning(lcRtc) << "[DataChannel] receive backlog full, dropping messages";
         }
@@ -55,6 +57,7 @@ void DataChannel::deliverMessage(const std::shared_ptr<detail::DataChannelLink> 
     }
     link->poster->post([link, bytes = std::move(bytes), isBinary] {
         link->pendingBytes.fetch_sub(bytes.size());
+        link->pendingMessages.fetch_sub(1);
         if (link->channel) {
             link->channel->handleMessage(bytes, isBinary);
         }

@@ -27,8 +27,10 @@ namespace detail {
 struct DataChannelLink {
     PosterRef poster;
     DataChannel *channel = nullptr; // GUI thread only
-    // Received bytes posted but not yet delivered. Bounded at kMaxPendingBytes: beyond it new
-    // messages are dropped (with a warning) rather than letting a stalled GUI thread grow memory.
+    // Received messages and bytes posted but not yet delivered. Bounded at kMaxPendingMessages and
+    // kMaxPendingBytes: beyond either, new messages are dropped (with a warning) rather than letting
+    // a stalled GUI thread grow memory; a flood of small messages hits the count first.
+    std::atomic<qint64> pendingMessages{0};
     std::atomic<qint64> pendingBytes{0};
     std::atomic<bool> dropWarned{false};
 };
@@ -41,6 +43,7 @@ class DataChannel final : public QObject {
 public:
     static constexpr qint64 kMaxMessageBytes = 65536;
     static constexpr qint64 kMaxPendingBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxPendingMessages = 4096;
 
     ~DataChannel() override;
 
