@@ -41,6 +41,21 @@ Q_SIGNALS:
     void finished();
 };
 
+ToastType toastTypeOf(NoticeKind kind)
+{
+    switch (kind) {
+    case NoticeKind::success:
+        return ToastType::success;
+    case NoticeKind::error:
+        return ToastType::error;
+    case NoticeKind::warning:
+        return ToastType::warning;
+    case NoticeKind::info:
+        break;
+    }
+    return ToastType::info;
+}
+
 const ToastKind &toastKind(ToastType type)
 {
     static const AppPalette p = paletteFor(ThemeMode::dark);

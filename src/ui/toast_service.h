@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/notice_kind.h"
 #include "platform/notifications/desktop_notifier.h"
 #include "ui/glyphs.h"
 
@@ -42,6 +43,8 @@ struct ToastKind {
     Glyph glyph;
 };
 [[nodiscard]] const ToastKind &toastKind(ToastType type);
+// The toast that shows a notice of widget-free code.
+[[nodiscard]] ToastType toastTypeOf(NoticeKind kind);
 
 // The toast state of one window (one per process): the corner toasts appear in (read once from the
 // preferences, changed by the settings page), the desktop notification service, and the toasts on

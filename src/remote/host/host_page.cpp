@@ -60,21 +60,6 @@ const HostPageStyle &pageStyle()
 
 const QString kMasked = QStringLiteral("****");
 
-ToastType toastTypeOf(NoticeKind kind)
-{
-    switch (kind) {
-    case NoticeKind::success:
-        return ToastType::success;
-    case NoticeKind::error:
-        return ToastType::error;
-    case NoticeKind::warning:
-        return ToastType::warning;
-    case NoticeKind::info:
-        break;
-    }
-    return ToastType::info;
-}
-
 // A rounded card; its outline takes the accent colour while highlighted.
 class HostCard final : public QWidget {
 public:

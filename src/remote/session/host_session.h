@@ -12,7 +12,7 @@
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/rtc/rtc_types.h"
 #include "remote/session/session_banner_state.h"
-#include "remote/session/session_notice.h"
+#include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/signaling_messages.h"
 

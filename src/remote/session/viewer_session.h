@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/session_banner_state.h"
-#include "remote/session/session_notice.h"
+#include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_message_queue.h"
 #include "remote/session/viewer_services.h"

@@ -2,7 +2,7 @@
 
 #include "ui/toast_service.h"
 #include "remote/session/rtc/remote_video_track.h"
-#include "remote/session/session_notice.h"
+#include "core/notice_kind.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_view_parts.h"
@@ -44,21 +44,6 @@ protected:
         layoutChildren();
     }
 };
-
-ToastType toastTypeOf(NoticeKind kind)
-{
-    switch (kind) {
-    case NoticeKind::success:
-        return ToastType::success;
-    case NoticeKind::error:
-        return ToastType::error;
-    case NoticeKind::warning:
-        return ToastType::warning;
-    case NoticeKind::info:
-        break;
-    }
-    return ToastType::info;
-}
 
 } // namespace
 

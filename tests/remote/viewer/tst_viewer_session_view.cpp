@@ -2,7 +2,7 @@
 #include "ui/overlay_host.h"
 #include "ui/toast_view.h"
 #include "remote/session/remote_session_api.h"
-#include "remote/session/session_notice.h"
+#include "core/notice_kind.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"

@@ -4,7 +4,7 @@
 
 namespace lumo {
 
-// How a session's notice is shown: the page turns it into a toast of the same kind.
+// How a notice from widget-free code is shown: the page turns it into a toast of the same kind.
 enum class NoticeKind { success, error, warning, info };
 
 } // namespace lumo
