@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -75,7 +76,9 @@ void DevServer::addControlRoutes()
         const RemoteSession &session = it->second;
         return HttpReply::json(200, Json{
                                         {"host", !session.host.isNull()},
-                                        {"viewer", !session.viewer.isNull()},
+                                        {"viewer", std::any_of(session.viewers.begin(), session.viewers.end(),
+                                                               [](const auto &viewer) { return !viewer.isNull(); })},
+                                        {"admittedViewer", !session.admittedViewer.isNull()},
                                         {"offer", session.offer ? Json(*session.offer) : Json(nullptr)},
                                         {"hostIce", session.hostIce.size()},
                                     });
@@ -100,6 +103,17 @@ void DevServer::addControlRoutes()
         const bool sent = m_signalingRelay->sendRawFrame(request.param(QStringLiteral("id")).toStdString(),
                                                          QString::fromStdString(*role), frame, !text);
         return sent ? HttpReply::noContent() : HttpReply::error(404, QStringLiteral("No such connection"));
+    });
+    // Cuts a side's signaling connections without a close handshake: {"role": "host"|"viewer"}.
+    m_controlRouter.post(QStringLiteral("/__test/sessions/<id>/drop"), [this](const HttpRequest &request) {
+        const Json body = request.jsonBody();
+        const auto role = body.is_object() ? body.find("role") : body.end();
+        if (role == body.end() || !role->is_string()) {
+            throw HttpError(400, "drop: give \"role\"");
+        }
+        const bool dropped = m_signalingRelay->dropConnections(request.param(QStringLiteral("id")).toStdString(),
+                                                               QString::fromStdString(role->get<std::string>()));
+        return dropped ? HttpReply::noContent() : HttpReply::error(404, QStringLiteral("No such connection"));
     });
 }
 

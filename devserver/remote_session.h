@@ -24,7 +24,14 @@ struct RemoteSession {
     QDateTime createdAtUtc;
 
     QPointer<QWebSocket> host;
-    QPointer<QWebSocket> viewer;
+    // Every viewer connection, oldest first: a refused or waiting viewer must not push out the one
+    // the host admitted.
+    std::vector<QPointer<QWebSocket>> viewers;
+    // The connection the host's last approval went to; the host's messages are for it.
+    QPointer<QWebSocket> admittedViewer;
+    // Connect requests the host has not answered yet, by the id the relay stamped on them.
+    std::map<std::string, QPointer<QWebSocket>> pendingRequests;
+    quint64 nextRequestId = 1;
     std::optional<std::string> offer; // the SDP of the host's current offer
     std::vector<nlohmann::ordered_json> hostIce; // {"candidate", "sdpMid", "sdpMLineIndex"}
 };

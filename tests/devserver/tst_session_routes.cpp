@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 using lumo::test::DevServer;
@@ -74,7 +76,9 @@ private Q_SLOTS:
     void relayRefusesUnknownSessionsAndRoles_data();
     void relayRefusesUnknownSessionsAndRoles();
     void relayPassesJsonUnchangedAndDropsTheRest();
-    void newerConnectionReplacesOlderSilently();
+    void decisionsGoToTheConnectionTheyAnswer();
+    void onlyTheAdmittedViewerLeavingIsReported_data();
+    void onlyTheAdmittedViewerLeavingIsReported();
     void relayDropsDeepFramesAndKeepsServing_data();
     void relayDropsDeepFramesAndKeepsServing();
 
@@ -276,26 +280,117 @@ void TestSessionRoutes::relayPassesJsonUnchangedAndDropsTheRest()
     QCOMPARE(host.frames, QStringList{QStringLiteral(R"({"type":"answer","sdp":"a"})")});
 }
 
-void TestSessionRoutes::newerConnectionReplacesOlderSilently()
+void TestSessionRoutes::decisionsGoToTheConnectionTheyAnswer()
 {
     const auto session = m_server.createRemoteSession();
     RawPeer host;
-    RawPeer oldViewer;
+    RawPeer first;
+    RawPeer second;
     QVERIFY(host.open(signalingUrl(session.sessionId, QStringLiteral("host"))));
-    QVERIFY(oldViewer.open(signalingUrl(session.sessionId, QStringLiteral("viewer"))));
-    QSignalSpy oldClosed(oldViewer.socket.get(), &QWebSocket::disconnected);
+    QVERIFY(first.open(signalingUrl(session.sessionId, QStringLiteral("viewer"))));
+    QVERIFY(second.open(signalingUrl(session.sessionId, QStringLiteral("viewer"))));
+    QSignalSpy firstClosed(first.socket.get(), &QWebSocket::disconnected);
 
-    RawPeer newViewer;
-    QVERIFY(newViewer.open(signalingUrl(session.sessionId, QStringLiteral("viewer"))));
-    QVERIFY(QTest::qWaitFor([&] { return !oldClosed.isEmpty(); }, 5000));
-
-    host.socket->sendTextMessage(QStringLiteral(R"({"type":"offer","sdp":"x"})"));
-    QVERIFY(newViewer.waitForFrames(1));
-    // The viewer side never left, so the host is not told that it did.
-    newViewer.socket->sendTextMessage(QStringLiteral(R"({"type":"marker"})"));
+    // The first asks and waits for its user's answer; the second asks meanwhile and is refused at
+    // once, so the host's answers come in the other order. A viewer can't pick its own id.
+    first.socket->sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1","requestId":"9"})"));
     QVERIFY(host.waitForFrames(1));
-    QCOMPARE(host.frames, QStringList{QStringLiteral(R"({"type":"marker"})")});
-    QVERIFY(oldViewer.frames.isEmpty());
+    second.socket->sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
+    QVERIFY(host.waitForFrames(2));
+    const Json firstRequest = Json::parse(host.frames.at(0).toStdString());
+    const Json secondRequest = Json::parse(host.frames.at(1).toStdString());
+    QCOMPARE(text(firstRequest, "type"), QStringLiteral("connect-request"));
+    QVERIFY(!text(firstRequest, "requestId").isEmpty());
+    QVERIFY(text(firstRequest, "requestId") != QLatin1String("9"));
+    QVERIFY(text(firstRequest, "requestId") != text(secondRequest, "requestId"));
+
+    const Json busy{{"type", "connect-decision"},
+                    {"approved", false},
+                    {"reason", "busy"},
+                    {"requestId", text(secondRequest, "requestId").toStdString()}};
+    host.socket->sendTextMessage(QString::fromStdString(busy.dump()));
+    QVERIFY(second.waitForFrames(1));
+    QCOMPARE(text(Json::parse(second.frames.at(0).toStdString()), "reason"), QStringLiteral("busy"));
+    const Json approval{
+        {"type", "connect-decision"}, {"approved", true}, {"requestId", text(firstRequest, "requestId").toStdString()}};
+    host.socket->sendTextMessage(QString::fromStdString(approval.dump()));
+    QVERIFY(first.waitForFrames(1));
+    QCOMPARE(Json::parse(first.frames.at(0).toStdString()).value("approved", false), true);
+
+    // From now on the host speaks to the admitted viewer only, and only it answers for the viewer
+    // side; the refused one may still ask.
+    host.socket->sendTextMessage(QStringLiteral(R"({"type":"offer","sdp":"x"})"));
+    QVERIFY(first.waitForFrames(2));
+    second.socket->sendTextMessage(QStringLiteral(R"({"type":"answer","sdp":"forged"})"));
+    first.socket->sendTextMessage(QStringLiteral(R"({"type":"answer","sdp":"real"})"));
+    QVERIFY(host.waitForFrames(3));
+    QCOMPARE(host.frames.at(2), QStringLiteral(R"({"type":"answer","sdp":"real"})"));
+    QCOMPARE(second.frames.size(), 1);
+    QVERIFY(firstClosed.isEmpty());
+}
+
+void TestSessionRoutes::onlyTheAdmittedViewerLeavingIsReported_data()
+{
+    QTest::addColumn<QString>("leaver"); // which viewer closes its connection
+    QTest::addColumn<bool>("approvedAfterLeaving");
+    QTest::addColumn<bool>("isReported");
+    QTest::newRow("the admitted viewer") << "admitted" << false << true;
+    QTest::newRow("a refused third party") << "refused" << false << false;
+    QTest::newRow("a viewer that never asked") << "silent" << false << false;
+    QTest::newRow("a viewer approved after it left") << "waiting" << true << true;
+    QTest::newRow("a viewer still waiting for the answer") << "waiting" << false << false;
+}
+
+void TestSessionRoutes::onlyTheAdmittedViewerLeavingIsReported()
+{
+    QFETCH(QString, leaver);
+    QFETCH(bool, approvedAfterLeaving);
+    QFETCH(bool, isReported);
+    const auto session = m_server.createRemoteSession();
+    RawPeer host;
+    QVERIFY(host.open(signalingUrl(session.sessionId, QStringLiteral("host"))));
+    const auto decide = [&](const Json &request, bool approved) {
+        host.socket->sendTextMessage(QString::fromStdString(Json{
+            {"type", "connect-decision"},
+            {"approved", approved},
+            {"requestId", request.is_object() ? request.value("requestId", "")
+                                              : ""}}.dump()));
+    };
+    const auto ask = [&](RawPeer &viewer) {
+        const int before = int(host.frames.size());
+        viewer.socket->sendTextMessage(QStringLiteral(R"({"type":"connect-request","code":"1"})"));
+        return host.waitForFrames(before + 1) ? Json::parse(host.frames.last().toStdString()) : Json();
+    };
+
+    std::map<QString, RawPeer> viewers;
+    for (const QString &name :
+         {QStringLiteral("admitted"), QStringLiteral("refused"), QStringLiteral("silent"), QStringLiteral("waiting")}) {
+        QVERIFY(viewers[name].open(signalingUrl(session.sessionId, QStringLiteral("viewer"))));
+    }
+    const Json admitted = ask(viewers["admitted"]);
+    decide(admitted, true);
+    QVERIFY(viewers["admitted"].waitForFrames(1));
+    const Json refused = ask(viewers["refused"]);
+    decide(refused, false);
+    QVERIFY(viewers["refused"].waitForFrames(1));
+    const Json waiting = leaver == QLatin1String("waiting") ? ask(viewers["waiting"]) : Json();
+
+    QSignalSpy closed(viewers[leaver].socket.get(), &QWebSocket::disconnected);
+    viewers[leaver].socket->close();
+    QVERIFY(QTest::qWaitFor([&] { return !closed.isEmpty(); }, 5000));
+    if (approvedAfterLeaving) {
+        decide(waiting, true);
+    }
+    // A marker from the admitted viewer (or, when it left, the latest one) shows what came before it.
+    RawPeer &speaker =
+        leaver == QLatin1String("admitted") || approvedAfterLeaving ? viewers["silent"] : viewers["admitted"];
+    QTest::qWait(100);
+    speaker.socket->sendTextMessage(QStringLiteral(R"({"type":"marker"})"));
+    QVERIFY(QTest::qWaitFor([&] { return host.frames.last().contains(QStringLiteral("marker")); }, 5000));
+    const bool reported = std::any_of(host.frames.begin(), host.frames.end(), [](const QString &frame) {
+        return frame.contains(QStringLiteral("peer-disconnected"));
+    });
+    QCOMPARE(reported, isReported);
 }
 
 void TestSessionRoutes::relayDropsDeepFramesAndKeepsServing_data()

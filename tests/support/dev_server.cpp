@@ -305,6 +305,17 @@ Json DevServer::remoteSessionState(const QString &sessionId)
     return response.status == 200 ? response.json() : Json(Json::value_t::discarded);
 }
 
+void DevServer::dropSignaling(const QString &sessionId, const QString &role)
+{
+    const QString path =
+        QStringLiteral("/__test/sessions/%1/drop").arg(QString::fromLatin1(QUrl::toPercentEncoding(sessionId)));
+    const Response response = send("POST", path, toBytes(Json{{"role", role.toStdString()}}),
+                                   {{"Content-Type", "application/json"}}, kControlTimeoutMs);
+    if (response.status != 204) {
+        fail(QStringLiteral("dropping signaling failed: %1").arg(response.status));
+    }
+}
+
 void DevServer::sendSignalingFrame(const QString &sessionId, const QString &role, const QByteArray &frame,
                                    bool isBinary)
 {

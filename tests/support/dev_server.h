@@ -106,6 +106,9 @@ public:
     void sendSignalingFrame(const QString &sessionId, const QString &role, const QByteArray &frame,
                             bool isBinary = false);
 
+    // Cuts `role`'s signaling connections of a session as a network cut would. Throws when there is none.
+    void dropSignaling(const QString &sessionId, const QString &role);
+
     // What the server printed on stdout after its listening line, so far.
     [[nodiscard]] QByteArray consoleOutput();
 

@@ -12,6 +12,8 @@
 
 #include <QLoggingCategory>
 
+#include <qcoro/qcorotimer.h>
+
 #include <utility>
 
 namespace lumo {
@@ -48,6 +50,11 @@ HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *p
             spawn(stopSharing(true));
         }
     });
+    connect(m_signaling, &SignalingChannel::connectionLost, this, [this] {
+        if (!m_disposed && m_sessionId) {
+            spawn(reopenSignaling());
+        }
+    });
 }
 
 HostSession::~HostSession()
@@ -56,6 +63,11 @@ HostSession::~HostSession()
     delete m_signaling;
     releaseLink();
     // Then the input route lets go of anything still held: the page may go before its stop finished.
+}
+
+bool HostSession::signalingOpen() const
+{
+    return m_signaling->isOpen();
 }
 
 rtc::PeerConnection *HostSession::peerConnection() const
@@ -109,14 +121,7 @@ QCoro::Task<> HostSession::start()
         m_code = created.code;
         m_password = created.password;
         setStatus(QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
-        // The channel is deleted before the session: its callbacks never outlive it.
-        auto onMessage = [this](const Json &message) { onSignalingMessage(message); };
-        auto onError = [this](const QString &error) {
-            spawn(sendClientLog(QStringLiteral("warning"),
-                                QStringLiteral("Signaling WebSocket stream error (host): ") + error, logContext()));
-        };
-        const QString role = QStringLiteral("host");
-        co_await m_signaling->connectSignaling(created.sessionId, role, onMessage, onError);
+        co_await openSignaling(created.sessionId);
         if (!alive) {
             co_return;
         }
@@ -129,6 +134,47 @@ QCoro::Task<> HostSession::start()
         m_creatingSession = false;
         setStatus(QStringLiteral("Oturum acilamadi: ") + QString::fromUtf8(error.what()));
         Q_EMIT notice(NoticeKind::error, QStringLiteral("Oturum acilamadi!"));
+    }
+}
+
+QCoro::Task<> HostSession::openSignaling(QString sessionId)
+{
+    // The channel is deleted before the session: its callbacks never outlive it.
+    auto onMessage = [this](const Json &message) { onSignalingMessage(message); };
+    auto onError = [this](const QString &error) {
+        spawn(sendClientLog(QStringLiteral("warning"),
+                            QStringLiteral("Signaling WebSocket stream error (host): ") + error, logContext()));
+    };
+    const QString role = QStringLiteral("host");
+    co_await m_signaling->connectSignaling(sessionId, role, onMessage, onError);
+}
+
+QCoro::Task<> HostSession::reopenSignaling()
+{
+    if (m_reopeningSignaling || !m_sessionId) {
+        co_return;
+    }
+    // A stop or a new session ends the attempts.
+    const Liveness::Token alive = m_liveness.token();
+    const QString sessionId = *m_sessionId;
+    m_reopeningSignaling = true;
+    qCWarning(lcHost) << "[Host] signaling connection lost: reconnecting";
+    while (alive && !m_signaling->isOpen()) {
+        const std::chrono::milliseconds delay = m_signalingBackoff.nextDelay().value_or(std::chrono::seconds(30));
+        co_await QCoro::sleepFor(delay);
+        if (!alive || m_sessionId != sessionId) {
+            co_return;
+        }
+        try {
+            co_await openSignaling(sessionId);
+        } catch (const std::exception &error) {
+            qCWarning(lcHost) << "[Host] signaling reconnect failed:" << error.what();
+        }
+    }
+    if (alive) {
+        m_reopeningSignaling = false;
+        m_signalingBackoff.reset();
+        qCInfo(lcHost) << "[Host] signaling connection reopened";
     }
 }
 
@@ -200,16 +246,33 @@ void HostSession::onPeerRecordState(const RecordStateMessage &state)
 
 void HostSession::onViewerLeft()
 {
-    Q_EMIT notice(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi."));
-    // Nobody is there to let go of what they held: a held key would repeat until the session ends.
+    // Nobody may be there to let go of what they held: a held key would repeat until the session ends.
     m_input.release();
     // An admitted viewer that reconnects (a dropped line, a tab moved to its own window) comes back
     // with its token; only when it doesn't does the session end.
     if (m_admission.isAdmitted() && m_sharing) {
+        if (m_link != nullptr && m_link->pathAlive()) {
+            // Only its signaling went (or someone else's leave was reported): the picture still
+            // reaches it, so the grace waits until the path goes too.
+            qCInfo(lcHost) << "[Host] viewer signaling left while its connection is alive";
+            m_viewerSignalingGone = true;
+            return;
+        }
+        Q_EMIT notice(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi."));
         m_resumeGraceTimer.start();
         return;
     }
+    Q_EMIT notice(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi."));
     spawn(stopSharing(true));
+}
+
+void HostSession::onMediaPathGone()
+{
+    m_input.release();
+    if (std::exchange(m_viewerSignalingGone, false) && m_sharing && !m_resumeGraceTimer.isActive()) {
+        Q_EMIT notice(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi."));
+        m_resumeGraceTimer.start();
+    }
 }
 
 QCoro::Task<> HostSession::handleConnectRequest(Json message)
@@ -217,13 +280,17 @@ QCoro::Task<> HostSession::handleConnectRequest(Json message)
     const ConnectRequestMessage request = ConnectRequestMessage::fromJson(message);
     switch (m_admission.answer(m_consentPending, m_sharing, request.silentReconnect, request.resumeToken)) {
     case HostAdmission::Answer::busy:
-        sendSignal(ConnectDecisionMessage{.approved = false, .reason = kBusyReason}.toJson());
+        sendSignal(
+            ConnectDecisionMessage{.approved = false, .reason = kBusyReason, .requestId = request.requestId}.toJson());
         co_return;
     case HostAdmission::Answer::resume:
         m_resumeGraceTimer.stop();
+        m_viewerSignalingGone = false;
         // The viewer that left is back: its leave must not end the share once the link exists.
         m_early.forgetLeave();
-        sendSignal(ConnectDecisionMessage{.approved = true, .resumeToken = m_admission.admit()}.toJson());
+        sendSignal(
+            ConnectDecisionMessage{.approved = true, .resumeToken = m_admission.admit(), .requestId = request.requestId}
+                .toJson());
         setStatus(QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
         co_await resumeShare();
         co_return;
@@ -234,6 +301,7 @@ QCoro::Task<> HostSession::handleConnectRequest(Json message)
     // Whatever arrived before this request belongs to an earlier viewer (one that was refused and
     // left, say) and must not act on this share; what arrives from now on is this viewer's.
     m_early.clear();
+    m_viewerSignalingGone = false;
     const Liveness::Token alive = m_liveness.token();
     m_consentPending = true;
     Q_EMIT stateChanged();
@@ -250,11 +318,14 @@ QCoro::Task<> HostSession::handleConnectRequest(Json message)
     Q_EMIT stateChanged();
     if (!result || !result->accepted) {
         const QString reason = result && result->reason ? *result->reason : QString::fromLatin1(kConsentRefusedReason);
-        sendSignal(ConnectDecisionMessage{.approved = false, .reason = reason}.toJson());
+        sendSignal(
+            ConnectDecisionMessage{.approved = false, .reason = reason, .requestId = request.requestId}.toJson());
         setStatus(reason);
         co_return;
     }
-    sendSignal(ConnectDecisionMessage{.approved = true, .resumeToken = m_admission.admit()}.toJson());
+    sendSignal(
+        ConnectDecisionMessage{.approved = true, .resumeToken = m_admission.admit(), .requestId = request.requestId}
+            .toJson());
     setStatus(QStringLiteral("Paylasim basliyor..."));
     co_await startSharing();
 }
@@ -376,6 +447,14 @@ PeerLink *HostSession::makeLink()
     m_unsentLocalCandidates.clear();
     connect(link, &PeerLink::localCandidate, this, &HostSession::onLocalCandidate);
     connect(link, &PeerLink::iceConnectionStateChanged, this, &HostSession::onIceConnectionState);
+    // The engine keeps saying "connected" to a peer that stopped answering: treat its silence as a drop.
+    connect(link, &PeerLink::pathLost, this, [this] { onIceConnectionState(rtc::IceConnectionState::disconnected); });
+    connect(link, &PeerLink::pathRestored, this, [this] {
+        // Heard again before anything ended: the share is whole again (a resume may come instead).
+        if (!m_peerConnected && !m_resumeGraceTimer.isActive()) {
+            onIceConnectionState(rtc::IceConnectionState::connected);
+        }
+    });
     connect(link, &PeerLink::messageReceived, this, [this](PeerChannel which, const QByteArray &data, bool isBinary) {
         if (isInputChannel(which)) {
             // Settings are applied within this call: nothing here outlives the session.
@@ -484,13 +563,18 @@ void HostSession::onIceConnectionState(rtc::IceConnectionState state)
         m_peerConnected = false;
         setStatus(QStringLiteral("ICE baglantisi basarisiz!"));
         Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
-        m_input.release();
+        onMediaPathGone();
         break;
     case rtc::IceConnectionState::disconnected:
-        m_peerConnected = false;
+        if (!std::exchange(m_peerConnected, false)) {
+            // Already shown (the path watch and the engine may both report it).
+            onMediaPathGone();
+            break;
+        }
+        qCWarning(lcHost) << "[Host] connection to the viewer lost";
         setStatus(QStringLiteral("Baglanti kesildi."));
         Q_EMIT notice(NoticeKind::warning, QStringLiteral("Baglanti kesildi."));
-        m_input.release();
+        onMediaPathGone();
         break;
     case rtc::IceConnectionState::closed:
         m_peerConnected = false;
@@ -548,6 +632,9 @@ QCoro::Task<> HostSession::stopSharing(bool backToIdle)
     // Whatever the session still has in flight is stale from here on.
     m_liveness.invalidate();
     m_resumeGraceTimer.stop();
+    m_viewerSignalingGone = false;
+    m_reopeningSignaling = false;
+    m_signalingBackoff.reset();
     m_admission.revoke();
     m_creatingSession = false;
     m_consentPending = false;

@@ -9,6 +9,7 @@
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_services.h"
 #include "remote/session/peer_link.h"
+#include "remote/session/reconnect_backoff.h"
 #include "remote/session/rtc/rtc_types.h"
 #include "remote/session/session_banner_state.h"
 #include "core/notice_kind.h"
@@ -83,6 +84,13 @@ public:
     void dispose();
 
     void setResumeGrace(std::chrono::milliseconds grace) { m_resumeGraceTimer.setInterval(grace); }
+    // How soon a lost signaling connection is opened again: first try, doubling up to the ceiling.
+    void setSignalingRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds max)
+    {
+        m_signalingBackoff.setDelays(first, max);
+    }
+    // Whether the signaling connection is open right now.
+    [[nodiscard]] bool signalingOpen() const;
 
 Q_SIGNALS:
     // Something the state queries return changed.
@@ -99,6 +107,11 @@ private:
     void handleSignal(const Json &message);
     void onPeerRecordState(const RecordStateMessage &state);
     void onViewerLeft();
+    // The viewer's path went silent or ICE dropped: its input is let go of, and a viewer whose
+    // signaling is gone too now gets the resume grace.
+    void onMediaPathGone();
+    QCoro::Task<> openSignaling(QString sessionId);
+    QCoro::Task<> reopenSignaling();
     QCoro::Task<> handleConnectRequest(Json message);
 
     QCoro::Task<> startSharing();
@@ -147,6 +160,10 @@ private:
 
     HostAdmission m_admission;
     QTimer m_resumeGraceTimer;
+    // The admitted viewer's signaling left while its picture still flowed: the grace waits for the path.
+    bool m_viewerSignalingGone = false;
+    bool m_reopeningSignaling = false;
+    ReconnectBackoff m_signalingBackoff{std::chrono::seconds(1), std::chrono::seconds(30), 0};
     HostSessionValues m_sessionValues;
     std::optional<QString> m_remoteClipboardFileName;
     bool m_recording = false;

@@ -50,7 +50,13 @@ PeerLink::PeerLink(Side side, const rtc::RtcConfiguration &configuration, QObjec
 {
     rtc::PeerConnection *peer = m_peer;
     connect(peer, &rtc::PeerConnection::localIceCandidate, this, &PeerLink::localCandidate);
-    connect(peer, &rtc::PeerConnection::iceConnectionStateChanged, this, &PeerLink::iceConnectionStateChanged);
+    connect(peer, &rtc::PeerConnection::iceConnectionStateChanged, this, &PeerLink::onIceState);
+    m_pathTimer.setInterval(kPathProbeInterval);
+    connect(&m_pathTimer, &QTimer::timeout, this, [this] {
+        if (!m_probing) {
+            spawn(probePath());
+        }
+    });
     connect(peer, &rtc::PeerConnection::dataChannel, this, &PeerLink::onIncomingChannel);
     connect(peer, &rtc::PeerConnection::remoteVideoTrack, this, &PeerLink::onRemoteTrack);
     connect(peer, &rtc::PeerConnection::errorOccurred, this,
@@ -60,6 +66,70 @@ PeerLink::PeerLink(Side side, const rtc::RtcConfiguration &configuration, QObjec
 PeerLink::~PeerLink()
 {
     close();
+}
+
+void PeerLink::onIceState(rtc::IceConnectionState state)
+{
+    const bool up = state == rtc::IceConnectionState::connected || state == rtc::IceConnectionState::completed;
+    // Only the host watches: a viewer hears nothing from a host whose capture pauses on a still
+    // screen, while the viewer's receiver reports and input reach the host all the time.
+    if (up && !m_iceUp && m_side == Side::host) {
+        m_pathLost = false;
+        markActivity();
+        m_pathTimer.start();
+    } else if (!up) {
+        m_pathTimer.stop();
+    }
+    m_iceUp = up;
+    Q_EMIT iceConnectionStateChanged(state);
+}
+
+void PeerLink::markActivity()
+{
+    m_sinceActivity.start();
+}
+
+QCoro::Task<> PeerLink::probePath()
+{
+    const Liveness::Token alive = m_liveness.token();
+    QPointer<rtc::PeerConnection> peer = m_peer;
+    if (peer == nullptr || m_closed) {
+        co_return;
+    }
+    m_probing = true;
+    rtc::RtcStats stats;
+    bool read = false;
+    try {
+        stats = co_await peer->getStats();
+        read = true;
+    } catch (const std::exception &) {
+        // A closing engine answers nothing: the next tick asks again or the link is gone.
+    }
+    if (!alive) {
+        co_return;
+    }
+    m_probing = false;
+    if (!read || !m_iceUp) {
+        co_return;
+    }
+    const quint64 mark = quint64(stats.packetsReceived) ^ (stats.remoteReportMark * 31U) ^ (m_messagesSeen << 40);
+    if (mark != m_lastMark) {
+        m_lastMark = mark;
+        markActivity();
+        if (std::exchange(m_pathLost, false)) {
+            qCInfo(lcPeerLink).noquote() << tag() + QStringLiteral(" the peer is heard again");
+            Q_EMIT pathRestored();
+        }
+        co_return;
+    }
+    if (m_pathLost || m_sinceActivity.elapsed() < m_silenceLimit.count()) {
+        co_return;
+    }
+    // Watching goes on: a path that comes back is reported as well.
+    m_pathLost = true;
+    qCWarning(lcPeerLink).noquote()
+        << tag() + QStringLiteral(" nothing heard from the peer for %1 ms: path lost").arg(m_sinceActivity.elapsed());
+    Q_EMIT pathLost();
 }
 
 QString PeerLink::tag() const
@@ -133,6 +203,7 @@ void PeerLink::bindChannel(PeerChannel which, rtc::DataChannel *channel)
     connect(channel, &rtc::DataChannel::messageReceived, this,
             [this, which, channel](const QByteArray &data, bool isBinary) {
                 if (channel == m_channels[index(which)]) {
+                    ++m_messagesSeen;
                     Q_EMIT messageReceived(which, data, isBinary);
                 }
             });
@@ -260,6 +331,8 @@ void PeerLink::close()
     }
     m_closed = true;
     m_liveness.invalidate();
+    m_pathTimer.stop();
+    m_iceUp = false;
     for (QPointer<rtc::DataChannel> &channel : m_channels) {
         if (channel != nullptr) {
             channel->disconnect(this);

@@ -7,10 +7,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <chrono>
 #include <optional>
 
 namespace lumo {
@@ -36,11 +39,20 @@ inline constexpr int kPeerChannelCount = 4;
 //
 // Files, clipboard and recording attach here: they find their channel with channel(), or follow
 // channelOpened / messageReceived / channelClosed.
+//
+// The host's connected link watches its path: the engine does no consent checks, so a viewer that
+// stops answering (stopped process, address gone) would look connected for minutes. Every receiver
+// report, every packet and every message from the viewer counts as a sign of life; a link that hears
+// nothing for the silence limit reports pathLost(), and pathRestored() if the viewer is heard again.
 class PeerLink final : public QObject {
     Q_OBJECT
 
 public:
     enum class Side { host, viewer };
+
+    // Receiver reports come about once a second and the video many times a second.
+    static constexpr std::chrono::milliseconds kSilenceLimit{3000};
+    static constexpr std::chrono::milliseconds kPathProbeInterval{500};
 
     // Throws RtcError when the engine can't be set up.
     PeerLink(Side side, const rtc::RtcConfiguration &configuration, QObject *parent = nullptr);
@@ -76,6 +88,10 @@ public:
     // description's own await is held until then).
     [[nodiscard]] rtc::RemoteVideoTrack *remoteTrack() const;
 
+    // ICE is up and (on the host) the remote was heard from within the silence limit.
+    [[nodiscard]] bool pathAlive() const { return m_iceUp && !m_pathLost; }
+    void setSilenceLimit(std::chrono::milliseconds limit) { m_silenceLimit = limit; }
+
     // Channels, then the connection; safe to call twice. Nothing is emitted after it.
     void close();
 
@@ -87,8 +103,16 @@ Q_SIGNALS:
     void channelOpened(lumo::PeerChannel which);
     void channelClosed(lumo::PeerChannel which);
     void messageReceived(lumo::PeerChannel which, const QByteArray &data, bool isBinary);
+    // Nothing came from the remote for the silence limit while ICE still said connected.
+    void pathLost();
+    // The remote is heard again after pathLost().
+    void pathRestored();
 
 private:
+    void onIceState(rtc::IceConnectionState state);
+    void markActivity();
+    QCoro::Task<> probePath();
+
     [[nodiscard]] QString tag() const;
     void bindChannel(PeerChannel which, rtc::DataChannel *channel);
     void onIncomingChannel(rtc::DataChannel *channel);
@@ -106,6 +130,14 @@ private:
     bool m_remoteDescriptionClaimed = false;
     bool m_remoteDescriptionSet = false;
     bool m_closed = false;
+    bool m_iceUp = false;
+    bool m_pathLost = false;
+    bool m_probing = false;
+    quint64 m_lastMark = 0;
+    quint64 m_messagesSeen = 0;
+    std::chrono::milliseconds m_silenceLimit = kSilenceLimit;
+    QElapsedTimer m_sinceActivity;
+    QTimer m_pathTimer;
     // Invalidated by close(): flows of a closed link stop at their next await.
     Liveness m_liveness;
 };

@@ -311,6 +311,19 @@ void SignalingChannel::onDisconnected(quint64 generation)
         return;
     }
     logInfo(QStringLiteral("[SignalingChannel] Stream closed"));
+    m_isOpen = false;
+    m_onMessage = {};
+    m_onError = {};
+    // Queued: the owner may close or reconnect this channel, which must not happen inside the
+    // socket's own signal.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == m_generation) {
+                Q_EMIT connectionLost();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SignalingChannel::receive(quint64 generation, const QString &text)

@@ -64,6 +64,12 @@ public:
     QCoro::Task<> closeSignaling();
 
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
+    [[nodiscard]] bool isOpen() const { return m_isOpen; }
+
+Q_SIGNALS:
+    // An open connection ended without closeSignaling() (the server closed it, the network went):
+    // the owner decides whether to connect again. Queued behind the socket's own events.
+    void connectionLost();
 
 private:
     using ConnectAttempt = detail::SignalingConnectAttempt;

@@ -115,6 +115,9 @@ Json ConnectRequestMessage::toJson() const
     if (!resumeToken.isEmpty()) {
         json["resumeToken"] = toUtf8(resumeToken);
     }
+    if (!requestId.isEmpty()) {
+        json["requestId"] = toUtf8(requestId);
+    }
     return json;
 }
 
@@ -124,6 +127,7 @@ ConnectRequestMessage ConnectRequestMessage::fromJson(const Json &message)
         .code = lenient::string(message, "code"),
         .silentReconnect = lenient::flag(message, "silentReconnect"),
         .resumeToken = lenient::string(message, "resumeToken"),
+        .requestId = lenient::string(message, "requestId"),
     };
 }
 
@@ -134,6 +138,9 @@ Json ConnectDecisionMessage::toJson() const
         json["reason"] = toUtf8(reason);
     } else if (!resumeToken.isEmpty()) {
         json["resumeToken"] = toUtf8(resumeToken);
+    }
+    if (!requestId.isEmpty()) {
+        json["requestId"] = toUtf8(requestId);
     }
     return json;
 }

@@ -37,6 +37,8 @@ struct ConnectRequestMessage {
     bool silentReconnect = false; // written only when true; read as true or "true"
     // The token of the approval being resumed; written only when set, anything but text reads as empty.
     QString resumeToken;
+    // Stamped by the relay so that the decision can name the connection it answers; echoed as is.
+    QString requestId;
 
     [[nodiscard]] Json toJson() const;
     // "code" is never read by the host, so it can't fail the message.
@@ -52,6 +54,8 @@ struct ConnectDecisionMessage {
     // Given with an approval: lets the admitted viewer resume without a new consent. Written only
     // when approved and set; anything but text reads as empty.
     QString resumeToken;
+    // The request this answers (see ConnectRequestMessage); written only when set.
+    QString requestId;
 
     [[nodiscard]] Json toJson() const;
     [[nodiscard]] static ConnectDecisionMessage fromJson(const Json &message);

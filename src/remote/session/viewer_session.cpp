@@ -50,6 +50,22 @@ ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *pa
 {
     m_applied = applyViewerSettingsValues(m_params.settings ? *m_params.settings : defaultSessionSettings());
     connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] { sendKeepAlive(); });
+    m_attemptTimer.setSingleShot(true);
+    m_attemptTimer.setInterval(kReconnectAttemptTimeout);
+    connect(&m_attemptTimer, &QTimer::timeout, this, [this] {
+        if (!m_disposed && !m_iceConnected) {
+            qCWarning(lcViewer) << "[Viewer] reconnect attempt brought no picture";
+            spawn(scheduleViewerReconnect());
+        }
+    });
+    // The socket closed under a live session (server restart, cut line, refused frame): the host
+    // can't reach this viewer any more, so it reconnects with its resume token.
+    connect(m_signaling, &SignalingChannel::connectionLost, this, [this] {
+        if (!m_disposed && !m_endedForGood && m_rendererReady) {
+            qCWarning(lcViewer) << "[Viewer] signaling connection lost: reconnecting";
+            spawn(scheduleViewerReconnect());
+        }
+    });
 }
 
 ViewerSession::~ViewerSession()
@@ -57,6 +73,7 @@ ViewerSession::~ViewerSession()
     // Destroyed without dispose(): nothing may run on for a session nobody shows.
     m_disposed = true;
     m_liveness.invalidate();
+    m_attemptTimer.stop();
     if (m_link) {
         m_link->close();
     }
@@ -126,6 +143,7 @@ void ViewerSession::dispose()
     }
     disconnect(m_commandSubscription);
     m_keepAliveTimer.stop();
+    m_attemptTimer.stop();
     Q_EMIT releaseHeldInput();
     m_disposed = true;
     if (m_rendererReady) {
@@ -141,6 +159,7 @@ QCoro::Task<> ViewerSession::connectViewer()
         co_return;
     }
     const Liveness::Token alive = m_liveness.token();
+    m_connectFailed = false;
     setState([this] {
         m_busy = true;
         m_statusText = QStringLiteral("Dogrulanıyor...");
@@ -217,6 +236,12 @@ QCoro::Task<> ViewerSession::connectViewer()
     } catch (...) {
         failure = catchFailure();
     }
+    if (failure && alive && m_reconnecting) {
+        // A reconnect that can't reach the server is one used attempt, not the end.
+        qCWarning(lcViewer).noquote() << "[Viewer] reconnect attempt failed: " + failure->message;
+        m_connectFailed = true;
+        co_return;
+    }
     if (failure && alive) {
         co_await failWithError(*failure);
     }
@@ -269,6 +294,7 @@ void ViewerSession::endForGood()
 {
     m_endedForGood = true;
     m_reconnecting = false;
+    m_attemptTimer.stop();
 }
 
 void ViewerSession::endSession(const QString &statusText, const QString &noticeText)
@@ -427,6 +453,9 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
     case rtc::IceConnectionState::completed: {
         // "completed" follows "connected": one notice per connection.
         const bool wasConnected = std::exchange(m_iceConnected, true);
+        m_backoff.reset();
+        m_failureShown = false;
+        m_attemptTimer.stop();
         setStatus(kShowingPicture);
         if (!wasConnected) {
             Q_EMIT notice(NoticeKind::success, m_params.code + QStringLiteral(" baglandi!"));
@@ -437,11 +466,18 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
         m_iceConnected = false;
         spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (viewer)"), logContext()));
         setStatus(QStringLiteral("Baglanti basarisiz!"));
-        Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+        // Once per series of attempts: a retrying session must not repeat it every time.
+        if (!std::exchange(m_failureShown, true)) {
+            Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+        }
         spawn(scheduleViewerReconnect());
         break;
     case rtc::IceConnectionState::disconnected:
-        m_iceConnected = false;
+        if (!std::exchange(m_iceConnected, false)) {
+            // Already reported (the path watch and the engine may both say so).
+            spawn(scheduleViewerReconnect());
+            break;
+        }
         setStatus(QStringLiteral("Baglanti kesildi."));
         Q_EMIT notice(NoticeKind::warning, QStringLiteral("Baglanti kesildi."));
         spawn(scheduleViewerReconnect());
@@ -539,35 +575,64 @@ QCoro::Task<> ViewerSession::scheduleViewerReconnect()
     if (!m_applied.autoReconnect || m_reconnecting || m_disposed || m_endedForGood) {
         co_return;
     }
-    const Liveness::Token pausing = m_liveness.token();
+    m_attemptTimer.stop();
     m_reconnecting = true;
     setState([this] {
         m_statusText = QStringLiteral("Baglanti yeniden kuruluyor...");
         m_failed = false;
     });
-    co_await QCoro::sleepFor(std::chrono::milliseconds(m_reconnectDelayMs));
-    // Torn down meanwhile: disposed, or the host left or the session failed for good, and that
-    // outcome stays on screen.
-    if (!pausing) {
-        co_return;
+    for (;;) {
+        const std::optional<std::chrono::milliseconds> delay = m_backoff.nextDelay();
+        if (!delay) {
+            giveUpReconnecting();
+            co_return;
+        }
+        qCInfo(lcViewer) << "[Viewer] reconnect attempt" << m_backoff.attempts() << "in" << delay->count() << "ms";
+        const Liveness::Token pausing = m_liveness.token();
+        co_await QCoro::sleepFor(*delay);
+        // Torn down meanwhile: disposed, or the host left or the session failed for good, and that
+        // outcome stays on screen.
+        if (!pausing) {
+            co_return;
+        }
+        // ICE came back by itself and the host can still reach us: the working connection stays.
+        if (m_endedForGood || (m_iceConnected && m_signaling->isOpen())) {
+            m_reconnecting = false;
+            co_return;
+        }
+        dropConnection();
+        // The reconnect outlives its own teardown, but not a dispose or the session's end after it.
+        const Liveness::Token reconnecting = m_liveness.token();
+        co_await m_signaling->closeSignaling();
+        if (!reconnecting) {
+            co_return;
+        }
+        co_await connectViewer();
+        if (!reconnecting) {
+            co_return;
+        }
+        if (!m_connectFailed) {
+            // The request went out: this attempt's own failures (or its silence) schedule the next.
+            m_reconnecting = false;
+            if (!m_endedForGood) {
+                m_attemptTimer.start();
+            }
+            co_return;
+        }
     }
-    // ICE came back by itself: the working connection stays.
-    if (m_endedForGood || m_iceConnected) {
-        m_reconnecting = false;
-        co_return;
-    }
-    dropConnection();
-    // The reconnect outlives its own teardown, but not a dispose or the session's end after it.
-    const Liveness::Token reconnecting = m_liveness.token();
-    co_await m_signaling->closeSignaling();
-    if (!reconnecting) {
-        co_return;
-    }
-    co_await connectViewer();
-    // From here on the new connection's own failures schedule the next attempt.
-    if (reconnecting) {
-        m_reconnecting = false;
-    }
+}
+
+void ViewerSession::giveUpReconnecting()
+{
+    qCWarning(lcViewer) << "[Viewer] no reconnect attempt left: giving up";
+    endForGood();
+    setState([this] {
+        m_busy = false;
+        m_failed = true;
+        m_statusText = QStringLiteral("Baglanti basarisiz!");
+    });
+    spawn(teardownViewerSession());
+    Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
 }
 
 void ViewerSession::dropConnection()

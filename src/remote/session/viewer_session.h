@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "remote/session/reconnect_backoff.h"
 #include "remote/session/session_banner_state.h"
 #include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
@@ -86,7 +87,16 @@ public:
     [[nodiscard]] int keepAliveIntervalMs() const { return m_keepAliveTimer.interval(); }
     [[nodiscard]] QString resumeToken() const { return m_resumeToken; }
     [[nodiscard]] SignalingChannel *signaling() const { return m_signaling; }
-    void setReconnectDelay(int ms) { m_reconnectDelayMs = ms; }
+    // The first reconnect delay; later ones double up to fifteen times it (2 s -> 30 s).
+    void setReconnectDelay(int ms)
+    {
+        m_backoff.setDelays(std::chrono::milliseconds(ms), std::chrono::milliseconds(ms) * 15);
+    }
+    // How long one reconnect attempt may take to get the picture back before the next one starts.
+    void setReconnectAttemptTimeout(std::chrono::milliseconds timeout) { m_attemptTimer.setInterval(timeout); }
+    // Automatic reconnects before the session gives up with its error face.
+    static constexpr int kMaxReconnectAttempts = 5;
+    static constexpr std::chrono::milliseconds kReconnectAttemptTimeout{30000};
 
 Q_SIGNALS:
     // Status, busy, failed, connected, approval or the applied settings changed.
@@ -125,6 +135,8 @@ private:
     void sendCursorVisibility();
     void applyViewerSettings(const std::optional<SessionSettings> &settings, bool send);
     QCoro::Task<> scheduleViewerReconnect();
+    // The reconnects are used up: the error face stays.
+    void giveUpReconnecting();
     // Drops the connection at once: ICE events, input and signals arriving meanwhile find nothing
     // to act on, and every flow of it stops at its next check. The socket's close is awaited apart.
     void dropConnection();
@@ -158,7 +170,13 @@ private:
     // ICE of the current connection is up; a reconnect that finds it back after its pause stops.
     bool m_iceConnected = false;
     bool m_endedForGood = false;
-    int m_reconnectDelayMs = 2000;
+    ReconnectBackoff m_backoff{std::chrono::seconds(2), std::chrono::seconds(30), kMaxReconnectAttempts};
+    // Runs while a reconnect attempt waits for its picture; expiring counts the attempt as failed.
+    QTimer m_attemptTimer;
+    // "Baglanti kurulamadi!" was shown since ICE was last up.
+    bool m_failureShown = false;
+    // The last connect failed before its request went out.
+    bool m_connectFailed = false;
     // From the host's approval: lets an automatic reconnect resume without a new consent.
     QString m_resumeToken;
     bool m_silentConnect = false;

@@ -64,6 +64,10 @@ private Q_SLOTS:
     void stopEndsShareBeforeSignalingCloses();
     void twoAnswersApplyOnce();
     void failedCaptureEndsSession();
+    void lostSignalingIsReopened_data();
+    void lostSignalingIsReopened();
+    void thirdPartyCannotEndTheLiveShare_data();
+    void thirdPartyCannotEndTheLiveShare();
 
 private:
     // Creates the session and connects a scripted viewer to it.
@@ -633,6 +637,105 @@ void TestHostSession::failedCaptureEndsSession()
     QCOMPARE(record.value("level", std::string()), std::string("error"));
     QVERIFY(record["stackTrace"].is_string());
     QVERIFY(Json::parse(record["contextJson"].get<std::string>())["phase"] == Json("startShare"));
+}
+
+void TestHostSession::lostSignalingIsReopened_data()
+{
+    QTest::addColumn<bool>("sharing");
+    QTest::addColumn<bool>("oversized"); // a frame over the size limit closes it, else a cut line
+    QTest::newRow("cut while waiting: the next viewer reaches the host") << false << false;
+    QTest::newRow("oversized frame while waiting: the next viewer reaches the host") << false << true;
+    QTest::newRow("cut while sharing: the share goes on and a newcomer hears busy") << true << false;
+}
+
+void TestHostSession::lostSignalingIsReopened()
+{
+    QFETCH(bool, sharing);
+    QFETCH(bool, oversized);
+    m_session->setSignalingRetryDelays(std::chrono::milliseconds(50), std::chrono::milliseconds(400));
+    if (sharing) {
+        shareToViewer();
+        waitForConnected();
+    } else {
+        openSession();
+    }
+    const QString sessionId = *m_session->sessionId();
+    const QString upgradePath = QStringLiteral("/ws/remote/") + sessionId;
+    const auto hostUpgrades = [&] {
+        int count = 0;
+        for (const auto &request : m_backend.server.requests(upgradePath)) {
+            count += request.query.contains(QStringLiteral("role=host")) ? 1 : 0;
+        }
+        return count;
+    };
+    QCOMPARE(hostUpgrades(), 1);
+    // A cut line or a frame the socket refuses ends the host's connection under the live session.
+    if (oversized) {
+        m_backend.server.sendSignalingFrame(sessionId, QStringLiteral("host"),
+                                            R"({"type":"noise","bulk":")" + QByteArray(1100 * 1024, 'x') + R"("})");
+    } else {
+        m_backend.server.dropSignaling(sessionId, QStringLiteral("host"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(hostUpgrades() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->signalingOpen(), 10000);
+    QVERIFY(m_backend.server.remoteSessionState(sessionId).value("host", false));
+
+    auto newcomer = std::make_unique<ScriptedViewer>(sessionId);
+    await(newcomer->connectSignaling());
+    newcomer->sendConnectRequest();
+    QVERIFY(newcomer->waitForType(QStringLiteral("connect-decision")));
+    const Json decision = newcomer->receivedOfType(QStringLiteral("connect-decision")).first();
+    QCOMPARE(decision.value("approved", sharing), !sharing);
+    QCOMPARE(m_session->sharing(), true);
+    if (sharing) {
+        QVERIFY(m_session->peerConnected());
+    }
+}
+
+void TestHostSession::thirdPartyCannotEndTheLiveShare_data()
+{
+    QTest::addColumn<bool>("forgedLeave"); // a "peer-disconnected" reaches the host as well
+    QTest::newRow("a third party asks and leaves") << false;
+    QTest::newRow("a leave is reported while the viewer's connection lives") << true;
+}
+
+void TestHostSession::thirdPartyCannotEndTheLiveShare()
+{
+    QFETCH(bool, forgedLeave);
+    const std::chrono::milliseconds grace(300);
+    m_session->setResumeGrace(grace);
+    shareToViewer();
+    waitForConnected();
+    const QString sessionId = *m_session->sessionId();
+
+    // Anyone with the code and password: asks, is refused as busy, leaves.
+    auto intruder = std::make_unique<ScriptedViewer>(sessionId);
+    await(intruder->connectSignaling());
+    intruder->sendConnectRequest();
+    QVERIFY(intruder->waitForType(QStringLiteral("connect-decision")));
+    QCOMPARE(intruder->receivedOfType(QStringLiteral("connect-decision")).first().value("approved", true), false);
+    await(intruder->closeSignaling());
+    intruder.reset();
+    if (forgedLeave) {
+        m_backend.server.sendSignalingFrame(sessionId, QStringLiteral("host"),
+                                            R"({"type":"peer-disconnected","role":"viewer"})");
+    }
+
+    // Well past the grace: the admitted viewer still gets its picture and is still heard.
+    QTest::qWait(int(grace.count()) * 5);
+    QVERIFY(m_session->sessionId().has_value());
+    QVERIFY(m_session->sharing());
+    QVERIFY(m_session->peerConnected());
+    QVERIFY(!m_session->resumeGraceRunning());
+    QCOMPARE(noticesShown(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi.")), 0);
+    // The relay still routes the host's messages to the admitted viewer.
+    QVERIFY(m_viewer->receivedOfType(QStringLiteral("peer-disconnected")).isEmpty());
+    QVERIFY(m_backend.server.remoteSessionState(sessionId).value("admittedViewer", false));
+    lumo::rtc::DataChannel *reliable = openReliableChannel();
+    QVERIFY(reliable != nullptr);
+    const std::size_t before = m_machine->input().records().size();
+    QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"a"})")));
+    QVERIFY(QTest::qWaitFor([&] { return m_machine->input().records().size() > before; }, 5000));
 }
 
 QTEST_GUILESS_MAIN(TestHostSession)

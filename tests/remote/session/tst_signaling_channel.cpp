@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void otherSideLeavingIsReported();
     void lateViewerGetsHostsCurrentOffer();
     void serverClosingEndsStreamQuietly();
+    void onlyAnUnaskedCloseIsReportedLost_data();
+    void onlyAnUnaskedCloseIsReportedLost();
     void destroyingDuringConnectEndsTheConnect();
     void ownerActingBeforeTheConnectResumes_data();
     void ownerActingBeforeTheConnectResumes();
@@ -155,7 +158,12 @@ void TestSignalingChannel::relaysBothWaysWithoutAccessToken()
     const Json request = lumo::ConnectRequestMessage{.code = m_session.code}.toJson();
     viewer.channel->sendSignal(request);
     QVERIFY(host.waitFor(QStringLiteral("connect-request")));
-    QCOMPARE(host.messages, QList<Json>{request});
+    // The relay names the request so that the host's decision finds its connection.
+    QCOMPARE(host.messages.size(), 1);
+    Json stamped = host.messages.first();
+    QVERIFY(stamped.value("requestId", std::string()) != std::string());
+    stamped.erase("requestId");
+    QCOMPARE(stamped, request);
 
     const Json decision = lumo::ConnectDecisionMessage{.approved = true}.toJson();
     host.channel->sendSignal(decision);
@@ -455,6 +463,11 @@ void TestSignalingChannel::otherSideLeavingIsReported()
     Side viewer;
     await(host.connect(m_session.sessionId, kHost));
     await(viewer.connect(m_session.sessionId, kViewer));
+    // Only the viewer the host admitted is reported when it leaves.
+    viewer.channel->sendSignal(lumo::ConnectRequestMessage{.code = m_session.code}.toJson());
+    QVERIFY(host.waitFor(QStringLiteral("connect-request")));
+    host.channel->sendSignal(lumo::ConnectDecisionMessage{.approved = true}.toJson());
+    QVERIFY(viewer.waitFor(QStringLiteral("connect-decision")));
 
     Side &leaving = leaver == kHost ? host : viewer;
     Side &staying = leaver == kHost ? viewer : host;
@@ -498,6 +511,8 @@ void TestSignalingChannel::lateViewerGetsHostsCurrentOffer()
     QCOMPARE(viewer.messages.first(), expected);
 
     // The host's later messages are relayed as they are; the snapshot comes once, on joining.
+    viewer.channel->sendSignal(lumo::ConnectRequestMessage{.code = m_session.code}.toJson());
+    QVERIFY(host.waitFor(QStringLiteral("connect-request")));
     host.channel->sendSignal(lumo::ConnectDecisionMessage{.approved = true}.toJson());
     QVERIFY(viewer.waitFor(QStringLiteral("connect-decision")));
     QCOMPARE(viewer.types(), (QStringList{QStringLiteral("snapshot"), QStringLiteral("connect-decision")}));
@@ -516,6 +531,42 @@ void TestSignalingChannel::serverClosingEndsStreamQuietly()
     QVERIFY(viewer.errors.isEmpty());
     QVERIFY(viewer.messages.isEmpty());
     viewer.channel->sendSignal(Json{{"type", "into-the-void"}});
+}
+
+void TestSignalingChannel::onlyAnUnaskedCloseIsReportedLost_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("isLost");
+    QTest::newRow("the server cuts the connection") << "cut" << true;
+    QTest::newRow("a frame over the size limit") << "oversized" << true;
+    QTest::newRow("the owner closes it") << "close" << false;
+    QTest::newRow("the owner connects again") << "reconnect" << false;
+}
+
+void TestSignalingChannel::onlyAnUnaskedCloseIsReportedLost()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, isLost);
+    Side host;
+    await(host.connect(m_session.sessionId, kHost));
+    QSignalSpy lost(host.channel.get(), &SignalingChannel::connectionLost);
+    if (how == QLatin1String("cut")) {
+        m_backend.server.dropSignaling(m_session.sessionId, kHost);
+    } else if (how == QLatin1String("oversized")) {
+        const QByteArray frame = R"({"type":"noise","bulk":")" + QByteArray(1100 * 1024, 'x') + R"("})";
+        m_backend.server.sendSignalingFrame(m_session.sessionId, kHost, frame);
+    } else if (how == QLatin1String("close")) {
+        await(host.channel->closeSignaling());
+    } else {
+        await(host.connect(m_session.sessionId, kHost));
+    }
+    if (isLost) {
+        QVERIFY(QTest::qWaitFor([&] { return !lost.isEmpty(); }, 10000));
+        QVERIFY(!host.channel->isOpen());
+    } else {
+        QTest::qWait(200);
+    }
+    QCOMPARE(lost.size(), isLost ? 1 : 0);
 }
 
 void TestSignalingChannel::destroyingDuringConnectEndsTheConnect()

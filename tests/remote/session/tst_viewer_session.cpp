@@ -82,6 +82,9 @@ private Q_SLOTS:
     void failedRetryIsRetriedAgain();
     void disposeStopsAReconnect_data();
     void disposeStopsAReconnect();
+    void signalingCutUnderThePictureResumes();
+    void reconnectsAreBoundedAndEndInTheErrorFace_data();
+    void reconnectsAreBoundedAndEndInTheErrorFace();
     void unusableHostCandidateIsSkipped_data();
     void unusableHostCandidateIsSkipped();
 
@@ -612,6 +615,78 @@ void TestViewerSession::disposeStopsAReconnect()
     QCOMPARE(hostReceivedOfType("connect-request").size(), 1);
     QCOMPARE(m_viewer->peerConnection(), nullptr);
     QVERIFY(!viewerInRelay(sessionId));
+}
+
+void TestViewerSession::signalingCutUnderThePictureResumes()
+{
+    connectViewerToHost();
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
+    const QString sessionId = *m_viewer->sessionId();
+    QPointer<lumo::rtc::PeerConnection> first = m_viewer->peerConnection();
+    // The relay loses the viewer's socket while the picture runs: the host can no longer reach it.
+    m_backend.server.dropSignaling(sessionId, QStringLiteral("viewer"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_viewer->peerConnection() != nullptr && m_viewer->peerConnection() != first &&
+                   m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor.") && !m_viewer->reconnecting();
+        },
+        60000));
+    // Resumed with its token: no second consent, the share went on, and the relay knows it again.
+    QCOMPARE(m_hostPrompts->consentCalls, 1);
+    QVERIFY(m_host->sharing());
+    QVERIFY(m_backend.server.remoteSessionState(sessionId).value("admittedViewer", false));
+    QVERIFY(!m_viewer->failed());
+}
+
+void TestViewerSession::reconnectsAreBoundedAndEndInTheErrorFace_data()
+{
+    QTest::addColumn<bool>("signalingCut"); // else every connection's ICE fails
+    QTest::newRow("signaling cut, the host never answers again") << true;
+    QTest::newRow("ICE fails on every attempt") << false;
+}
+
+void TestViewerSession::reconnectsAreBoundedAndEndInTheErrorFace()
+{
+    QFETCH(bool, signalingCut);
+    connectViewerToScriptedHost();
+    m_viewer->setReconnectAttemptTimeout(std::chrono::milliseconds(300));
+    const QString sessionId = *m_viewer->sessionId();
+    m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "t1"}});
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->approved(); }, 5000));
+    QPointer<lumo::rtc::PeerConnection> failing = m_viewer->peerConnection();
+    QTimer failEach;
+    if (signalingCut) {
+        m_backend.server.dropSignaling(sessionId, QStringLiteral("viewer"));
+    } else {
+        // Each new connection's ICE fails once its request is out.
+        connect(&failEach, &QTimer::timeout, this, [&] {
+            lumo::rtc::PeerConnection *peer = m_viewer->peerConnection();
+            if (peer != nullptr && peer != failing && !m_viewer->reconnecting()) {
+                failing = peer;
+                Q_EMIT peer->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
+            }
+        });
+        failEach.start(20);
+        Q_EMIT failing->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_viewer->failed(), 60000);
+    failEach.stop();
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti basarisiz!"));
+    QVERIFY(!m_viewer->reconnecting());
+    // Every attempt resumed with the token; the first request and the bounded attempts, no more.
+    const QList<Json> requests = hostReceivedOfType("connect-request");
+    QCOMPARE(requests.size(), 1 + ViewerSession::kMaxReconnectAttempts);
+    for (qsizetype i = 1; i < requests.size(); ++i) {
+        QCOMPARE(requests.at(i).value("silentReconnect", false), true);
+        QCOMPARE(requests.at(i).value("resumeToken", std::string()), std::string("t1"));
+    }
+    const auto shown = [&](NoticeKind kind, const QString &text) {
+        return std::count(m_notices.begin(), m_notices.end(), Notice{kind, text});
+    };
+    QCOMPARE(shown(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!")), signalingCut ? 1 : 2);
+    QVERIFY(QTest::qWaitFor([&] { return !viewerInRelay(sessionId); }, 5000));
+    QTest::qWait(3 * kReconnectDelayMs);
+    QCOMPARE(hostReceivedOfType("connect-request").size(), requests.size());
 }
 
 void TestViewerSession::unusableHostCandidateIsSkipped_data()

@@ -328,6 +328,24 @@ qint64 countOf(const GstStructure *structure, const char *field)
     return clampToRange(numberOf(structure, field).value_or(0), 0, std::numeric_limits<qint64>::max() / 4, 0);
 }
 
+// The remote's last receiver report as it stands in the rtpsource stats webrtcbin nests here.
+quint64 remoteReportMarkOf(const GstStructure *entry)
+{
+    const GstStructure *source = nullptr;
+    const GValue *nested = gst_structure_get_value(entry, "gst-rtpsource-stats");
+    if (nested == nullptr || !GST_VALUE_HOLDS_STRUCTURE(nested) ||
+        (source = gst_value_get_structure(nested)) == nullptr) {
+        return 0;
+    }
+    guint highest = 0;
+    guint lsr = 0;
+    guint dlsr = 0;
+    gst_structure_get_uint(source, "rb-exthighestseq", &highest);
+    gst_structure_get_uint(source, "rb-lsr", &lsr);
+    gst_structure_get_uint(source, "rb-dlsr", &dlsr);
+    return (quint64(highest) << 32) ^ (quint64(lsr) << 16) ^ quint64(dlsr);
+}
+
 void setReceiveBuffer(GObject *owner, bool &done)
 {
     // receiver/sctp transport → DTLS transport → ICE transport
@@ -1227,6 +1245,7 @@ QCoro::Task<RtcStats> PeerConnection::getStats()
                 if (const auto lost = numberOf(entry, "fraction-lost")) {
                     stats.fractionLost = std::clamp(*lost, 0.0, 1.0);
                 }
+                stats.remoteReportMark += remoteReportMarkOf(entry);
                 break;
             default:
                 break;
