@@ -80,6 +80,11 @@ void TestHostDeadPath::initTestCase()
     if (!g_isPrivateNetwork) {
         QSKIP("needs a network namespace of its own (run as root)");
     }
+    // A kernel built without traffic control can't silence the path; say so rather than fail.
+    if (!run(QStringLiteral("tc"), {"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb"})) {
+        QSKIP("tc can't set a queueing discipline on loopback here (no htb in the kernel?)");
+    }
+    restoreLoopback();
     QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString()));
 }
 
