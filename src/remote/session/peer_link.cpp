@@ -112,9 +112,9 @@ QCoro::Task<> PeerLink::probePath()
     if (!read || !m_iceUp) {
         co_return;
     }
-    const quint64 mark = quint64(stats.packetsReceived) ^ (stats.remoteReportMark * 31U) ^ (m_messagesSeen << 40);
-    if (mark != m_lastMark) {
-        m_lastMark = mark;
+    const HeardMark heard{stats.packetsReceived, stats.remoteReportMark, m_messagesSeen};
+    if (heard != m_lastHeard) {
+        m_lastHeard = heard;
         markActivity();
         if (std::exchange(m_pathLost, false)) {
             qCInfo(lcPeerLink).noquote() << tag() + QStringLiteral(" the peer is heard again");

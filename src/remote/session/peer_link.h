@@ -133,7 +133,14 @@ private:
     bool m_iceUp = false;
     bool m_pathLost = false;
     bool m_probing = false;
-    quint64 m_lastMark = 0;
+    // What was last heard: any of these moving means the peer is alive.
+    struct HeardMark {
+        qint64 packetsReceived = 0;
+        quint64 remoteReports = 0;
+        quint64 messages = 0;
+        bool operator==(const HeardMark &) const = default;
+    };
+    HeardMark m_lastHeard;
     quint64 m_messagesSeen = 0;
     std::chrono::milliseconds m_silenceLimit = kSilenceLimit;
     QElapsedTimer m_sinceActivity;
