@@ -11,6 +11,7 @@
 #include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
+#include "ui/desktop_folder_picker.h"
 #include "ui/toast_service.h"
 
 #include <QNetworkAccessManager>
@@ -92,6 +93,10 @@ ShellServices shellServices(ServiceLocator &locator)
         services.host =
             HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
     }
+    // One set of file dialogs for both sides of every session.
+    const auto folderPicker = std::make_shared<DesktopFolderPicker>();
+    services.viewer.folderPicker = folderPicker;
+    services.host.folderPicker = folderPicker;
     return services;
 }
 

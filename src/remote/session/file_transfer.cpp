@@ -44,9 +44,16 @@ struct FileTransfer::Incoming {
     std::unique_ptr<QFile> file;
 };
 
+QCoro::Task<std::optional<bool>> FileTransferPrompts::askAcceptIncomingFile(QString name, qint64 size)
+{
+    Q_UNUSED(name)
+    Q_UNUSED(size)
+    co_return false;
+}
+
 FileTransfer::FileTransfer(PeerLink::Side side, FileTransferPrompts &prompts, platform::FolderPicker &picker,
                            SessionBannerState &banner, QObject *parent)
-    : QObject(parent), m_side(side), m_prompts(prompts), m_picker(picker), m_banner(banner)
+    : QObject(parent), m_side(side), m_prompts(&prompts), m_picker(picker), m_banner(banner)
 {
 }
 
@@ -368,7 +375,7 @@ QCoro::Task<> FileTransfer::handleOffer(FileFrame offer)
         co_return;
     }
     m_offerDialogOpen = true;
-    const std::optional<bool> accepted = co_await m_prompts.askAcceptIncomingFile(offer.name, offer.size);
+    const std::optional<bool> accepted = co_await m_prompts->askAcceptIncomingFile(offer.name, offer.size);
     if (!alive || link == nullptr || link != m_link) {
         co_return;
     }

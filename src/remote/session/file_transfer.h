@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/notice_kind.h"
 #include "remote/session/file_transfer_frames.h"
+#include "remote/session/file_transfer_prompts.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/pending_op.h"
 
@@ -26,15 +27,6 @@ class SessionBannerState;
 namespace platform {
 class FolderPicker;
 }
-
-// The question a file transfer puts to the receiving user. The page answers it with its dialog;
-// tests answer from a script. The answer may come after the transfer was detached: it is dropped.
-class FileTransferPrompts {
-public:
-    virtual ~FileTransferPrompts() = default;
-    // Whether to take the file; none when the dialog closed without an answer.
-    virtual QCoro::Task<std::optional<bool>> askAcceptIncomingFile(QString name, qint64 size) = 0;
-};
 
 // Files both ways over the peer link's "files" channel, and the file clipboard, for one side of a
 // session. An offer waits for the other user's decision (15 s at most), then the file goes as a
@@ -61,6 +53,8 @@ public:
                  SessionBannerState &banner, QObject *parent = nullptr);
     ~FileTransfer() override;
 
+    // Who answers offers from now on; must outlive the transfer.
+    void setPrompts(FileTransferPrompts &prompts) { m_prompts = &prompts; }
     // A new link; whatever ran on an earlier one is dropped as by detach().
     void attach(PeerLink *link);
     // Teardown: partial files are deleted, offers and the clipboard entries forgotten.
@@ -122,7 +116,7 @@ private:
     [[nodiscard]] QString channelNotReadyText() const;
 
     PeerLink::Side m_side;
-    FileTransferPrompts &m_prompts;
+    FileTransferPrompts *m_prompts;
     platform::FolderPicker &m_picker;
     SessionBannerState &m_banner;
     QPointer<PeerLink> m_link;

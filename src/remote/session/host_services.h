@@ -4,6 +4,10 @@
 
 namespace lumo {
 
+namespace platform {
+class FolderPicker;
+}
+
 class DesktopCapturer;
 class InputInjector;
 class RemoteSessionApi;
@@ -14,6 +18,8 @@ struct HostServices {
     std::shared_ptr<RemoteSessionApi> sessionApi;
     std::shared_ptr<DesktopCapturer> capturer;
     std::shared_ptr<InputInjector> injector;
+    // The file and folder dialogs for file transfer; without it no files are sent or taken.
+    std::shared_ptr<platform::FolderPicker> folderPicker;
 
     [[nodiscard]] bool isComplete() const { return sessionApi && capturer && injector; }
 };

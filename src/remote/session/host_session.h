@@ -5,6 +5,7 @@
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_input_channel.h"
 #include "remote/session/early_host_signals.h"
+#include "remote/session/file_transfer.h"
 #include "remote/session/host_admission.h"
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_services.h"
@@ -63,7 +64,12 @@ public:
     [[nodiscard]] bool peerConnected() const { return m_peerConnected; }
     [[nodiscard]] bool consentPending() const { return m_consentPending; }
     [[nodiscard]] QString statusText() const { return m_statusText; }
-    [[nodiscard]] std::optional<QString> remoteClipboardFileName() const { return m_remoteClipboardFileName; }
+    [[nodiscard]] std::optional<QString> remoteClipboardFileName() const
+    {
+        return m_files != nullptr ? m_files->remoteClipboardFileName() : m_remoteClipboardFileName;
+    }
+    // Files both ways and the file clipboard; null without a folder picker in the services.
+    [[nodiscard]] FileTransfer *files() const { return m_files; }
     [[nodiscard]] bool recording() const { return m_recording; }
     [[nodiscard]] bool awaitingRecordConsent() const { return m_awaitingRecordConsent; }
     [[nodiscard]] const HostSessionValues &sessionValues() const { return m_sessionValues; }
@@ -142,6 +148,7 @@ private:
     std::optional<QString> m_password;
     std::optional<Json> m_iceConfig;
     QPointer<PeerLink> m_link;
+    FileTransfer *m_files = nullptr;
     std::optional<CapturedStream> m_localStream;
 
     bool m_creatingSession = false;

@@ -4,6 +4,10 @@
 
 namespace lumo {
 
+namespace platform {
+class FolderPicker;
+}
+
 class RemoteSessionApi;
 class ViewerCommandBus;
 
@@ -13,6 +17,8 @@ struct ViewerServices {
     std::shared_ptr<RemoteSessionApi> sessionApi;
     // Commands from the tab chips and title bars to single sessions; may be null (nothing posts).
     std::shared_ptr<ViewerCommandBus> commands;
+    // The file and folder dialogs for file transfer; without it no files are sent or taken.
+    std::shared_ptr<platform::FolderPicker> folderPicker;
 };
 
 } // namespace lumo

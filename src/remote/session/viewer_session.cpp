@@ -2,6 +2,7 @@
 
 #include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
+#include "platform/folder_picker/folder_picker.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/peer_connection.h"
@@ -49,6 +50,12 @@ ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *pa
       m_signaling(new SignalingChannel(this))
 {
     m_applied = applyViewerSettingsValues(m_params.settings ? *m_params.settings : defaultSessionSettings());
+    if (m_services.folderPicker) {
+        m_files = new FileTransfer(PeerLink::Side::viewer, m_noFilePrompts, *m_services.folderPicker, m_banner, this);
+        m_files->setLimits(m_applied.maxFileBytes, m_applied.autoAcceptFiles);
+        connect(m_files, &FileTransfer::notice, this, &ViewerSession::notice);
+        connect(m_files, &FileTransfer::stateChanged, this, &ViewerSession::stateChanged);
+    }
     connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] { sendKeepAlive(); });
     m_attemptTimer.setSingleShot(true);
     m_attemptTimer.setInterval(kReconnectAttemptTimeout);
@@ -132,6 +139,9 @@ void ViewerSession::updateSettings(std::optional<SessionSettings> settings)
     m_params.settings = std::move(settings);
     if (differ) {
         applyViewerSettings(m_params.settings, true);
+        if (m_files != nullptr) {
+            m_files->setLimits(m_applied.maxFileBytes, m_applied.autoAcceptFiles);
+        }
         Q_EMIT stateChanged();
     }
 }
@@ -259,6 +269,9 @@ void ViewerSession::openLink(const Json &iceConfig)
     connect(link, &PeerLink::iceConnectionStateChanged, this, &ViewerSession::onViewerIceConnectionState);
     connect(link, &PeerLink::remoteTrackChanged, this, &ViewerSession::attachRemoteTrack);
     connect(link, &PeerLink::channelOpened, this, &ViewerSession::onChannelOpened);
+    if (m_files != nullptr) {
+        m_files->attach(link);
+    }
 }
 
 QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)
@@ -644,6 +657,9 @@ void ViewerSession::dropConnection()
     Q_EMIT releaseHeldInput();
     m_keepAliveTimer.stop();
     m_banner.clear();
+    if (m_files != nullptr) {
+        m_files->detach();
+    }
     if (PeerLink *link = m_link) {
         m_link = nullptr;
         link->disconnect(this);
@@ -666,7 +682,11 @@ void ViewerSession::onViewerSessionCommand(const ViewerSessionCommandEvent &even
     if (m_disposed || event.sessionId != m_params.id) {
         return;
     }
-    // File transfer and recording are not part of this build yet.
+    if (event.command == ViewerSessionCommand::sendFile && m_files != nullptr) {
+        spawn(m_files->pickAndSendFile());
+        return;
+    }
+    // Recording is not part of this build yet.
     qCInfo(lcViewer) << "[Viewer] command not available yet:" << static_cast<int>(event.command);
 }
 
