@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void crossesBetweenPrograms_data();
     void crossesBetweenPrograms();
     void clipboardWithoutTextReadsEmpty();
+    void ownerIsAskedOncePerChange();
 
 private:
     // Starts the helper owning CLIPBOARD; false when it didn't get there.
@@ -123,6 +126,30 @@ void TestQtTextClipboard::clipboardWithoutTextReadsEmpty()
     const std::optional<std::u16string> read = seam.text();
     QVERIFY(read.has_value());
     QVERIFY(read->empty());
+}
+
+void TestQtTextClipboard::ownerIsAskedOncePerChange()
+{
+    QtTextClipboard seam;
+    const auto own = [this](const QString &text) {
+        return startOwner({QStringLiteral("own"), QString::fromLatin1(text.toUtf8().toBase64())});
+    };
+    QVERIFY(own(QStringLiteral("birinci")));
+    QCOMPARE(seam.text(), std::optional<std::u16string>(u"birinci"));
+
+    // An owner that can't answer (hung, stopped) must not be waited on at every poll.
+    QCOMPARE(::kill(pid_t(m_owner.processId()), SIGSTOP), 0);
+    const std::optional<std::u16string> whileStopped = seam.text();
+    ::kill(pid_t(m_owner.processId()), SIGCONT);
+    QCOMPARE(whileStopped, std::optional<std::u16string>(u"birinci"));
+
+    // A new owner is seen at the next read after the X server told of it.
+    cleanup();
+    QVERIFY(own(QStringLiteral("ikinci")));
+    QVERIFY(QTest::qWaitFor([&] { return seam.text() == std::optional<std::u16string>(u"ikinci"); }, kTimeoutMs));
+    // And an owner that went away leaves an empty clipboard.
+    cleanup();
+    QVERIFY(QTest::qWaitFor([&] { return seam.text() == std::optional<std::u16string>(u""); }, kTimeoutMs));
 }
 
 int main(int argc, char **argv)

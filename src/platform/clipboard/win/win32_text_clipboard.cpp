@@ -62,6 +62,21 @@ HWND Win32TextClipboard::ownerWindow()
 
 std::optional<std::u16string> Win32TextClipboard::text()
 {
+    // Zero when the sequence isn't available to this process: then every read asks.
+    const DWORD sequence = GetClipboardSequenceNumber();
+    if (sequence != 0 && m_lastRead && sequence == m_lastReadSequence) {
+        return m_lastRead;
+    }
+    std::optional<std::u16string> text = readNow();
+    if (text) {
+        m_lastRead = text;
+        m_lastReadSequence = sequence;
+    }
+    return text;
+}
+
+std::optional<std::u16string> Win32TextClipboard::readNow()
+{
     if (IsClipboardFormatAvailable(CF_UNICODETEXT) == 0) {
         return std::u16string();
     }

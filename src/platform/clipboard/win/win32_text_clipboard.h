@@ -8,7 +8,9 @@ namespace lumo::platform {
 
 // The Win32 clipboard as CF_UNICODETEXT. Writes need an owner window for SetClipboardData to stick:
 // a message-only window made on first use. Another program may hold the clipboard open for a moment:
-// a read gives none and a write fails then, and the caller tries again later. GUI thread only.
+// a read gives none and a write fails then, and the caller tries again later. A program that
+// renders its clipboard on demand is asked only once per change (the clipboard's sequence number),
+// so one that hangs can't stall every poll. GUI thread only.
 class Win32TextClipboard final : public TextClipboard {
 public:
     Win32TextClipboard() = default;
@@ -21,8 +23,11 @@ public:
 
 private:
     HWND ownerWindow();
+    [[nodiscard]] std::optional<std::u16string> readNow();
 
     HWND m_window = nullptr;
+    std::optional<std::u16string> m_lastRead;
+    DWORD m_lastReadSequence = 0;
 };
 
 } // namespace lumo::platform
