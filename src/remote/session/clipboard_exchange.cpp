@@ -5,6 +5,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 namespace lumo {
 
 Q_LOGGING_CATEGORY(lcClipboard, "lumo.remote.clipboard")
@@ -80,8 +82,13 @@ std::optional<QByteArray> ClipboardExchange::outgoing(const QString &clipboardTe
                                       << "characters is over the channel's message limit: not sent";
         return std::nullopt;
     }
-    m_lastSentText = text;
+    m_sentBefore = std::exchange(m_lastSentText, text);
     return frame;
+}
+
+void ClipboardExchange::outgoingNotSent()
+{
+    m_lastSentText = m_sentBefore;
 }
 
 std::optional<QString> ClipboardExchange::incoming(const QByteArray &frame, ClipboardDirections directions)

@@ -35,6 +35,8 @@ public:
     // The frame to send for what the local clipboard holds now (trimmed first), or none when this
     // side may not send, or the text is empty, already exchanged, or too long for one frame.
     [[nodiscard]] std::optional<QByteArray> outgoing(const QString &clipboardText, ClipboardDirections directions);
+    // The channel refused the last outgoing frame: its text counts as not sent, so it goes again.
+    void outgoingNotSent();
     // The text to write into the local clipboard for one message of the peer (text or binary, both
     // UTF-8 JSON), or none when it is to be ignored. Written as it came, untrimmed.
     [[nodiscard]] std::optional<QString> incoming(const QByteArray &frame, ClipboardDirections directions);
@@ -51,6 +53,8 @@ private:
     [[nodiscard]] bool isKnown(const QString &trimmed) const;
 
     QString m_lastSentText;
+    // What m_lastSentText was before the last outgoing frame.
+    QString m_sentBefore;
     QString m_lastReceivedText;
     // The last local text refused as too long: it is not encoded and logged again at every tick.
     QString m_refusedText;

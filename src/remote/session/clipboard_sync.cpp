@@ -64,7 +64,9 @@ void ClipboardSync::poll()
         return;
     }
     if (const std::optional<QByteArray> frame = m_exchange.outgoing(QString::fromStdU16String(*text), m_directions())) {
-        m_link->send(PeerChannel::clipboard, QString::fromUtf8(*frame));
+        if (!m_link->send(PeerChannel::clipboard, QString::fromUtf8(*frame))) {
+            m_exchange.outgoingNotSent();
+        }
     }
 }
 

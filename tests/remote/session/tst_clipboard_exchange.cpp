@@ -65,6 +65,7 @@ private Q_SLOTS:
     void exchanges_data();
     void exchanges();
     void refusedTextIsNotRememberedAsSent();
+    void textTheChannelRefusedGoesAgain();
 };
 
 void TestClipboardExchange::modesGiveDirections_data()
@@ -207,6 +208,16 @@ void TestClipboardExchange::refusedTextIsNotRememberedAsSent()
     QVERIFY(!exchange.incoming(ClipboardExchange::frameFor(huge), kBoth).has_value());
     QCOMPARE(exchange.lastReceivedText(), QString());
     QCOMPARE(exchange.lastSentText(), QStringLiteral("small"));
+}
+
+void TestClipboardExchange::textTheChannelRefusedGoesAgain()
+{
+    ClipboardExchange exchange;
+    QVERIFY(exchange.outgoing(QStringLiteral("first"), kBoth).has_value());
+    QVERIFY(exchange.outgoing(QStringLiteral("second"), kBoth).has_value());
+    exchange.outgoingNotSent();
+    QCOMPARE(exchange.lastSentText(), QStringLiteral("first"));
+    QCOMPARE(exchange.outgoing(QStringLiteral("second"), kBoth), ClipboardExchange::frameFor(QStringLiteral("second")));
 }
 
 QTEST_GUILESS_MAIN(TestClipboardExchange)
