@@ -259,6 +259,7 @@ void ViewerSession::openLink(const Json &iceConfig)
     connect(link, &PeerLink::iceConnectionStateChanged, this, &ViewerSession::onViewerIceConnectionState);
     connect(link, &PeerLink::remoteTrackChanged, this, &ViewerSession::attachRemoteTrack);
     connect(link, &PeerLink::channelOpened, this, &ViewerSession::onChannelOpened);
+    m_clipboard.attach(link);
 }
 
 QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)
@@ -643,6 +644,7 @@ void ViewerSession::dropConnection()
     m_realtimeQueue.clear();
     Q_EMIT releaseHeldInput();
     m_keepAliveTimer.stop();
+    m_clipboard.detach();
     m_banner.clear();
     if (PeerLink *link = m_link) {
         m_link = nullptr;
