@@ -6,7 +6,8 @@ namespace lumo {
 
 namespace platform {
 class FolderPicker;
-}
+class TextClipboard;
+} // namespace platform
 
 class DesktopCapturer;
 class InputInjector;
@@ -18,6 +19,8 @@ struct HostServices {
     std::shared_ptr<RemoteSessionApi> sessionApi;
     std::shared_ptr<DesktopCapturer> capturer;
     std::shared_ptr<InputInjector> injector;
+    // The system clipboard for text sync; null: none.
+    std::shared_ptr<platform::TextClipboard> clipboard;
     // The file and folder dialogs for file transfer; without it no files are sent or taken.
     std::shared_ptr<platform::FolderPicker> folderPicker;
 

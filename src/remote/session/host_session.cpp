@@ -451,6 +451,7 @@ PeerLink *HostSession::makeLink()
     m_link = link;
     m_offerSent = false;
     m_unsentLocalCandidates.clear();
+    m_clipboard.attach(link);
     connect(link, &PeerLink::localCandidate, this, &HostSession::onLocalCandidate);
     connect(link, &PeerLink::iceConnectionStateChanged, this, &HostSession::onIceConnectionState);
     // The engine keeps saying "connected" to a peer that stopped answering: treat its silence as a drop.
@@ -619,6 +620,7 @@ void HostSession::releaseLink()
     if (m_files != nullptr) {
         m_files->detach();
     }
+    m_clipboard.detach();
     if (PeerLink *link = std::exchange(m_link, nullptr)) {
         link->disconnect(this);
         link->close();

@@ -6,7 +6,8 @@ namespace lumo {
 
 namespace platform {
 class FolderPicker;
-}
+class TextClipboard;
+} // namespace platform
 
 class RemoteSessionApi;
 class ViewerCommandBus;
@@ -17,6 +18,8 @@ struct ViewerServices {
     std::shared_ptr<RemoteSessionApi> sessionApi;
     // Commands from the tab chips and title bars to single sessions; may be null (nothing posts).
     std::shared_ptr<ViewerCommandBus> commands;
+    // The system clipboard for text sync; null: none.
+    std::shared_ptr<platform::TextClipboard> clipboard;
     // The file and folder dialogs for file transfer; without it no files are sent or taken.
     std::shared_ptr<platform::FolderPicker> folderPicker;
 };

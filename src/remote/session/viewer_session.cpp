@@ -272,6 +272,7 @@ void ViewerSession::openLink(const Json &iceConfig)
     if (m_files != nullptr) {
         m_files->attach(link);
     }
+    m_clipboard.attach(link);
 }
 
 QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)
@@ -656,6 +657,7 @@ void ViewerSession::dropConnection()
     m_realtimeQueue.clear();
     Q_EMIT releaseHeldInput();
     m_keepAliveTimer.stop();
+    m_clipboard.detach();
     m_banner.clear();
     if (m_files != nullptr) {
         m_files->detach();
