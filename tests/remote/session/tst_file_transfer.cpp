@@ -226,21 +226,26 @@ void TestFileTransfer::unacceptedOffersSendNothing_data()
     QTest::addColumn<qint64>("senderLimit");
     QTest::addColumn<QString>("senderTold");
     QTest::addColumn<QString>("receiverTold");
+    QTest::addColumn<qint64>("size");
 
     const qint64 big = 200LL * 1024 * 1024;
+    const qint64 two = 2 * 1024 * 1024;
     QTest::newRow("refused by the user") << "refuse" << big << big << "Karsi taraf dosya transferini reddetti."
-                                         << "";
+                                         << "" << two;
     QTest::newRow("dialog closed without an answer")
         << "close" << big << big << "Karsi taraf dosya transferini reddetti."
-        << "";
+        << "" << two;
     QTest::newRow("decided after the time-out") << "late" << big << big << "Karsi taraf dosya transferini reddetti."
-                                                << "";
+                                                << "" << two;
     QTest::newRow("over the receiver's limit")
         << "accept" << qint64(1000) << big << "Karsi taraf dosya transferini reddetti."
-        << "Dosya reddedildi: boyut limiti asildi.";
+        << "Dosya reddedildi: boyut limiti asildi." << two;
     QTest::newRow("over the sender's limit: refused up front")
         << "accept" << big << qint64(1024 * 1024) << "Dosya limiti asildi (1 MB)."
-        << "";
+        << "" << two;
+    QTest::newRow("over the stream bound within the limit: refused up front")
+        << "accept" << big << big << "Dosya limiti asildi (80 MB)."
+        << "" << kMaxStreamBytes + 1;
 }
 
 void TestFileTransfer::unacceptedOffersSendNothing()
@@ -250,6 +255,7 @@ void TestFileTransfer::unacceptedOffersSendNothing()
     QFETCH(qint64, senderLimit);
     QFETCH(QString, senderTold);
     QFETCH(QString, receiverTold);
+    QFETCH(qint64, size);
     End &sender = m_session->viewer;
     End &receiver = m_session->host;
     sender.files.setLimits(senderLimit, false);
@@ -259,7 +265,7 @@ void TestFileTransfer::unacceptedOffersSendNothing()
                                                                          : std::optional<bool>(true);
     receiver.prompts.holding = receiverScript == QLatin1String("late");
     sender.files.setDecisionTimeout(std::chrono::milliseconds(500));
-    const QString source = writeFile(m_sources, QStringLiteral("doc.pdf"), 2 * 1024 * 1024);
+    const QString source = writeFile(m_sources, QStringLiteral("doc.pdf"), size);
     QSignalSpy hostHeard(m_session->hostLink.get(), &PeerLink::messageReceived);
 
     QVERIFY(!test::await(sender.files.sendFile(source)));
