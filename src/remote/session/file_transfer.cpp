@@ -59,6 +59,8 @@ FileTransfer::FileTransfer(PeerLink::Side side, FileTransferPrompts &prompts, pl
 
 FileTransfer::~FileTransfer()
 {
+    // The owner may be half destroyed already: the cleanup announces nothing.
+    blockSignals(true);
     detach();
 }
 

@@ -159,6 +159,8 @@ private Q_SLOTS:
     void unacceptedOffersSendNothing();
     void peerFramesAreChecked_data();
     void peerFramesAreChecked();
+    void writeFailuresAreShown_data();
+    void writeFailuresAreShown();
     void oneOfferDialogAtATime();
     void folderChoiceDoesNotHoldTheDecision();
     void cutTransferLeavesNoFinishedFile();
@@ -315,9 +317,9 @@ void TestFileTransfer::peerFramesAreChecked_data()
                        R"({"type":"fileChunk","id":"other","index":0,"data":"YWJjZA=="})",
                        R"({"type":"fileEnd","id":"other"})"}
         << QStringList{} << "" << QByteArray() << "Gecersiz dosya baslatma";
-    QTest::newRow("bytes beyond the declared size")
-        << offer4 << QStringList{start4, chunk4, chunk4, end} << QStringList{} << "" << QByteArray()
-        << "Dosya boyutu uyusmadi: a.txt";
+    // No end frame: the excess alone must end the transfer.
+    QTest::newRow("bytes beyond the declared size") << offer4 << QStringList{start4, chunk4, chunk4} << QStringList{}
+                                                    << "" << QByteArray() << "Dosya boyutu uyusmadi: a.txt";
     QTest::newRow("fewer bytes than declared")
         << offer4 << QStringList{start4, R"({"type":"fileChunk","id":"ID","index":0,"data":"YWI="})", end}
         << QStringList{} << "" << QByteArray() << "Dosya boyutu uyusmadi: a.txt";
@@ -383,6 +385,41 @@ void TestFileTransfer::peerFramesAreChecked()
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("old"));
     }
+}
+
+void TestFileTransfer::writeFailuresAreShown_data()
+{
+    QTest::addColumn<QString>("downloads"); // "none": the system knows no Downloads folder
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("no Downloads folder") << "none"
+                                         << "Dosya kaydedilemedi: Indirilenler klasoru bulunamadi.";
+    QTest::newRow("Downloads is a file") << "file"
+                                         << "Dosya kaydedilemedi: klasor olusturulamadi: ";
+}
+
+void TestFileTransfer::writeFailuresAreShown()
+{
+    QFETCH(QString, downloads);
+    QFETCH(QString, told);
+    End &receiver = m_session->viewer;
+    receiver.files.setLimits(FileTransfer::kDefaultMaxFileBytes, true);
+    if (downloads == QLatin1String("none")) {
+        receiver.picker.downloads.reset();
+    } else {
+        const QString file = writeFile(m_sources, QStringLiteral("not-a-folder"), 1);
+        receiver.picker.downloads = file.toStdString();
+    }
+    QSignalSpy heard(m_session->hostLink.get(), &PeerLink::messageReceived);
+    m_session->hostLink->send(PeerChannel::files, R"({"type":"file-offer","id":"w","name":"a.txt","size":4})");
+    QTRY_COMPARE(heard.size(), 1);
+    m_session->hostLink->send(PeerChannel::files, R"({"type":"fileStart","id":"w","name":"a.txt","size":4})");
+    m_session->hostLink->send(PeerChannel::files, R"({"type":"fileChunk","id":"w","index":0,"data":"YWJjZA=="})");
+    m_session->hostLink->send(PeerChannel::files, R"({"type":"fileEnd","id":"w"})");
+    QTRY_VERIFY(receiver.told(told));
+    QTest::qWait(200);
+    QVERIFY(!receiver.told(QStringLiteral("Dosya alindi")));
+    QCOMPARE(receiver.notices.constLast().second.left(told.size()), told);
 }
 
 void TestFileTransfer::oneOfferDialogAtATime()
