@@ -16,8 +16,8 @@ namespace {
 // so the tee never waits on the recording.
 constexpr char kBranch[] =
     "queue name=in leaky=downstream max-size-buffers=5 max-size-bytes=0 max-size-time=0 "
-    "! videoconvert n-threads=2 ! video/x-raw,format=I420 "
-    "! vp8enc deadline=1 cpu-used=8 threads=4 end-usage=cbr target-bitrate=4000000 keyframe-max-dist=60 "
+    "! videoconvert n-threads=1 dither=none ! video/x-raw,format=I420 "
+    "! vp8enc deadline=1 cpu-used=16 threads=2 end-usage=cbr target-bitrate=4000000 keyframe-max-dist=60 "
     "! webmmux streamable=false ! filesink name=out sync=false async=false";
 
 } // namespace
