@@ -8,7 +8,9 @@
 #   lumo-bench-toast thousands of toasts in one window (offscreen): stall, live toasts, memory
 #   lumo-bench-input-flood  a viewer's wheel flood on the host's input path, injected through XTest on
 #                    Xvfb; its arguments come from LUMO_BENCH_FLOOD_ARGS (e.g. "--rate 9000 --seconds 10")
-# LUMO_BENCH=rtc, road, toast or flood runs only that one. They print figures and their goals; they do
+#   lumo-bench-clipboard  clipboard text between two peer links, read from the X11 clipboard on Xvfb:
+#                    the poll tick's cost and the time to the other side's clipboard
+# LUMO_BENCH=rtc, road, toast, flood or clipboard runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +18,8 @@ cd "$(dirname "$0")/.."
 build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
-cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood
+cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
+  lumo-bench-clipboard
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -37,4 +40,8 @@ if [ "$which" = all ] || [ "$which" = flood ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-input-flood" ${LUMO_BENCH_FLOOD_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = clipboard ]; then
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0"' \
+    "$build/bench/lumo-bench-clipboard"
 fi

@@ -6,6 +6,7 @@
 #include "core/localization_service.h"
 #include "core/remote_log.h"
 #include "platform/capture/capture_backend.h"
+#include "platform/clipboard/text_clipboard.h"
 #include "platform/input/user32_input.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/input_injector.h"
@@ -62,6 +63,9 @@ void registerServices(ServiceLocator &locator)
         [] { return std::make_shared<DesktopCapturer>(platform::createSystemCaptureBackend()); });
     locator.registerLazySingleton<InputInjector>(
         [] { return std::make_shared<InputInjector>(&platform::createSystemUser32Input); });
+    // The desktop's clipboard, shared by the host and every viewer session of this process.
+    locator.registerLazySingleton<platform::TextClipboard>(
+        [] { return std::shared_ptr<platform::TextClipboard>(platform::createSystemTextClipboard()); });
 }
 
 ShellServices windowServices(ServiceLocator &locator)
@@ -88,9 +92,13 @@ ShellServices shellServices(ServiceLocator &locator)
     if (locator.isRegistered<ViewerCommandBus>()) {
         services.viewer.commands = locator.get<ViewerCommandBus>();
     }
+    if (locator.isRegistered<platform::TextClipboard>()) {
+        services.viewer.clipboard = locator.get<platform::TextClipboard>();
+    }
     if (locator.isRegistered<DesktopCapturer>() && locator.isRegistered<InputInjector>()) {
         services.host =
             HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
+        services.host.clipboard = services.viewer.clipboard;
     }
     return services;
 }

@@ -17,6 +17,7 @@
 #include "remote/viewer/viewer_session_view.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -188,6 +189,12 @@ private:
             surfaceClick(args.value(0), args.value(1));
         } else if (command == QLatin1String("surface-type")) {
             surfaceType(rest);
+        } else if (command == QLatin1String("clipboard-set")) {
+            // Base64, so that any text survives the one-line command.
+            QApplication::clipboard()->setText(QString::fromUtf8(QByteArray::fromBase64(rest.toLatin1())));
+            ok();
+        } else if (command == QLatin1String("clipboard-get")) {
+            ok(QJsonObject{{QStringLiteral("text"), QApplication::clipboard()->text()}});
         } else if (command == QLatin1String("quit")) {
             ok();
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -252,6 +252,7 @@ private Q_SLOTS:
     void viewerShowsLivePicture();
     void clickOnPictureLandsOnHostScreen();
     void typingOnPictureReachesHostWindow();
+    void clipboardTextCrossesBothWays();
     void hostLeavingEndsViewerSession();
 
 private:
@@ -424,6 +425,23 @@ void TestViewerRoad::typingOnPictureReachesHostWindow()
     QList<unsigned long> keys;
     QTRY_VERIFY_WITH_TIMEOUT((keys += m_witness->takeKeyPresses(), keys.size() >= expected.size()), 10000);
     QCOMPARE(keys, expected);
+}
+
+void TestViewerRoad::clipboardTextCrossesBothWays()
+{
+    REQUIRE_STEP(4);
+    // Each instance has its own X display, so each has its own CLIPBOARD selection.
+    const auto copy = [](Peer &peer, const QString &text) {
+        return peer.command(QStringLiteral("clipboard-set ") + QString::fromLatin1(text.toUtf8().toBase64()));
+    };
+    const auto holds = [](const QString &text) {
+        return [text](const QJsonObject &s) { return s.value(QStringLiteral("text")).toString() == text; };
+    };
+    VERIFY_REPLY(copy(m_host, QString::fromUtf8("  host panosu: çğış  ")));
+    VERIFY_REPLY(m_viewer.poll(QStringLiteral("clipboard-get"), holds(QString::fromUtf8("host panosu: çğış")), 10000));
+    VERIFY_REPLY(copy(m_viewer, QStringLiteral("viewer panosu\nikinci satir")));
+    VERIFY_REPLY(
+        m_host.poll(QStringLiteral("clipboard-get"), holds(QStringLiteral("viewer panosu\nikinci satir")), 10000));
 }
 
 void TestViewerRoad::hostLeavingEndsViewerSession()

@@ -4,6 +4,10 @@
 
 namespace lumo {
 
+namespace platform {
+class TextClipboard;
+} // namespace platform
+
 class DesktopCapturer;
 class InputInjector;
 class RemoteSessionApi;
@@ -14,6 +18,8 @@ struct HostServices {
     std::shared_ptr<RemoteSessionApi> sessionApi;
     std::shared_ptr<DesktopCapturer> capturer;
     std::shared_ptr<InputInjector> injector;
+    // The system clipboard for text sync; null: none.
+    std::shared_ptr<platform::TextClipboard> clipboard;
 
     [[nodiscard]] bool isComplete() const { return sessionApi && capturer && injector; }
 };

@@ -468,6 +468,7 @@ PeerLink *HostSession::makeLink()
     m_link = link;
     m_offerSent = false;
     m_unsentLocalCandidates.clear();
+    m_clipboard.attach(link);
     connect(link, &PeerLink::localCandidate, this, &HostSession::onLocalCandidate);
     connect(link, &PeerLink::iceConnectionStateChanged, this, &HostSession::onIceConnectionState);
     // The engine keeps saying "connected" to a peer that stopped answering: treat its silence as a drop.
@@ -626,6 +627,7 @@ QCoro::Task<> HostSession::applySenderEncodings()
 
 void HostSession::releaseLink()
 {
+    m_clipboard.detach();
     if (PeerLink *link = std::exchange(m_link, nullptr)) {
         link->disconnect(this);
         link->close();

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "remote/session/clipboard_sync.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_input_channel.h"
 #include "remote/session/early_host_signals.h"
@@ -172,6 +173,9 @@ private:
     SessionRecorder *m_recorder = nullptr;
     // Closes the picker of the share being started; empty when none is open.
     PickerCancel m_pickerCancel;
+    // Follows each share's link; what it exchanged stays for the page's life.
+    ClipboardSync m_clipboard{m_services.clipboard.get(),
+                              [this] { return hostClipboardDirections(m_sessionValues.clipboardSyncMode); }};
 };
 
 } // namespace lumo

@@ -4,6 +4,10 @@
 
 namespace lumo {
 
+namespace platform {
+class TextClipboard;
+} // namespace platform
+
 class RemoteSessionApi;
 class ViewerCommandBus;
 
@@ -13,6 +17,8 @@ struct ViewerServices {
     std::shared_ptr<RemoteSessionApi> sessionApi;
     // Commands from the tab chips and title bars to single sessions; may be null (nothing posts).
     std::shared_ptr<ViewerCommandBus> commands;
+    // The system clipboard for text sync; null: none.
+    std::shared_ptr<platform::TextClipboard> clipboard;
 };
 
 } // namespace lumo

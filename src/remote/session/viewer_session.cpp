@@ -276,6 +276,7 @@ void ViewerSession::openLink(const Json &iceConfig)
     connect(link, &PeerLink::iceConnectionStateChanged, this, &ViewerSession::onViewerIceConnectionState);
     connect(link, &PeerLink::remoteTrackChanged, this, &ViewerSession::attachRemoteTrack);
     connect(link, &PeerLink::channelOpened, this, &ViewerSession::onChannelOpened);
+    m_clipboard.attach(link);
 }
 
 QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)
@@ -663,6 +664,7 @@ void ViewerSession::dropConnection()
     m_realtimeQueue.clear();
     Q_EMIT releaseHeldInput();
     m_keepAliveTimer.stop();
+    m_clipboard.detach();
     m_banner.clear();
     // The picture goes with the link: the file is finished, the host is not told.
     spawn(m_recorder->teardown(false));

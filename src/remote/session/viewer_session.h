@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "remote/session/clipboard_sync.h"
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/session_banner_state.h"
 #include "core/notice_kind.h"
@@ -195,6 +196,9 @@ private:
     ViewerMessageQueue m_realtimeQueue;
     QTimer m_keepAliveTimer;
     QMetaObject::Connection m_commandSubscription;
+    // Follows each connection's link; what it exchanged stays across reconnects.
+    ClipboardSync m_clipboard{m_services.clipboard.get(),
+                              [this] { return viewerClipboardDirections(m_applied.clipboardSyncMode); }};
     // The one guard of every flow: invalidated by each teardown (so by dispose), dead with the session.
     Liveness m_liveness;
 };
