@@ -20,6 +20,7 @@
 namespace lumo {
 
 class PeerLink;
+class SessionRecorder;
 class SignalingChannel;
 struct ViewerSessionCommandEvent;
 enum class PeerChannel;
@@ -77,6 +78,8 @@ public:
     // The current connection's link, null between connections: files, clipboard and recording
     // attach to its channels.
     [[nodiscard]] PeerLink *peerLink() const;
+    // Recording with the host's consent; the view answers its question.
+    [[nodiscard]] SessionRecorder *recorder() const { return m_recorder; }
 
     // Inspection for tests.
     [[nodiscard]] std::optional<QString> sessionId() const { return m_sessionId; }
@@ -188,6 +191,7 @@ private:
     bool m_connected = false;
     SessionBannerState m_banner;
 
+    SessionRecorder *m_recorder = nullptr;
     ViewerMessageQueue m_reliableQueue;
     ViewerMessageQueue m_realtimeQueue;
     QTimer m_keepAliveTimer;
