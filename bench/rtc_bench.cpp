@@ -9,9 +9,12 @@
 #include "remote/session/host_data_channels.h"
 #include "support/process_resources.h"
 #include "support/rtc_peer_pair.h"
+#include "remote/session/rtc/media_recorder.h"
 #include "remote/session/rtc/peer_connection.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLoggingCategory>
@@ -254,8 +257,9 @@ struct ThroughputResult {
 
 class Bench final : public QObject {
 public:
-    Bench(int measuredFrames, qint64 fileBytes, qint64 highWaterMark)
-        : m_measuredFrames(measuredFrames), m_fileBytes(fileBytes), m_highWaterMark(highWaterMark)
+    Bench(int measuredFrames, qint64 fileBytes, qint64 highWaterMark, bool recordingOnly = false)
+        : m_measuredFrames(measuredFrames), m_fileBytes(fileBytes), m_highWaterMark(highWaterMark),
+          m_recordingOnly(recordingOnly)
     {
     }
 
@@ -271,6 +275,8 @@ private:
     void pushNextFrame();
     void onGuiFrame();
     QCoro::Task<LatencyResult> measureLatency();
+    // The picture's latency and the CPU again while one end writes a WebM recording.
+    QCoro::Task<int> measureRecording(LatencyResult without);
     QCoro::Task<RttResult> measureRtt(DataChannel *local, DataChannel *remote, int roundTrips);
     QCoro::Task<ThroughputResult> measureFiles(qint64 messageBytes, bool withVideo);
     std::vector<double> latencies(const Stamps &from, const Stamps &to, quint32 first, quint32 last) const;
@@ -279,6 +285,7 @@ private:
     qint64 m_fileBytes;
     // The sender keeps at most this much queued in the engine, as a file transfer would.
     qint64 m_highWaterMark;
+    bool m_recordingOnly = false;
     lumo::test::RtcPeerPair m_pair;
     ScreenSource m_source{kSize};
     VideoSender *m_sender = nullptr;
@@ -598,6 +605,9 @@ QCoro::Task<int> Bench::run()
     std::fflush(stdout);
     const auto latency = co_await measureLatency();
     const QString codec = m_track ? m_track->codecName() : QString();
+    if (m_recordingOnly) {
+        co_return co_await measureRecording(latency);
+    }
 
     std::printf("Measuring data-channel round trips...\n");
     std::fflush(stdout);
@@ -615,6 +625,43 @@ QCoro::Task<int> Bench::run()
     const auto files64Video = co_await measureFiles(64 * 1024, true);
 
     printReport(Report{latency, reliable, realtime, files64Cold, files64, files16, files64Video, codec});
+    co_return 0;
+}
+
+QCoro::Task<int> Bench::measureRecording(LatencyResult without)
+{
+    QTemporaryDir folder;
+    std::printf("\nRecording at %dx%d %d fps, codec %s (%d frames each):\n", kSize.width(), kSize.height(), kFps,
+                m_track ? qPrintable(m_track->codecName()) : "?", m_measuredFrames);
+    printRow("no recording: push -> frame on GUI thread", msRow(without.pushToGui), "");
+    printRow("no recording: CPU without the source (cores)",
+             QString::number(without.cores - without.sourceCores, 'f', 2), "");
+    for (const bool onViewer : {true, false}) {
+        const QString path = folder.filePath(onViewer ? QStringLiteral("viewer.webm") : QStringLiteral("host.webm"));
+        GstElement *tee = onViewer ? (m_track ? m_track->recordingTee() : nullptr) : m_sender->recordingTee();
+        std::unique_ptr<MediaRecorder> recorder;
+        try {
+            recorder = std::make_unique<MediaRecorder>(tee, path);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "recording could not start: %s\n", error.what());
+            co_return 1;
+        }
+        const LatencyResult with = co_await measureLatency();
+        co_await recorder->stop();
+        const char *side = onViewer ? "viewer records" : "host records";
+        printRow(qPrintable(QStringLiteral("%1: push -> frame on GUI thread").arg(QString::fromLatin1(side))),
+                 QStringLiteral("%1 (p50 %2%3 ms)")
+                     .arg(msRow(with.pushToGui))
+                     .arg(with.pushToGui.p50 >= without.pushToGui.p50 ? QStringLiteral("+") : QString())
+                     .arg(with.pushToGui.p50 - without.pushToGui.p50, 0, 'f', 1),
+                 "p50 within 3 ms");
+        printRow(qPrintable(QStringLiteral("%1: added CPU (cores)").arg(QString::fromLatin1(side))),
+                 QString::number((with.cores - with.sourceCores) - (without.cores - without.sourceCores), 'f', 2),
+                 "<= 0.6 core");
+        printRow(qPrintable(QStringLiteral("%1: file size").arg(QString::fromLatin1(side))),
+                 QStringLiteral("%1 MB").arg(double(QFileInfo(path).size()) / 1e6, 0, 'f', 1), "");
+    }
+    std::fflush(stdout);
     co_return 0;
 }
 
@@ -719,7 +766,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption leaksOption(
         QStringLiteral("leaks"), QStringLiteral("Only count what ended connections leave behind (shares,resumes)."),
         QStringLiteral("shares,resumes"));
-    parser.addOptions({framesOption, megabytesOption, highWaterOption, verboseOption, leaksOption});
+    const QCommandLineOption recordingOption(
+        QStringLiteral("recording"),
+        QStringLiteral("Only compare the picture and the CPU with and without recording."));
+    parser.addOptions({framesOption, megabytesOption, highWaterOption, verboseOption, leaksOption, recordingOption});
     parser.process(app);
     if (!parser.isSet(verboseOption)) {
         QLoggingCategory::setFilterRules(QStringLiteral("lumo.*.debug=false\nlumo.*.info=false"));
@@ -734,6 +784,6 @@ int main(int argc, char *argv[])
     const qint64 megabytes = std::clamp(parser.value(megabytesOption).toLongLong(), qint64(64), qint64(4096));
 
     const qint64 highWaterKib = std::clamp(parser.value(highWaterOption).toLongLong(), qint64(16), qint64(65536));
-    Bench bench(frames, megabytes * 1024 * 1024, highWaterKib * 1024);
+    Bench bench(frames, megabytes * 1024 * 1024, highWaterKib * 1024, parser.isSet(recordingOption));
     return runToExit([&bench] { return bench.run(); });
 }

@@ -11,7 +11,7 @@ packages=(
   # WebRTC engine: GStreamer webrtcbin with libnice, H.264 (x264) and VP8 codecs, X11 capture
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
-  gstreamer1.0-nice gstreamer1.0-x gstreamer1.0-tools gstreamer1.0-libav
+  gstreamer1.0-nice gstreamer1.0-x gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-libav
   # host side on X11: screens (RandR), window list and thumbnails (Xlib), input (XTest), pointer (XFixes)
   libx11-dev libxrandr-dev libxtst-dev libxfixes-dev
   # the Windows sources under src/platform/ are compiled with mingw-w64 so they can't rot

@@ -213,6 +213,7 @@ HostPage::HostPage(HostServices services, AdRegistry &ads, QWidget *parent)
     m_column->setGraphicsEffect(m_fade);
 
     m_session = new HostSession(m_services, *this, this);
+    m_session->recorder()->setPrompt(&m_recordConsent);
     connect(m_session, &HostSession::stateChanged, this, &HostPage::rebuild);
     connect(&m_session->banner(), &SessionBannerState::changed, this, &HostPage::rebuild);
     connect(m_session, &HostSession::notice, this,
@@ -235,6 +236,7 @@ HostPage::~HostPage()
     disconnect(m_entryAnimation, nullptr, this, nullptr);
     disconnect(m_session, nullptr, this, nullptr);
     disconnect(&m_session->banner(), nullptr, this, nullptr);
+    m_session->recorder()->setPrompt(nullptr);
     if (!m_left) {
         m_left = true;
         m_session->dispose();
@@ -391,7 +393,10 @@ QWidget *HostPage::buildControlsCard()
     });
     m_record = new HostActionButton(HostGlyph::record);
     m_record->setObjectName(QStringLiteral("hostRecord"));
-    m_record->setAction([this] { Q_EMIT recordToggled(); });
+    m_record->setAction([this] {
+        Q_EMIT recordToggled();
+        spawn(m_session->recorder()->toggle());
+    });
     for (HostActionButton *button : {m_sendFile, m_copyFile, m_pasteFile, m_record}) {
         m_actionRow->addButton(button);
     }

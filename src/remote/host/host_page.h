@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "remote/host/record_consent_dialog.h"
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_services.h"
 
@@ -58,8 +59,7 @@ struct HostPageView {
 // ends when left or destroyed. It paints the session's state and banner, shows its notices as
 // toasts and answers its questions with the consent dialog and the source picker; its buttons send
 // the user's intent back (a stop is confirmed first). Fades in over 600 ms; drawn dark whatever the
-// app's theme is. The file buttons drive the session's file transfer; recording's button only
-// announces the user's intent.
+// app's theme is. Its file and record buttons drive the session's file transfer and recorder.
 class HostPage final : public QWidget, private HostPrompts {
     Q_OBJECT
 
@@ -106,6 +106,7 @@ private:
 
     HostServices m_services;
     HostSession *m_session = nullptr;
+    RecordConsentDialog m_recordConsent{this};
     bool m_left = false;
     bool m_passwordVisible = true;
     // Invalidated when the page is left: a dialog answered afterwards reaches nothing.

@@ -8,6 +8,7 @@
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/peer_connection.h"
+#include "remote/session/rtc/video_sender.h"
 #include "remote/session/sender_parameters.h"
 #include "remote/session/signaling_channel.h"
 
@@ -61,6 +62,25 @@ HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *p
         connect(m_files, &FileTransfer::notice, this, &HostSession::notice);
         connect(m_files, &FileTransfer::stateChanged, this, &HostSession::stateChanged);
     }
+    SessionRecorderHooks recording;
+    recording.sendSignal = [this](const Json &message) { sendSignal(message); };
+    recording.refusal = [this]() -> std::optional<QString> {
+        if (!m_sessionId) {
+            return QStringLiteral("Kayit icin once oturum acik olmali.");
+        }
+        if (!m_sharing || !m_peerConnected) {
+            return QStringLiteral("Kayit sadece bagli izleyici varken baslatilabilir.");
+        }
+        return std::nullopt;
+    };
+    recording.recordingTee = [this]() -> GstElement * {
+        rtc::PeerConnection *peer = m_link != nullptr ? m_link->peer() : nullptr;
+        const auto senders = peer != nullptr ? peer->senders() : QList<rtc::VideoSender *>{};
+        return senders.isEmpty() ? nullptr : senders.first()->recordingTee();
+    };
+    m_recorder = new SessionRecorder(SessionRecorder::Side::host, std::move(recording), this);
+    connect(m_recorder, &SessionRecorder::stateChanged, this, &HostSession::stateChanged);
+    connect(m_recorder, &SessionRecorder::notice, this, &HostSession::notice);
 }
 
 HostSession::~HostSession()
@@ -206,6 +226,9 @@ void HostSession::handleSignal(const Json &message)
     if (!m_offerSent && (type == QLatin1String(AnswerMessage::kType) || type == QLatin1String(IceMessage::kType))) {
         // Nothing can answer an offer that hasn't gone out yet: these belong to an earlier one
         // (the relay's snapshot for a resumed viewer, say).
+        return;
+    }
+    if (m_recorder->handleSignal(message)) {
         return;
     }
     try {
@@ -663,10 +686,8 @@ QCoro::Task<> HostSession::stopSharing(bool backToIdle)
         (*cancel)();
     }
 
-    if (std::exchange(m_recording, false)) {
-        sendSignal(RecordStateMessage{.state = QStringLiteral("stopped"), .by = QStringLiteral("host")}.toJson());
-    }
-    m_awaitingRecordConsent = false;
+    // Finished in a pipeline of its own: the link may go at once.
+    spawn(m_recorder->teardown(true));
 
     // Torn down before the signaling closes: once the user said stop, no picture leaves and no
     // input of the viewer lands, however long the relay takes to say goodbye.

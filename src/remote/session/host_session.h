@@ -14,6 +14,7 @@
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/rtc/rtc_types.h"
 #include "remote/session/session_banner_state.h"
+#include "remote/session/session_recorder.h"
 #include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/signaling_messages.h"
@@ -71,8 +72,10 @@ public:
     }
     // Files both ways and the file clipboard; null without a folder picker in the services.
     [[nodiscard]] FileTransfer *files() const { return m_files; }
-    [[nodiscard]] bool recording() const { return m_recording; }
-    [[nodiscard]] bool awaitingRecordConsent() const { return m_awaitingRecordConsent; }
+    [[nodiscard]] bool recording() const { return m_recorder->recording(); }
+    [[nodiscard]] bool awaitingRecordConsent() const { return m_recorder->awaitingConsent(); }
+    // Recording with the viewer's consent; the page answers its question and presses its button.
+    [[nodiscard]] SessionRecorder *recorder() const { return m_recorder; }
     [[nodiscard]] const HostSessionValues &sessionValues() const { return m_sessionValues; }
     [[nodiscard]] const SessionBannerState &banner() const { return m_banner; }
     [[nodiscard]] SessionBannerState &banner() { return m_banner; }
@@ -174,8 +177,7 @@ private:
     ReconnectBackoff m_signalingBackoff{std::chrono::seconds(1), std::chrono::seconds(30), 0};
     HostSessionValues m_sessionValues;
     std::optional<QString> m_remoteClipboardFileName;
-    bool m_recording = false;
-    bool m_awaitingRecordConsent = false;
+    SessionRecorder *m_recorder = nullptr;
     // Closes the picker of the share being started; empty when none is open.
     PickerCancel m_pickerCancel;
     // Follows each share's link; what it exchanged stays for the page's life.

@@ -6,6 +6,8 @@
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/peer_connection.h"
+#include "remote/session/rtc/remote_video_track.h"
+#include "remote/session/session_recorder.h"
 #include "remote/session/signaling_channel.h"
 #include "remote/session/signaling_messages.h"
 #include "remote/session/viewer_command_bus.h"
@@ -73,6 +75,21 @@ ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *pa
             spawn(scheduleViewerReconnect());
         }
     });
+    SessionRecorderHooks recording;
+    recording.sendSignal = [this](const Json &message) { sendSignal(message); };
+    recording.refusal = [this]() -> std::optional<QString> {
+        if (!m_sessionId || !m_connected) {
+            return QStringLiteral("Kayit icin aktif baglanti gerekli.");
+        }
+        return std::nullopt;
+    };
+    recording.recordingTee = [this]() -> GstElement * {
+        rtc::RemoteVideoTrack *track = remoteTrack();
+        return track != nullptr ? track->recordingTee() : nullptr;
+    };
+    m_recorder = new SessionRecorder(SessionRecorder::Side::viewer, std::move(recording), this);
+    connect(m_recorder, &SessionRecorder::stateChanged, this, &ViewerSession::stateChanged);
+    connect(m_recorder, &SessionRecorder::notice, this, &ViewerSession::notice);
 }
 
 ViewerSession::~ViewerSession()
@@ -325,6 +342,9 @@ void ViewerSession::endSession(const QString &statusText, const QString &noticeT
 void ViewerSession::handleViewerSignal(const Json &message)
 {
     if (m_disposed || !m_link) {
+        return;
+    }
+    if (m_recorder->handleSignal(message)) {
         return;
     }
     const QString type = signalingMessageType(message);
@@ -662,6 +682,8 @@ void ViewerSession::dropConnection()
     if (m_files != nullptr) {
         m_files->detach();
     }
+    // The picture goes with the link: the file is finished, the host is not told.
+    spawn(m_recorder->teardown(false));
     if (PeerLink *link = m_link) {
         m_link = nullptr;
         link->disconnect(this);
@@ -688,7 +710,11 @@ void ViewerSession::onViewerSessionCommand(const ViewerSessionCommandEvent &even
         spawn(m_files->pickAndSendFile());
         return;
     }
-    // Recording is not part of this build yet.
+    if (event.command == ViewerSessionCommand::toggleRecord) {
+        spawn(m_recorder->toggle());
+        return;
+    }
+    // A send-file command without file dialogs in the services.
     qCInfo(lcViewer) << "[Viewer] command not available yet:" << static_cast<int>(event.command);
 }
 

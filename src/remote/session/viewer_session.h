@@ -21,6 +21,7 @@
 namespace lumo {
 
 class PeerLink;
+class SessionRecorder;
 class SignalingChannel;
 struct ViewerSessionCommandEvent;
 enum class PeerChannel;
@@ -80,6 +81,8 @@ public:
     [[nodiscard]] PeerLink *peerLink() const;
     // Files both ways and the file clipboard; null without a folder picker in the services.
     [[nodiscard]] FileTransfer *files() const { return m_files; }
+    // Recording with the host's consent; the view answers its question.
+    [[nodiscard]] SessionRecorder *recorder() const { return m_recorder; }
 
     // Inspection for tests.
     [[nodiscard]] std::optional<QString> sessionId() const { return m_sessionId; }
@@ -191,6 +194,7 @@ private:
     bool m_connected = false;
     SessionBannerState m_banner;
 
+    SessionRecorder *m_recorder = nullptr;
     ViewerMessageQueue m_reliableQueue;
     ViewerMessageQueue m_realtimeQueue;
     QTimer m_keepAliveTimer;

@@ -4,6 +4,7 @@
 #include "ui/toast_service.h"
 #include "remote/session/rtc/remote_video_track.h"
 #include "core/notice_kind.h"
+#include "remote/session/session_recorder.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_view_parts.h"
@@ -85,6 +86,7 @@ ViewerSessionView::ViewerSessionView(ViewerServices services, ViewerSessionParam
                                         m_params.settings};
     m_session = new ViewerSession(std::move(services), std::move(sessionParams), this);
     m_faces->picture->surface->setInputCapture(&m_input);
+    m_session->recorder()->setPrompt(&m_recordConsent);
     connect(m_session, &ViewerSession::stateChanged, this, &ViewerSessionView::render);
     connect(&m_session->banner(), &SessionBannerState::changed, this, &ViewerSessionView::render);
     connect(m_session, &ViewerSession::notice, this, &ViewerSessionView::showNotice);
@@ -120,6 +122,7 @@ ViewerSessionView::~ViewerSessionView()
     disconnect(m_faces->frameConnection);
     m_faces->picture->surface->setInputCapture(nullptr);
     m_input.reset();
+    m_session->recorder()->setPrompt(nullptr);
     m_session->dispose();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/host/record_consent_dialog.h"
 #include "remote/session/file_transfer_prompts.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_services.h"
@@ -54,6 +55,7 @@ private:
 
     ViewerSessionParams m_params;
     ViewerSession *m_session = nullptr;
+    RecordConsentDialog m_recordConsent{this};
     // Sends through the session; forgets what it holds when the session's connection goes.
     ViewerInputCapture m_input;
     struct Faces;

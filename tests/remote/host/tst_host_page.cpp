@@ -446,6 +446,53 @@ private Q_SLOTS:
         QVERIFY(codeField()->isVisibleTo(m_page));
     }
 
+    void recordRequestIsAnsweredInTheDialog_data()
+    {
+        QTest::addColumn<int>("answer"); // 1 confirm, 0 cancel, -1 beside the card
+        QTest::addColumn<bool>("approved");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("yes") << 1 << true << QString();
+        QTest::newRow("no") << 0 << false << QStringLiteral("Host kayit izni vermedi.");
+        QTest::newRow("closed without choosing") << -1 << false << QStringLiteral("Host kayit izni vermedi.");
+    }
+
+    void recordRequestIsAnsweredInTheDialog()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, approved);
+        QFETCH(QString, reason);
+        openSessionWithViewer();
+        session()->recorder()->handleSignal(
+            Json{{"type", "record-request"}, {"requestId", "42"}, {"by", "viewer"}, {"message", "x"}});
+        ConfirmDialogView *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_host->findChild<ConfirmDialogView *>()) != nullptr);
+        QCOMPARE(dialog->options().title, QStringLiteral("Kayit Onayi"));
+        QCOMPARE(dialog->options().message,
+                 QStringLiteral("Karsi taraf oturumu kayda almak istiyor. Onayliyor musunuz?"));
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Evet"));
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Hayir"));
+        if (answer == 1) {
+            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        } else if (answer == 0) {
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QVERIFY(m_viewer->waitForType(QStringLiteral("record-decision")));
+        const Json decision = m_viewer->receivedOfType(QStringLiteral("record-decision")).constFirst();
+        QCOMPARE(decision.value("requestId", std::string()), std::string("42"));
+        QCOMPARE(decision.value("approved", !approved), approved);
+        QCOMPARE(decision.value("by", std::string()), std::string("host"));
+        if (approved) {
+            QVERIFY(decision["reason"].is_null());
+            QVERIFY(waitForToast(QStringLiteral("Kayit talebi onaylandi.")));
+        } else {
+            QCOMPARE(decision.value("reason", std::string()), reason.toStdString());
+        }
+        // The host records nothing for the viewer's request.
+        QVERIFY(!session()->recording());
+    }
+
     void helpOpensOverThePageAndCloses()
     {
         auto *help = m_page->findChild<HostIconButton *>(QStringLiteral("hostHelp"));

@@ -1,9 +1,12 @@
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_action_button.h"
 #include "ui/outlined_action_button.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_view.h"
 #include "remote/session/remote_session_api.h"
 #include "core/notice_kind.h"
 #include "remote/session/viewer_command_bus.h"
+#include "remote/session/session_recorder.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_session_view.h"
@@ -140,6 +143,25 @@ private Q_SLOTS:
             released.append(field(entry, "key"));
         }
         QCOMPARE(released, (QStringList{"Shift", "Control", "Alt"}));
+    }
+
+    // The tab chip's record command reaches this tab's session; the host's request is asked in the
+    // dialog over the view.
+    void recordingReachesTheView()
+    {
+        ViewerSessionView *view = makeView();
+        m_services.commands->post(QStringLiteral("other-tab"), lumo::ViewerSessionCommand::toggleRecord);
+        m_services.commands->post(QStringLiteral("tab-1"), lumo::ViewerSessionCommand::toggleRecord);
+        QTRY_VERIFY(hasToast(QStringLiteral("Kayit icin aktif baglanti gerekli."), ToastType::warning));
+        QCOMPARE(m_overlay->findChildren<lumo::ToastView *>().size(), 1);
+
+        view->session()->recorder()->handleSignal(lumo::Json{{"type", "record-request"}, {"requestId", "9"}});
+        lumo::ConfirmDialogView *dialog = nullptr;
+        QTRY_VERIFY((dialog = m_overlay->findChild<lumo::ConfirmDialogView *>()) != nullptr);
+        QCOMPARE(dialog->options().title, QStringLiteral("Kayit Onayi"));
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Hayir"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(hasToast(QStringLiteral("Kayit talebi onaylandi."), ToastType::success));
     }
 
 private:

@@ -1,0 +1,124 @@
+#include "remote/session/rtc/media_recorder.h"
+#include "remote/session/rtc/rtc_types.h"
+
+#include "support/await.h"
+#include "support/media_probe.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumo::rtc;
+using lumo::test::await;
+using lumo::test::probeMedia;
+
+namespace {
+
+// A live picture ending in a tee, like the session pipelines' recording hooks.
+struct TeeSource {
+    explicit TeeSource(const QString &format)
+    {
+        ensureGstInitialised();
+        const QString description =
+            QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,format=%1,width=320,height=240,"
+                           "framerate=30/1 ! tee name=rec allow-not-linked=true ! queue ! fakesink sync=false")
+                .arg(format);
+        pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_parse_launch(description.toUtf8().constData(), nullptr))));
+        tee.reset(gst_bin_get_by_name(GST_BIN(pipeline.get()), "rec"));
+        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    }
+    ~TeeSource() { stop(); }
+    void stop() { gst_element_set_state(pipeline.get(), GST_STATE_NULL); }
+
+    GstPtr<GstElement> pipeline;
+    GstPtr<GstElement> tee;
+};
+
+} // namespace
+
+class TestMediaRecorder final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordsPlayableFile_data();
+    void recordsPlayableFile();
+    void unwritablePlaces_data();
+    void unwritablePlaces();
+};
+
+void TestMediaRecorder::recordsPlayableFile_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("sourceStopsFirst");
+    // The viewer's tee carries BGRx, the host's whatever the capture gives.
+    QTest::newRow("bgrx picture, stopped while live") << QStringLiteral("BGRx") << false;
+    QTest::newRow("i420 picture, stopped while live") << QStringLiteral("I420") << false;
+    // A session that ends tears its pipeline down: the file must still be finished.
+    QTest::newRow("session pipeline gone before stop") << QStringLiteral("BGRx") << true;
+}
+
+void TestMediaRecorder::recordsPlayableFile()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, sourceStopsFirst);
+    QTemporaryDir dir;
+    TeeSource source(format);
+    // The session has been running a while: the file must still start at zero.
+    QTest::qWait(2500);
+    const QString path = dir.filePath(QStringLiteral("clip.webm"));
+    QElapsedTimer recorded;
+    recorded.start();
+    MediaRecorder recorder(source.tee.get(), path);
+    QSignalSpy failures(&recorder, &MediaRecorder::failed);
+    QTest::qWait(1500);
+    if (sourceStopsFirst) {
+        source.stop();
+    }
+    await(recorder.stop());
+    const qint64 wallMs = recorded.elapsed();
+    QVERIFY(recorder.isFinished());
+    QCOMPARE(failures.size(), 0);
+
+    const auto probe = probeMedia(path);
+    QVERIFY2(probe.hasVp8Video, qPrintable(probe.output));
+    QVERIFY2(probe.duration.has_value(), qPrintable(probe.output));
+    // Neither the time before the recording started nor nothing at all.
+    QVERIFY2(probe.duration->count() >= 500 && probe.duration->count() <= wallMs + 500,
+             qPrintable(QString::number(probe.duration->count())));
+    // The live picture went on without the branch.
+    QCOMPARE(GST_ELEMENT(source.tee.get())->numsrcpads, 1u);
+}
+
+void TestMediaRecorder::unwritablePlaces_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("startFails");
+    QTest::newRow("folder missing") << QStringLiteral("/nonexistent-lumo/clip.webm") << true;
+    // Every write fails as on a full disk: the branch fails while the picture keeps going.
+    QTest::newRow("disk full") << QStringLiteral("/dev/full") << false;
+}
+
+void TestMediaRecorder::unwritablePlaces()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, startFails);
+    TeeSource source(QStringLiteral("I420"));
+    if (startFails) {
+        QVERIFY_THROWS_EXCEPTION(RtcError, MediaRecorder(source.tee.get(), path));
+        QCOMPARE(GST_ELEMENT(source.tee.get())->numsrcpads, 1u);
+        return;
+    }
+    MediaRecorder recorder(source.tee.get(), path);
+    QSignalSpy failures(&recorder, &MediaRecorder::failed);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+    await(recorder.stop());
+    QVERIFY(recorder.isFinished());
+    QCOMPARE(GST_ELEMENT(source.tee.get())->numsrcpads, 1u);
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(source.pipeline.get(), &state, nullptr, 0);
+    QCOMPARE(state, GST_STATE_PLAYING);
+}
+
+QTEST_GUILESS_MAIN(TestMediaRecorder)
+#include "tst_media_recorder.moc"

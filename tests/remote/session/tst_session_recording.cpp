@@ -1,0 +1,195 @@
+#include "remote/session/host_session.h"
+#include "remote/session/session_recorder.h"
+#include "remote/session/viewer_command_bus.h"
+#include "remote/session/viewer_session.h"
+
+#include "support/await.h"
+#include "support/backend_fixture.h"
+#include "support/fake_host_machine.h"
+#include "support/media_probe.h"
+#include "support/scripted_host_prompts.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using lumo::HostSession;
+using lumo::NoticeKind;
+using lumo::SessionRecorder;
+using lumo::ViewerSession;
+using lumo::test::await;
+using lumo::test::probeMedia;
+
+namespace {
+
+class ScriptedConsent final : public lumo::RecordConsentPrompt {
+public:
+    QCoro::Task<bool> askRecordConsent() override
+    {
+        ++asked;
+        co_return answer;
+    }
+    bool answer = true;
+    int asked = 0;
+};
+
+enum class Asker { host, viewer };
+enum class Ending { button, hostStops };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Asker)
+Q_DECLARE_METATYPE(Ending)
+
+// Recording between a real host session and a real viewer session over the dev backend and WebRTC:
+// the request crosses the relay, the other side's user answers, and the asking side's file is a
+// finished WebM of the picture.
+class TestSessionRecording final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString())); }
+    void init();
+    void cleanup();
+    void recordingWithTheOthersConsent_data();
+    void recordingWithTheOthersConsent();
+
+private:
+    [[nodiscard]] static QString filesIn(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files).join(u',');
+    }
+
+    lumo::test::BackendFixture m_backend;
+    std::optional<lumo::test::FakeHostMachine> m_machine;
+    std::unique_ptr<lumo::test::ScriptedHostPrompts> m_hostPrompts;
+    std::unique_ptr<HostSession> m_host;
+    std::unique_ptr<ViewerSession> m_viewer;
+    ScriptedConsent m_hostConsent;
+    ScriptedConsent m_viewerConsent;
+    QStringList m_hostNotices;
+    QStringList m_viewerNotices;
+};
+
+void TestSessionRecording::init()
+{
+    m_backend.reset();
+    m_machine.emplace();
+    m_hostNotices.clear();
+    m_viewerNotices.clear();
+    m_hostConsent = {};
+    m_viewerConsent = {};
+}
+
+void TestSessionRecording::cleanup()
+{
+    if (m_viewer) {
+        m_viewer->dispose();
+        QTest::qWait(50);
+        m_viewer.reset();
+    }
+    if (m_host) {
+        m_host->dispose();
+        QTest::qWait(50);
+        m_host.reset();
+    }
+    m_hostPrompts.reset();
+    m_machine.reset();
+}
+
+void TestSessionRecording::recordingWithTheOthersConsent_data()
+{
+    QTest::addColumn<Asker>("asker");
+    QTest::addColumn<bool>("consent");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QString>("startedNotice"); // what the other side shows
+    QTest::addColumn<QString>("stoppedNotice");
+    QTest::addColumn<QString>("refusalNotice"); // what the asking side shows when refused
+
+    QTest::newRow("viewer records, host agrees")
+        << Asker::viewer << true << Ending::button << QStringLiteral("viewer tarafi oturumu kayda baslatti.")
+        << QStringLiteral("viewer tarafi kaydi durdurdu.") << QString();
+    QTest::newRow("host records, viewer agrees")
+        << Asker::host << true << Ending::button << QStringLiteral("host tarafi kaydi baslatti.")
+        << QStringLiteral("host tarafi kaydi durdurdu.") << QString();
+    QTest::newRow("host stops sharing while recording")
+        << Asker::host << true << Ending::hostStops << QStringLiteral("host tarafi kaydi baslatti.")
+        << QStringLiteral("host tarafi kaydi durdurdu.") << QString();
+    QTest::newRow("viewer asks, host refuses") << Asker::viewer << false << Ending::button << QString() << QString()
+                                               << QStringLiteral("Host kayit izni vermedi.");
+    QTest::newRow("host asks, viewer refuses") << Asker::host << false << Ending::button << QString() << QString()
+                                               << QStringLiteral("Viewer kayit izni vermedi.");
+}
+
+void TestSessionRecording::recordingWithTheOthersConsent()
+{
+    QFETCH(Asker, asker);
+    QFETCH(bool, consent);
+    QFETCH(Ending, ending);
+    QFETCH(QString, startedNotice);
+    QFETCH(QString, stoppedNotice);
+    QFETCH(QString, refusalNotice);
+    QTemporaryDir hostFolder;
+    QTemporaryDir viewerFolder;
+
+    m_hostPrompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
+    m_host = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_hostPrompts);
+    m_host->recorder()->setPrompt(&m_hostConsent);
+    m_host->recorder()->setFolder(hostFolder.path());
+    connect(m_host.get(), &HostSession::notice, this,
+            [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
+    await(m_host->start());
+    QVERIFY(m_host->code().has_value());
+
+    ViewerSession::Params params{QStringLiteral("tab-1"), *m_host->code(), *m_host->password(), false, std::nullopt};
+    m_viewer = std::make_unique<ViewerSession>(
+        lumo::ViewerServices{m_backend.sessionApi(), std::make_shared<lumo::ViewerCommandBus>()}, std::move(params));
+    m_viewer->recorder()->setPrompt(&m_viewerConsent);
+    m_viewer->recorder()->setFolder(viewerFolder.path());
+    connect(m_viewer.get(), &ViewerSession::notice, this,
+            [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
+    m_viewer->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_viewer->connected() && m_host->peerConnected(), 30000);
+
+    SessionRecorder *asking = asker == Asker::host ? m_host->recorder() : m_viewer->recorder();
+    ScriptedConsent &answering = asker == Asker::host ? m_viewerConsent : m_hostConsent;
+    QStringList &askingNotices = asker == Asker::host ? m_hostNotices : m_viewerNotices;
+    QStringList &otherNotices = asker == Asker::host ? m_viewerNotices : m_hostNotices;
+    const QString folder = asker == Asker::host ? hostFolder.path() : viewerFolder.path();
+    answering.answer = consent;
+
+    await(asking->toggle());
+    QTRY_VERIFY_WITH_TIMEOUT(!asking->awaitingConsent(), 10000);
+    QCOMPARE(answering.asked, 1);
+    if (!consent) {
+        QVERIFY(askingNotices.contains(refusalNotice));
+        QVERIFY(!asking->recording());
+        QCOMPARE(filesIn(folder), QString());
+        return;
+    }
+    QVERIFY(asking->recording());
+    QVERIFY(askingNotices.contains(QStringLiteral("Kayit basladi.")));
+    QTRY_VERIFY_WITH_TIMEOUT(otherNotices.contains(startedNotice), 10000);
+    const QString path = asking->filePath();
+    QTest::qWait(3000);
+
+    if (ending == Ending::hostStops) {
+        await(m_host->stop());
+    } else {
+        await(asking->toggle());
+        QVERIFY(askingNotices.contains(QStringLiteral("Kayit durduruldu.")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(otherNotices.contains(stoppedNotice), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!asking->recording(), 10000);
+    // Closed properly: the file reads to its end, with a duration.
+    QTRY_VERIFY_WITH_TIMEOUT(probeMedia(path).duration.has_value(), 10000);
+    const auto probe = probeMedia(path);
+    QVERIFY2(probe.hasVp8Video && probe.duration->count() >= 2000, qPrintable(probe.output));
+    QCOMPARE(filesIn(folder), QFileInfo(path).fileName());
+}
+
+QTEST_GUILESS_MAIN(TestSessionRecording)
+#include "tst_session_recording.moc"
