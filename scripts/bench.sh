@@ -10,7 +10,9 @@
 #                    Xvfb; its arguments come from LUMO_BENCH_FLOOD_ARGS (e.g. "--rate 9000 --seconds 10")
 #   lumo-bench-clipboard  clipboard text between two peer links, read from the X11 clipboard on Xvfb:
 #                    the poll tick's cost and the time to the other side's clipboard
-# LUMO_BENCH=rtc, road, toast, flood or clipboard runs only that one. They print figures and their goals; they do
+#   lumo-bench-files one 80 MiB file host -> viewer over the "files" channel, video off: throughput
+#                    and the process's peak memory growth
+# LUMO_BENCH=rtc, road, toast, flood, clipboard or files runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
-  lumo-bench-clipboard
+  lumo-bench-clipboard lumo-bench-files
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -44,4 +46,7 @@ fi
 if [ "$which" = all ] || [ "$which" = clipboard ]; then
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0"' \
     "$build/bench/lumo-bench-clipboard"
+fi
+if [ "$which" = all ] || [ "$which" = files ]; then
+  "${netns[@]}" sh -c 'ip link set lo up && exec "$0"' "$build/bench/lumo-bench-files"
 fi

@@ -12,6 +12,7 @@
 #include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
+#include "ui/desktop_folder_picker.h"
 #include "ui/toast_service.h"
 
 #include <QNetworkAccessManager>
@@ -100,6 +101,10 @@ ShellServices shellServices(ServiceLocator &locator)
             HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
         services.host.clipboard = services.viewer.clipboard;
     }
+    // One set of file dialogs for both sides of every session.
+    const auto folderPicker = std::make_shared<DesktopFolderPicker>();
+    services.viewer.folderPicker = folderPicker;
+    services.host.folderPicker = folderPicker;
     return services;
 }
 

@@ -10,6 +10,7 @@
 #include "ui/toast_service.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/connection_request_dialog.h"
+#include "ui/incoming_file_dialog.h"
 #include "remote/host/host_page_parts.h"
 #include "remote/host/host_status_chip.h"
 #include "remote/host/host_style.h"
@@ -131,6 +132,7 @@ HostPageView HostPageView::of(const HostSession &session, bool passwordVisible)
     view.bannerProgress = session.banner().progress();
     view.bannerIsError = session.banner().isError();
     view.remoteClipboardFileName = session.remoteClipboardFileName();
+    view.fileSendBusy = session.files() != nullptr && session.files()->sendBusy();
     view.recording = session.recording();
     view.awaitingRecordConsent = session.awaitingRecordConsent();
     return view;
@@ -244,6 +246,11 @@ HostPage::~HostPage()
 QCoro::Task<std::optional<ConnectionRequestResult>> HostPage::askConsent()
 {
     return showConnectionRequestDialog(this);
+}
+
+QCoro::Task<std::optional<bool>> HostPage::askAcceptIncomingFile(QString name, qint64 size)
+{
+    return showIncomingFileDialog(this, std::move(name), size);
 }
 
 QCoro::Task<QPointer<CaptureSource>> HostPage::pickSource(PickerCancel cancel)
@@ -361,14 +368,29 @@ QWidget *HostPage::buildControlsCard()
     m_actionRow = new HostActionRow(card);
     m_sendFile = new HostActionButton(HostGlyph::fileUp);
     m_sendFile->setObjectName(QStringLiteral("hostSendFile"));
-    m_sendFile->setAction([this] { Q_EMIT sendFileRequested(); });
+    m_sendFile->setAction([this] {
+        if (FileTransfer *files = m_session->files()) {
+            spawn(files->pickAndSendFile());
+        }
+        Q_EMIT sendFileRequested();
+    });
     m_copyFile = new HostActionButton(HostGlyph::copy);
     m_copyFile->setObjectName(QStringLiteral("hostCopyFile"));
     m_copyFile->setText(QStringLiteral("Dosya Kopyala"));
-    m_copyFile->setAction([this] { Q_EMIT copyFileRequested(); });
+    m_copyFile->setAction([this] {
+        if (FileTransfer *files = m_session->files()) {
+            files->copyFileToRemoteClipboard();
+        }
+        Q_EMIT copyFileRequested();
+    });
     m_pasteFile = new HostActionButton(HostGlyph::paste);
     m_pasteFile->setObjectName(QStringLiteral("hostPasteFile"));
-    m_pasteFile->setAction([this] { Q_EMIT pasteFileRequested(); });
+    m_pasteFile->setAction([this] {
+        if (FileTransfer *files = m_session->files()) {
+            files->requestRemoteClipboardFile();
+        }
+        Q_EMIT pasteFileRequested();
+    });
     m_record = new HostActionButton(HostGlyph::record);
     m_record->setObjectName(QStringLiteral("hostRecord"));
     m_record->setAction([this] {

@@ -59,7 +59,7 @@ struct HostPageView {
 // ends when left or destroyed. It paints the session's state and banner, shows its notices as
 // toasts and answers its questions with the consent dialog and the source picker; its buttons send
 // the user's intent back (a stop is confirmed first). Fades in over 600 ms; drawn dark whatever the
-// app's theme is. File transfer is not wired here: its buttons only announce the user's intent.
+// app's theme is. Its file and record buttons drive the session's file transfer and recorder.
 class HostPage final : public QWidget, private HostPrompts {
     Q_OBJECT
 
@@ -96,6 +96,7 @@ protected:
 private:
     QCoro::Task<std::optional<ConnectionRequestResult>> askConsent() override;
     QCoro::Task<QPointer<CaptureSource>> pickSource(PickerCancel cancel) override;
+    QCoro::Task<std::optional<bool>> askAcceptIncomingFile(QString name, qint64 size) override;
 
     QWidget *buildTitleBar();
     QWidget *buildCredentialsCard();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/session/file_transfer_prompts.h"
+
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -25,10 +27,10 @@ struct ConnectionRequestResult {
 // in while it is up. Calling it once the picker has closed does nothing.
 using PickerCancel = std::shared_ptr<std::function<void()>>;
 
-// The two questions a host session puts to its user. The host page answers them with its dialogs;
+// The questions a host session puts to its user (an incoming file's among them). The host page answers them with its dialogs;
 // tests answer them from a script. Both answers may come after the session was stopped: the
 // session then drops them.
-class HostPrompts {
+class HostPrompts : public FileTransferPrompts {
 public:
     virtual ~HostPrompts() = default;
 

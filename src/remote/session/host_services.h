@@ -5,6 +5,7 @@
 namespace lumo {
 
 namespace platform {
+class FolderPicker;
 class TextClipboard;
 } // namespace platform
 
@@ -20,6 +21,8 @@ struct HostServices {
     std::shared_ptr<InputInjector> injector;
     // The system clipboard for text sync; null: none.
     std::shared_ptr<platform::TextClipboard> clipboard;
+    // The file and folder dialogs for file transfer; without it no files are sent or taken.
+    std::shared_ptr<platform::FolderPicker> folderPicker;
 
     [[nodiscard]] bool isComplete() const { return sessionApi && capturer && injector; }
 };

@@ -1,5 +1,6 @@
 #include "remote/session/host_session.h"
 
+#include "platform/folder_picker/folder_picker.h"
 #include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
 #include "remote/session/host_input_channel.h"
@@ -56,6 +57,11 @@ HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *p
             spawn(reopenSignaling());
         }
     });
+    if (m_services.folderPicker) {
+        m_files = new FileTransfer(PeerLink::Side::host, m_prompts, *m_services.folderPicker, m_banner, this);
+        connect(m_files, &FileTransfer::notice, this, &HostSession::notice);
+        connect(m_files, &FileTransfer::stateChanged, this, &HostSession::stateChanged);
+    }
     SessionRecorderHooks recording;
     recording.sendSignal = [this](const Json &message) { sendSignal(message); };
     recording.refusal = [this]() -> std::optional<QString> {
@@ -484,6 +490,9 @@ PeerLink *HostSession::makeLink()
             // Settings are applied within this call: nothing here outlives the session.
             m_input.onMessage(data, isBinary, [this](const Json &settings) {
                 if (applyRemoteSessionSettings(m_sessionValues, settings)) {
+                    if (m_files != nullptr) {
+                        m_files->setLimits(m_sessionValues.maxFileBytes, m_sessionValues.autoAcceptFiles);
+                    }
                     spawn(applySenderEncodings());
                 }
             });
@@ -495,6 +504,10 @@ PeerLink *HostSession::makeLink()
             m_input.release();
         }
     });
+    if (m_files != nullptr) {
+        m_files->setLimits(m_sessionValues.maxFileBytes, m_sessionValues.autoAcceptFiles);
+        m_files->attach(link);
+    }
     // What came before the link acts now; a leave replayed here ends the share and closes the link again.
     if (const std::optional<RecordStateMessage> state = m_early.takeRecordState()) {
         onPeerRecordState(*state);
@@ -627,6 +640,9 @@ QCoro::Task<> HostSession::applySenderEncodings()
 
 void HostSession::releaseLink()
 {
+    if (m_files != nullptr) {
+        m_files->detach();
+    }
     m_clipboard.detach();
     if (PeerLink *link = std::exchange(m_link, nullptr)) {
         link->disconnect(this);

@@ -6,6 +6,7 @@
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_input_channel.h"
 #include "remote/session/early_host_signals.h"
+#include "remote/session/file_transfer.h"
 #include "remote/session/host_admission.h"
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_services.h"
@@ -65,7 +66,12 @@ public:
     [[nodiscard]] bool peerConnected() const { return m_peerConnected; }
     [[nodiscard]] bool consentPending() const { return m_consentPending; }
     [[nodiscard]] QString statusText() const { return m_statusText; }
-    [[nodiscard]] std::optional<QString> remoteClipboardFileName() const { return m_remoteClipboardFileName; }
+    [[nodiscard]] std::optional<QString> remoteClipboardFileName() const
+    {
+        return m_files != nullptr ? m_files->remoteClipboardFileName() : m_remoteClipboardFileName;
+    }
+    // Files both ways and the file clipboard; null without a folder picker in the services.
+    [[nodiscard]] FileTransfer *files() const { return m_files; }
     [[nodiscard]] bool recording() const { return m_recorder->recording(); }
     [[nodiscard]] bool awaitingRecordConsent() const { return m_recorder->awaitingConsent(); }
     // Recording with the viewer's consent; the page answers its question and presses its button.
@@ -146,6 +152,7 @@ private:
     std::optional<QString> m_password;
     std::optional<Json> m_iceConfig;
     QPointer<PeerLink> m_link;
+    FileTransfer *m_files = nullptr;
     std::optional<CapturedStream> m_localStream;
 
     bool m_creatingSession = false;

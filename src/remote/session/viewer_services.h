@@ -5,6 +5,7 @@
 namespace lumo {
 
 namespace platform {
+class FolderPicker;
 class TextClipboard;
 } // namespace platform
 
@@ -19,6 +20,8 @@ struct ViewerServices {
     std::shared_ptr<ViewerCommandBus> commands;
     // The system clipboard for text sync; null: none.
     std::shared_ptr<platform::TextClipboard> clipboard;
+    // The file and folder dialogs for file transfer; without it no files are sent or taken.
+    std::shared_ptr<platform::FolderPicker> folderPicker;
 };
 
 } // namespace lumo

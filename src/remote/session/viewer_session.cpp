@@ -2,6 +2,7 @@
 
 #include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
+#include "platform/folder_picker/folder_picker.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/peer_connection.h"
@@ -51,6 +52,12 @@ ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *pa
       m_signaling(new SignalingChannel(this))
 {
     m_applied = applyViewerSettingsValues(m_params.settings ? *m_params.settings : defaultSessionSettings());
+    if (m_services.folderPicker) {
+        m_files = new FileTransfer(PeerLink::Side::viewer, m_noFilePrompts, *m_services.folderPicker, m_banner, this);
+        m_files->setLimits(m_applied.maxFileBytes, m_applied.autoAcceptFiles);
+        connect(m_files, &FileTransfer::notice, this, &ViewerSession::notice);
+        connect(m_files, &FileTransfer::stateChanged, this, &ViewerSession::stateChanged);
+    }
     connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] { sendKeepAlive(); });
     m_attemptTimer.setSingleShot(true);
     m_attemptTimer.setInterval(kReconnectAttemptTimeout);
@@ -149,6 +156,9 @@ void ViewerSession::updateSettings(std::optional<SessionSettings> settings)
     m_params.settings = std::move(settings);
     if (differ) {
         applyViewerSettings(m_params.settings, true);
+        if (m_files != nullptr) {
+            m_files->setLimits(m_applied.maxFileBytes, m_applied.autoAcceptFiles);
+        }
         Q_EMIT stateChanged();
     }
 }
@@ -276,6 +286,9 @@ void ViewerSession::openLink(const Json &iceConfig)
     connect(link, &PeerLink::iceConnectionStateChanged, this, &ViewerSession::onViewerIceConnectionState);
     connect(link, &PeerLink::remoteTrackChanged, this, &ViewerSession::attachRemoteTrack);
     connect(link, &PeerLink::channelOpened, this, &ViewerSession::onChannelOpened);
+    if (m_files != nullptr) {
+        m_files->attach(link);
+    }
     m_clipboard.attach(link);
 }
 
@@ -666,6 +679,9 @@ void ViewerSession::dropConnection()
     m_keepAliveTimer.stop();
     m_clipboard.detach();
     m_banner.clear();
+    if (m_files != nullptr) {
+        m_files->detach();
+    }
     // The picture goes with the link: the file is finished, the host is not told.
     spawn(m_recorder->teardown(false));
     if (PeerLink *link = m_link) {
@@ -690,11 +706,15 @@ void ViewerSession::onViewerSessionCommand(const ViewerSessionCommandEvent &even
     if (m_disposed || event.sessionId != m_params.id) {
         return;
     }
+    if (event.command == ViewerSessionCommand::sendFile && m_files != nullptr) {
+        spawn(m_files->pickAndSendFile());
+        return;
+    }
     if (event.command == ViewerSessionCommand::toggleRecord) {
         spawn(m_recorder->toggle());
         return;
     }
-    // File transfer is not part of this build yet.
+    // A send-file command without file dialogs in the services.
     qCInfo(lcViewer) << "[Viewer] command not available yet:" << static_cast<int>(event.command);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "remote/session/file_transfer.h"
 #include "remote/session/clipboard_sync.h"
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/session_banner_state.h"
@@ -78,6 +79,8 @@ public:
     // The current connection's link, null between connections: files, clipboard and recording
     // attach to its channels.
     [[nodiscard]] PeerLink *peerLink() const;
+    // Files both ways and the file clipboard; null without a folder picker in the services.
+    [[nodiscard]] FileTransfer *files() const { return m_files; }
     // Recording with the host's consent; the view answers its question.
     [[nodiscard]] SessionRecorder *recorder() const { return m_recorder; }
 
@@ -201,6 +204,9 @@ private:
                               [this] { return viewerClipboardDirections(m_applied.clipboardSyncMode); }};
     // The one guard of every flow: invalidated by each teardown (so by dispose), dead with the session.
     Liveness m_liveness;
+    FileTransfer *m_files = nullptr;
+    // Refuses offers until the view sets itself as the one to ask.
+    FileTransferPrompts m_noFilePrompts;
 };
 
 } // namespace lumo

@@ -1,5 +1,6 @@
 #include "remote/viewer/viewer_session_view.h"
 
+#include "ui/incoming_file_dialog.h"
 #include "ui/toast_service.h"
 #include "remote/session/rtc/remote_video_track.h"
 #include "core/notice_kind.h"
@@ -89,6 +90,11 @@ ViewerSessionView::ViewerSessionView(ViewerServices services, ViewerSessionParam
     connect(m_session, &ViewerSession::stateChanged, this, &ViewerSessionView::render);
     connect(&m_session->banner(), &SessionBannerState::changed, this, &ViewerSessionView::render);
     connect(m_session, &ViewerSession::notice, this, &ViewerSessionView::showNotice);
+    if (FileTransfer *files = m_session->files()) {
+        files->setPrompts(*this);
+        m_input.setClipboardFileActions([files] { files->copyFileToRemoteClipboard(); },
+                                        [files] { files->requestRemoteClipboardFile(); });
+    }
     connect(m_session, &ViewerSession::releaseHeldInput, this, [this] { m_input.reset(); });
     connect(m_session, &ViewerSession::remoteTrackChanged, this, [this](rtc::RemoteVideoTrack *track) {
         disconnect(m_faces->frameConnection);
@@ -124,6 +130,11 @@ void ViewerSessionView::setSettings(std::optional<SessionSettings> settings)
 {
     m_params.settings = settings;
     m_session->updateSettings(std::move(settings));
+}
+
+QCoro::Task<std::optional<bool>> ViewerSessionView::askAcceptIncomingFile(QString name, qint64 size)
+{
+    return showIncomingFileDialog(this, std::move(name), size);
 }
 
 void ViewerSessionView::showNotice(NoticeKind kind, const QString &text)

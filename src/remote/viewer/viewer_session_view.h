@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/host/record_consent_dialog.h"
+#include "remote/session/file_transfer_prompts.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_services.h"
 #include "remote/viewer/viewer_input.h"
@@ -32,7 +33,7 @@ struct ViewerSessionParams {
 // it is prepared, then the remote picture (with input capture and the banner), or the error face;
 // the session's notices become toasts. Owns its session (running from construction until the view
 // is destroyed) and the input capture that feeds it.
-class ViewerSessionView final : public QWidget {
+class ViewerSessionView final : public QWidget, private FileTransferPrompts {
     Q_OBJECT
 
 public:
@@ -48,6 +49,7 @@ public:
     [[nodiscard]] ViewerInputCapture &inputCapture() { return m_input; }
 
 private:
+    QCoro::Task<std::optional<bool>> askAcceptIncomingFile(QString name, qint64 size) override;
     void render();
     void showNotice(NoticeKind kind, const QString &text);
 

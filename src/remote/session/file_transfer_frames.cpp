@@ -1,0 +1,216 @@
+#include "remote/session/file_transfer_frames.h"
+
+#include "core/json.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <array>
+#include <limits>
+
+namespace lumo {
+
+namespace {
+
+constexpr char kFallbackName[] = "dosya.bin";
+// Long names are cut (keeping the extension) well below the 255 bytes most file systems take.
+constexpr qsizetype kMaxNameChars = 120;
+
+qint64 sizeField(const Json &object)
+{
+    const auto it = object.find("size");
+    if (it == object.end() || !it->is_number()) {
+        return 0;
+    }
+    const double value = it->get<double>();
+    if (!(value >= 0)) {
+        return -1; // negative or NaN: fails every size check
+    }
+    return clampToInt64(value, 0, std::numeric_limits<qint64>::max());
+}
+
+bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isUnsafe(char32_t c)
+{
+    static constexpr std::array<char32_t, 9> kReserved = {U'\\', U'/', U':', U'*', U'?', U'"', U'<', U'>', U'|'};
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || isBidiControl(c) ||
+           std::find(kReserved.begin(), kReserved.end(), c) != kReserved.end();
+}
+
+bool isDeviceName(const QString &name)
+{
+    // Windows takes "CON.txt" or "nul .tar.gz" as the device as well: only the part before the first dot counts.
+    const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList kDevices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                         QStringLiteral("NUL")};
+    if (kDevices.contains(base)) {
+        return true;
+    }
+    return base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+           base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
+}
+
+QString partialPath(const QString &path)
+{
+    return path + QStringLiteral(".lumopart");
+}
+
+} // namespace
+
+std::optional<FileFrame> parseFileFrame(const QByteArray &message, bool isBinary, QString *error)
+{
+    Q_UNUSED(isBinary) // the JSON reader takes UTF-8 strictly either way
+    const std::optional<Json> object = lenient::parseObject(message);
+    if (!object) {
+        *error = QStringLiteral("JSON nesnesi degil");
+        return std::nullopt;
+    }
+    const QString type = lenient::string(*object, "type");
+    FileFrame frame;
+    if (type == QLatin1String("file-offer")) {
+        frame.type = FileFrame::Type::offer;
+    } else if (type == QLatin1String("file-decision")) {
+        frame.type = FileFrame::Type::decision;
+    } else if (type == QLatin1String("fileStart")) {
+        frame.type = FileFrame::Type::start;
+    } else if (type == QLatin1String("fileChunk")) {
+        frame.type = FileFrame::Type::chunk;
+    } else if (type == QLatin1String("fileEnd")) {
+        frame.type = FileFrame::Type::end;
+    } else if (type == QLatin1String("file-clipboard-set")) {
+        frame.type = FileFrame::Type::clipboardSet;
+    } else if (type == QLatin1String("file-clipboard-paste-request")) {
+        frame.type = FileFrame::Type::pasteRequest;
+    } else {
+        error->clear(); // other types belong to nobody here: ignored without a word
+        return std::nullopt;
+    }
+    frame.id = lenient::string(*object, "id");
+    frame.name = lenient::string(*object, "name", QString::fromLatin1(kFallbackName));
+    frame.size = sizeField(*object);
+    frame.accepted = lenient::strictTrue(*object, "accepted");
+    if (frame.type == FileFrame::Type::chunk) {
+        const auto data = object->find("data");
+        if (data != object->end() && data->is_string()) {
+            const std::string &text = data->get_ref<const std::string &>();
+            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded) {
+                *error = QStringLiteral("gecersiz Base64");
+                return std::nullopt;
+            }
+            frame.data = *decoded;
+        }
+    }
+    return frame;
+}
+
+QString fileOfferMessage(const QString &id, const QString &name, qint64 size)
+{
+    Json message = {{"type", "file-offer"}, {"id", toUtf8(id)}, {"name", toUtf8(name)}, {"size", size}};
+    return QString::fromStdString(dumpJson(message));
+}
+
+QString fileDecisionMessage(const QString &id, bool accepted)
+{
+    Json message = {{"type", "file-decision"}, {"id", toUtf8(id)}, {"accepted", accepted}};
+    return QString::fromStdString(dumpJson(message));
+}
+
+QString fileStartMessage(const QString &id, const QString &name, qint64 size)
+{
+    Json message = {{"type", "fileStart"}, {"id", toUtf8(id)}, {"name", toUtf8(name)}, {"size", size}};
+    return QString::fromStdString(dumpJson(message));
+}
+
+QByteArray fileChunkMessage(const QString &id, qint64 index, const QByteArray &bytes)
+{
+    // Built by hand: the Base64 text needs no escaping and is the bulk of every chunk.
+    QByteArray message = QByteArrayLiteral("{\"type\":\"fileChunk\",\"id\":");
+    message += QByteArray::fromStdString(dumpJson(Json(toUtf8(id))));
+    message += QByteArrayLiteral(",\"index\":") + QByteArray::number(index) + QByteArrayLiteral(",\"data\":\"");
+    message += bytes.toBase64();
+    message += QByteArrayLiteral("\"}");
+    return message;
+}
+
+QString fileEndMessage(const QString &id)
+{
+    Json message = {{"type", "fileEnd"}, {"id", toUtf8(id)}};
+    return QString::fromStdString(dumpJson(message));
+}
+
+QString fileClipboardSetMessage(const QString &name, qint64 size)
+{
+    Json message = {{"type", "file-clipboard-set"}, {"name", toUtf8(name)}, {"size", size}};
+    return QString::fromStdString(dumpJson(message));
+}
+
+QString fileClipboardPasteRequestMessage()
+{
+    return QStringLiteral("{\"type\":\"file-clipboard-paste-request\"}");
+}
+
+QString safeReceivedFileName(const QString &name)
+{
+    QString safe;
+    for (const char32_t c : name.toUcs4()) {
+        if (isUnsafe(c)) {
+            safe += QLatin1Char('_');
+        } else {
+            safe += QString::fromUcs4(&c, 1);
+        }
+    }
+    while (!safe.isEmpty() && (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' ')))) {
+        safe.chop(1);
+    }
+    if (safe.trimmed().isEmpty()) {
+        return QString::fromLatin1(kFallbackName);
+    }
+    if (isDeviceName(safe)) {
+        safe.prepend(QLatin1Char('_'));
+    }
+    if (safe.size() > kMaxNameChars) {
+        const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 && safe.size() - dot <= 16 ? safe.mid(dot) : QString();
+        safe = safe.left(kMaxNameChars - extension.size()) + extension;
+    }
+    return safe;
+}
+
+QString freeTargetPath(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    // The number goes before the last extension; a name that only starts with a dot keeps it whole.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 0;; ++n) {
+        const QString candidate =
+            dir.filePath(n == 0 ? name : QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension));
+        if (!QFileInfo::exists(candidate) && !QFileInfo::exists(partialPath(candidate))) {
+            return candidate;
+        }
+    }
+}
+
+QString partialPathFor(const QString &path)
+{
+    return partialPath(path);
+}
+
+QString kilobytesText(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1024.0, 'f', 1);
+}
+
+qint64 mebibytesRounded(qint64 bytes)
+{
+    return (bytes + 512 * 1024) / (1024 * 1024);
+}
+
+} // namespace lumo

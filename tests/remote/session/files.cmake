@@ -1,0 +1,2 @@
+lumo_add_test(tst_file_transfer_frames ${CMAKE_CURRENT_LIST_DIR}/tst_file_transfer_frames.cpp LABEL unit)
+lumo_add_test(tst_file_transfer ${CMAKE_CURRENT_LIST_DIR}/tst_file_transfer.cpp LABEL rtc)
