@@ -7,6 +7,7 @@
 #include "core/remote_log.h"
 #include "platform/capture/capture_backend.h"
 #include "platform/clipboard/text_clipboard.h"
+#include "platform/folder_picker/folder_picker.h"
 #include "platform/input/user32_input.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/input_injector.h"
@@ -101,8 +102,12 @@ ShellServices shellServices(ServiceLocator &locator)
             HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
         services.host.clipboard = services.viewer.clipboard;
     }
-    // One set of file dialogs for both sides of every session.
+    // One set of file dialogs for both sides of every session: the shell's own on Windows.
+#ifdef Q_OS_WIN
+    const std::shared_ptr<platform::FolderPicker> folderPicker = platform::createSystemFolderPicker();
+#else
     const auto folderPicker = std::make_shared<DesktopFolderPicker>();
+#endif
     services.viewer.folderPicker = folderPicker;
     services.host.folderPicker = folderPicker;
     return services;
