@@ -417,6 +417,11 @@ QCoro::Task<> HostSession::resumeShare()
         co_return;
     }
     const Liveness::Token alive = m_liveness.token();
+    // A recording takes its picture from the connection that goes now: its file is finished (and
+    // the viewer told) rather than left waiting for frames that never come.
+    if (m_recorder->recording()) {
+        spawn(m_recorder->toggle());
+    }
     releaseLink();
     m_input.release();
     m_peerConnected = false;

@@ -1,4 +1,5 @@
 #include "remote/session/host_session.h"
+#include "remote/session/rtc/peer_connection.h"
 #include "remote/session/session_recorder.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/session/viewer_session.h"
@@ -10,6 +11,7 @@
 #include "support/scripted_host_prompts.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,7 +39,7 @@ public:
 };
 
 enum class Asker { host, viewer };
-enum class Ending { button, hostStops };
+enum class Ending { button, hostStops, viewerResumes };
 
 } // namespace
 
@@ -118,6 +120,10 @@ void TestSessionRecording::recordingWithTheOthersConsent_data()
     QTest::newRow("host stops sharing while recording")
         << Asker::host << true << Ending::hostStops << QStringLiteral("host tarafi kaydi baslatti.")
         << QStringLiteral("host tarafi kaydi durdurdu.") << QString();
+    // The resumed viewer gets a new connection: the host's file must not wait for the old one's frames.
+    QTest::newRow("host records, the viewer resumes")
+        << Asker::host << true << Ending::viewerResumes << QStringLiteral("host tarafi kaydi baslatti.")
+        << QStringLiteral("host tarafi kaydi durdurdu.") << QString();
     QTest::newRow("viewer asks, host refuses") << Asker::viewer << false << Ending::button << QString() << QString()
                                                << QStringLiteral("Host kayit izni vermedi.");
     QTest::newRow("host asks, viewer refuses") << Asker::host << false << Ending::button << QString() << QString()
@@ -178,6 +184,11 @@ void TestSessionRecording::recordingWithTheOthersConsent()
 
     if (ending == Ending::hostStops) {
         await(m_host->stop());
+    } else if (ending == Ending::viewerResumes) {
+        QPointer<lumo::rtc::PeerConnection> first = m_host->peerConnection();
+        m_backend.server.dropSignaling(*m_viewer->sessionId(), QStringLiteral("viewer"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->peerConnection() != first && m_host->peerConnected(), 30000);
+        QVERIFY(askingNotices.contains(QStringLiteral("Kayit durduruldu.")));
     } else {
         await(asking->toggle());
         QVERIFY(askingNotices.contains(QStringLiteral("Kayit durduruldu.")));
