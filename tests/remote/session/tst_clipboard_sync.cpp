@@ -5,6 +5,7 @@
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "support/await.h"
+#include "support/peer_link_pair.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -20,43 +21,13 @@ namespace {
 constexpr int kTimeoutMs = 15000;
 const QString kMarker = QStringLiteral("marker");
 
-// A host link and a viewer link with the signaling done directly.
-struct LinkPair {
-    LinkPair()
-        : host(std::make_unique<PeerLink>(PeerLink::Side::host, rtc::RtcConfiguration{})),
-          viewer(std::make_unique<PeerLink>(PeerLink::Side::viewer, rtc::RtcConfiguration{}))
-    {
-        QObject::connect(host.get(), &PeerLink::localCandidate, viewer.get(), [this](const rtc::IceCandidateInit &c) {
-            spawn(viewer->addRemoteCandidate(PendingIceCandidate{c.candidate, c.sdpMid, c.sdpMLineIndex}));
-        });
-        QObject::connect(viewer.get(), &PeerLink::localCandidate, host.get(), [this](const rtc::IceCandidateInit &c) {
-            spawn(host->addRemoteCandidate(PendingIceCandidate{c.candidate, c.sdpMid, c.sdpMLineIndex}));
-        });
-    }
+// The pair of links, and whether both ends of the clipboard channel are open.
+using LinkPair = test::PeerLinkPair;
 
-    QCoro::Task<> negotiate()
-    {
-        host->createChannels();
-        const rtc::SessionDescription offer = co_await host->peer()->createOffer();
-        co_await host->peer()->setLocalDescription(offer);
-        if (!co_await viewer->applyRemoteDescription(offer)) {
-            throw std::runtime_error("offer not applied");
-        }
-        const rtc::SessionDescription answer = co_await viewer->peer()->createAnswer();
-        co_await viewer->peer()->setLocalDescription(answer);
-        if (!co_await host->applyRemoteDescription(answer)) {
-            throw std::runtime_error("answer not applied");
-        }
-    }
-
-    [[nodiscard]] bool clipboardOpen() const
-    {
-        return host->isOpen(PeerChannel::clipboard) && viewer->isOpen(PeerChannel::clipboard);
-    }
-
-    std::unique_ptr<PeerLink> host;
-    std::unique_ptr<PeerLink> viewer;
-};
+bool clipboardOpen(const LinkPair &pair)
+{
+    return pair.host->isOpen(PeerChannel::clipboard) && pair.viewer->isOpen(PeerChannel::clipboard);
+}
 
 // Everything one link heard on its clipboard channel, in order.
 struct Heard {
@@ -147,7 +118,7 @@ void TestClipboardSync::textCrossesByMode()
     Heard hostHeard(*pair.host);
     Heard viewerHeard(*pair.viewer);
     test::await(pair.negotiate());
-    QVERIFY(QTest::qWaitFor([&] { return pair.clipboardOpen(); }, kTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return clipboardOpen(pair); }, kTimeoutMs));
 
     host.clipboard.copy(u"  from the host  ");
     host.sync.poll();
@@ -182,7 +153,7 @@ void TestClipboardSync::binaryFrameIsWrittenLikeText()
     SyncSide host(true);
     host.sync.attach(pair.host.get());
     test::await(pair.negotiate());
-    QVERIFY(QTest::qWaitFor([&] { return pair.clipboardOpen(); }, kTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return clipboardOpen(pair); }, kTimeoutMs));
 
     rtc::DataChannel *viewerChannel = pair.viewer->channel(PeerChannel::clipboard);
     QVERIFY(viewerChannel != nullptr);
@@ -200,7 +171,7 @@ void TestClipboardSync::nothingIsResentOverANewLink()
         host.sync.attach(first.host.get());
         viewer.sync.attach(first.viewer.get());
         test::await(first.negotiate());
-        QVERIFY(QTest::qWaitFor([&] { return first.clipboardOpen(); }, kTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return clipboardOpen(first); }, kTimeoutMs));
         host.clipboard.copy(u"before");
         host.sync.poll();
         QVERIFY(QTest::qWaitFor([&] { return !viewer.clipboard.writes().empty(); }, kTimeoutMs));
@@ -217,7 +188,7 @@ void TestClipboardSync::nothingIsResentOverANewLink()
     Heard hostHeard(*second.host);
     Heard viewerHeard(*second.viewer);
     test::await(second.negotiate());
-    QVERIFY(QTest::qWaitFor([&] { return second.clipboardOpen(); }, kTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return clipboardOpen(second); }, kTimeoutMs));
     QVERIFY(host.sync.isPolling());
     QVERIFY(viewer.sync.isPolling());
     host.sync.poll();
@@ -242,7 +213,7 @@ void TestClipboardSync::textOverTheLimitNeverLeaves()
     viewer.sync.attach(pair.viewer.get());
     Heard hostHeard(*pair.host);
     test::await(pair.negotiate());
-    QVERIFY(QTest::qWaitFor([&] { return pair.clipboardOpen(); }, kTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return clipboardOpen(pair); }, kTimeoutMs));
 
     viewer.clipboard.copy(u"small");
     viewer.sync.poll();

@@ -3,6 +3,7 @@
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "support/await.h"
+#include "support/peer_link_pair.h"
 #include "support/process_resources.h"
 
 #include <QSignalSpy>
@@ -22,39 +23,7 @@ using ChannelSet = QList<PeerChannel>;
 const ChannelSet kAllChannels = {PeerChannel::inputReliable, PeerChannel::inputRealtime, PeerChannel::files,
                                  PeerChannel::clipboard};
 
-// A host link and a viewer link with the signaling done directly: candidates trickle both ways
-// through addRemoteCandidate, so the viewer's first ones arrive before its remote description.
-struct LinkPair {
-    LinkPair()
-        : host(std::make_unique<PeerLink>(PeerLink::Side::host, rtc::RtcConfiguration{})),
-          viewer(std::make_unique<PeerLink>(PeerLink::Side::viewer, rtc::RtcConfiguration{}))
-    {
-        QObject::connect(host.get(), &PeerLink::localCandidate, viewer.get(), [this](const rtc::IceCandidateInit &c) {
-            spawn(viewer->addRemoteCandidate(PendingIceCandidate{c.candidate, c.sdpMid, c.sdpMLineIndex}));
-        });
-        QObject::connect(viewer.get(), &PeerLink::localCandidate, host.get(), [this](const rtc::IceCandidateInit &c) {
-            spawn(host->addRemoteCandidate(PendingIceCandidate{c.candidate, c.sdpMid, c.sdpMLineIndex}));
-        });
-    }
-
-    QCoro::Task<> negotiate()
-    {
-        host->createChannels();
-        const rtc::SessionDescription offer = co_await host->peer()->createOffer();
-        co_await host->peer()->setLocalDescription(offer);
-        if (!co_await viewer->applyRemoteDescription(offer)) {
-            throw std::runtime_error("offer not applied");
-        }
-        const rtc::SessionDescription answer = co_await viewer->peer()->createAnswer();
-        co_await viewer->peer()->setLocalDescription(answer);
-        if (!co_await host->applyRemoteDescription(answer)) {
-            throw std::runtime_error("answer not applied");
-        }
-    }
-
-    std::unique_ptr<PeerLink> host;
-    std::unique_ptr<PeerLink> viewer;
-};
+using LinkPair = test::PeerLinkPair;
 
 // Collects warnings and errors from any thread while it lives.
 class WarningCapture final {

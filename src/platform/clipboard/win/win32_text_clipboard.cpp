@@ -1,4 +1,5 @@
 #include "platform/clipboard/win/win32_text_clipboard.h"
+#include "platform/system/win/message_window.h"
 
 #include <cstring>
 
@@ -7,19 +8,6 @@ namespace lumo::platform {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"LumoDesktopClipboardOwner";
-
-bool registerWindowClass(HINSTANCE instance)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    if (RegisterClassExW(&windowClass) != 0) {
-        return true;
-    }
-    return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
 
 // Closes the clipboard on every way out of a scope that opened it.
 class OpenClipboardScope {
@@ -53,7 +41,7 @@ HWND Win32TextClipboard::ownerWindow()
 {
     if (m_window == nullptr) {
         HINSTANCE instance = GetModuleHandleW(nullptr);
-        if (registerWindowClass(instance)) {
+        if (registerMessageWindowClass(instance, kWindowClass)) {
             m_window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
         }
     }

@@ -1,4 +1,5 @@
 #include "platform/notifications/win/shell_notifier.h"
+#include "platform/system/win/message_window.h"
 
 #include <shellapi.h>
 
@@ -41,19 +42,6 @@ NOTIFYICONDATAW iconData(HWND window)
     return data;
 }
 
-bool registerWindowClass(HINSTANCE instance)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    if (RegisterClassExW(&windowClass) != 0) {
-        return true;
-    }
-    return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 } // namespace
 
 ShellNotifier::~ShellNotifier()
@@ -71,7 +59,7 @@ bool ShellNotifier::setUp(const std::u16string &appName)
     }
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (m_window == nullptr) {
-        if (!registerWindowClass(instance)) {
+        if (!registerMessageWindowClass(instance, kWindowClass)) {
             return false;
         }
         // Message-only: never shown, never in the taskbar; it only owns the notification-area icon.
