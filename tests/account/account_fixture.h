@@ -31,8 +31,7 @@ struct AccountFixture {
         QString password;
         QString code;
     };
-    Account createAccount(const QString &email, const QString &fullName, const QString &password,
-                          bool verified = true);
+    Account createAccount(const QString &email, const QString &fullName, const QString &password, bool verified = true);
     // What the backend's console shows for an address: {"userId", "verified", "verificationCode", "resetToken"}.
     [[nodiscard]] Json accountOnServer(const QString &email);
 
@@ -50,11 +49,11 @@ inline Json AccountFixture::accountOnServer(const QString &email)
 inline AccountFixture::Account AccountFixture::createAccount(const QString &email, const QString &fullName,
                                                              const QString &password, bool verified)
 {
-    const Json body{{"email", email.toStdString()}, {"fullName", fullName.toStdString()},
-                    {"password", password.toStdString()}};
+    const Json body{
+        {"email", email.toStdString()}, {"fullName", fullName.toStdString()}, {"password", password.toStdString()}};
     const QMap<QByteArray, QByteArray> headers{{"Content-Type", "application/json"}};
-    const auto registered =
-        backend.server.send("POST", QStringLiteral("/api/auth/register"), QByteArray::fromStdString(body.dump()), headers);
+    const auto registered = backend.server.send("POST", QStringLiteral("/api/auth/register"),
+                                                QByteArray::fromStdString(body.dump()), headers);
     if (registered.status != 201) {
         throw std::runtime_error("registration failed");
     }

@@ -83,16 +83,48 @@ void TestAccountRules::registrationChecksInOrder_data()
     QTest::addColumn<QString>("confirmation");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("all good") << "Ayse" << "a@b.cc" << "secret" << "secret" << QString();
-    QTest::newRow("spaces around name and address") << "  Ayse " << " a@b.cc  " << "secret" << "secret" << QString();
-    QTest::newRow("six spaces are a password") << "Ayse" << "a@b.cc" << "      " << "      " << QString();
-    QTest::newRow("name of spaces") << "   " << "a@b.cc" << "secret" << "secret" << "Tum alanlar zorunludur.";
-    QTest::newRow("no password, bad address") << "Ayse" << "nope" << "" << "" << "Tum alanlar zorunludur.";
-    QTest::newRow("bad address before short password") << "Ayse" << "a@b" << "123" << "9" << "Gecerli bir e-posta adresi girin.";
-    QTest::newRow("short password before mismatch")
-        << "Ayse" << "a@b.cc" << "12345" << "54321" << "Sifre en az 6 karakter olmalidir.";
-    QTest::newRow("confirmation empty") << "Ayse" << "a@b.cc" << "secret" << "" << "Sifreler uyusmuyor.";
-    QTest::newRow("confirmation differs by a space") << "Ayse" << "a@b.cc" << "secret" << "secret " << "Sifreler uyusmuyor.";
+    QTest::newRow("all good") << "Ayse"
+                              << "a@b.cc"
+                              << "secret"
+                              << "secret" << QString();
+    QTest::newRow("spaces around name and address") << "  Ayse "
+                                                    << " a@b.cc  "
+                                                    << "secret"
+                                                    << "secret" << QString();
+    QTest::newRow("six spaces are a password") << "Ayse"
+                                               << "a@b.cc"
+                                               << "      "
+                                               << "      " << QString();
+    QTest::newRow("name of spaces") << "   "
+                                    << "a@b.cc"
+                                    << "secret"
+                                    << "secret"
+                                    << "Tum alanlar zorunludur.";
+    QTest::newRow("no password, bad address") << "Ayse"
+                                              << "nope"
+                                              << ""
+                                              << ""
+                                              << "Tum alanlar zorunludur.";
+    QTest::newRow("bad address before short password") << "Ayse"
+                                                       << "a@b"
+                                                       << "123"
+                                                       << "9"
+                                                       << "Gecerli bir e-posta adresi girin.";
+    QTest::newRow("short password before mismatch") << "Ayse"
+                                                    << "a@b.cc"
+                                                    << "12345"
+                                                    << "54321"
+                                                    << "Sifre en az 6 karakter olmalidir.";
+    QTest::newRow("confirmation empty") << "Ayse"
+                                        << "a@b.cc"
+                                        << "secret"
+                                        << ""
+                                        << "Sifreler uyusmuyor.";
+    QTest::newRow("confirmation differs by a space") << "Ayse"
+                                                     << "a@b.cc"
+                                                     << "secret"
+                                                     << "secret "
+                                                     << "Sifreler uyusmuyor.";
 }
 
 void TestAccountRules::registrationChecksInOrder()
@@ -117,7 +149,9 @@ void TestAccountRules::tokenClaims_data()
     QTest::newRow("three parts") << tokenWith(payload) << claims;
     QTest::newRow("signature does not matter") << tokenWith(payload, QStringLiteral("other")) << claims;
     QTest::newRow("two parts") << base64Url("{}") + u'.' + base64Url(payload) << claims;
-    QTest::newRow("padding given") << base64Url("{}") + u'.' + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding)) << claims;
+    QTest::newRow("padding given") << base64Url("{}") + u'.' +
+                                          QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding))
+                                   << claims;
     QTest::newRow("empty") << QString() << Json::object();
     QTest::newRow("no dot") << base64Url(payload) << Json::object();
     QTest::newRow("payload is a list") << tokenWith("[1,2]") << Json::object();
@@ -126,7 +160,8 @@ void TestAccountRules::tokenClaims_data()
     QTest::newRow("payload is not Base64") << QStringLiteral("a.%%%.c") << Json::object();
     QTest::newRow("non-ASCII in payload") << QString::fromUtf8("a.\u00e7\u00e7\u00e7\u00e7.c") << Json::object();
     QTest::newRow("empty payload") << QStringLiteral("a..c") << Json::object();
-    QTest::newRow("deeply nested payload") << tokenWith(QByteArray(5000, '[') + QByteArray(5000, ']')) << Json::object();
+    QTest::newRow("deeply nested payload")
+        << tokenWith(QByteArray(5000, '[') + QByteArray(5000, ']')) << Json::object();
 }
 
 void TestAccountRules::tokenClaims()
@@ -146,16 +181,16 @@ void TestAccountRules::accountSummary_data()
     const QString role = QString::fromLatin1(kDotNetRoleClaim);
     QTest::newRow("all claims") << Json{{"email", "a@b.cc"}, {"name", "Ayse"}, {"role", "Admin"}} << noName
                                 << QStringList{"a@b.cc", "Ayse", "Admin"};
-    QTest::newRow("unique_name when no email") << Json{{"unique_name", "u@b.cc"}} << noName
-                                               << QStringList{"u@b.cc", "Kullanici", "Kullanici"};
+    QTest::newRow("unique_name when no email")
+        << Json{{"unique_name", "u@b.cc"}} << noName << QStringList{"u@b.cc", "Kullanici", "Kullanici"};
     QTest::newRow("empty email skipped") << Json{{"email", ""}, {"unique_name", "u@b.cc"}} << noName
                                          << QStringList{"u@b.cc", "Kullanici", "Kullanici"};
     QTest::newRow("store name wins") << Json{{"name", "Token Name"}} << std::optional<QString>(QStringLiteral("Stored"))
                                      << QStringList{"", "Stored", "Kullanici"};
     QTest::newRow("empty store name wins too") << Json{{"name", "Token Name"}} << std::optional<QString>(QString())
                                                << QStringList{"", "Kullanici", "Kullanici"};
-    QTest::newRow("given_name after null name") << Json{{"name", nullptr}, {"given_name", "Ayse"}} << noName
-                                                << QStringList{"", "Ayse", "Kullanici"};
+    QTest::newRow("given_name after null name")
+        << Json{{"name", nullptr}, {"given_name", "Ayse"}} << noName << QStringList{"", "Ayse", "Kullanici"};
     QTest::newRow(".NET role claim") << Json{{role.toStdString(), "Operator"}} << noName
                                      << QStringList{"", "Kullanici", "Operator"};
     QTest::newRow("numeric role") << Json{{"role", 3}} << noName << QStringList{"", "Kullanici", "3"};

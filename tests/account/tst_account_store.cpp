@@ -129,8 +129,7 @@ void TestAccountStore::logoutWinsOverALateLogin()
     GatedVault *gated = vault.get();
     setTokenVault(std::move(vault));
     const Json reply{{"accessToken", jwtFor(R"({"email":"a@b.cc"})").toStdString()}, {"fullName", "Ayse"}};
-    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/login"), 200, reply,
-                                    whileWritingToken ? 0 : 300);
+    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/login"), 200, reply, whileWritingToken ? 0 : 300);
 
     QCoro::Task<LoginResult> login = store().logIn(QStringLiteral("a@b.cc"), QStringLiteral("secret1"));
     if (whileWritingToken) {
@@ -240,9 +239,8 @@ void TestAccountStore::photoPickAndRemove()
     QCOMPARE(store().profilePhotoPath(), std::optional<QString>(path));
     QCOMPARE(readStoredPhotoPath(), std::optional<QString>(path));
     // A failing dialog reaches the caller and changes nothing.
-    m_fixture.picker->answers.push_back([]() -> std::optional<std::string> {
-        throw platform::ImagePickerError("no portal");
-    });
+    m_fixture.picker->answers.push_back(
+        []() -> std::optional<std::string> { throw platform::ImagePickerError("no portal"); });
     QVERIFY_THROWS_EXCEPTION(platform::ImagePickerError, test::await(store().pickProfilePhoto()));
     QCOMPARE(store().profilePhotoPath(), std::optional<QString>(path));
     // Removed: the key goes, the file stays.
@@ -301,7 +299,8 @@ void TestAccountStore::secretsNeverReachTheLog()
         m_fixture.createAccount(QStringLiteral("d@lumo.test"), QStringLiteral("Deniz"), password, false);
     QVERIFY(test::await(store().logIn(account.email, password)).requiresVerification);
     QVERIFY(test::await(store().resendVerification(account.email, password)));
-    const QString code = QString::fromStdString(m_fixture.accountOnServer(account.email)["verificationCode"].get<std::string>());
+    const QString code =
+        QString::fromStdString(m_fixture.accountOnServer(account.email)["verificationCode"].get<std::string>());
     QVERIFY(test::await(store().verifyEmail(account.userId, code)));
     QVERIFY(test::await(store().requestPasswordReset(account.email)).ok);
     const QString resetToken =

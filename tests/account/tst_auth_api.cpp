@@ -119,9 +119,9 @@ void TestAuthApi::repliesBecomeResults_data()
     const Body notJson{std::nullopt, QByteArray("<html>down</html>")};
     const Json denied = loginResult(none, false, none, none, "Giris basarisiz. E-posta veya sifre hatali.");
 
-    QTest::newRow("login: token and name") << "login" << 200 << json({{"accessToken", "t.k.n"}, {"fullName", "Ayse"}})
-                                           << loginResult({{"accessToken", "t.k.n"}, {"fullName", "Ayse"}}, false,
-                                                          none, none, none);
+    QTest::newRow("login: token and name")
+        << "login" << 200 << json({{"accessToken", "t.k.n"}, {"fullName", "Ayse"}})
+        << loginResult({{"accessToken", "t.k.n"}, {"fullName", "Ayse"}}, false, none, none, none);
     QTest::newRow("login: token without name")
         << "login" << 200 << json({{"accessToken", "t.k.n"}})
         << loginResult({{"accessToken", "t.k.n"}, {"fullName", ""}}, false, none, none, none);
@@ -130,15 +130,15 @@ void TestAuthApi::repliesBecomeResults_data()
     QTest::newRow("login: empty token is no session")
         << "login" << 200 << json({{"accessToken", ""}, {"fullName", "Ayse"}})
         << loginResult(none, false, none, none, none);
-    QTest::newRow("login: 200 list body") << "login" << 200 << json(Json::array())
-                                          << loginResult(none, false, none, none, "Giris basarisiz.");
+    QTest::newRow("login: 200 list body")
+        << "login" << 200 << json(Json::array()) << loginResult(none, false, none, none, "Giris basarisiz.");
     QTest::newRow("login: 200 text body")
         << "login" << 200 << notJson << loginResult(none, false, none, none, "Giris basarisiz.");
     QTest::newRow("login: 403 unverified")
         << "login" << 403 << json({{"userId", "u1"}, {"email", "a@b.cc"}, {"message", "verify"}})
         << loginResult(none, true, "u1", "a@b.cc", "verify");
-    QTest::newRow("login: 403 numeric id") << "login" << 403 << json({{"userId", 17}})
-                                           << loginResult(none, true, "17", none, none);
+    QTest::newRow("login: 403 numeric id")
+        << "login" << 403 << json({{"userId", 17}}) << loginResult(none, true, "17", none, none);
     QTest::newRow("login: 403 message only")
         << "login" << 403 << json({{"message", "verify"}}) << loginResult(none, true, none, none, "verify");
     QTest::newRow("login: 403 not an object") << "login" << 403 << notJson << denied;
@@ -150,14 +150,14 @@ void TestAuthApi::repliesBecomeResults_data()
     };
     QTest::newRow("register: 201") << "register" << 201 << json({{"userId", "u1"}, {"message", "sent"}})
                                    << registered(true, "u1", "sent");
-    QTest::newRow("register: 201 without id") << "register" << 201 << json(Json::object())
-                                              << registered(true, none, none);
-    QTest::newRow("register: 200 object") << "register" << 200 << json({{"userId", "u1"}})
-                                          << registered(false, none, "Kayit basarisiz.");
+    QTest::newRow("register: 201 without id")
+        << "register" << 201 << json(Json::object()) << registered(true, none, none);
+    QTest::newRow("register: 200 object")
+        << "register" << 200 << json({{"userId", "u1"}}) << registered(false, none, "Kayit basarisiz.");
     QTest::newRow("register: 201 not an object")
         << "register" << 201 << notJson << registered(false, none, "Kayit basarisiz.");
-    QTest::newRow("register: 409 with message") << "register" << 409 << json({{"message", "taken"}})
-                                                << registered(false, none, "taken");
+    QTest::newRow("register: 409 with message")
+        << "register" << 409 << json({{"message", "taken"}}) << registered(false, none, "taken");
     QTest::newRow("register: 409 not an object")
         << "register" << 409 << notJson << registered(false, none, "Bu e-posta adresi zaten kayitli.");
     QTest::newRow("register: 400 with message")
@@ -217,8 +217,7 @@ void TestAuthApi::requestsCarryTheValuesAsGiven_data()
                               << Json{{"email", "a@b.cc"}, {"fullName", "Ayse Kaya"}, {"password", "secret1"}};
     QTest::newRow("forgot-password") << "forgot-password" << Json{{"email", "a@b.cc"}};
     QTest::newRow("reset-password") << "reset-password" << Json{{"token", "tok"}, {"newPassword", "newsecret"}};
-    QTest::newRow("resend-verification") << "resend-verification"
-                                         << Json{{"email", "a@b.cc"}, {"password", "secret1"}};
+    QTest::newRow("resend-verification") << "resend-verification" << Json{{"email", "a@b.cc"}, {"password", "secret1"}};
     QTest::newRow("verify-email") << "verify-email" << Json{{"userId", "u1"}, {"code", "123456"}};
 }
 
