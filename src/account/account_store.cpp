@@ -254,7 +254,14 @@ QCoro::Task<bool> AccountStore::pickProfilePhoto()
     if (!m_imagePicker) {
         co_return false;
     }
-    const std::optional<std::string> chosen = m_imagePicker->pickImage("Profil fotografi sec");
+    std::optional<std::string> chosen;
+    try {
+        chosen = m_imagePicker->pickImage("Profil fotografi sec");
+    } catch (const platform::ImagePickerError &error) {
+        // Like a cancel for the user; the reason is for the log.
+        qCWarning(lcAccount) << "picture dialog failed:" << error.what();
+        co_return false;
+    }
     if (!chosen || chosen->empty()) {
         co_return false;
     }

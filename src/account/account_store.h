@@ -56,6 +56,7 @@ public:
     QCoro::Task<bool> verifyEmail(QString userId, QString code);
 
     // The desktop's picture dialog; true when a photo was chosen and stored. Only the path is kept.
+    // A dialog that fails counts as cancelled.
     QCoro::Task<bool> pickProfilePhoto();
     QCoro::Task<> removeProfilePhoto();
 
