@@ -16,7 +16,11 @@
 #include "support/json_compare.h"
 #include "ui/theme.h"
 
+#include "platform/token_vault/fake/fake_token_vault.h"
+
 #include <QAbstractButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +120,7 @@ private Q_SLOTS:
     void loginRepliesOnThePage_data();
     void loginRepliesOnThePage();
     void loginSubmitIsIgnoredWhileBusy();
+    void failedTokenStoreClearsTheBusyState();
     void unverifiedLoginTakesTheVerificationDetour();
     void leavingTheLoginPageWhileItWaitsChangesNothing();
     void forgotPasswordFillsTheTokenAndResets();
@@ -231,6 +236,30 @@ void TestAccountPages::loginSubmitIsIgnoredWhileBusy()
     QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
     QCOMPARE(message(page, QStringLiteral("loginError")),
              QStringLiteral("Google girisi basarisiz: UnimplementedError"));
+}
+
+void TestAccountPages::failedTokenStoreClearsTheBusyState()
+{
+    auto vault = std::make_unique<platform::FakeTokenVault>();
+    vault->setFailProtect(true);
+    setTokenVault(std::move(vault));
+    const auto account =
+        m_fixture.createAccount(QStringLiteral("v@lumo.test"), QStringLiteral("Vedat"), QStringLiteral("secret1"));
+    QStringList uncaught;
+    setUncaughtErrorHandler([&uncaught](const QString &error, const QString &) { uncaught.append(error); });
+    const auto cleanup = qScopeGuard([] { setUncaughtErrorHandler({}); });
+
+    auto *page = new LoginPage(services());
+    m_navigator->showPage(page);
+    type(field(page, QStringLiteral("E-posta")), account.email);
+    type(field(page, QStringLiteral("Sifre")), account.password);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not store the session")));
+    button(page, QStringLiteral("Giris Yap"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy() || !uncaught.isEmpty(); }, 5000));
+    QVERIFY(uncaught.isEmpty());
+    QVERIFY(!page->controller().isBusy());
+    QCOMPARE(message(page, QStringLiteral("loginError")), QStringLiteral("Giris basarisiz."));
+    QVERIFY(!isLoggedIn());
 }
 
 void TestAccountPages::unverifiedLoginTakesTheVerificationDetour()
