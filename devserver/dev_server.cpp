@@ -23,6 +23,7 @@ DevServer::DevServer(Mode mode, QObject *parent) : QAbstractHttpServer(parent), 
     addSettingsRoutes(m_router, m_state);
     addDiagnosticsRoutes(m_router, m_state);
     addSessionRoutes(m_router, m_state);
+    addAuthRoutes(m_router, m_state);
     addSignalingRoutes();
 
     if (isTestMode()) {
@@ -54,6 +55,7 @@ void DevServer::addSignalingRoutes()
 
 void DevServer::addControlRoutes()
 {
+    addAuthControlRoutes(m_controlRouter, m_state);
     m_controlRouter.post(QStringLiteral("/__test/script"), [this](const HttpRequest &request) {
         m_testControl.addScript(request.jsonBody());
         return HttpReply::noContent();

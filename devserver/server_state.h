@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth_accounts.h"
 #include "remote_session.h"
 #include "sample_data.h"
 
@@ -15,6 +16,7 @@ struct ServerState {
     SettingsGroups settingsGroups = sampleSettingsGroups();
     std::vector<nlohmann::ordered_json> clientLogs;
     RemoteSessions remoteSessions;
+    AuthAccounts accounts;
 
     void reset() { *this = ServerState{}; }
 };

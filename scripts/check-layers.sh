@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an include line in src/ goes against the layer order, which the libraries also enforce
 # at link time (each layer links only the layers below it):
-#   platform < core < ui < remote/session < remote/{host,viewer,workspace,channels} < portal < app
+#   platform < core < ui < remote/session < remote/{host,viewer,workspace,channels} < account < portal < app
 # remote/session is widget-free: it includes no Qt Widgets header and nothing from ui/, and core and
 # platform include no Qt Widgets header either.
 set -euo pipefail
@@ -15,8 +15,9 @@ rank_of() {
     ui/*) rank=2 ;;
     remote/session/*) rank=3 ;;
     remote/host/* | remote/viewer/* | remote/workspace/* | remote/channels/*) rank=4 ;;
-    portal/*) rank=5 ;;
-    app/*) rank=6 ;;
+    account/*) rank=5 ;;
+    portal/*) rank=6 ;;
+    app/*) rank=7 ;;
     *) rank="" ;;
   esac
 }

@@ -1,0 +1,266 @@
+#include "account/account_store.h"
+
+#include "account/external_sign_in.h"
+#include "account/jwt_claims.h"
+#include "core/access_token.h"
+#include "core/async.h"
+#include "core/preferences.h"
+#include "platform/image_picker/image_picker.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+namespace lumo {
+
+Q_LOGGING_CATEGORY(lcAccount, "lumo.account.store")
+
+namespace {
+
+std::optional<QString> storedString(const char *key)
+{
+    Preferences *preferences = openedPreferences();
+    if (preferences == nullptr) {
+        return std::nullopt;
+    }
+    return preferences->string(QString::fromLatin1(key));
+}
+
+// Who a token belongs to, for telling a switch of accounts from a new login of the same one.
+QString accountOf(const QString &token)
+{
+    const Json claims = decodeJwtPayload(token);
+    return firstClaim(claims, {QStringLiteral("sub"), QStringLiteral("email"), QStringLiteral("unique_name")});
+}
+
+} // namespace
+
+std::optional<QString> readStoredFullName()
+{
+    return storedString(prefs::kFullName);
+}
+
+std::optional<QString> readStoredPhotoPath()
+{
+    return storedString(prefs::kProfilePhotoPath);
+}
+
+QCoro::Task<> storeProfilePhotoPath(std::optional<QString> path)
+{
+    Preferences *preferences = co_await openPreferences();
+    const QString key = QString::fromLatin1(prefs::kProfilePhotoPath);
+    if (path && !path->isEmpty()) {
+        co_await preferences->setString(key, *path);
+    } else {
+        co_await preferences->remove(key);
+    }
+}
+
+AccountStore::AccountStore(std::shared_ptr<AuthApi> api, std::shared_ptr<ExternalSignInClient> externalSignIn,
+                           std::shared_ptr<platform::ImagePicker> imagePicker, QObject *parent)
+    : QObject(parent), m_api(std::move(api)), m_externalSignIn(std::move(externalSignIn)),
+      m_imagePicker(std::move(imagePicker))
+{
+}
+
+AccountStore::~AccountStore() = default;
+
+void AccountStore::setAccount(std::optional<QString> fullName, std::optional<QString> photoPath)
+{
+    if (fullName == m_fullName && photoPath == m_profilePhotoPath) {
+        return;
+    }
+    m_fullName = std::move(fullName);
+    m_profilePhotoPath = std::move(photoPath);
+    Q_EMIT accountChanged();
+}
+
+void AccountStore::restoreAccount()
+{
+    setAccount(readStoredFullName(), readStoredPhotoPath());
+    // The desktop has no external sign-in provider: the preparation fails by design, and that is
+    // no error for the start-up guard.
+    QPointer<AccountStore> self(this);
+    spawn([](QPointer<AccountStore> store) -> QCoro::Task<> {
+        if (!store) {
+            co_return;
+        }
+        try {
+            co_await store->ensureGoogleSignInReady();
+        } catch (const std::exception &error) {
+            qCDebug(lcAccount) << "external sign-in not available:" << error.what();
+        }
+    }(self));
+}
+
+QCoro::Task<> AccountStore::ensureGoogleSignInReady()
+{
+    if (m_googleReady || !m_externalSignIn) {
+        if (!m_externalSignIn) {
+            throw UnimplementedError("no external sign-in client");
+        }
+        co_return;
+    }
+    QPointer<AccountStore> self(this);
+    std::shared_ptr<ExternalSignInClient> client = m_externalSignIn;
+    co_await client->initialize();
+    if (self) {
+        m_googleReady = true;
+    }
+}
+
+QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
+{
+    QPointer<AccountStore> self(this);
+    const quint64 generation = m_sessionGeneration;
+    std::shared_ptr<AuthApi> api = m_api;
+    LoginResult result = co_await api->postLogin(email, password);
+    if (!result.session) {
+        co_return result;
+    }
+    if (!self || generation != m_sessionGeneration || m_sessionWriteRunning) {
+        // A logout (or another login) came in while the request ran: this one stores nothing.
+        qCInfo(lcAccount) << "login reply arrived after a logout; not stored";
+        result.session.reset();
+        co_return result;
+    }
+    const QString previousAccount = accountOf(currentAccessToken());
+    const bool switched = !currentAccessToken().isEmpty() && previousAccount != accountOf(result.session->accessToken);
+
+    m_sessionWriteRunning = true;
+    try {
+        co_await saveAccountSession(result.session->accessToken, result.session->fullName);
+    } catch (...) {
+        if (self) {
+            m_sessionWriteRunning = false;
+            Q_EMIT sessionWriteFinished(QPrivateSignal());
+        }
+        throw;
+    }
+    if (!self) {
+        co_return result;
+    }
+    m_sessionWriteRunning = false;
+    Q_EMIT sessionWriteFinished(QPrivateSignal());
+    if (generation != m_sessionGeneration) {
+        // The logout waited for this write and removes it again; the caller must not see a login.
+        result.session.reset();
+        co_return result;
+    }
+    qCInfo(lcAccount) << "logged in";
+    if (switched) {
+        co_await storeProfilePhotoPath(std::nullopt);
+        if (!self) {
+            co_return result;
+        }
+        setAccount(result.session->fullName, std::nullopt);
+        Q_EMIT accountSwitched();
+    } else {
+        setAccount(result.session->fullName, m_profilePhotoPath);
+    }
+    co_return result;
+}
+
+QCoro::Task<RegisterResult> AccountStore::registerAccount(QString email, QString fullName, QString password)
+{
+    std::shared_ptr<AuthApi> api = m_api;
+    co_return co_await api->postRegister(email, fullName, password);
+}
+
+QCoro::Task<> AccountStore::logOut()
+{
+    QPointer<AccountStore> self(this);
+    ++m_sessionGeneration;
+    while (m_sessionWriteRunning) {
+        co_await qCoro(this, &AccountStore::sessionWriteFinished);
+        if (!self) {
+            co_return;
+        }
+    }
+    std::exception_ptr failure;
+    try {
+        co_await saveAccountSession(std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+        qCWarning(lcAccount) << "logout could not remove every stored account value";
+    }
+    if (self) {
+        setAccount(std::nullopt, std::nullopt);
+        qCInfo(lcAccount) << "logged out";
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<LoginResult> AccountStore::signInWithGoogle()
+{
+    LoginResult result;
+    std::exception_ptr failure;
+    try {
+        co_await ensureGoogleSignInReady();
+        std::shared_ptr<ExternalSignInClient> client = m_externalSignIn;
+        co_await client->authenticate();
+        // No backend exchange exists for the provider's credential: nothing to log in with.
+        throw UnimplementedError("no credential exchange for external sign-in");
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    result.message = QStringLiteral("Google girisi basarisiz: ") + failureTypeName(failure);
+    co_return result;
+}
+
+QCoro::Task<PasswordResetRequestResult> AccountStore::requestPasswordReset(QString email)
+{
+    std::shared_ptr<AuthApi> api = m_api;
+    co_return co_await api->postForgotPassword(email);
+}
+
+QCoro::Task<bool> AccountStore::resetPassword(QString token, QString newPassword)
+{
+    std::shared_ptr<AuthApi> api = m_api;
+    co_return co_await api->postResetPassword(token, newPassword);
+}
+
+QCoro::Task<bool> AccountStore::resendVerification(QString email, QString password)
+{
+    std::shared_ptr<AuthApi> api = m_api;
+    co_return co_await api->postResendVerification(email, password);
+}
+
+QCoro::Task<bool> AccountStore::verifyEmail(QString userId, QString code)
+{
+    std::shared_ptr<AuthApi> api = m_api;
+    co_return co_await api->postVerifyEmail(userId, code);
+}
+
+QCoro::Task<bool> AccountStore::pickProfilePhoto()
+{
+    if (!m_imagePicker) {
+        co_return false;
+    }
+    const std::optional<std::string> chosen = m_imagePicker->pickImage("Profil fotografi sec");
+    if (!chosen || chosen->empty()) {
+        co_return false;
+    }
+    const QString path = QString::fromStdString(*chosen);
+    QPointer<AccountStore> self(this);
+    co_await storeProfilePhotoPath(path);
+    if (!self) {
+        co_return false;
+    }
+    setAccount(m_fullName, path);
+    co_return true;
+}
+
+QCoro::Task<> AccountStore::removeProfilePhoto()
+{
+    QPointer<AccountStore> self(this);
+    co_await storeProfilePhotoPath(std::nullopt);
+    if (self) {
+        setAccount(m_fullName, std::nullopt);
+    }
+}
+
+} // namespace lumo
