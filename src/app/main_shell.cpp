@@ -1,5 +1,7 @@
 #include "app/main_shell.h"
 
+#include "account/account_pages.h"
+#include "account/account_store.h"
 #include "app/animated_switcher.h"
 #include "app/header_bar.h"
 #include "app/home_page.h"
@@ -82,6 +84,12 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
     connect(m_header, &HeaderBar::menuRequested, m_drawer, &NavigationDrawer::open);
     connect(m_header, &HeaderBar::themeToggleRequested, this, [this] { spawn(m_theme.toggleThemeMode()); });
     connect(m_header, &HeaderBar::userMenuSelected, this, &MainShell::onUserMenuSelected);
+    if (m_services.accounts) {
+        connect(m_services.accounts.get(), &AccountStore::accountChanged, this, &MainShell::showAccount);
+        // Once per window, before the header shows the name and photo.
+        m_services.accounts->restoreAccount();
+    }
+    showAccount();
 
     buildShell();
 }
@@ -109,6 +117,20 @@ void MainShell::pushPage(QWidget *page)
     m_drawer->close();
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+}
+
+void MainShell::closePage(QWidget *page)
+{
+    if (page == nullptr || m_stack->indexOf(page) <= 0) {
+        return;
+    }
+    const bool wasTop = m_stack->currentWidget() == page;
+    m_stack->removeWidget(page);
+    if (wasTop) {
+        m_stack->setCurrentIndex(m_stack->count() - 1);
+    }
+    page->hide();
+    page->deleteLater();
 }
 
 void MainShell::popPage()
@@ -274,14 +296,32 @@ QWidget *MainShell::makePage(ShellPage page)
 
 QCoro::Task<bool> MainShell::runAccountPage(AccountPageKind kind)
 {
-    // The account pages come with the account layer.
-    qCWarning(lcShell) << "account page" << int(kind) << "is not available";
+    const AccountPageServices services{.store = m_services.accounts, .theme = &m_theme, .navigator = this};
+    if (!services.isComplete()) {
+        qCWarning(lcShell) << "no account store; the account pages can't open";
+        co_return false;
+    }
+    switch (kind) {
+    case AccountPageKind::login:
+        co_return co_await lumo::openLoginPage(services);
+    case AccountPageKind::registration:
+        co_return co_await lumo::openRegisterPage(services);
+    case AccountPageKind::profile:
+        co_await lumo::openProfilePage(services);
+        co_return false;
+    }
     co_return false;
 }
 
 QCoro::Task<> MainShell::logOut()
 {
-    co_await saveAccountSession(std::nullopt);
+    if (m_services.accounts) {
+        // Keeps the store alive for the rest of the logout, whatever happens to the shell.
+        const std::shared_ptr<AccountStore> store = m_services.accounts;
+        co_await store->logOut();
+    } else {
+        co_await saveAccountSession(std::nullopt);
+    }
 }
 
 QCoro::Task<> MainShell::openProfilePage()
@@ -289,10 +329,30 @@ QCoro::Task<> MainShell::openProfilePage()
     co_await runAccountPage(AccountPageKind::profile);
 }
 
+QCoro::Task<> MainShell::pickProfilePhoto()
+{
+    if (m_services.accounts) {
+        const std::shared_ptr<AccountStore> store = m_services.accounts;
+        // The avatar follows the store; a cancelled choice changes nothing.
+        co_await store->pickProfilePhoto();
+    }
+}
+
+void MainShell::showAccount()
+{
+    if (m_services.accounts) {
+        m_header->userButton()->setAccount(m_services.accounts->fullName(), m_services.accounts->profilePhotoPath());
+    } else {
+        m_header->userButton()->setAccount(std::nullopt, std::nullopt);
+    }
+}
+
 void MainShell::onUserMenuSelected(const QString &value)
 {
     if (value == QLatin1String("profile")) {
         spawn(openProfilePage());
+    } else if (value == QLatin1String("upload-photo")) {
+        spawn(pickProfilePhoto());
     } else if (value == QLatin1String("feedback")) {
         showInfoDialog(this,
                        {.namePrefix = QStringLiteral("feedbackPlaceholder"),

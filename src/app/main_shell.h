@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/page_navigator.h"
 #include "app/shell_page.h"
 #include "remote/session/host_services.h"
 #include "remote/session/viewer_services.h"
@@ -15,6 +16,7 @@ class QStackedWidget;
 
 namespace lumo {
 
+class AccountStore;
 class AdRegistry;
 class AnimatedSwitcher;
 class ApiClient;
@@ -39,6 +41,8 @@ struct ShellServices {
     std::shared_ptr<AdRegistry> ads;
     // The window's toasts; the root app gives it to the window's overlay host.
     std::shared_ptr<ToastService> toasts;
+    // The signed-in account; without it the account pages don't open and logout only drops the token.
+    std::shared_ptr<AccountStore> accounts;
 };
 
 // The main window's page area after the splash. For a guest it is the home page alone. For a
@@ -47,7 +51,7 @@ struct ShellServices {
 // and the selected page, which changes with a slide and fade. Every page but home needs an
 // account: choosing one as a guest opens the login page instead. Pages the user opens from a page
 // (host page, viewer workspace, the account pages) are stacked over all of it until they go back.
-class MainShell final : public QWidget {
+class MainShell final : public QWidget, public PageNavigator {
     Q_OBJECT
 
 public:
@@ -63,6 +67,9 @@ public:
 
     // Shows `page` on top; the shell owns it until it is popped.
     void pushPage(QWidget *page);
+    // The account pages' navigator: on top of the stack, and taken away wherever they are.
+    void showPage(QWidget *page) override { pushPage(page); }
+    void closePage(QWidget *page) override;
     // Takes the top page off and deletes it; the shell's own pages always stay.
     void popPage();
     // Null when the page's services are missing.
@@ -104,6 +111,8 @@ private:
     // The account's logout; clears the token before it awaits anything.
     QCoro::Task<> logOut();
     QCoro::Task<> openProfilePage();
+    QCoro::Task<> pickProfilePhoto();
+    void showAccount();
     // Brings rail, header, drawer and page in line with the account, the width and the selection.
     void buildShell();
     [[nodiscard]] QWidget *makePage(ShellPage page);
