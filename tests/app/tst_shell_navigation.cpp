@@ -2,6 +2,7 @@
 #include "account/auth_api.h"
 #include "account/external_sign_in.h"
 #include "account/login_page.h"
+#include "account/profile_page.h"
 #include "account/register_page.h"
 #include "app/animated_switcher.h"
 #include "app/header_bar.h"
@@ -26,6 +27,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumo;
@@ -323,6 +325,104 @@ private Q_SLOTS:
             QCOMPARE(w.shell->selectedPage(), ShellPage::settings);
             QCOMPARE(m_accounts->fullName(), std::optional<QString>(QStringLiteral("ada")));
         }
+    }
+
+    // Both logos open the login page, also for an account that is logged in; a login there only
+    // refreshes the shell.
+    void logosOpenTheLoginPage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("rail logo") << 1280;
+        QTest::newRow("drawer logo") << 800;
+    }
+
+    void logosOpenTheLoginPage()
+    {
+        QFETCH(int, width);
+        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(width, m_accounts);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.host));
+        w.shell->selectPage(ShellPage::settings);
+        if (width >= MainShell::kWideFrom) {
+            QTest::mouseClick(w.shell->rail()->logoButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("headerMenu")), Qt::LeftButton);
+            QTest::mouseClick(w.shell->drawer()->logoButton(), Qt::LeftButton);
+            QVERIFY(!w.shell->drawer()->isOpen());
+        }
+        auto *login = qobject_cast<LoginPage *>(w.shell->currentPage());
+        QVERIFY(login != nullptr);
+        Q_EMIT login->finished(true);
+        QTRY_COMPARE(w.shell->pageCount(), 1);
+        QCOMPARE(w.shell->selectedPage(), ShellPage::settings);
+        QVERIFY(isLoggedIn());
+    }
+
+    // The user menu's entries lead where they say: the profile page, the photo choice (the avatar
+    // follows the store), the feedback form's stand-in.
+    void userMenuEntriesOpenTheirViews_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("profile") << QStringLiteral("profile");
+        QTest::newRow("upload photo") << QStringLiteral("upload-photo");
+        QTest::newRow("upload photo, cancelled") << QStringLiteral("upload-photo-cancel");
+        QTest::newRow("feedback") << QStringLiteral("feedback");
+    }
+
+    void userMenuEntriesOpenTheirViews()
+    {
+        QFETCH(QString, entry);
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("me.png"));
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(photo));
+        if (entry == QLatin1String("upload-photo")) {
+            m_picker->answers.push_back([photo] { return std::optional<std::string>(photo.toStdString()); });
+        }
+        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.host));
+        w.shell->selectPage(ShellPage::dashboard);
+        QTRY_VERIFY(w.settled());
+        QTest::mouseClick(w.shell->header()->userButton(), Qt::LeftButton);
+        QMenu *menu = w.shell->header()->userMenu();
+        QTRY_VERIFY(menu->isVisible());
+        const QString value = entry == QLatin1String("upload-photo-cancel") ? QStringLiteral("upload-photo") : entry;
+        QAction *action = menu->findChild<QAction *>(QStringLiteral("userMenu_") + value);
+        QVERIFY(action != nullptr);
+        action->trigger();
+        menu->close();
+
+        if (entry == QLatin1String("profile")) {
+            QTRY_VERIFY(qobject_cast<ProfilePage *>(w.shell->currentPage()) != nullptr);
+        } else if (entry == QLatin1String("upload-photo")) {
+            QTRY_VERIFY(w.shell->header()->userButton()->showsPhoto());
+            QCOMPARE(m_accounts->profilePhotoPath(), std::optional<QString>(photo));
+        } else if (entry == QLatin1String("upload-photo-cancel")) {
+            QTRY_COMPARE(m_picker->picks, 1);
+            QVERIFY(!w.shell->header()->userButton()->showsPhoto());
+            QVERIFY(w.shell->header()->userButton()->showsInitial());
+        } else {
+            QTRY_VERIFY(w.find(QStringLiteral("feedbackPlaceholderDialog")) != nullptr);
+        }
+        QVERIFY(isLoggedIn());
+    }
+
+    void themeButtonFlipsTheMode()
+    {
+        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.host));
+        w.shell->selectPage(ShellPage::settings);
+        auto *button = w.find<QAbstractButton>(QStringLiteral("headerTheme"));
+        QVERIFY(w.theme.isDark());
+        QCOMPARE(button->toolTip(), QStringLiteral("Light moda geç"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!w.theme.isDark());
+        QTRY_COMPARE(button->toolTip(), QStringLiteral("Dark moda geç"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(w.theme.isDark());
     }
 
     void notificationsMenuHasFixedEntriesThatDoNothing()
