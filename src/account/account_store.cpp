@@ -128,15 +128,29 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
     const QString previousAccount = accountOf(currentAccessToken());
     const bool switched = !currentAccessToken().isEmpty() && previousAccount != accountOf(result.session->accessToken);
 
+    const bool wasGuest = currentAccessToken().isEmpty();
     m_sessionWriteRunning = true;
+    std::exception_ptr failure;
     try {
         co_await saveAccountSession(result.session->accessToken, result.session->fullName);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The token is already in force for requests; a guest whose token could not be kept must
+        // not stay signed in for this run only.
+        if (wasGuest) {
+            try {
+                co_await saveAccountSession(std::nullopt);
+            } catch (...) {
+            }
+        }
         if (self) {
             m_sessionWriteRunning = false;
             Q_EMIT sessionWriteFinished(QPrivateSignal());
         }
-        throw;
+        qCWarning(lcAccount) << "login could not store the session";
+        std::rethrow_exception(failure);
     }
     if (!self) {
         co_return result;
