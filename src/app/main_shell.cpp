@@ -12,6 +12,7 @@
 #include "core/ad_registry.h"
 #include "core/async.h"
 #include "core/localization_service.h"
+#include "ui/animation_curves.h"
 #include "ui/confirm_dialog.h"
 #include "ui/info_dialog.h"
 #include "ui/theme.h"
@@ -24,6 +25,7 @@
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace lumo {
 
@@ -39,6 +41,58 @@ SwitchTransition pageTransition()
             .slide = QPointF(0.04, 0.02),
             .alignment = Qt::AlignTop | Qt::AlignHCenter};
 }
+
+// A page pushed over the shell arrives in 280 ms: it fades in (ease-out-cubic) while it slides from
+// (0.04, 0.02) of its size to its place, over a still picture of what was on top. The live page is
+// already current underneath and takes input at once; the overlay only paints.
+class PageRouteOverlay final : public QWidget {
+public:
+    static constexpr int kDurationMs = 280;
+
+    explicit PageRouteOverlay(QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
+    {
+        setObjectName(QStringLiteral("pageRouteTransition"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_animation->setDuration(kDurationMs);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        m_animation->setEasingCurve(curves::easeOutCubic());
+        connect(m_animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(m_animation, &QVariantAnimation::finished, this, [this] {
+            hide();
+            m_below = QPixmap();
+            m_incoming = QPixmap();
+        });
+        hide();
+    }
+
+    void play(QPixmap below, QPixmap incoming)
+    {
+        m_below = std::move(below);
+        m_incoming = std::move(incoming);
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        m_animation->stop();
+        m_animation->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const qreal t = m_animation->currentValue().toReal();
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_below);
+        painter.setOpacity(t);
+        const QSizeF size = m_incoming.deviceIndependentSize();
+        painter.drawPixmap(QPointF(0.04 * size.width() * (1 - t), 0.02 * size.height() * (1 - t)), m_incoming);
+    }
+
+private:
+    QVariantAnimation *m_animation;
+    QPixmap m_below;
+    QPixmap m_incoming;
+};
 
 } // namespace
 
@@ -74,6 +128,7 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
     row->addLayout(column, 1);
     m_drawer = new NavigationDrawer(m_theme, m_body);
     m_stack->addWidget(m_body);
+    m_routeTransition = new PageRouteOverlay(this);
 
     connect(m_rail, &SideNavigationRail::pageSelected, this, &MainShell::selectPage);
     connect(m_rail, &SideNavigationRail::logoutRequested, this, [this] { spawn(confirmLogout()); });
@@ -115,8 +170,15 @@ void MainShell::pushPage(QWidget *page)
         return;
     }
     m_drawer->close();
+    QPixmap below;
+    if (isVisible()) {
+        below = m_stack->grab();
+    }
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+    if (!below.isNull()) {
+        static_cast<PageRouteOverlay *>(m_routeTransition)->play(std::move(below), page->grab());
+    }
 }
 
 void MainShell::closePage(QWidget *page)
@@ -375,6 +437,7 @@ void MainShell::popIfTop(QWidget *page)
 void MainShell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_routeTransition->setGeometry(rect());
     if (m_builtWide != isWideLayout()) {
         buildShell();
     }

@@ -130,6 +130,7 @@ private:
     HeaderBar *m_header = nullptr;
     AnimatedSwitcher *m_pages = nullptr;
     NavigationDrawer *m_drawer = nullptr;
+    QWidget *m_routeTransition = nullptr; // paints a pushed page's arrival
     QPointer<HomePage> m_home;
     ShellPage m_selected = ShellPage::home;
     std::optional<ShellPage> m_shown; // the page in the switcher
