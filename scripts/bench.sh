@@ -12,7 +12,9 @@
 #                    the poll tick's cost and the time to the other side's clipboard
 #   lumo-bench-files one 80 MiB file host -> viewer over the "files" channel, video off: throughput
 #                    and the process's peak memory growth
-# LUMO_BENCH=rtc, road, toast, flood, clipboard or files runs only that one. They print figures and their goals; they do
+#   lumo-bench-shell-start  the main window's start on Xvfb with a signed-in account: process start ->
+#                    splash painted, and the idle shell's resident memory (own config folder)
+# LUMO_BENCH=rtc, road, toast, flood, clipboard, files or shell runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,7 @@ build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
-  lumo-bench-clipboard lumo-bench-files
+  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -49,4 +51,10 @@ if [ "$which" = all ] || [ "$which" = clipboard ]; then
 fi
 if [ "$which" = all ] || [ "$which" = files ]; then
   "${netns[@]}" sh -c 'ip link set lo up && exec "$0"' "$build/bench/lumo-bench-files"
+fi
+if [ "$which" = all ] || [ "$which" = shell ]; then
+  config=$(mktemp -d)
+  XDG_CONFIG_HOME=$config "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0"' \
+    "$build/bench/lumo-bench-shell-start"
+  rm -rf "$config"
 fi

@@ -9,9 +9,10 @@
 
 namespace lumo {
 
-AnimatedSwitcher::AnimatedSwitcher(QWidget *parent) : QWidget(parent), m_fade(new QVariantAnimation(this))
+AnimatedSwitcher::AnimatedSwitcher(QWidget *parent, SwitchTransition transition)
+    : QWidget(parent), m_transition(transition), m_fade(new QVariantAnimation(this))
 {
-    m_fade->setDuration(int(kFadeDuration.count()));
+    m_fade->setDuration(int(m_transition.duration.count()));
     m_fade->setStartValue(0.0);
     m_fade->setEndValue(1.0);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -21,7 +22,7 @@ AnimatedSwitcher::AnimatedSwitcher(QWidget *parent) : QWidget(parent), m_fade(ne
     connect(m_fade, &QVariantAnimation::finished, this, &AnimatedSwitcher::finishFade);
 }
 
-void AnimatedSwitcher::setCurrent(QWidget *widget)
+void AnimatedSwitcher::setCurrent(QWidget *widget, bool animate)
 {
     if (widget == nullptr || widget == m_current) {
         return;
@@ -32,7 +33,11 @@ void AnimatedSwitcher::setCurrent(QWidget *widget)
     }
     widget->setParent(this);
     place(widget);
-    if (!m_current) {
+    if (!m_current || !animate) {
+        if (m_current) {
+            m_current->hide();
+            m_current->deleteLater();
+        }
         m_current = widget;
         widget->show();
         return;
@@ -82,15 +87,20 @@ void AnimatedSwitcher::paintEvent(QPaintEvent *)
     static const QEasingCurve outgoingCurve = curves::easeInCubic();
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const auto drawCentred = [&](const QPixmap &frame, qreal opacity) {
+    // `away`: 0 in place and opaque, 1 gone (transparent and slid by the whole offset).
+    const auto draw = [&](const QPixmap &frame, qreal away) {
         const QSizeF size = frame.deviceIndependentSize();
-        const QPointF topLeft((width() - size.width()) / 2, (height() - size.height()) / 2);
-        painter.setOpacity(std::clamp(opacity, qreal(0), qreal(1)));
-        painter.drawPixmap(topLeft, frame);
+        const Qt::Alignment align = m_transition.alignment;
+        const qreal x = align.testFlag(Qt::AlignLeft) ? 0 : (width() - size.width()) / 2;
+        const qreal y = align.testFlag(Qt::AlignTop) ? 0 : (height() - size.height()) / 2;
+        const QPointF shift(m_transition.slide.x() * size.width() * away,
+                            m_transition.slide.y() * size.height() * away);
+        painter.setOpacity(std::clamp(1 - away, qreal(0), qreal(1)));
+        painter.drawPixmap(QPointF(x, y) + shift, frame);
     };
     // Outgoing below, incoming on top.
-    drawCentred(m_outgoingFrame, 1 - outgoingCurve.valueForProgress(m_progress));
-    drawCentred(m_incomingFrame, incomingCurve.valueForProgress(m_progress));
+    draw(m_outgoingFrame, outgoingCurve.valueForProgress(m_progress));
+    draw(m_incomingFrame, 1 - incomingCurve.valueForProgress(m_progress));
 }
 
 void AnimatedSwitcher::finishFade()

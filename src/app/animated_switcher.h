@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,21 +11,29 @@ class QVariantAnimation;
 
 namespace lumo {
 
+// How a change of child looks: a cross-fade, optionally with each page travelling `slide` (a
+// fraction of its own size) on its way in and out.
+struct SwitchTransition {
+    std::chrono::milliseconds duration{320};
+    QPointF slide;
+    Qt::Alignment alignment = Qt::AlignCenter;
+};
+
 // Shows exactly one child, filling the switcher. A new child cross-fades in over the old one
-// (incoming ease-out-cubic, outgoing ease-in-cubic, centred on each other); the old child is
-// deleted when the fade ends. The fade paints snapshots of both, so neither page needs to know it
-// is being animated; the incoming page goes live when the fade ends.
+// (incoming ease-out-cubic, outgoing ease-in-cubic, placed by the transition's alignment); the old
+// child is deleted when the fade ends. The fade paints snapshots of both, so neither page needs to
+// know it is being animated; the incoming page goes live (is shown) when the fade ends.
 class AnimatedSwitcher final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds kFadeDuration{320};
 
-    explicit AnimatedSwitcher(QWidget *parent = nullptr);
+    explicit AnimatedSwitcher(QWidget *parent = nullptr, SwitchTransition transition = {});
 
-    // Takes ownership. The first child appears at once; later ones fade in. A call during a fade
-    // finishes that fade first. nullptr and the current child are ignored.
-    void setCurrent(QWidget *widget);
+    // Takes ownership. The first child appears at once; later ones fade in unless `animate` is
+    // false. A call during a fade finishes that fade first. nullptr and the current child are ignored.
+    void setCurrent(QWidget *widget, bool animate = true);
     [[nodiscard]] QWidget *current() const { return m_current; }
     [[nodiscard]] bool isFading() const;
 
@@ -47,6 +56,7 @@ private:
     QPointer<QWidget> m_outgoing;
     QPixmap m_incomingFrame;
     QPixmap m_outgoingFrame;
+    SwitchTransition m_transition;
     QVariantAnimation *m_fade = nullptr;
     qreal m_progress = 1;
 };

@@ -200,7 +200,6 @@ HomePage::HomePage(ThemeController &theme, HomePageActions actions, AdRegistry &
     connect(&m_theme, &ThemeController::paletteChanged, this, qOverload<>(&QWidget::update));
 
     rebuild();
-    m_entrance->start();
 }
 
 HomePage::~HomePage()
@@ -302,6 +301,16 @@ void HomePage::arrange()
         column->addWidget(m_footerAd);
     }
     column->addStretch(1);
+}
+
+void HomePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once per page: coming back to home makes a new page, which plays it again.
+    if (!m_entranceStarted && isVisible()) {
+        m_entranceStarted = true;
+        m_entrance->start();
+    }
 }
 
 void HomePage::paintEvent(QPaintEvent *)

@@ -49,12 +49,17 @@ public:
     // For the login and registration pages opened from the sign-in card, when they end with success.
     void signedIn();
 
+    // The cards' entrance; it starts the first time the page is really on screen, not while a
+    // switcher still shows a snapshot of it.
+    [[nodiscard]] const QVariantAnimation *entrance() const { return m_entrance; }
+
 Q_SIGNALS:
     void loginRequested();
     void registerRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     [[nodiscard]] int sideMargin() const;
@@ -78,6 +83,7 @@ private:
     int m_contentWidth = -1;
     int m_cardGap = 0;
     bool m_wide = false;
+    bool m_entranceStarted = false;
 };
 
 } // namespace lumo

@@ -1,22 +1,100 @@
 #include "app/main_shell.h"
 
+#include "account/account_pages.h"
+#include "account/account_store.h"
+#include "app/animated_switcher.h"
+#include "app/header_bar.h"
 #include "app/home_page.h"
+#include "app/navigation_drawer.h"
+#include "app/shell_placeholder_page.h"
+#include "app/side_navigation_rail.h"
+#include "core/access_token.h"
 #include "core/ad_registry.h"
-
+#include "core/async.h"
+#include "core/localization_service.h"
+#include "ui/animation_curves.h"
+#include "ui/confirm_dialog.h"
+#include "ui/info_dialog.h"
 #include "ui/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/workspace/viewer_workspace_page.h"
 
 #include <QLoggingCategory>
-
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace lumo {
 
 Q_LOGGING_CATEGORY(lcShell, "lumo.app.shell")
+
+namespace {
+
+// The page change: 360 ms, each page sliding by (0.04, 0.02) of its size as it fades, both aligned
+// at the top centre.
+SwitchTransition pageTransition()
+{
+    return {.duration = std::chrono::milliseconds(360),
+            .slide = QPointF(0.04, 0.02),
+            .alignment = Qt::AlignTop | Qt::AlignHCenter};
+}
+
+// A page pushed over the shell arrives in 280 ms: it fades in (ease-out-cubic) while it slides from
+// (0.04, 0.02) of its size to its place, over a still picture of what was on top. The live page is
+// already current underneath and takes input at once; the overlay only paints.
+class PageRouteOverlay final : public QWidget {
+public:
+    static constexpr int kDurationMs = 280;
+
+    explicit PageRouteOverlay(QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
+    {
+        setObjectName(QStringLiteral("pageRouteTransition"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_animation->setDuration(kDurationMs);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        m_animation->setEasingCurve(curves::easeOutCubic());
+        connect(m_animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(m_animation, &QVariantAnimation::finished, this, [this] {
+            hide();
+            m_below = QPixmap();
+            m_incoming = QPixmap();
+        });
+        hide();
+    }
+
+    void play(QPixmap below, QPixmap incoming)
+    {
+        m_below = std::move(below);
+        m_incoming = std::move(incoming);
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        m_animation->stop();
+        m_animation->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const qreal t = m_animation->currentValue().toReal();
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_below);
+        painter.setOpacity(t);
+        const QSizeF size = m_incoming.deviceIndependentSize();
+        painter.drawPixmap(QPointF(0.04 * size.width() * (1 - t), 0.02 * size.height() * (1 - t)), m_incoming);
+    }
+
+private:
+    QVariantAnimation *m_animation;
+    QPixmap m_below;
+    QPixmap m_incoming;
+};
+
+} // namespace
 
 MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *parent)
     : QWidget(parent), m_theme(theme), m_services(std::move(services)), m_stack(new QStackedWidget(this))
@@ -31,18 +109,54 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
         qCWarning(lcShell) << "no ad registry given; the shell makes its own";
         m_services.ads = std::make_shared<AdRegistry>(m_services.api);
     }
-    // Logging in from the home page has no logged-in layout to switch to yet: nothing to refresh.
-    m_home = new HomePage(m_theme,
-                          {.openHostPage = [this] { openHostPage(); },
-                           .openViewerWorkspace = [this] { openViewerWorkspace(); },
-                           .onRefresh = {}},
-                          *m_services.ads);
-    m_stack->addWidget(m_home);
+
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("shellBody"));
+    m_rail = new SideNavigationRail(m_theme);
+    m_header = new HeaderBar(m_theme, LocalizationService::instance());
+    m_pages = new AnimatedSwitcher(nullptr, pageTransition());
+    m_pages->setObjectName(QStringLiteral("pageSwitcher"));
+    auto *row = new QHBoxLayout(m_body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_rail);
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_pages, 1);
+    row->addLayout(column, 1);
+    m_drawer = new NavigationDrawer(m_theme, m_body);
+    m_stack->addWidget(m_body);
+    m_routeTransition = new PageRouteOverlay(this);
+
+    connect(m_rail, &SideNavigationRail::pageSelected, this, &MainShell::selectPage);
+    connect(m_rail, &SideNavigationRail::logoutRequested, this, [this] { spawn(confirmLogout()); });
+    connect(m_rail, &SideNavigationRail::logoClicked, this, [this] { spawn(openLoginPage()); });
+    connect(m_drawer, &NavigationDrawer::pageSelected, this, &MainShell::selectPage);
+    connect(m_drawer, &NavigationDrawer::logoutRequested, this, [this] { spawn(confirmLogout()); });
+    connect(m_drawer, &NavigationDrawer::logoClicked, this, [this] { spawn(openLoginPage()); });
+    connect(m_header, &HeaderBar::menuRequested, m_drawer, &NavigationDrawer::open);
+    connect(m_header, &HeaderBar::themeToggleRequested, this, [this] { spawn(m_theme.toggleThemeMode()); });
+    connect(m_header, &HeaderBar::userMenuSelected, this, &MainShell::onUserMenuSelected);
+    if (m_services.accounts) {
+        connect(m_services.accounts.get(), &AccountStore::accountChanged, this, &MainShell::showAccount);
+        // Once per window, before the header shows the name and photo.
+        m_services.accounts->restoreAccount();
+    }
+    showAccount();
+
+    buildShell();
 }
+
+MainShell::~MainShell() = default;
 
 QWidget *MainShell::currentPage() const
 {
-    return m_stack->currentWidget();
+    if (m_stack->currentWidget() != m_body) {
+        return m_stack->currentWidget();
+    }
+    return m_pages->current();
 }
 
 int MainShell::pageCount() const
@@ -55,8 +169,30 @@ void MainShell::pushPage(QWidget *page)
     if (page == nullptr) {
         return;
     }
+    m_drawer->close();
+    QPixmap below;
+    if (isVisible()) {
+        below = m_stack->grab();
+    }
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+    if (!below.isNull()) {
+        static_cast<PageRouteOverlay *>(m_routeTransition)->play(std::move(below), page->grab());
+    }
+}
+
+void MainShell::closePage(QWidget *page)
+{
+    if (page == nullptr || m_stack->indexOf(page) <= 0) {
+        return;
+    }
+    const bool wasTop = m_stack->currentWidget() == page;
+    m_stack->removeWidget(page);
+    if (wasTop) {
+        m_stack->setCurrentIndex(m_stack->count() - 1);
+    }
+    page->hide();
+    page->deleteLater();
 }
 
 void MainShell::popPage()
@@ -95,10 +231,215 @@ ViewerWorkspacePage *MainShell::openViewerWorkspace()
     return page;
 }
 
+bool MainShell::isWideLayout() const
+{
+    // The shell fills the window's content area, so its own width is the one that decides.
+    return width() >= kWideFrom;
+}
+
+void MainShell::selectPage(ShellPage page)
+{
+    if (page != ShellPage::home && !isLoggedIn()) {
+        qCInfo(lcShell) << "page needs an account; opening the login page";
+        spawn(openLoginPage());
+        return;
+    }
+    m_selected = page;
+    buildShell();
+}
+
+QCoro::Task<> MainShell::openLoginPage()
+{
+    const QPointer<MainShell> self(this);
+    const bool loggedIn = co_await runAccountPage(AccountPageKind::login);
+    if (!self || !loggedIn) {
+        co_return;
+    }
+    // The page the guard refused stays unselected: the shell keeps its selection.
+    refreshAfterLogin();
+}
+
+QCoro::Task<> MainShell::openLoginFromPrompt()
+{
+    const QPointer<MainShell> self(this);
+    const bool loggedIn = co_await runAccountPage(AccountPageKind::login);
+    if (self && loggedIn && m_home) {
+        m_home->signedIn();
+    }
+}
+
+QCoro::Task<> MainShell::openRegisterFromPrompt()
+{
+    const QPointer<MainShell> self(this);
+    const bool loggedIn = co_await runAccountPage(AccountPageKind::registration);
+    if (self && loggedIn && m_home) {
+        m_home->signedIn();
+    }
+}
+
+void MainShell::refreshAfterLogin()
+{
+    buildShell();
+    if (m_home) {
+        m_home->rebuild();
+    }
+    Q_EMIT refreshedAfterLogin();
+}
+
+QCoro::Task<> MainShell::confirmLogout()
+{
+    const QPointer<MainShell> self(this);
+    const std::optional<bool> answer = co_await showConfirmDialog(
+        this, {.title = translate(QStringLiteral("auth.logoutConfirmTitle"), QStringLiteral("Çıkış Onayı")),
+               .message = translate(QStringLiteral("auth.logoutConfirmBody"),
+                                    QStringLiteral("Oturumu kapatmak istediğinize emin misiniz?")),
+               .confirmLabel = translate(QStringLiteral("auth.logout"), QStringLiteral("Çıkış Yap")),
+               .icon = Glyph::question,
+               .destructive = true,
+               .cancelLabel = translate(QStringLiteral("common.cancel"), QStringLiteral("Vazgeç"))});
+    // A click beside the dialog (no answer) keeps the account like "Vazgeç" does.
+    if (!self || answer != true) {
+        co_return;
+    }
+    logOutAndGoHome();
+}
+
+void MainShell::logOutAndGoHome()
+{
+    // The token goes before the logout awaits anything, so the rebuild below is already a guest's.
+    spawn(logOut());
+    m_selected = ShellPage::home;
+    buildShell();
+    if (m_home) {
+        m_home->rebuild();
+    }
+}
+
+void MainShell::buildShell()
+{
+    const bool loggedIn = isLoggedIn();
+    const bool wide = isWideLayout();
+    m_builtWide = wide;
+    m_rail->setVisible(loggedIn && wide);
+    m_rail->setSelectedPage(m_selected);
+    m_drawer->setSelectedPage(m_selected);
+    if (!loggedIn || wide) {
+        m_drawer->close();
+    }
+    m_header->setVisible(loggedIn && (!wide || m_selected != ShellPage::home));
+    m_header->setCompact(!wide);
+    const PageHelp help = pageHelp(m_selected);
+    m_header->setHelp(help.title, help.body);
+
+    // A guest sees home whatever is selected.
+    const ShellPage shown = loggedIn ? m_selected : ShellPage::home;
+    if (shown != m_shown) {
+        const bool animate = m_shown.has_value();
+        m_shown = shown;
+        m_pages->setCurrent(makePage(shown), animate);
+    }
+}
+
+QWidget *MainShell::makePage(ShellPage page)
+{
+    if (page != ShellPage::home) {
+        return new ShellPlaceholderPage(m_theme, page);
+    }
+    auto *home = new HomePage(m_theme,
+                              {.openHostPage = [this] { openHostPage(); },
+                               .openViewerWorkspace = [this] { openViewerWorkspace(); },
+                               .onRefresh = [this] { refreshAfterLogin(); }},
+                              *m_services.ads);
+    connect(home, &HomePage::loginRequested, this, [this] { spawn(openLoginFromPrompt()); });
+    connect(home, &HomePage::registerRequested, this, [this] { spawn(openRegisterFromPrompt()); });
+    m_home = home;
+    return home;
+}
+
+QCoro::Task<bool> MainShell::runAccountPage(AccountPageKind kind)
+{
+    const AccountPageServices services{.store = m_services.accounts, .theme = &m_theme, .navigator = this};
+    if (!services.isComplete()) {
+        qCWarning(lcShell) << "no account store; the account pages can't open";
+        co_return false;
+    }
+    switch (kind) {
+    case AccountPageKind::login:
+        co_return co_await lumo::openLoginPage(services);
+    case AccountPageKind::registration:
+        co_return co_await lumo::openRegisterPage(services);
+    case AccountPageKind::profile:
+        co_await lumo::openProfilePage(services);
+        co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<> MainShell::logOut()
+{
+    if (m_services.accounts) {
+        // Keeps the store alive for the rest of the logout, whatever happens to the shell.
+        const std::shared_ptr<AccountStore> store = m_services.accounts;
+        co_await store->logOut();
+    } else {
+        co_await saveAccountSession(std::nullopt);
+    }
+}
+
+QCoro::Task<> MainShell::openProfilePage()
+{
+    co_await runAccountPage(AccountPageKind::profile);
+}
+
+QCoro::Task<> MainShell::pickProfilePhoto()
+{
+    if (m_services.accounts) {
+        const std::shared_ptr<AccountStore> store = m_services.accounts;
+        // The avatar follows the store; a cancelled choice changes nothing.
+        co_await store->pickProfilePhoto();
+    }
+}
+
+void MainShell::showAccount()
+{
+    if (m_services.accounts) {
+        m_header->userButton()->setAccount(m_services.accounts->fullName(), m_services.accounts->profilePhotoPath());
+    } else {
+        m_header->userButton()->setAccount(std::nullopt, std::nullopt);
+    }
+}
+
+void MainShell::onUserMenuSelected(const QString &value)
+{
+    if (value == QLatin1String("profile")) {
+        spawn(openProfilePage());
+    } else if (value == QLatin1String("upload-photo")) {
+        spawn(pickProfilePhoto());
+    } else if (value == QLatin1String("feedback")) {
+        showInfoDialog(this,
+                       {.namePrefix = QStringLiteral("feedbackPlaceholder"),
+                        .title = translate(QStringLiteral("feedback.send"), QStringLiteral("Geri bildirim gönder")),
+                        .lines = {QStringLiteral("Geri bildirim formu yakinda burada olacak.")},
+                        .icon = Glyph::info,
+                        .accent = m_theme.palette().primary});
+    } else if (value == QLatin1String("logout")) {
+        spawn(confirmLogout());
+    }
+}
+
 void MainShell::popIfTop(QWidget *page)
 {
     if (m_stack->indexOf(page) == m_stack->count() - 1) {
         popPage();
+    }
+}
+
+void MainShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_routeTransition->setGeometry(rect());
+    if (m_builtWide != isWideLayout()) {
+        buildShell();
     }
 }
 

@@ -1,6 +1,9 @@
 #include "app/register_services.h"
 
 #include "app/service_locator.h"
+#include "account/account_store.h"
+#include "account/auth_api.h"
+#include "account/external_sign_in.h"
 #include "core/ad_registry.h"
 #include "core/api_client.h"
 #include "core/localization_service.h"
@@ -14,6 +17,7 @@
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
 #include "ui/desktop_folder_picker.h"
+#include "ui/desktop_image_picker.h"
 #include "ui/toast_service.h"
 
 #include <QNetworkAccessManager>
@@ -52,6 +56,13 @@ void registerServices(ServiceLocator &locator)
         return std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*client).release(),
                                                  [client](RemoteSessionApi *api) { delete api; });
     });
+    // The account endpoints on the shared client, and the window's account on top of them.
+    locator.registerLazySingleton<AuthApi>([&locator] { return std::make_shared<AuthApi>(locator.get<ApiClient>()); });
+    locator.registerLazySingleton<AccountStore>([&locator] {
+        return std::make_shared<AccountStore>(locator.get<AuthApi>(),
+                                              std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()),
+                                              std::make_shared<DesktopImagePicker>());
+    });
     // The ad configuration, loaded once per window by the first slot that shows.
     locator.registerLazySingleton<AdRegistry>(
         [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>()); });
@@ -88,6 +99,9 @@ ShellServices windowServices(ServiceLocator &locator)
 ShellServices shellServices(ServiceLocator &locator)
 {
     ShellServices services = windowServices(locator);
+    if (locator.isRegistered<AccountStore>()) {
+        services.accounts = locator.get<AccountStore>();
+    }
     if (locator.isRegistered<RemoteSessionApi>()) {
         services.viewer.sessionApi = locator.get<RemoteSessionApi>();
     }

@@ -140,21 +140,34 @@ bool ResizeEdges::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+QMargins ResizeEdges::sideMargins() const
+{
+    if (!m_active) {
+        return {};
+    }
+    return {kSideBandWidth, 0, kSideBandWidth, kSideBandWidth};
+}
+
 void ResizeEdges::place()
 {
     const int w = m_host->width();
     const int h = m_host->height();
-    constexpr int b = kBandWidth;
+    constexpr int t = kBandWidth;
+    constexpr int s = kSideBandWidth;
     for (ResizeBand *band : std::as_const(m_bands)) {
         const Qt::Edges edges = band->edges();
         const bool top = edges.testFlag(Qt::TopEdge);
         const bool bottom = edges.testFlag(Qt::BottomEdge);
         const bool left = edges.testFlag(Qt::LeftEdge);
         const bool right = edges.testFlag(Qt::RightEdge);
-        const int x = left ? 0 : right ? w - b : b;
-        const int y = top ? 0 : bottom ? h - b : b;
-        const int width = (left || right) ? b : std::max(0, w - 2 * b);
-        const int height = (top || bottom) ? b : std::max(0, h - 2 * b);
+        const bool corner = (top || bottom) && (left || right);
+        // Corners reach as far along their edges as the top band is thick; bottom ones stay in the
+        // bottom margin, the sides in theirs.
+        const int across = corner ? t : s; // width of a band on the left or right
+        const int x = left ? 0 : right ? w - across : t;
+        const int y = top ? 0 : bottom ? h - s : t;
+        const int width = (left || right) ? across : std::max(0, w - 2 * t);
+        const int height = top ? t : bottom ? s : std::max(0, h - t - s);
         band->setGeometry(x, y, width, height);
         // Above the pages and the title bar, which are added before and after.
         band->raise();

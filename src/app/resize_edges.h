@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -33,12 +34,18 @@ private:
 };
 
 // Eight resize bands (four edges, four corners) laid over `host`, kept on its border and above its
-// other children. A frameless window has no native border, so every side needs one.
+// other children. A frameless window has no native border, so every side needs one. The top band
+// lies over the title bar; the others are thinner, and the host keeps a margin of that width free
+// on its left, right and bottom (sideMargins()) so no band covers page content the user aims at.
 class ResizeEdges final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kBandWidth = 8;
+    static constexpr int kBandWidth = 8; // the top edge and its corners
+    static constexpr int kSideBandWidth = 4; // left, right and bottom
+
+    // What the host leaves free around its content for the side and bottom bands (none while inactive).
+    [[nodiscard]] QMargins sideMargins() const;
 
     explicit ResizeEdges(QWidget *host);
 

@@ -53,13 +53,18 @@ WindowFrame::WindowFrame(QWidget *child, ThemeController &theme, std::shared_ptr
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_titleBar);
-    column->addWidget(m_child, 1);
-    column->addWidget(m_footer);
+    // The content and the footer sit inside the side and bottom resize bands, not under them.
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(0);
+    m_body->addWidget(m_child, 1);
+    m_body->addWidget(m_footer);
+    column->addLayout(m_body, 1);
     m_footer->setDocuments(m_legalDocuments);
     m_footer->setVisible(m_footerVisible);
 
     m_titleShadow = new TitleBarShadow(this);
     m_resizeEdges = new ResizeEdges(this);
+    m_body->setContentsMargins(m_resizeEdges->sideMargins());
 
     connect(m_titleBar, &TitleBar::minimizeClicked, this, &WindowFrame::toggleMinimize);
     connect(m_titleBar, &TitleBar::maximizeClicked, this, &WindowFrame::maximizeWindow);
@@ -185,6 +190,7 @@ void WindowFrame::applyWindowState(bool maximized, bool fullScreen)
     m_titleBar->setWindowMaximized(maximized);
     m_titleBar->setWindowFullScreen(fullScreen);
     m_resizeEdges->setActive(!maximized && !fullScreen);
+    m_body->setContentsMargins(m_resizeEdges->sideMargins());
     qCDebug(lcFrame) << "window maximised" << maximized << "full screen" << fullScreen;
     Q_EMIT windowStateFlagsChanged();
 }

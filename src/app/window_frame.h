@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class QVBoxLayout;
+
 namespace lumo {
 
 class ApiClient;
@@ -74,6 +76,7 @@ private:
     LegalFooter *m_footer = nullptr;
     QWidget *m_titleShadow = nullptr;
     ResizeEdges *m_resizeEdges = nullptr;
+    QVBoxLayout *m_body = nullptr; // content and footer, inside the resize bands
     QPointer<QWidget> m_watchedWindow;
 
     bool m_isMaximized = false;

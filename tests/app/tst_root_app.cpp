@@ -1,4 +1,5 @@
 #include "app/animated_switcher.h"
+#include "app/home_page.h"
 #include "app/main_shell.h"
 #include "app/root_app.h"
 #include "app/splash_screen.h"
@@ -13,6 +14,7 @@
 #include "support/backend_fixture.h"
 
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <chrono>
 
@@ -45,6 +47,31 @@ private Q_SLOTS:
     {
         m_backend.reset();
         LocalizationService::instance().resetForTesting();
+    }
+
+    // The splash cross-fades into the shell over snapshots; the home cards' entrance must wait for
+    // the live page, or the cards are nearly in place by the time the page is really shown.
+    void homeEntranceStartsWhenTheFadeHasEnded()
+    {
+        RootApp root(std::nullopt);
+        root.resize(1280, 720);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        root.setSplashDurationForTesting(10ms);
+        bool checkedDuringFade = false;
+        connect(&root, &RootApp::shellShown, this, [&](MainShell *shell) {
+            const HomePage *home = shell->findChild<HomePage *>();
+            QVERIFY(home != nullptr);
+            QVERIFY(root.home()->isFading());
+            QCOMPARE(home->entrance()->state(), QAbstractAnimation::Stopped);
+            QCOMPARE(home->entrance()->currentTime(), 0);
+            checkedDuringFade = true;
+        });
+        QTRY_VERIFY(root.shell() != nullptr);
+        QVERIFY(checkedDuringFade);
+        const HomePage *home = root.shell()->findChild<HomePage *>();
+        QTRY_VERIFY(!root.home()->isFading());
+        QTRY_VERIFY(home->entrance()->state() == QAbstractAnimation::Running || home->entrance()->currentTime() > 0);
     }
 
     void mainWindowShowsTheSplashThenOneShell()

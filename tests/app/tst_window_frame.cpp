@@ -8,6 +8,7 @@
 #include "support/backend_fixture.h"
 
 #include <QAccessible>
+#include <QHash>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -105,16 +106,17 @@ private Q_SLOTS:
         QTRY_COMPARE(w.content->geometry().bottom() + 1, footer->geometry().top());
         const int footerHeight = footer->height();
         QVERIFY(footerHeight > 0);
-        QCOMPARE(w.content->height(), frameHeight - TitleBar::kHeight - footerHeight);
+        const int bottomMargin = w.frame->resizeEdges()->sideMargins().bottom();
+        QCOMPARE(w.content->height(), frameHeight - TitleBar::kHeight - footerHeight - bottomMargin);
 
         // The content takes the footer's room while the footer is hidden.
         footerVisibleNotifier().setValue(false);
-        QTRY_COMPARE(w.content->height(), frameHeight - TitleBar::kHeight);
+        QTRY_COMPARE(w.content->height(), frameHeight - TitleBar::kHeight - bottomMargin);
         QVERIFY(!footer->isVisible());
         QVERIFY(!w.frame->isFooterVisible());
 
         footerVisibleNotifier().setValue(true);
-        QTRY_COMPARE(w.content->height(), frameHeight - TitleBar::kHeight - footerHeight);
+        QTRY_COMPARE(w.content->height(), frameHeight - TitleBar::kHeight - footerHeight - bottomMargin);
         QVERIFY(w.frame->isFooterVisible());
     }
 
@@ -244,6 +246,48 @@ private Q_SLOTS:
         QCOMPARE(hit.size(), 8);
         // The middle belongs to the page.
         QCOMPARE(w.frame->childAt(area.center()), w.content);
+    }
+
+    // A press on the outermost pixels of the page (a scroll bar, the edge of a remote picture) must
+    // reach the page, not start a window resize.
+    void pageEdgesLieOutsideTheBands_data()
+    {
+        QTest::addColumn<bool>("footerVisible");
+        QTest::addColumn<QString>("edge");
+
+        for (const bool footer : {true, false}) {
+            const QString suffix = footer ? QStringLiteral(", footer shown") : QStringLiteral(", footer hidden");
+            for (const QString &edge : {QStringLiteral("left"), QStringLiteral("right"), QStringLiteral("bottom"),
+                                        QStringLiteral("bottomLeft"), QStringLiteral("bottomRight")}) {
+                QTest::addRow("%s", qPrintable(edge + suffix)) << footer << edge;
+            }
+        }
+    }
+
+    void pageEdgesLieOutsideTheBands()
+    {
+        QFETCH(bool, footerVisible);
+        QFETCH(QString, edge);
+        footerVisibleNotifier().setValue(footerVisible);
+        FramedWindow w;
+        QVERIFY(w.show());
+        // The lowest thing on the page's side of the frame: the footer while it shows.
+        QWidget *lowest = footerVisible ? static_cast<QWidget *>(w.frame->footer()) : w.content;
+        QTRY_COMPARE(lowest->isVisible(), true);
+        const QRect page(w.content->mapTo(w.frame, QPoint(0, 0)), w.content->size());
+        const QRect below(lowest->mapTo(w.frame, QPoint(0, 0)), lowest->size());
+        const QHash<QString, QPoint> probes{
+            {QStringLiteral("left"), QPoint(page.left(), page.center().y())},
+            {QStringLiteral("right"), QPoint(page.right(), page.center().y())},
+            {QStringLiteral("bottom"), QPoint(below.center().x(), below.bottom())},
+            {QStringLiteral("bottomLeft"), QPoint(below.left(), below.bottom())},
+            {QStringLiteral("bottomRight"), QPoint(below.right(), below.bottom())},
+        };
+        const QPoint probe = probes.value(edge);
+        QWidget *hit = w.frame->childAt(probe);
+        QVERIFY2(qobject_cast<ResizeBand *>(hit) == nullptr,
+                 qPrintable(QStringLiteral("band %1 at %2,%3").arg(hit->objectName()).arg(probe.x()).arg(probe.y())));
+        QVERIFY(hit == lowest || hit == w.content || lowest->isAncestorOf(hit));
     }
 
     // Without a system resize (offscreen) the band resizes the window itself, never below its minimum.
