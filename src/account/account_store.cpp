@@ -125,10 +125,9 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
         result.session.reset();
         co_return result;
     }
-    const QString previousAccount = accountOf(currentAccessToken());
-    const bool switched = !currentAccessToken().isEmpty() && previousAccount != accountOf(result.session->accessToken);
-
     const bool wasGuest = currentAccessToken().isEmpty();
+    const bool switched = !wasGuest && accountOf(currentAccessToken()) != accountOf(result.session->accessToken);
+
     m_sessionWriteRunning = true;
     std::exception_ptr failure;
     try {
@@ -136,32 +135,30 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        // The token is already in force for requests; a guest whose token could not be kept must
-        // not stay signed in for this run only.
-        if (wasGuest) {
+    const bool loggedOutMeanwhile = !self || generation != m_sessionGeneration;
+    if (failure || loggedOutMeanwhile) {
+        // A guest whose token could not be kept must not stay signed in for this run only; a logout
+        // that came in while the token was written wins, so what was written goes again.
+        if (loggedOutMeanwhile || wasGuest) {
             try {
                 co_await saveAccountSession(std::nullopt);
             } catch (...) {
+                qCWarning(lcAccount) << "could not remove the session of an abandoned login";
             }
         }
         if (self) {
             m_sessionWriteRunning = false;
             Q_EMIT sessionWriteFinished(QPrivateSignal());
         }
-        qCWarning(lcAccount) << "login could not store the session";
-        std::rethrow_exception(failure);
-    }
-    if (!self) {
+        if (failure) {
+            qCWarning(lcAccount) << "login could not store the session";
+            std::rethrow_exception(failure);
+        }
+        result.session.reset();
         co_return result;
     }
     m_sessionWriteRunning = false;
     Q_EMIT sessionWriteFinished(QPrivateSignal());
-    if (generation != m_sessionGeneration) {
-        // The logout waited for this write and removes it again; the caller must not see a login.
-        result.session.reset();
-        co_return result;
-    }
     qCInfo(lcAccount) << "logged in";
     if (switched) {
         co_await storeProfilePhotoPath(std::nullopt);
@@ -185,19 +182,18 @@ QCoro::Task<RegisterResult> AccountStore::registerAccount(QString email, QString
 QCoro::Task<> AccountStore::logOut()
 {
     QPointer<AccountStore> self(this);
+    // A login still writing its token sees this and removes what it wrote.
     ++m_sessionGeneration;
-    while (m_sessionWriteRunning) {
-        co_await qCoro(this, &AccountStore::sessionWriteFinished);
-        if (!self) {
-            co_return;
-        }
-    }
     std::exception_ptr failure;
     try {
+        // The token goes at once, before anything is awaited.
         co_await saveAccountSession(std::nullopt);
     } catch (...) {
         failure = std::current_exception();
         qCWarning(lcAccount) << "logout could not remove every stored account value";
+    }
+    while (self && m_sessionWriteRunning) {
+        co_await qCoro(this, &AccountStore::sessionWriteFinished);
     }
     if (self) {
         setAccount(std::nullopt, std::nullopt);
