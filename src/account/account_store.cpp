@@ -131,7 +131,9 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
     m_sessionWriteRunning = true;
     std::exception_ptr failure;
     try {
-        co_await saveAccountSession(result.session->accessToken, result.session->fullName);
+        const std::optional<QString> token = result.session->accessToken;
+        const std::optional<QString> fullName = result.session->fullName;
+        co_await saveAccountSession(token, fullName);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -141,7 +143,8 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
         // that came in while the token was written wins, so what was written goes again.
         if (loggedOutMeanwhile || wasGuest) {
             try {
-                co_await saveAccountSession(std::nullopt);
+                const std::optional<QString> none;
+                co_await saveAccountSession(none);
             } catch (...) {
                 qCWarning(lcAccount) << "could not remove the session of an abandoned login";
             }
@@ -161,7 +164,8 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
     Q_EMIT sessionWriteFinished(QPrivateSignal());
     qCInfo(lcAccount) << "logged in";
     if (switched) {
-        co_await storeProfilePhotoPath(std::nullopt);
+        const std::optional<QString> none;
+        co_await storeProfilePhotoPath(none);
         if (!self) {
             co_return result;
         }
@@ -187,7 +191,8 @@ QCoro::Task<> AccountStore::logOut()
     std::exception_ptr failure;
     try {
         // The token goes at once, before anything is awaited.
-        co_await saveAccountSession(std::nullopt);
+        const std::optional<QString> none;
+        co_await saveAccountSession(none);
     } catch (...) {
         failure = std::current_exception();
         qCWarning(lcAccount) << "logout could not remove every stored account value";
@@ -263,7 +268,8 @@ QCoro::Task<bool> AccountStore::pickProfilePhoto()
     }
     const QString path = QString::fromStdString(*chosen);
     QPointer<AccountStore> self(this);
-    co_await storeProfilePhotoPath(path);
+    const std::optional<QString> stored = path;
+    co_await storeProfilePhotoPath(stored);
     if (!self) {
         co_return false;
     }
@@ -274,7 +280,8 @@ QCoro::Task<bool> AccountStore::pickProfilePhoto()
 QCoro::Task<> AccountStore::removeProfilePhoto()
 {
     QPointer<AccountStore> self(this);
-    co_await storeProfilePhotoPath(std::nullopt);
+    const std::optional<QString> none;
+    co_await storeProfilePhotoPath(none);
     if (self) {
         setAccount(m_fullName, std::nullopt);
     }

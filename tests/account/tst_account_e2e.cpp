@@ -164,6 +164,9 @@ void TestAccountE2e::registerVerifyRestartAndLogOut()
         QVERIFY(QTest::qWaitFor([&] { return (dialog = run.shown<ConfirmDialogView>()) != nullptr; }, 5000));
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !isLoggedIn(); }, 5000));
+        // The store lets go of the name once the stored values (and the secret) are gone.
+        const std::shared_ptr<AccountStore> store = run.services.get<AccountStore>();
+        QVERIFY(QTest::qWaitFor([&] { return !store->fullName().has_value(); }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return run.shown<SignInPromptCard>() != nullptr; }, 5000));
     }
 
