@@ -326,6 +326,116 @@ std::optional<double> discoveredSeconds(const QString &path, QString *report)
            (QStringLiteral("0.") + match.captured(4)).toDouble();
 }
 
+// An EBML variable-size integer at `at`: its value, its length, and whether it says "size unknown".
+struct EbmlNumber {
+    quint64 value = 0;
+    int length = 0;
+    bool unknown = false;
+};
+
+std::optional<EbmlNumber> ebmlNumber(const QByteArray &bytes, qsizetype at, bool isSize)
+{
+    if (at < 0 || at >= bytes.size()) {
+        return std::nullopt;
+    }
+    const auto first = quint8(bytes[at]);
+    int length = 1;
+    while (length <= 8 && (first & (0x80 >> (length - 1))) == 0) {
+        ++length;
+    }
+    if (length > 8 || at + length > bytes.size()) {
+        return std::nullopt;
+    }
+    const quint8 marker = 0x80 >> (length - 1);
+    EbmlNumber number{isSize ? quint64(first & (marker - 1)) : quint64(first), length, false};
+    bool allOnes = (first & (marker - 1)) == marker - 1;
+    for (int i = 1; i < length; ++i) {
+        const auto byte = quint8(bytes[at + i]);
+        number.value = (number.value << 8) | byte;
+        allOnes = allOnes && byte == 0xff;
+    }
+    number.unknown = isSize && allOnes;
+    return number;
+}
+
+// Whether a WebM file was closed: the muxer writes its segment's size only when it finishes the
+// file, so a file cut off (or never finished) still says "size unknown" or ends short of it.
+bool webmIsClosed(const QString &path, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    constexpr quint64 kEbmlId = 0x1A45DFA3;
+    constexpr quint64 kSegmentId = 0x18538067;
+    const auto headerId = ebmlNumber(bytes, 0, false);
+    const auto headerSize = headerId ? ebmlNumber(bytes, headerId->length, true) : std::nullopt;
+    if (!headerSize || headerId->value != kEbmlId || headerSize->unknown) {
+        *why = QStringLiteral("no EBML header");
+        return false;
+    }
+    const qsizetype segmentAt = headerId->length + headerSize->length + qsizetype(headerSize->value);
+    const auto segmentId = ebmlNumber(bytes, segmentAt, false);
+    const auto segmentSize = segmentId ? ebmlNumber(bytes, segmentAt + segmentId->length, true) : std::nullopt;
+    if (!segmentSize || segmentId->value != kSegmentId) {
+        *why = QStringLiteral("no segment");
+        return false;
+    }
+    const qsizetype dataAt = segmentAt + segmentId->length + segmentSize->length;
+    if (segmentSize->unknown || quint64(bytes.size() - dataAt) != segmentSize->value) {
+        *why = QStringLiteral("segment size %1 (unknown: %2), %3 bytes follow")
+                   .arg(segmentSize->value)
+                   .arg(segmentSize->unknown)
+                   .arg(bytes.size() - dataAt);
+        return false;
+    }
+    return true;
+}
+
+// Whether the file plays to its end: demuxed and decoded until end-of-stream without an error.
+bool playsToEnd(const QString &path, QString *report)
+{
+    QProcess player;
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start(QStringLiteral("gst-launch-1.0"),
+                 {QStringLiteral("-q"), QStringLiteral("filesrc"), QStringLiteral("location=") + path,
+                  QStringLiteral("!"), QStringLiteral("decodebin"), QStringLiteral("!"), QStringLiteral("fakesink"),
+                  QStringLiteral("sync=false")});
+    if (!player.waitForFinished(60000)) {
+        *report = QStringLiteral("gst-launch-1.0 did not finish: ") + player.errorString();
+        player.kill();
+        player.waitForFinished(5000);
+        return false;
+    }
+    *report = QString::fromUtf8(player.readAll());
+    return player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+}
+
+// The length of a recording that was closed, plays to its end and has a duration; none, with why
+// not, otherwise.
+std::optional<double> wholeRecordingSeconds(const QString &path, QString *why)
+{
+    if (!webmIsClosed(path, why) || !playsToEnd(path, why)) {
+        return std::nullopt;
+    }
+    return discoveredSeconds(path, why);
+}
+
+// The one recording in `videos` that isn't among `before`.
+std::optional<QString> newRecording(const QString &videos, const QStringList &before)
+{
+    QStringList made = recordingsIn(videos);
+    for (const QString &old : before) {
+        made.removeOne(old);
+    }
+    if (made.size() != 1) {
+        return std::nullopt;
+    }
+    return videos + QStringLiteral("/Lumo/") + made.first();
+}
+
 #define VERIFY_REPLY(expression)                                                                                       \
     do {                                                                                                               \
         const Peer::Reply reply_ = (expression);                                                                       \
@@ -704,22 +814,26 @@ void TestViewerRoad::recordingWithConsentPlaysToItsEnd()
     VERIFY_REPLY(recorder->waitSeen(QStringLiteral("Kayit durduruldu.")));
     VERIFY_REPLY(other->waitSeen(stoppedNotice));
 
-    QStringList made = recordingsIn(recorder->videosPath());
-    for (const QString &old : before) {
-        made.removeOne(old);
-    }
-    QCOMPARE(made.size(), 1);
+    const std::optional<QString> recording = newRecording(recorder->videosPath(), before);
+    QVERIFY2(recording, qPrintable(recordingsIn(recorder->videosPath()).join(QLatin1Char(','))));
     QString report;
-    const std::optional<double> seconds =
-        discoveredSeconds(recorder->videosPath() + QStringLiteral("/Lumo/") + made.first(), &report);
-    QVERIFY2(seconds.has_value(), qPrintable(report));
-    // A file that was not finished has no duration, or only that of its first frames.
+    const std::optional<double> seconds = wholeRecordingSeconds(*recording, &report);
+    QVERIFY2(seconds, qPrintable(report));
+    // Not only the first frames: about three seconds went in.
     QVERIFY2(*seconds >= 1.0, qPrintable(report));
 }
 
 void TestViewerRoad::hostLeavingEndsViewerSession()
 {
     REQUIRE_STEP(4);
+    // The viewer is recording when the session ends under it: its file must still be finished.
+    const QStringList before = recordingsIn(m_viewer.videosPath());
+    VERIFY_REPLY(m_viewer.command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(m_viewer.pressWhenReady(QStringLiteral("Kaydi Baslat / Durdur")));
+    VERIFY_REPLY(m_host.pressWhenReady(QStringLiteral("Evet")));
+    VERIFY_REPLY(m_viewer.waitSeen(QStringLiteral("Kayit basladi.")));
+    QTest::qWait(1500);
+
     VERIFY_REPLY(m_host.clickWhenReady(QStringLiteral("hostBack")));
     const Peer::Reply state = m_viewer.poll(
         QStringLiteral("viewer-state"), [](const QJsonObject &s) { return s.value(QStringLiteral("failed")).toBool(); },
@@ -727,6 +841,14 @@ void TestViewerRoad::hostLeavingEndsViewerSession()
     QVERIFY2(state.ok, qPrintable(state.error));
     QCOMPARE(state.result.value(QStringLiteral("statusText")).toString(), QStringLiteral("Host baglantiyi kapatti."));
     VERIFY_REPLY(m_viewer.command(QStringLiteral("wait-visible viewerErrorView 5000"), 10000));
+
+    const std::optional<QString> recording = newRecording(m_viewer.videosPath(), before);
+    QVERIFY2(recording, qPrintable(recordingsIn(m_viewer.videosPath()).join(QLatin1Char(','))));
+    // The teardown closes the file in the background.
+    QString report;
+    QTRY_VERIFY2_WITH_TIMEOUT(webmIsClosed(*recording, &report), qPrintable(report), 15000);
+    const std::optional<double> seconds = wholeRecordingSeconds(*recording, &report);
+    QVERIFY2(seconds && *seconds > 0.0, qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(TestViewerRoad)
