@@ -6,9 +6,9 @@
 //
 // The desktop's file and folder dialogs can't be scripted from outside: this build of the app picks
 // from answers queued over stdin ("pick-file", "pick-folder") instead, and a pick with nothing
-// queued is a cancel. Texts are judged by what was really painted: every text a widget showed
-// (its accessible name and description, a label's text) is noted, so that a passing toast or
-// progress banner can be asked for after it went.
+// queued is a cancel. Texts are judged by what was really painted: every text a widget showed (its
+// accessible name and description, as assistive tools read them) is noted, so that a passing toast
+// or progress banner can be asked for after it went ("seen").
 #include "app/app_window.h"
 #include "app/bootstrap.h"
 #include "app/error_guard.h"
