@@ -234,11 +234,6 @@ public:
             [](const QJsonObject &s) { return !s.value(QStringLiteral("texts")).toArray().isEmpty(); }, timeoutMs);
     }
 
-    [[nodiscard]] QJsonArray seen(const QString &part)
-    {
-        return command(QStringLiteral("seen ") + part).result.value(QStringLiteral("texts")).toArray();
-    }
-
     [[nodiscard]] QString downloadsPath() const { return m_config.path() + QStringLiteral("/Downloads"); }
     [[nodiscard]] QString videosPath() const { return m_config.path() + QStringLiteral("/Videos"); }
 
@@ -704,8 +699,8 @@ void TestViewerRoad::fileCrossesAfterConfirmation()
     // Only the finished file is left in the folder, no partial one beside it.
     QCOMPARE(QDir(chosen.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     // Both banners showed the transfer under way, not only its end.
-    QVERIFY(!sender->seen(QStringLiteral("Gonderiliyor: ") + name).isEmpty());
-    QVERIFY(!receiver->seen(QStringLiteral("Aliniyor: ") + name).isEmpty());
+    VERIFY_REPLY(sender->waitSeen(QStringLiteral("Gonderiliyor: ") + name, 1000));
+    VERIFY_REPLY(receiver->waitSeen(QStringLiteral("Aliniyor: ") + name, 1000));
     const Peer::Reply picks = receiver->command(QStringLiteral("picks"));
     QVERIFY2(picks.ok, qPrintable(picks.error));
     QCOMPARE(picks.result.value(QStringLiteral("foldersQueued")).toInt(), 0);
@@ -763,7 +758,9 @@ void TestViewerRoad::fileIsAutoAcceptedWhenSettingsAllow()
     VERIFY_REPLY(receiver->waitSeen(QStringLiteral("Dosya alindi: ") + name, 60000));
     VERIFY_REPLY(sender->waitSeen(QStringLiteral("Gonderildi: ") + name));
     // Nobody was asked: no dialog, no folder question; the file went to the transfers folder.
-    QVERIFY(receiver->seen(QStringLiteral("gondermek istiyor")).isEmpty());
+    const Peer::Reply asked = receiver->command(QStringLiteral("seen gondermek istiyor"));
+    QVERIFY2(asked.ok, qPrintable(asked.error));
+    QCOMPARE(asked.result.value(QStringLiteral("texts")).toArray().size(), 0);
     const Peer::Reply after = receiver->command(QStringLiteral("picks"));
     QVERIFY2(after.ok, qPrintable(after.error));
     QCOMPARE(after.result.value(QStringLiteral("folders")).toInt(),
