@@ -20,6 +20,7 @@
 #include "remote/session/remote_session_api.h"
 #include "remote/workspace/viewer_workspace_page.h"
 
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QResizeEvent>
@@ -439,6 +440,15 @@ void MainShell::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_routeTransition->setGeometry(rect());
     if (m_builtWide != isWideLayout()) {
+        buildShell();
+    }
+}
+
+void MainShell::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        // The help of the selected page is read again in the new language.
         buildShell();
     }
 }
