@@ -144,7 +144,7 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
         if (loggedOutMeanwhile || wasGuest) {
             try {
                 const std::optional<QString> none;
-                co_await saveAccountSession(none);
+                co_await saveAccountSession(none, none);
             } catch (...) {
                 qCWarning(lcAccount) << "could not remove the session of an abandoned login";
             }
@@ -192,7 +192,7 @@ QCoro::Task<> AccountStore::logOut()
     try {
         // The token goes at once, before anything is awaited.
         const std::optional<QString> none;
-        co_await saveAccountSession(none);
+        co_await saveAccountSession(none, none);
     } catch (...) {
         failure = std::current_exception();
         qCWarning(lcAccount) << "logout could not remove every stored account value";

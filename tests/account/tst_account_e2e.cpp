@@ -9,6 +9,7 @@
 #include "app/side_navigation_rail.h"
 #include "app/sign_in_prompt_card.h"
 #include "core/access_token.h"
+#include "core/api_client.h"
 #include "core/async.h"
 #include "core/preferences.h"
 #include "platform/token_vault/token_vault.h"
@@ -18,6 +19,9 @@
 #include "ui/dialog_action_button.h"
 
 #include <QAbstractButton>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QLineEdit>
 #include <QTest>
 
@@ -31,11 +35,8 @@ namespace {
 // (the token read through the desktop's secret service), the real shell.
 struct AppRun {
     AppRun() { spawn(runBootstrap(window, {}, BootstrapSteps::standard(services))); }
-    ~AppRun()
-    {
-        window.setContent(nullptr);
-        services.reset();
-    }
+    // As main() ends: the services go first, then the window.
+    ~AppRun() { services.reset(); }
 
     [[nodiscard]] MainShell *shell() const { return window.findChild<MainShell *>(); }
     [[nodiscard]] bool shellReady() const { return shell() != nullptr && shell()->isVisible(); }
@@ -71,13 +72,26 @@ void type(QLineEdit *target, const QString &text)
     QTest::keyClicks(target, text);
 }
 
-// A process exit and a new start: nothing in memory survives, the stored values do.
-void endProcess()
+// One GET to the dev backend (the parent's), as JSON; status 0 when nothing answered.
+std::pair<int, Json> getJson(const QString &pathAndQuery, const QByteArray &bearer = {})
 {
-    closePreferencesForTesting();
-    resetAccessTokenForTesting();
-    setTokenVault(platform::createSystemTokenVault());
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(qEnvironmentVariable("LUMO_E2E_BACKEND") + pathAndQuery));
+    if (!bearer.isEmpty()) {
+        request.setRawHeader("Authorization", "Bearer " + bearer);
+    }
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return {status, Json::parse(reply->readAll().toStdString(), nullptr, false)};
 }
+
+QString phase()
+{
+    return qEnvironmentVariable("LUMO_E2E_PHASE");
+}
+
+const QString kPassword = QStringLiteral("e2e-secret-1");
 
 } // namespace
 
@@ -93,91 +107,128 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             QSKIP("needs an X server (run under xvfb-run)");
         }
-        QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString()));
+        if (phase().isEmpty()) {
+            // Only the parent has a private config folder and the backend; its phases share both.
+            m_backend = std::make_unique<test::BackendFixture>();
+            QVERIFY2(m_backend->start(), qPrintable(m_backend->server.errorString()));
+        }
     }
     void registerVerifyRestartAndLogOut();
+    // The phases, each run in a process of its own by the test above.
+    void firstRun();
+    void restartSignedIn();
+    void restartAsGuest();
 
 private:
-    test::BackendFixture m_backend;
+    std::unique_ptr<test::BackendFixture> m_backend;
 };
 
 void TestAccountE2e::registerVerifyRestartAndLogOut()
 {
-    m_backend.reset();
-    endProcess();
+    if (!phase().isEmpty()) {
+        QSKIP("runs the phases as processes of their own");
+    }
+    m_backend->reset();
+    // Each phase is a process of its own: a real exit and a new start between them, with the
+    // preferences folder, the secret service and the display of this run.
     const QString email = QStringLiteral("e2e-%1@lumo.test").arg(QCoreApplication::applicationPid());
-    const QString password = QStringLiteral("e2e-secret-1");
-    {
-        AppRun run;
-        QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
-        QVERIFY(!isLoggedIn());
-        SignInPromptCard *card = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (card = run.shown<SignInPromptCard>()) != nullptr; }, 10000));
-        QTest::mouseClick(card->registerButton(), Qt::LeftButton);
+    for (const char *step : {"firstRun", "restartSignedIn", "restartAsGuest"}) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMO_E2E_PHASE"), QString::fromLatin1(step));
+        environment.insert(QStringLiteral("LUMO_E2E_BACKEND"), m_backend->server.baseUrl());
+        environment.insert(QStringLiteral("LUMO_E2E_EMAIL"), email);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_backend->config.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(step)});
+        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, step);
+    }
+}
 
-        RegisterPage *registration = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (registration = run.shown<RegisterPage>()) != nullptr; }, 5000));
-        type(field(registration, QStringLiteral("Ad Soyad")), QStringLiteral("Deniz Yilmaz"));
-        type(field(registration, QStringLiteral("E-posta")), email);
-        type(field(registration, QStringLiteral("Sifre")), password);
-        type(field(registration, QStringLiteral("Sifre Tekrar")), password);
-        QTest::keyClick(field(registration, QStringLiteral("Sifre Tekrar")), Qt::Key_Return);
+void TestAccountE2e::firstRun()
+{
+    if (phase() != u"firstRun") {
+        QSKIP("a phase of registerVerifyRestartAndLogOut");
+    }
+    setBuildTimeBaseUrlForTesting(qEnvironmentVariable("LUMO_E2E_BACKEND"));
+    const QString email = qEnvironmentVariable("LUMO_E2E_EMAIL");
+    AppRun run;
+    QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
+    QVERIFY(!isLoggedIn());
+    SignInPromptCard *card = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (card = run.shown<SignInPromptCard>()) != nullptr; }, 10000));
+    QTest::mouseClick(card->registerButton(), Qt::LeftButton);
 
-        VerifyEmailPage *verify = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (verify = run.shown<VerifyEmailPage>()) != nullptr; }, 10000));
-        // The code as a developer reads it on the backend's console.
-        const auto response = m_backend.server.send("GET", QStringLiteral("/__test/auth/account?email=") + email);
-        const QString code = QString::fromStdString(response.json()["verificationCode"].get<std::string>());
-        QVERIFY(m_backend.server.consoleOutput().contains(code.toUtf8()));
-        QLineEdit *first = verify->findChild<QLineEdit *>(QStringLiteral("codeDigit0"));
-        first->setFocus();
-        for (const QChar digit : code) {
-            QTest::keyClicks(QApplication::focusWidget(), QString(digit));
-        }
+    RegisterPage *registration = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (registration = run.shown<RegisterPage>()) != nullptr; }, 5000));
+    type(field(registration, QStringLiteral("Ad Soyad")), QStringLiteral("Deniz Yilmaz"));
+    type(field(registration, QStringLiteral("E-posta")), email);
+    type(field(registration, QStringLiteral("Sifre")), kPassword);
+    type(field(registration, QStringLiteral("Sifre Tekrar")), kPassword);
+    QTest::keyClick(field(registration, QStringLiteral("Sifre Tekrar")), Qt::Key_Return);
 
-        QVERIFY(QTest::qWaitFor([&] { return isLoggedIn() && run.shown<RegisterPage>() == nullptr; }, 10000));
-        QVERIFY(
-            QTest::qWaitFor([&] { return run.shell()->header()->userButton()->nameLine() == u"Deniz Yilmaz"; }, 5000));
-        // The preferences hold the vault's reference, not the token.
-        QVERIFY(!m_backend.config.preferencesText().contains(currentAccessToken().toUtf8()));
-        QVERIFY(!m_backend.config.preferencesText().contains(password.toUtf8()));
+    VerifyEmailPage *verify = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (verify = run.shown<VerifyEmailPage>()) != nullptr; }, 10000));
+    // The code as a developer reads it from the backend.
+    const auto [status, account] = getJson(QStringLiteral("/__test/auth/account?email=") + email);
+    QCOMPARE(status, 200);
+    const QString code = QString::fromStdString(account["verificationCode"].get<std::string>());
+    verify->findChild<QLineEdit *>(QStringLiteral("codeDigit0"))->setFocus();
+    for (const QChar digit : code) {
+        QTest::keyClicks(QApplication::focusWidget(), QString(digit));
     }
 
-    endProcess();
-    {
-        AppRun run;
-        QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
-        QVERIFY(isLoggedIn());
-        QVERIFY(
-            QTest::qWaitFor([&] { return run.shell()->header()->userButton()->nameLine() == u"Deniz Yilmaz"; }, 5000));
-        // The token read back is the backend's, and its protected route takes it.
-        const auto me = m_backend.server.send("GET", QStringLiteral("/api/auth/me"), {},
-                                              {{"Authorization", "Bearer " + currentAccessToken().toUtf8()}});
-        QCOMPARE(me.status, 200);
-        QCOMPARE(me.json()["email"], Json(email.toStdString()));
+    QVERIFY(QTest::qWaitFor([&] { return isLoggedIn() && run.shown<RegisterPage>() == nullptr; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return run.shell()->header()->userButton()->nameLine() == u"Deniz Yilmaz"; }, 5000));
+    // The preferences hold the vault's reference, never the token or the password.
+    QFile preferences(openedPreferences()->fileName());
+    QVERIFY(preferences.open(QIODevice::ReadOnly));
+    const QByteArray stored = preferences.readAll();
+    QVERIFY(!stored.contains(currentAccessToken().toUtf8()));
+    QVERIFY(!stored.contains(kPassword.toUtf8()));
+}
 
-        run.shell()->resize(1280, 720);
-        QVERIFY(
-            QTest::qWaitFor([&] { return run.shell()->rail() != nullptr && run.shell()->rail()->isVisible(); }, 5000));
-        QTest::mouseClick(run.shell()->rail()->logoutButton(), Qt::LeftButton);
-        ConfirmDialogView *dialog = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (dialog = run.shown<ConfirmDialogView>()) != nullptr; }, 5000));
-        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return !isLoggedIn(); }, 5000));
-        // The store lets go of the name once the stored values (and the secret) are gone.
-        const std::shared_ptr<AccountStore> store = run.services.get<AccountStore>();
-        QVERIFY(QTest::qWaitFor([&] { return !store->fullName().has_value(); }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return run.shown<SignInPromptCard>() != nullptr; }, 5000));
+void TestAccountE2e::restartSignedIn()
+{
+    if (phase() != u"restartSignedIn") {
+        QSKIP("a phase of registerVerifyRestartAndLogOut");
     }
+    setBuildTimeBaseUrlForTesting(qEnvironmentVariable("LUMO_E2E_BACKEND"));
+    AppRun run;
+    QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
+    QVERIFY(isLoggedIn());
+    QVERIFY(QTest::qWaitFor([&] { return run.shell()->header()->userButton()->nameLine() == u"Deniz Yilmaz"; }, 5000));
+    // The token read back from the secret service is the backend's: its protected route takes it.
+    const auto [status, claims] = getJson(QStringLiteral("/api/auth/me"), currentAccessToken().toUtf8());
+    QCOMPARE(status, 200);
+    QCOMPARE(claims["email"], Json(qEnvironmentVariable("LUMO_E2E_EMAIL").toStdString()));
 
-    endProcess();
-    {
-        AppRun run;
-        QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
-        QVERIFY(!isLoggedIn());
-        QVERIFY(openedPreferences() != nullptr);
-        QCOMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kAccessToken)), std::nullopt);
+    run.window.resize(1280, 720);
+    QVERIFY(QTest::qWaitFor([&] { return run.shell()->rail() != nullptr && run.shell()->rail()->isVisible(); }, 5000));
+    QTest::mouseClick(run.shell()->rail()->logoutButton(), Qt::LeftButton);
+    ConfirmDialogView *dialog = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (dialog = run.shown<ConfirmDialogView>()) != nullptr; }, 5000));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !isLoggedIn(); }, 5000));
+    // The store lets go of the name once the stored values (and the secret) are gone.
+    const std::shared_ptr<AccountStore> store = run.services.get<AccountStore>();
+    QVERIFY(QTest::qWaitFor([&] { return !store->fullName().has_value(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return run.shown<SignInPromptCard>() != nullptr; }, 5000));
+}
+
+void TestAccountE2e::restartAsGuest()
+{
+    if (phase() != u"restartAsGuest") {
+        QSKIP("a phase of registerVerifyRestartAndLogOut");
     }
+    setBuildTimeBaseUrlForTesting(qEnvironmentVariable("LUMO_E2E_BACKEND"));
+    AppRun run;
+    QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
+    QVERIFY(!isLoggedIn());
+    QCOMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kAccessToken)), std::nullopt);
+    QVERIFY(run.shown<SignInPromptCard>() != nullptr);
 }
 
 QTEST_MAIN(TestAccountE2e)

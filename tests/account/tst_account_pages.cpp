@@ -502,7 +502,9 @@ void TestAccountPages::profileShowsTheClaimsAndKeepsOnlyThePhotoPath()
     QVERIFY(test::await(m_fixture.store->logIn(account.email, account.password)).session);
     QTemporaryFile picture(QDir::tempPath() + QStringLiteral("/profile-XXXXXX.png"));
     QVERIFY(picture.open());
-    QImage(8, 8, QImage::Format_RGB32).save(&picture, "PNG");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    image.save(&picture, "PNG");
     picture.close();
 
     auto *page = new ProfilePage(services());
