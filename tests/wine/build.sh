@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds one small static Windows test executable per seam from the unchanged product sources, with
+# mingw-w64. Usage: tests/wine/build.sh <output folder>. Static, so wine needs no mingw runtime DLLs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+out=${1:?usage: tests/wine/build.sh <output folder>}
+mkdir -p "$out"
+
+compiler=x86_64-w64-mingw32-g++-posix
+command -v "$compiler" >/dev/null || compiler=x86_64-w64-mingw32-g++
+flags=(-std=c++20 -O1 -g0 -Wall -Wextra -Werror -Isrc -Itests/wine -DUNICODE -D_UNICODE -static)
+
+# executable | product sources | libraries
+table=(
+  "tst_dpapi_byte_protector|src/platform/token_vault/win/dpapi_byte_protector.cpp|-lcrypt32"
+)
+
+pids=()
+for row in "${table[@]}"; do
+  IFS='|' read -r name sources libs <<<"$row"
+  # shellcheck disable=SC2086 # the sources and libraries are word lists
+  "$compiler" "${flags[@]}" -o "$out/$name.exe" "tests/wine/$name.cpp" $sources $libs &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
+done
+exit $status
