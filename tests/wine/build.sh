@@ -14,6 +14,7 @@ flags=(-std=c++20 -O1 -g0 -Wall -Wextra -Werror -Isrc -Itests/wine -DUNICODE -D_
 # executable | product sources | libraries
 table=(
   "tst_dpapi_byte_protector|src/platform/token_vault/win/dpapi_byte_protector.cpp|-lcrypt32"
+  "tst_win32_user32_input|src/platform/input/win/win32_user32_input.cpp|-luser32 -lgdi32"
 )
 
 pids=()
