@@ -15,6 +15,8 @@ flags=(-std=c++20 -O1 -g0 -Wall -Wextra -Werror -Isrc -Itests/wine -DUNICODE -D_
 table=(
   "tst_dpapi_byte_protector|src/platform/token_vault/win/dpapi_byte_protector.cpp|-lcrypt32"
   "tst_win32_user32_input|src/platform/input/win/win32_user32_input.cpp|-luser32 -lgdi32"
+  "tst_win_capture_backend|src/platform/capture/win/win_capture_backend.cpp|-luser32 -lgdi32"
+  "helper_capture_windows||-luser32 -lgdi32"
 )
 
 pids=()
