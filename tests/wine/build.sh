@@ -17,6 +17,9 @@ table=(
   "tst_win32_user32_input|src/platform/input/win/win32_user32_input.cpp|-luser32 -lgdi32"
   "tst_win_capture_backend|src/platform/capture/win/win_capture_backend.cpp|-luser32 -lgdi32"
   "helper_capture_windows||-luser32 -lgdi32"
+  "tst_shell_notifier|src/platform/notifications/win/shell_notifier.cpp|-luser32 -lgdi32 -lshell32"
+  "tst_stack_trace|src/platform/stack_trace/win/stack_trace.cpp|"
+  "tst_win32_text_clipboard|src/platform/clipboard/win/win32_text_clipboard.cpp|-luser32"
 )
 
 pids=()
