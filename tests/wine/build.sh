@@ -20,6 +20,7 @@ table=(
   "tst_shell_notifier|src/platform/notifications/win/shell_notifier.cpp|-luser32 -lgdi32 -lshell32"
   "tst_stack_trace|src/platform/stack_trace/win/stack_trace.cpp|"
   "tst_win32_text_clipboard|src/platform/clipboard/win/win32_text_clipboard.cpp|-luser32"
+  "tst_shell_folder_picker|src/platform/folder_picker/win/shell_folder_picker.cpp|-lole32 -lshell32 -luuid"
 )
 
 pids=()
