@@ -40,8 +40,8 @@ failed=0
 for exe in "$out"/tst_*.exe; do
   name=$(basename "$exe" .exe)
   status=0
-  # wine writes CRLF.
-  "$wine" "$exe" >"$scratch/$name.out" 2>"$scratch/$name.err" || status=$?
+  # The limit only stops a hang; wine writes CRLF.
+  timeout 300 "$wine" "$exe" >"$scratch/$name.out" 2>"$scratch/$name.err" || status=$?
   tr -d '\r' <"$scratch/$name.out" >"$scratch/$name.txt"
   cat "$scratch/$name.txt"
   passes=$(grep -c '^PASS ' "$scratch/$name.txt" || true)

@@ -28,17 +28,6 @@ LRESULT CALLBACK recordMessage(HWND window, UINT id, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(window, id, wParam, lParam);
 }
 
-// The X screen's size, as tests/wine/run.sh read it from the display.
-SIZE expectedScreen()
-{
-    const char *text = std::getenv("LUMO_WINE_SCREEN");
-    SIZE size{0, 0};
-    if (text != nullptr) {
-        std::sscanf(text, "%ldx%ld", &size.cx, &size.cy);
-    }
-    return size;
-}
-
 // One top-most window over the whole screen with the keyboard focus, so every injected event lands
 // in it and its coordinates are the screen's.
 HWND targetWindow()
@@ -51,7 +40,7 @@ HWND targetWindow()
         windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
         windowClass.lpszClassName = L"LumoWineInputTarget";
         RegisterClassExW(&windowClass);
-        const SIZE screen = expectedScreen();
+        const SIZE screen = winecheck::screenSize();
         HWND made = CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"input target", WS_POPUP | WS_VISIBLE, 0,
                                     0, screen.cx, screen.cy, nullptr, nullptr, windowClass.hInstance, nullptr);
         SetForegroundWindow(made);
@@ -124,8 +113,8 @@ std::string text(POINT point)
 
 WINE_CASE("screen metrics are the display's")
 {
-    const SIZE screen = expectedScreen();
-    REQUIRE(screen.cx > 0 && screen.cy > 0);
+    const SIZE screen = winecheck::displaySize();
+    REQUIRE_THAT(screen.cx > 0 && screen.cy > 0, "the display size is given in LUMO_WINE_SCREEN");
     Win32User32Input input;
     CHECK(input.GetSystemMetrics(kSmCxScreen) == screen.cx);
     CHECK(input.GetSystemMetrics(kSmCyScreen) == screen.cy);
@@ -137,7 +126,7 @@ WINE_CASE("screen metrics are the display's")
 
 WINE_CASE("absolute moves reach the window at the pixel they name")
 {
-    const SIZE screen = expectedScreen();
+    const SIZE screen = winecheck::screenSize();
     REQUIRE(targetWindow() != nullptr);
     struct Row {
         const char *name;
@@ -169,7 +158,7 @@ WINE_CASE("absolute moves reach the window at the pixel they name")
 
 WINE_CASE("relative moves land exactly where they say, kept on the screen")
 {
-    const SIZE screen = expectedScreen();
+    const SIZE screen = winecheck::screenSize();
     REQUIRE(targetWindow() != nullptr);
     struct Row {
         const char *name;
@@ -233,7 +222,7 @@ WINE_CASE("buttons are pressed and released at the position of their record")
         {"back", kMouseEventXDown, kMouseEventXUp, kXButton1, WM_XBUTTONDOWN, WM_XBUTTONUP},
         {"forward", kMouseEventXDown, kMouseEventXUp, kXButton2, WM_XBUTTONDOWN, WM_XBUTTONUP},
     };
-    const SIZE screen = expectedScreen();
+    const SIZE screen = winecheck::screenSize();
     const POINT at{(screen.cx - 1) / 2, (screen.cy - 1) / 2};
     for (const Row &row : rows) {
         drainMessages();

@@ -14,16 +14,6 @@ namespace {
 constexpr char kHelperTitle[] = "Rapor \xe2\x80\x93 \xc5\x9f\xc3\xbck\xc3\xbcr \xe2\x9c\x93";
 constexpr wchar_t kHelperWideTitle[] = L"Rapor \u2013 \u015f\u00fck\u00fcr \u2713";
 
-SIZE expectedScreen()
-{
-    const char *text = std::getenv("LUMO_WINE_SCREEN");
-    SIZE size{0, 0};
-    if (text != nullptr) {
-        std::sscanf(text, "%ldx%ld", &size.cx, &size.cy);
-    }
-    return size;
-}
-
 std::wstring besideThisProgram(const wchar_t *fileName)
 {
     wchar_t path[MAX_PATH] = {};
@@ -109,7 +99,8 @@ bool throwsRuntimeError(WinCaptureBackend &backend, const CaptureTarget &target)
 
 WINE_CASE("the screen is listed with its size, name and capture line")
 {
-    const SIZE screen = expectedScreen();
+    const SIZE screen = winecheck::displaySize();
+    REQUIRE_THAT(screen.cx > 0 && screen.cy > 0, "the display size is given in LUMO_WINE_SCREEN");
     WinCaptureBackend backend;
     const auto screens = backend.listTargets(CaptureKind::screen);
     REQUIRE(screens.size() == 1);
@@ -126,7 +117,7 @@ WINE_CASE("the screen is listed with its size, name and capture line")
 
 WINE_CASE("the screen's thumbnail shows what is on the screen, scaled to fit")
 {
-    const SIZE screen = expectedScreen();
+    const SIZE screen = winecheck::screenSize();
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = DefWindowProcW;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,22 @@ inline void fail(const char *file, int line, const std::string &what)
         }
     }
     failures().push_back(std::string(fileName) + ":" + std::to_string(line) + ": " + what);
+}
+
+// The X screen's size as tests/wine/run.sh read it from the display; 0 x 0 when it didn't say.
+inline SIZE displaySize()
+{
+    SIZE size{0, 0};
+    if (const char *text = std::getenv("LUMO_WINE_SCREEN"); text != nullptr) {
+        std::sscanf(text, "%ldx%ld", &size.cx, &size.cy);
+    }
+    return size;
+}
+
+// The primary screen as Windows reports it.
+inline SIZE screenSize()
+{
+    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
 // Pumps this thread's messages until `isDone` holds. The deadline only keeps a lost message from
