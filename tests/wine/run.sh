@@ -11,8 +11,12 @@ out=${1:?usage: tests/wine/run.sh <output folder>}
 # Debian installs the loader outside PATH.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-[ -x "$wine" ] || wine=$(command -v wine64)
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+[ -x "$wine" ] || wine=$(command -v wine64 || true)
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+if [ -z "$wine" ] || [ -z "$wineserver" ]; then
+  echo "tests/wine/run.sh needs wine64 (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
 if [ -z "${DISPLAY:-}" ]; then
   echo "tests/wine/run.sh needs an X display (run it under xvfb-run)" >&2
   exit 1
