@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -61,8 +62,10 @@ inline SIZE screenSize()
     return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
-// Pumps this thread's messages until `isDone` holds. The deadline only keeps a lost message from
-// hanging the run; a case never depends on how fast the message came.
+// Pumps this thread's messages until `isDone` holds, checking it after every batch of messages and
+// at least every few milliseconds (for state that changes without a message to this thread, such as
+// pixels on the X screen). The deadline only keeps a lost message from hanging the run; a case
+// never depends on how fast the message came.
 inline bool pumpUntil(const std::function<bool()> &isDone, DWORD deadlineMs = 15000)
 {
     const ULONGLONG end = GetTickCount64() + deadlineMs;
@@ -71,7 +74,8 @@ inline bool pumpUntil(const std::function<bool()> &isDone, DWORD deadlineMs = 15
         if (now >= end) {
             return false;
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        constexpr ULONGLONG kRecheckMs = 10;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min(end - now, kRecheckMs)), QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != 0) {
             TranslateMessage(&msg);
