@@ -3,7 +3,7 @@
 // process's peak memory grew meanwhile. Measures and prints; it never passes or fails.
 #include "bench_support.h"
 #include "platform/folder_picker/fake/fake_folder_picker.h"
-#include "remote/session/file_transfer.h"
+#include "remote/channels/file_transfer.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/session_banner_state.h"
