@@ -196,7 +196,8 @@ void TestSessionRecording::recordingWithTheOthersConsent()
         QPointer<lumo::rtc::PeerConnection> first = m_host->peerConnection();
         m_backend.server.dropSignaling(*m_viewer->sessionId(), QStringLiteral("viewer"));
         QTRY_VERIFY_WITH_TIMEOUT(m_host->peerConnection() != first && m_host->peerConnected(), 30000);
-        QVERIFY(askingNotices.contains(QStringLiteral("Kayit durduruldu.")));
+        // The resume finishes the file first; its notice may come after the new link is up.
+        QTRY_VERIFY_WITH_TIMEOUT(askingNotices.contains(QStringLiteral("Kayit durduruldu.")), 10000);
     } else {
         await(asking->toggle());
         QVERIFY(askingNotices.contains(QStringLiteral("Kayit durduruldu.")));
