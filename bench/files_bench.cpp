@@ -7,7 +7,7 @@
 #include "bench_support.h"
 #include "video_probe.h"
 #include "platform/folder_picker/fake/fake_folder_picker.h"
-#include "remote/session/file_transfer.h"
+#include "remote/channels/file_transfer.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/rtc/remote_video_track.h"

@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/notice_kind.h"
-#include "remote/session/file_transfer_frames.h"
-#include "remote/session/file_transfer_prompts.h"
+#include "remote/channels/file_transfer_frames.h"
+#include "remote/channels/file_transfer_prompts.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/pending_op.h"
 

@@ -1,4 +1,4 @@
-#include "remote/session/file_transfer.h"
+#include "remote/channels/file_transfer.h"
 
 #include "platform/folder_picker/folder_picker.h"
 #include "remote/session/rtc/data_channel.h"

@@ -1,4 +1,4 @@
-#include "remote/session/file_transfer_frames.h"
+#include "remote/channels/file_transfer_frames.h"
 
 #include <QTemporaryDir>
 #include <QTest>
