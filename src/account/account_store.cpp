@@ -125,46 +125,47 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
         result.session.reset();
         co_return result;
     }
-    const QString previousAccount = accountOf(currentAccessToken());
-    const bool switched = !currentAccessToken().isEmpty() && previousAccount != accountOf(result.session->accessToken);
-
     const bool wasGuest = currentAccessToken().isEmpty();
+    const bool switched = !wasGuest && accountOf(currentAccessToken()) != accountOf(result.session->accessToken);
+
     m_sessionWriteRunning = true;
     std::exception_ptr failure;
     try {
-        co_await saveAccountSession(result.session->accessToken, result.session->fullName);
+        const std::optional<QString> token = result.session->accessToken;
+        const std::optional<QString> fullName = result.session->fullName;
+        co_await saveAccountSession(token, fullName);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        // The token is already in force for requests; a guest whose token could not be kept must
-        // not stay signed in for this run only.
-        if (wasGuest) {
+    const bool loggedOutMeanwhile = !self || generation != m_sessionGeneration;
+    if (failure || loggedOutMeanwhile) {
+        // A guest whose token could not be kept must not stay signed in for this run only; a logout
+        // that came in while the token was written wins, so what was written goes again.
+        if (loggedOutMeanwhile || wasGuest) {
             try {
-                co_await saveAccountSession(std::nullopt);
+                const std::optional<QString> none;
+                co_await saveAccountSession(none);
             } catch (...) {
+                qCWarning(lcAccount) << "could not remove the session of an abandoned login";
             }
         }
         if (self) {
             m_sessionWriteRunning = false;
             Q_EMIT sessionWriteFinished(QPrivateSignal());
         }
-        qCWarning(lcAccount) << "login could not store the session";
-        std::rethrow_exception(failure);
-    }
-    if (!self) {
+        if (failure) {
+            qCWarning(lcAccount) << "login could not store the session";
+            std::rethrow_exception(failure);
+        }
+        result.session.reset();
         co_return result;
     }
     m_sessionWriteRunning = false;
     Q_EMIT sessionWriteFinished(QPrivateSignal());
-    if (generation != m_sessionGeneration) {
-        // The logout waited for this write and removes it again; the caller must not see a login.
-        result.session.reset();
-        co_return result;
-    }
     qCInfo(lcAccount) << "logged in";
     if (switched) {
-        co_await storeProfilePhotoPath(std::nullopt);
+        const std::optional<QString> none;
+        co_await storeProfilePhotoPath(none);
         if (!self) {
             co_return result;
         }
@@ -185,19 +186,19 @@ QCoro::Task<RegisterResult> AccountStore::registerAccount(QString email, QString
 QCoro::Task<> AccountStore::logOut()
 {
     QPointer<AccountStore> self(this);
+    // A login still writing its token sees this and removes what it wrote.
     ++m_sessionGeneration;
-    while (m_sessionWriteRunning) {
-        co_await qCoro(this, &AccountStore::sessionWriteFinished);
-        if (!self) {
-            co_return;
-        }
-    }
     std::exception_ptr failure;
     try {
-        co_await saveAccountSession(std::nullopt);
+        // The token goes at once, before anything is awaited.
+        const std::optional<QString> none;
+        co_await saveAccountSession(none);
     } catch (...) {
         failure = std::current_exception();
         qCWarning(lcAccount) << "logout could not remove every stored account value";
+    }
+    while (self && m_sessionWriteRunning) {
+        co_await qCoro(this, &AccountStore::sessionWriteFinished);
     }
     if (self) {
         setAccount(std::nullopt, std::nullopt);
@@ -254,13 +255,21 @@ QCoro::Task<bool> AccountStore::pickProfilePhoto()
     if (!m_imagePicker) {
         co_return false;
     }
-    const std::optional<std::string> chosen = m_imagePicker->pickImage("Profil fotografi sec");
+    std::optional<std::string> chosen;
+    try {
+        chosen = m_imagePicker->pickImage("Profil fotografi sec");
+    } catch (const platform::ImagePickerError &error) {
+        // Like a cancel for the user; the reason is for the log.
+        qCWarning(lcAccount) << "picture dialog failed:" << error.what();
+        co_return false;
+    }
     if (!chosen || chosen->empty()) {
         co_return false;
     }
     const QString path = QString::fromStdString(*chosen);
     QPointer<AccountStore> self(this);
-    co_await storeProfilePhotoPath(path);
+    const std::optional<QString> stored = path;
+    co_await storeProfilePhotoPath(stored);
     if (!self) {
         co_return false;
     }
@@ -271,7 +280,8 @@ QCoro::Task<bool> AccountStore::pickProfilePhoto()
 QCoro::Task<> AccountStore::removeProfilePhoto()
 {
     QPointer<AccountStore> self(this);
-    co_await storeProfilePhotoPath(std::nullopt);
+    const std::optional<QString> none;
+    co_await storeProfilePhotoPath(none);
     if (self) {
         setAccount(m_fullName, std::nullopt);
     }

@@ -41,7 +41,8 @@ public:
     QCoro::Task<> ensureGoogleSignInReady();
 
     // Stores the session when the reply held one. A logOut() that starts before this finishes wins:
-    // the late login then stores nothing and returns without a session.
+    // the late login stores nothing (or removes what it wrote) and returns without a session. A token
+    // that can't be stored throws, and a guest stays a guest.
     QCoro::Task<LoginResult> logIn(QString email, QString password);
     // Registering does not log in.
     QCoro::Task<RegisterResult> registerAccount(QString email, QString fullName, QString password);
@@ -56,6 +57,7 @@ public:
     QCoro::Task<bool> verifyEmail(QString userId, QString code);
 
     // The desktop's picture dialog; true when a photo was chosen and stored. Only the path is kept.
+    // A dialog that fails counts as cancelled.
     QCoro::Task<bool> pickProfilePhoto();
     QCoro::Task<> removeProfilePhoto();
 
@@ -76,7 +78,7 @@ private:
     bool m_googleReady = false;
     // Bumped by every logOut(): a login whose reply or token write straddles it stores nothing.
     quint64 m_sessionGeneration = 0;
-    // A login is writing its token; logOut() waits for it, so its removal comes last.
+    // A login is writing its token; logOut() returns only once that write is undone again.
     bool m_sessionWriteRunning = false;
 
 Q_SIGNALS:

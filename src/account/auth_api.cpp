@@ -54,7 +54,8 @@ QCoro::Task<LoginResult> AuthApi::postLogin(QString email, QString password)
     body["password"] = password.toStdString();
     LoginResult result;
     try {
-        const ApiResponse response = co_await m_client->post(QStringLiteral("/api/auth/login"), std::move(body));
+        auto request = m_client->post(QStringLiteral("/api/auth/login"), std::move(body));
+        const ApiResponse response = co_await std::move(request);
         if (response.data.is_object()) {
             result.session = parseAuthSession(response.data);
         } else {
@@ -81,7 +82,8 @@ QCoro::Task<RegisterResult> AuthApi::postRegister(QString email, QString fullNam
     body["password"] = password.toStdString();
     RegisterResult result;
     try {
-        const ApiResponse response = co_await m_client->post(QStringLiteral("/api/auth/register"), std::move(body));
+        auto request = m_client->post(QStringLiteral("/api/auth/register"), std::move(body));
+        const ApiResponse response = co_await std::move(request);
         if (response.statusCode == 201 && response.data.is_object()) {
             result.success = true;
             result.userId = textOf(response.data, "userId");
@@ -105,8 +107,8 @@ QCoro::Task<PasswordResetRequestResult> AuthApi::postForgotPassword(QString emai
     body["email"] = email.toStdString();
     PasswordResetRequestResult result;
     try {
-        const ApiResponse response =
-            co_await m_client->post(QStringLiteral("/api/auth/forgot-password"), std::move(body));
+        auto request = m_client->post(QStringLiteral("/api/auth/forgot-password"), std::move(body));
+        const ApiResponse response = co_await std::move(request);
         result.ok = true;
         result.token = textOf(response.data, "token");
         result.message = textOf(response.data, "message");
@@ -122,7 +124,8 @@ QCoro::Task<bool> AuthApi::postResetPassword(QString token, QString newPassword)
     body["token"] = token.toStdString();
     body["newPassword"] = newPassword.toStdString();
     try {
-        co_await m_client->post(QStringLiteral("/api/auth/reset-password"), std::move(body));
+        auto request = m_client->post(QStringLiteral("/api/auth/reset-password"), std::move(body));
+        co_await std::move(request);
         co_return true;
     } catch (const ApiError &) {
         co_return false;
@@ -135,7 +138,8 @@ QCoro::Task<bool> AuthApi::postResendVerification(QString email, QString passwor
     body["email"] = email.toStdString();
     body["password"] = password.toStdString();
     try {
-        co_await m_client->post(QStringLiteral("/api/auth/resend-verification"), std::move(body));
+        auto request = m_client->post(QStringLiteral("/api/auth/resend-verification"), std::move(body));
+        co_await std::move(request);
         co_return true;
     } catch (const ApiError &) {
         co_return false;
@@ -148,7 +152,8 @@ QCoro::Task<bool> AuthApi::postVerifyEmail(QString userId, QString code)
     body["userId"] = userId.toStdString();
     body["code"] = code.toStdString();
     try {
-        const ApiResponse response = co_await m_client->post(QStringLiteral("/api/auth/verify-email"), std::move(body));
+        auto request = m_client->post(QStringLiteral("/api/auth/verify-email"), std::move(body));
+        const ApiResponse response = co_await std::move(request);
         if (!response.data.is_object()) {
             co_return false;
         }

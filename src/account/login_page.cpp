@@ -95,7 +95,6 @@ LoginPage::LoginPage(AccountPageServices services, QWidget *parent) : QWidget(pa
 LoginPage::~LoginPage()
 {
     m_controller->leave();
-    finish(false);
 }
 
 void LoginPage::submitLogin()

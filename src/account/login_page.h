@@ -70,7 +70,7 @@ public:
     void openForgotPasswordDialog();
 
 Q_SIGNALS:
-    // Once: true after a login, false when the user left (or the page went away).
+    // Once: true after a login, false when the user left.
     void finished(bool loggedIn);
 
 private:

@@ -122,7 +122,6 @@ ProfilePage::ProfilePage(AccountPageServices services, QWidget *parent)
 ProfilePage::~ProfilePage()
 {
     m_controller->leave();
-    finish();
 }
 
 void ProfilePage::render()

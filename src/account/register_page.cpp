@@ -86,7 +86,6 @@ RegisterPage::RegisterPage(AccountPageServices services, QWidget *parent)
 RegisterPage::~RegisterPage()
 {
     m_controller->leave();
-    finish(false);
 }
 
 void RegisterPage::submitRegistration()

@@ -28,6 +28,7 @@ public:
     void registerWithGoogle();
 
 Q_SIGNALS:
+    // Once: true after a login, false when the user left.
     void finished(bool loggedIn);
 
 private:

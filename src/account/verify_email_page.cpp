@@ -92,7 +92,6 @@ VerifyEmailPage::VerifyEmailPage(AccountPageServices services, QString userId, Q
 VerifyEmailPage::~VerifyEmailPage()
 {
     m_controller->leave();
-    finish(false);
 }
 
 QString VerifyEmailPage::joinVerificationCode() const

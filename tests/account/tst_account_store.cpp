@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -238,10 +239,11 @@ void TestAccountStore::photoPickAndRemove()
     QVERIFY(test::await(store().pickProfilePhoto()));
     QCOMPARE(store().profilePhotoPath(), std::optional<QString>(path));
     QCOMPARE(readStoredPhotoPath(), std::optional<QString>(path));
-    // A failing dialog reaches the caller and changes nothing.
+    // A failing dialog is a cancel: nothing changes, nothing is thrown at the header's menu.
     m_fixture.picker->answers.push_back(
         []() -> std::optional<std::string> { throw platform::ImagePickerError("no portal"); });
-    QVERIFY_THROWS_EXCEPTION(platform::ImagePickerError, test::await(store().pickProfilePhoto()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("picture dialog failed")));
+    QVERIFY(!test::await(store().pickProfilePhoto()));
     QCOMPARE(store().profilePhotoPath(), std::optional<QString>(path));
     // Removed: the key goes, the file stays.
     test::await(store().removeProfilePhoto());

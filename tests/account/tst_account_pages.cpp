@@ -1,0 +1,544 @@
+#include "account/account_pages.h"
+#include "account/account_store.h"
+#include "account/login_page.h"
+#include "account/login_page_controller.h"
+#include "account/profile_page_controller.h"
+#include "account/register_page_controller.h"
+#include "account/verify_email_controller.h"
+#include "account/page_navigator.h"
+#include "account/profile_page.h"
+#include "account/register_page.h"
+#include "account/verify_email_page.h"
+#include "account_fixture.h"
+#include "core/access_token.h"
+#include "core/async.h"
+#include "support/await.h"
+#include "support/json_compare.h"
+#include "ui/theme.h"
+
+#include "platform/token_vault/fake/fake_token_vault.h"
+
+#include <QAbstractButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryFile>
+#include <QTest>
+
+using namespace lumo;
+
+namespace {
+
+// The shell's page stack as the account pages see it.
+class StackNavigator final : public PageNavigator {
+public:
+    StackNavigator() { stack.resize(1000, 800); }
+    void showPage(QWidget *page) override
+    {
+        stack.addWidget(page);
+        stack.setCurrentWidget(page);
+    }
+    void closePage(QWidget *page) override
+    {
+        stack.removeWidget(page);
+        page->deleteLater();
+    }
+    [[nodiscard]] QWidget *top() const { return stack.currentWidget(); }
+
+    QStackedWidget stack;
+};
+
+// Controls are found as a user (or a screen reader) finds them: by their label.
+QLineEdit *field(const QWidget *page, const QString &label)
+{
+    for (QLineEdit *candidate : page->findChildren<QLineEdit *>()) {
+        if (candidate->accessibleName() == label) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+QAbstractButton *button(const QWidget *page, const QString &label)
+{
+    for (QAbstractButton *candidate : page->findChildren<QAbstractButton *>()) {
+        if (candidate->text() == label || candidate->accessibleName() == label) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+QAbstractButton *buttonStartingWith(const QWidget *page, const QString &prefix)
+{
+    for (QAbstractButton *candidate : page->findChildren<QAbstractButton *>()) {
+        if (candidate->text().startsWith(prefix)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+// The text of the visible message box with that object name; empty when it is hidden.
+QString message(const QWidget *page, const QString &name)
+{
+    const auto *box = page->findChild<QLabel *>(name);
+    return box != nullptr && !box->isHidden() ? box->text() : QString();
+}
+
+void type(QLineEdit *target, const QString &text)
+{
+    QVERIFY(target != nullptr);
+    target->clear();
+    target->insert(text);
+}
+
+QString base64Url(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+} // namespace
+
+class TestAccountPages final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_fixture.start(), qPrintable(m_fixture.backend.server.errorString())); }
+    void init()
+    {
+        m_fixture.reset();
+        m_navigator = std::make_unique<StackNavigator>();
+    }
+    void cleanup() { m_navigator.reset(); }
+
+    void loginRepliesOnThePage_data();
+    void loginRepliesOnThePage();
+    void loginSubmitIsIgnoredWhileBusy();
+    void failedTokenStoreClearsTheBusyState();
+    void unverifiedLoginTakesTheVerificationDetour();
+    void leavingTheLoginPageWhileItWaitsChangesNothing();
+    void forgotPasswordFillsTheTokenAndResets();
+    void registrationFlowEndsSignedIn();
+    void registrationRepliesOnThePage_data();
+    void registrationRepliesOnThePage();
+    void verificationBoxesMoveTheFocusAndSendTheCode();
+    void resendCountdown_data();
+    void resendCountdown();
+    void profileShowsTheClaimsAndKeepsOnlyThePhotoPath();
+
+private:
+    AccountPageServices services() { return AccountPageServices{m_fixture.store, &m_theme, m_navigator.get()}; }
+    // Opens a page through its open function and keeps the task; the page is on top afterwards.
+    template <typename Page>
+    Page *topPage() const
+    {
+        return qobject_cast<Page *>(m_navigator->top());
+    }
+
+    test::AccountFixture m_fixture;
+    ThemeController m_theme;
+    std::unique_ptr<StackNavigator> m_navigator;
+};
+
+void TestAccountPages::loginRepliesOnThePage_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<Json>("reply");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("loggedIn");
+
+    const Json none = nullptr;
+    const QString token = base64Url("{}") + u'.' + base64Url(R"({"email":"a@b.cc"})") + QStringLiteral(".s");
+    QTest::newRow("empty password") << "a@b.cc"
+                                    << "" << 200 << none << false << "E-posta ve sifre gereklidir." << false;
+    QTest::newRow("address of spaces") << "   "
+                                       << "secret1" << 200 << none << false << "E-posta ve sifre gereklidir." << false;
+    QTest::newRow("wrong password") << "a@b.cc"
+                                    << "secret1" << 401 << Json{{"message", "x"}} << true
+                                    << "Giris basarisiz. E-posta veya sifre hatali." << false;
+    QTest::newRow("reply without token") << "a@b.cc"
+                                         << "secret1" << 200 << Json{{"fullName", "A"}} << true << "Giris basarisiz."
+                                         << false;
+    QTest::newRow("empty token") << "a@b.cc"
+                                 << "secret1" << 200 << Json{{"accessToken", ""}} << true << "Giris basarisiz."
+                                 << false;
+    QTest::newRow("unverified without id")
+        << "a@b.cc"
+        << "secret1" << 403 << Json{{"message", "Dogrulayin"}} << true << "Dogrulayin" << false;
+    QTest::newRow("signed in") << " a@b.cc "
+                               << "secret1" << 200 << Json{{"accessToken", token.toStdString()}, {"fullName", "A"}}
+                               << true << QString() << true;
+}
+
+void TestAccountPages::loginRepliesOnThePage()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(int, status);
+    QFETCH(Json, reply);
+    QFETCH(bool, sent);
+    QFETCH(QString, error);
+    QFETCH(bool, loggedIn);
+
+    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/login"), status, reply);
+    auto *page = new LoginPage(services());
+    m_navigator->showPage(page);
+    QSignalSpy finished(page, &LoginPage::finished);
+    type(field(page, QStringLiteral("E-posta")), email);
+    type(field(page, QStringLiteral("Sifre")), password);
+    button(page, QStringLiteral("Giris Yap"))->click();
+
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy() || !finished.isEmpty(); }, 5000));
+    const auto requests = m_fixture.backend.server.requests(QStringLiteral("/api/auth/login"));
+    QCOMPARE(requests.size(), sent ? 1 : 0);
+    if (sent) {
+        // Trimmed address, password as typed.
+        QCOMPARE(requests.first().json()["email"], Json(email.trimmed().toStdString()));
+        QCOMPARE(requests.first().json()["password"], Json(password.toStdString()));
+    }
+    QCOMPARE(isLoggedIn(), loggedIn);
+    QCOMPARE(finished.size(), loggedIn ? 1 : 0);
+    if (!loggedIn) {
+        QCOMPARE(message(page, QStringLiteral("loginError")), error);
+        QVERIFY(button(page, QStringLiteral("Giris Yap"))->isEnabled());
+    } else {
+        QCOMPARE(finished.first().first().toBool(), true);
+    }
+}
+
+void TestAccountPages::loginSubmitIsIgnoredWhileBusy()
+{
+    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/login"), 401, Json::object(), 300);
+    auto *page = new LoginPage(services());
+    m_navigator->showPage(page);
+    type(field(page, QStringLiteral("E-posta")), QStringLiteral("a@b.cc"));
+    type(field(page, QStringLiteral("Sifre")), QStringLiteral("secret1"));
+    page->submitLogin();
+    QVERIFY(page->controller().isBusy());
+    QVERIFY(!button(page, QStringLiteral("Sifremi Unuttum"))->isEnabled());
+    QVERIFY(!button(page, QStringLiteral("Google ile Giris Yap"))->isEnabled());
+    // The fields' return key still submits; a second request must not start.
+    QTest::keyClick(field(page, QStringLiteral("Sifre")), Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
+    QCOMPARE(m_fixture.backend.server.requests(QStringLiteral("/api/auth/login")).size(), 1);
+
+    // The external sign-in fails with its message and leaves the page open and idle.
+    button(page, QStringLiteral("Google ile Giris Yap"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
+    QCOMPARE(message(page, QStringLiteral("loginError")),
+             QStringLiteral("Google girisi basarisiz: UnimplementedError"));
+}
+
+void TestAccountPages::failedTokenStoreClearsTheBusyState()
+{
+    auto vault = std::make_unique<platform::FakeTokenVault>();
+    vault->setFailProtect(true);
+    setTokenVault(std::move(vault));
+    const auto account =
+        m_fixture.createAccount(QStringLiteral("v@lumo.test"), QStringLiteral("Vedat"), QStringLiteral("secret1"));
+    QStringList uncaught;
+    setUncaughtErrorHandler([&uncaught](const QString &error, const QString &) { uncaught.append(error); });
+    const auto cleanup = qScopeGuard([] { setUncaughtErrorHandler({}); });
+
+    auto *page = new LoginPage(services());
+    m_navigator->showPage(page);
+    type(field(page, QStringLiteral("E-posta")), account.email);
+    type(field(page, QStringLiteral("Sifre")), account.password);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not store the session")));
+    button(page, QStringLiteral("Giris Yap"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy() || !uncaught.isEmpty(); }, 5000));
+    QVERIFY(uncaught.isEmpty());
+    QVERIFY(!page->controller().isBusy());
+    QCOMPARE(message(page, QStringLiteral("loginError")), QStringLiteral("Giris basarisiz."));
+    QVERIFY(!isLoggedIn());
+}
+
+void TestAccountPages::unverifiedLoginTakesTheVerificationDetour()
+{
+    const auto account =
+        m_fixture.createAccount(QStringLiteral("e@lumo.test"), QStringLiteral("Ece"), QStringLiteral("secret1"), false);
+    QCoro::Task<bool> login = openLoginPage(services());
+    auto *page = topPage<LoginPage>();
+    QVERIFY(page != nullptr);
+    type(field(page, QStringLiteral("E-posta")), account.email);
+    type(field(page, QStringLiteral("Sifre")), account.password);
+    button(page, QStringLiteral("Giris Yap"))->click();
+
+    QVERIFY(QTest::qWaitFor([&] { return topPage<VerifyEmailPage>() != nullptr; }, 5000));
+    VerifyEmailPage *verify = topPage<VerifyEmailPage>();
+    QVERIFY(page->controller().isBusy());
+    const QString code =
+        QString::fromStdString(m_fixture.accountOnServer(account.email)["verificationCode"].get<std::string>());
+    for (int index = 0; index < 6; ++index) {
+        type(verify->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index)), code.mid(index, 1));
+    }
+    QVERIFY(test::await(std::move(login)));
+    QVERIFY(isLoggedIn());
+    QCOMPARE(m_fixture.store->fullName(), std::optional<QString>(QStringLiteral("Ece")));
+    QCOMPARE(m_navigator->stack.count(), 0);
+}
+
+void TestAccountPages::leavingTheLoginPageWhileItWaitsChangesNothing()
+{
+    const QString token = base64Url("{}") + u'.' + base64Url(R"({"email":"a@b.cc"})") + QStringLiteral(".s");
+    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/forgot-password"), 200, Json{{"token", "late"}},
+                                    300);
+    QCoro::Task<bool> login = openLoginPage(services());
+    QPointer<LoginPage> page = topPage<LoginPage>();
+    button(page, QStringLiteral("Sifremi Unuttum"))->click();
+    ForgotPasswordDialog *dialog = page->forgotPasswordDialog();
+    QVERIFY(dialog != nullptr);
+    type(field(dialog, QStringLiteral("E-posta")), QStringLiteral("a@b.cc"));
+    button(dialog, QStringLiteral("Token Istek"))->click();
+    button(page, QStringLiteral("Geri"))->click();
+    QVERIFY(!test::await(std::move(login)));
+    // The late reply lands on nothing.
+    QVERIFY(m_fixture.backend.server.waitForRequests(QStringLiteral("/api/auth/forgot-password"), 1));
+    QTest::qWait(400);
+    QVERIFY(page.isNull());
+    QVERIFY(!isLoggedIn());
+}
+
+void TestAccountPages::forgotPasswordFillsTheTokenAndResets()
+{
+    const auto account =
+        m_fixture.createAccount(QStringLiteral("f@lumo.test"), QStringLiteral("Fuat"), QStringLiteral("secret1"));
+    auto *page = new LoginPage(services());
+    m_navigator->showPage(page);
+    type(field(page, QStringLiteral("E-posta")), QStringLiteral("  ") + account.email + QStringLiteral(" "));
+    page->openForgotPasswordDialog();
+    ForgotPasswordDialog *dialog = page->forgotPasswordDialog();
+    QCOMPARE(field(dialog, QStringLiteral("E-posta"))->text(), account.email);
+
+    // The dev backend sends its token by "e-mail" (its console); the reply only says so.
+    button(dialog, QStringLiteral("Token Istek"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->controller().isBusy(); }, 5000));
+    QCOMPARE(field(dialog, QStringLiteral("Reset Token"))->text(), QString());
+    const QString resetToken =
+        QString::fromStdString(m_fixture.accountOnServer(account.email)["resetToken"].get<std::string>());
+    QVERIFY(m_fixture.backend.server.consoleOutput().contains(resetToken.toUtf8()));
+
+    // A server that hands the token out in its reply fills the field.
+    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/forgot-password"), 200,
+                                    Json{{"token", resetToken.toStdString()}});
+    button(dialog, QStringLiteral("Token Istek"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->controller().isBusy(); }, 5000));
+    QCOMPARE(field(dialog, QStringLiteral("Reset Token"))->text(), resetToken);
+    QCOMPARE(dialog->controller().message(),
+             std::optional<QString>(QStringLiteral("Reset token olusturuldu. Token alani dolduruldu.")));
+
+    type(field(dialog, QStringLiteral("Yeni Sifre")), QStringLiteral("brandnew1"));
+    button(dialog, QStringLiteral("Sifreyi Degistir"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->controller().isBusy(); }, 5000));
+    QCOMPARE(dialog->controller().message(),
+             std::optional<QString>(QStringLiteral("Sifre guncellendi. Yeni sifrenizle giris yapabilirsiniz.")));
+    // The token was used up; the login page's fields are untouched.
+    button(dialog, QStringLiteral("Sifreyi Degistir"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->controller().isBusy(); }, 5000));
+    QCOMPARE(dialog->controller().message(), std::optional<QString>(QStringLiteral("Sifre yenileme basarisiz.")));
+    QCOMPARE(field(page, QStringLiteral("Sifre"))->text(), QString());
+    QVERIFY(test::await(m_fixture.store->logIn(account.email, QStringLiteral("brandnew1"))).session);
+}
+
+void TestAccountPages::registrationFlowEndsSignedIn()
+{
+    QCoro::Task<bool> registration = openRegisterPage(services());
+    auto *page = topPage<RegisterPage>();
+    type(field(page, QStringLiteral("Ad Soyad")), QStringLiteral(" Gul Sen "));
+    type(field(page, QStringLiteral("E-posta")), QStringLiteral("gul@lumo.test "));
+    type(field(page, QStringLiteral("Sifre")), QStringLiteral("secret1"));
+    type(field(page, QStringLiteral("Sifre Tekrar")), QStringLiteral("secret1"));
+    QTest::keyClick(field(page, QStringLiteral("Sifre Tekrar")), Qt::Key_Return);
+
+    QVERIFY(QTest::qWaitFor([&] { return topPage<VerifyEmailPage>() != nullptr; }, 5000));
+    VerifyEmailPage *verify = topPage<VerifyEmailPage>();
+    // A wrong code first: the digits stay, changing one sends again.
+    const QString code = QString::fromStdString(
+        m_fixture.accountOnServer(QStringLiteral("gul@lumo.test"))["verificationCode"].get<std::string>());
+    const QString wrong = code.left(5) + QString::number((code.at(5).digitValue() + 1) % 10);
+    for (int index = 0; index < 6; ++index) {
+        type(verify->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index)), wrong.mid(index, 1));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return verify->controller().error().has_value(); }, 5000));
+    QCOMPARE(message(verify, QStringLiteral("verifyError")),
+             QStringLiteral("Dogrulama kodu gecersiz veya suresi dolmus."));
+    QCOMPARE(verify->joinVerificationCode(), wrong);
+    type(verify->findChild<QLineEdit *>(QStringLiteral("codeDigit5")), code.mid(5, 1));
+
+    QVERIFY(test::await(std::move(registration)));
+    QVERIFY(isLoggedIn());
+    QCOMPARE(m_fixture.store->fullName(), std::optional<QString>(QStringLiteral("Gul Sen")));
+}
+
+void TestAccountPages::registrationRepliesOnThePage_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<Json>("reply");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("200 instead of 201") << 200 << Json{{"userId", "u1"}} << "Kayit basarisiz.";
+    QTest::newRow("201 without id") << 201 << Json{{"message", "Tamam ama"}} << "Tamam ama";
+    QTest::newRow("address taken") << 409 << Json{{"message", "Zaten var"}} << "Zaten var";
+    QTest::newRow("server error") << 500 << Json{{"message", "x"}} << "Kayit sirasinda hata olustu.";
+}
+
+void TestAccountPages::registrationRepliesOnThePage()
+{
+    QFETCH(int, status);
+    QFETCH(Json, reply);
+    QFETCH(QString, error);
+
+    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/register"), status, reply);
+    auto *page = new RegisterPage(services());
+    m_navigator->showPage(page);
+    type(field(page, QStringLiteral("Ad Soyad")), QStringLiteral("Hale"));
+    type(field(page, QStringLiteral("E-posta")), QStringLiteral("h@lumo.test"));
+    type(field(page, QStringLiteral("Sifre")), QStringLiteral("secret1"));
+    type(field(page, QStringLiteral("Sifre Tekrar")), QStringLiteral("secret1"));
+    button(page, QStringLiteral("Kayit Ol"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
+    QCOMPARE(message(page, QStringLiteral("registerError")), error);
+    QCOMPARE(m_navigator->top(), page);
+}
+
+void TestAccountPages::verificationBoxesMoveTheFocusAndSendTheCode()
+{
+    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/verify-email"), 400, Json::object());
+    auto *page =
+        new VerifyEmailPage(services(), QStringLiteral("u1"), QStringLiteral("a@b.cc"), QStringLiteral("secret1"));
+    m_navigator->showPage(page);
+    m_navigator->stack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->stack));
+    m_navigator->stack.activateWindow();
+    const auto box = [page](int index) {
+        return page->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index));
+    };
+
+    box(0)->setFocus();
+    QTest::keyClicks(box(0), QStringLiteral("1a"));
+    QCOMPARE(box(0)->text(), QStringLiteral("1"));
+    QVERIFY(box(1)->hasFocus());
+    // Letters are dropped, and a box holds one digit.
+    QTest::keyClicks(box(1), QStringLiteral("x"));
+    QCOMPARE(box(1)->text(), QString());
+    // Five digits and the button: refused on the page, nothing sent.
+    QTest::keyClicks(box(1), QStringLiteral("2"));
+    QTest::keyClicks(box(2), QStringLiteral("3"));
+    QTest::keyClicks(box(3), QStringLiteral("4"));
+    QTest::keyClicks(box(4), QStringLiteral("5"));
+    QVERIFY(box(5)->hasFocus());
+    button(page, QStringLiteral("Dogrula"))->click();
+    QCOMPARE(message(page, QStringLiteral("verifyError")), QStringLiteral("Lutfen 6 haneli kodu tam girin."));
+    // Emptying a box in the middle moves left; the sixth digit sends the code.
+    box(2)->setFocus();
+    QTest::keyClick(box(2), Qt::Key_Backspace);
+    QVERIFY(box(1)->hasFocus());
+    box(5)->setFocus();
+    QTest::keyClicks(box(5), QStringLiteral("6"));
+    QVERIFY(box(5)->hasFocus());
+    QCOMPARE(m_fixture.backend.server.requests(QStringLiteral("/api/auth/verify-email")).size(), 0);
+    box(2)->setFocus();
+    QTest::keyClicks(box(2), QStringLiteral("3"));
+    QVERIFY(m_fixture.backend.server.waitForRequests(QStringLiteral("/api/auth/verify-email"), 1));
+    QCOMPARE(m_fixture.backend.server.requests(QStringLiteral("/api/auth/verify-email")).first().json()["code"],
+             Json("123456"));
+}
+
+void TestAccountPages::resendCountdown_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("buttonAfter");
+
+    QTest::newRow("resend accepted") << 200 << "Yeni dogrulama kodu gonderildi."
+                                     << "Tekrar gonder (60 sn)";
+    QTest::newRow("resend refused") << 401 << "Kod gonderilemedi. Tekrar deneyin."
+                                    << "Kodu tekrar gonder";
+}
+
+void TestAccountPages::resendCountdown()
+{
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QString, buttonAfter);
+
+    m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/resend-verification"), status, Json::object());
+    // A countdown second of 5 ms: the page's rules, not the clock, are under test.
+    auto *page = new VerifyEmailPage(services(), QStringLiteral("u1"), QStringLiteral("a@b.cc"),
+                                     QStringLiteral("secret1"), std::chrono::milliseconds(5));
+    m_navigator->showPage(page);
+    QAbstractButton *resend = buttonStartingWith(page, QStringLiteral("Tekrar gonder ("));
+    QVERIFY(resend != nullptr);
+    QCOMPARE(resend->text(), QStringLiteral("Tekrar gonder (60 sn)"));
+    QVERIFY(!resend->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return resend->text() == QStringLiteral("Kodu tekrar gonder"); }, 5000));
+    QVERIFY(resend->isEnabled());
+
+    resend->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isResending(); }, 5000));
+    const bool accepted = status == 200;
+    QCOMPARE(::message(page, accepted ? QStringLiteral("verifyInfo") : QStringLiteral("verifyError")), message);
+    QVERIFY(resend->text() == buttonAfter ||
+            (accepted && resend->text().startsWith(QStringLiteral("Tekrar gonder ("))));
+    QCOMPARE(resend->isEnabled(), !accepted);
+    const auto sent = m_fixture.backend.server.requests(QStringLiteral("/api/auth/resend-verification"));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().json(), (Json{{"email", "a@b.cc"}, {"password", "secret1"}}));
+}
+
+void TestAccountPages::profileShowsTheClaimsAndKeepsOnlyThePhotoPath()
+{
+    const auto account =
+        m_fixture.createAccount(QStringLiteral("i@lumo.test"), QStringLiteral("Ilke"), QStringLiteral("secret1"));
+    QVERIFY(test::await(m_fixture.store->logIn(account.email, account.password)).session);
+    QTemporaryFile picture(QDir::tempPath() + QStringLiteral("/profile-XXXXXX.png"));
+    QVERIFY(picture.open());
+    QImage(8, 8, QImage::Format_RGB32).save(&picture, "PNG");
+    picture.close();
+
+    auto *page = new ProfilePage(services());
+    m_navigator->showPage(page);
+    const auto rowValue = [page](const QString &label) {
+        for (QLabel *value : page->findChildren<QLabel *>()) {
+            if (value->accessibleName() == label) {
+                return value->text();
+            }
+        }
+        return QString();
+    };
+    QCOMPARE(rowValue(QStringLiteral("E-posta")), account.email);
+    QCOMPARE(rowValue(QStringLiteral("Ad soyad")), QStringLiteral("Ilke"));
+    QCOMPARE(rowValue(QStringLiteral("Rol")), QStringLiteral("User"));
+    QAbstractButton *remove = button(page, QStringLiteral("Fotografi kaldir"));
+    QVERIFY(!remove->isEnabled());
+
+    const QString path = picture.fileName();
+    m_fixture.picker->answers.push_back([path] { return std::optional<std::string>(path.toStdString()); });
+    button(page, QStringLiteral("Fotografi sec"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
+    QCOMPARE(m_fixture.store->profilePhotoPath(), std::optional<QString>(path));
+    QVERIFY(remove->isEnabled());
+
+    // The file goes away: the stale path stays, the avatar falls back and removal is off.
+    QVERIFY(QFile::remove(path));
+    page->controller().changed();
+    QVERIFY(!remove->isEnabled());
+    QCOMPARE(m_fixture.store->profilePhotoPath(), std::optional<QString>(path));
+    // A cancelled dialog changes nothing and gives the buttons back.
+    button(page, QStringLiteral("Fotografi sec"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
+    QVERIFY(button(page, QStringLiteral("Fotografi sec"))->isEnabled());
+    QCOMPARE(m_fixture.picker->picks, 2);
+}
+
+QTEST_MAIN(TestAccountPages)
+#include "tst_account_pages.moc"
