@@ -364,16 +364,29 @@ QCoro::Task<bool> MainShell::runAccountPage(AccountPageKind kind)
         qCWarning(lcShell) << "no account store; the account pages can't open";
         co_return false;
     }
-    switch (kind) {
-    case AccountPageKind::login:
-        co_return co_await lumo::openLoginPage(services);
-    case AccountPageKind::registration:
-        co_return co_await lumo::openRegisterPage(services);
-    case AccountPageKind::profile:
-        co_await lumo::openProfilePage(services);
+    // One account page at a time: a second click on a guarded page or a logo while one is open
+    // would stack a second login page over the first.
+    if (m_accountPageOpen) {
         co_return false;
     }
-    co_return false;
+    m_accountPageOpen = true;
+    const QPointer<MainShell> self(this);
+    bool result = false;
+    switch (kind) {
+    case AccountPageKind::login:
+        result = co_await lumo::openLoginPage(services);
+        break;
+    case AccountPageKind::registration:
+        result = co_await lumo::openRegisterPage(services);
+        break;
+    case AccountPageKind::profile:
+        co_await lumo::openProfilePage(services);
+        break;
+    }
+    if (self) {
+        m_accountPageOpen = false;
+    }
+    co_return result;
 }
 
 QCoro::Task<> MainShell::logOut()

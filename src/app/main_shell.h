@@ -136,6 +136,7 @@ private:
     ShellPage m_selected = ShellPage::home;
     std::optional<ShellPage> m_shown; // the page in the switcher
     std::optional<bool> m_builtWide;
+    bool m_accountPageOpen = false;
 };
 
 } // namespace lumo

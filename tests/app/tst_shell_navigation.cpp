@@ -184,6 +184,10 @@ private Q_SLOTS:
         QVERIFY(login != nullptr);
         QCOMPARE(w.shell->selectedPage(), ShellPage::home);
         QCOMPARE(w.shell->pageCount(), 2);
+        // Asking again while it is open doesn't stack a second login page.
+        w.shell->selectPage(ShellPage::settings);
+        QCOMPARE(w.shell->pageCount(), 2);
+        QCOMPARE(w.shell->currentPage(), login);
 
         if (loginSucceeds) {
             test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
