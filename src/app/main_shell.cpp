@@ -396,7 +396,9 @@ QCoro::Task<> MainShell::logOut()
         const std::shared_ptr<AccountStore> store = m_services.accounts;
         co_await store->logOut();
     } else {
-        co_await saveAccountSession(std::nullopt);
+        // Named, not temporaries in the await: g++ 12 destroys those twice.
+        const std::optional<QString> none;
+        co_await saveAccountSession(none, none);
     }
 }
 
