@@ -572,7 +572,10 @@ QCoro::Task<int> Bench::run()
                      [this](DataChannel *channel) { m_viewerChannels.insert(channel->label(), channel); });
     QObject::connect(m_pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [this](RemoteVideoTrack *track) {
         m_track = track;
-        stampAtPad(track->recordingTee(), "sink", m_atSink);
+        // The view's appsink sits in the same bin as the recording tee.
+        GstPtr<GstObject> bin(gst_element_get_parent(track->recordingTee()));
+        GstPtr<GstElement> sink(bin ? gst_bin_get_by_name(GST_BIN(bin.get()), "frames") : nullptr);
+        stampAtPad(sink ? sink.get() : track->recordingTee(), "sink", m_atSink);
         QObject::connect(track, &RemoteVideoTrack::frameReady, this, &Bench::onGuiFrame);
     });
     co_await m_pair.negotiate();
@@ -640,6 +643,7 @@ QCoro::Task<int> Bench::measureRecording(LatencyResult without)
         const QString path = folder.filePath(onViewer ? QStringLiteral("viewer.webm") : QStringLiteral("host.webm"));
         GstElement *tee = onViewer ? (m_track ? m_track->recordingTee() : nullptr) : m_sender->recordingTee();
         std::unique_ptr<MediaRecorder> recorder;
+        const quint32 pushedBefore = m_counter;
         try {
             recorder = std::make_unique<MediaRecorder>(tee, path);
         } catch (const std::exception &error) {
@@ -648,6 +652,8 @@ QCoro::Task<int> Bench::measureRecording(LatencyResult without)
         }
         const LatencyResult with = co_await measureLatency();
         co_await recorder->stop();
+        const qint64 recordedFrames = recorder->framesEncoded();
+        const qint64 pushedWhileRecording = qint64(m_counter - pushedBefore);
         const char *side = onViewer ? "viewer records" : "host records";
         printRow(qPrintable(QStringLiteral("%1: push -> frame on GUI thread").arg(QString::fromLatin1(side))),
                  QStringLiteral("%1 (p50 %2%3 ms)")
@@ -658,6 +664,9 @@ QCoro::Task<int> Bench::measureRecording(LatencyResult without)
         printRow(qPrintable(QStringLiteral("%1: added CPU (cores)").arg(QString::fromLatin1(side))),
                  QString::number((with.cores - with.sourceCores) - (without.cores - without.sourceCores), 'f', 2),
                  "<= 0.6 core");
+        // Fewer recorded than pushed: the branch's queue dropped frames while the encoder lagged.
+        printRow(qPrintable(QStringLiteral("%1: frames recorded / pushed").arg(QString::fromLatin1(side))),
+                 QStringLiteral("%1 / %2").arg(recordedFrames).arg(pushedWhileRecording), "");
         printRow(qPrintable(QStringLiteral("%1: file size").arg(QString::fromLatin1(side))),
                  QStringLiteral("%1 MB").arg(double(QFileInfo(path).size()) / 1e6, 0, 'f', 1), "");
     }

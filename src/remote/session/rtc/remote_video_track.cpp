@@ -101,12 +101,12 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
     }
     // Only the newest decoded frame matters to the view: the appsink keeps one and drops older ones.
     // The conversion runs on four threads: on one, a 1080p frame adds ~5 ms of latency.
-    description =
-        QStringLiteral(
-            "queue ! %1 ! videoconvert n-threads=4 ! video/x-raw,format=BGRx ! tee name=rec allow-not-linked=true "
-            "! queue max-size-buffers=1 leaky=downstream ! appsink name=frames drop=true "
-            "max-buffers=1 sync=false emit-signals=false")
-            .arg(description);
+    // The recording tee sits before it: the decoder's planar picture is what a recording encodes,
+    // so a recording neither converts back from BGRx nor adds anything to the view's path.
+    description = QStringLiteral("queue ! %1 ! tee name=rec allow-not-linked=true ! videoconvert n-threads=4 "
+                                 "! video/x-raw,format=BGRx ! queue max-size-buffers=1 leaky=downstream "
+                                 "! appsink name=frames drop=true max-buffers=1 sync=false emit-signals=false")
+                      .arg(description);
     GError *rawError = nullptr;
     GstElement *rawBin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &rawError);
     const GErrorPtr error(rawError);

@@ -45,7 +45,7 @@ public:
     [[nodiscard]] QImage latestFrame() const { return m_latest; }
     [[nodiscard]] QSize frameSize() const { return m_latest.size(); }
     [[nodiscard]] qint64 framesDecoded() const { return m_link->framesDecoded.load(); }
-    // Recording hook: the tee after videoconvert carries the decoded picture (allow-not-linked).
+    // Recording hook: the tee after the decoder carries the decoded picture (allow-not-linked).
     [[nodiscard]] GstElement *recordingTee() const { return m_tee.get(); }
 
 Q_SIGNALS:
