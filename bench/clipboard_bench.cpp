@@ -7,7 +7,7 @@
 
 #include "platform/clipboard/fake/fake_text_clipboard.h"
 #include "platform/clipboard/text_clipboard.h"
-#include "remote/session/clipboard_sync.h"
+#include "remote/channels/clipboard_sync.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/peer_connection.h"
 

@@ -10,8 +10,9 @@
 #                    Xvfb; its arguments come from LUMO_BENCH_FLOOD_ARGS (e.g. "--rate 9000 --seconds 10")
 #   lumo-bench-clipboard  clipboard text between two peer links, read from the X11 clipboard on Xvfb:
 #                    the poll tick's cost and the time to the other side's clipboard
-#   lumo-bench-files one 80 MiB file host -> viewer over the "files" channel, video off: throughput
-#                    and the process's peak memory growth
+#   lumo-bench-files one 80 MiB file host -> viewer over the "files" channel: throughput, CPU per MiB
+#                    and the process's peak memory growth; its arguments come from LUMO_BENCH_FILES_ARGS
+#                    ("--video": a 1080p30 picture streams meanwhile and its latency is compared)
 # LUMO_BENCH=rtc, road, toast, flood, clipboard or files runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
@@ -48,5 +49,6 @@ if [ "$which" = all ] || [ "$which" = clipboard ]; then
     "$build/bench/lumo-bench-clipboard"
 fi
 if [ "$which" = all ] || [ "$which" = files ]; then
-  "${netns[@]}" sh -c 'ip link set lo up && exec "$0"' "$build/bench/lumo-bench-files"
+  # shellcheck disable=SC2086
+  "${netns[@]}" sh -c 'ip link set lo up && exec "$0" "$@"' "$build/bench/lumo-bench-files" ${LUMO_BENCH_FILES_ARGS:-}
 fi

@@ -16,6 +16,8 @@ packages=(
   libx11-dev libxrandr-dev libxtst-dev libxfixes-dev
   # the Windows sources under src/platform/ are compiled with mingw-w64 so they can't rot
   g++-mingw-w64-x86-64
+  # ... and their tests run under wine (tests/wine/)
+  wine64
   # tests: X server for end-to-end runs, a secret service on a private D-Bus session, fonts for widgets
   xvfb xauth x11-utils dbus dbus-bin gnome-keyring fonts-dejavu-core iproute2 util-linux
   # a small EWMH window manager, so the frame's end-to-end test sees real maximise/minimise

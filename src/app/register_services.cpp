@@ -102,12 +102,19 @@ ShellServices shellServices(ServiceLocator &locator)
             HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
         services.host.clipboard = services.viewer.clipboard;
     }
-    // One set of file dialogs for both sides of every session: the shell's own on Windows.
+    // One set of file dialogs for both sides of every session: the shell's own on Windows. A picker
+    // registered at start-up takes their place (the end-to-end driver's scripted one); the shipped
+    // start-up registers none.
+    std::shared_ptr<platform::FolderPicker> folderPicker;
+    if (locator.isRegistered<platform::FolderPicker>()) {
+        folderPicker = locator.get<platform::FolderPicker>();
+    } else {
 #ifdef Q_OS_WIN
-    const std::shared_ptr<platform::FolderPicker> folderPicker = platform::createSystemFolderPicker();
+        folderPicker = platform::createSystemFolderPicker();
 #else
-    const auto folderPicker = std::make_shared<DesktopFolderPicker>();
+        folderPicker = std::make_shared<DesktopFolderPicker>();
 #endif
+    }
     services.viewer.folderPicker = folderPicker;
     services.host.folderPicker = folderPicker;
     return services;

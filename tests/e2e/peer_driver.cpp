@@ -3,12 +3,19 @@
 // "ok <json>" or "err <text>", led by the command's tag when it has one ("#7 names" gets "#7 ok ..."),
 // so that a late reply is never read as the answer to a later command. Closing stdin ends the
 // process, so a test that dies takes its peers with it.
+//
+// The desktop's file and folder dialogs can't be scripted from outside: this build of the app picks
+// from answers queued over stdin ("pick-file", "pick-folder") instead, and a pick with nothing
+// queued is a cancel. Texts are judged by what was really painted: every text a widget showed (its
+// accessible name and description, as assistive tools read them) is noted, so that a passing toast
+// or progress banner can be asked for after it went ("seen").
 #include "app/app_window.h"
 #include "app/bootstrap.h"
 #include "app/error_guard.h"
 #include "app/lumo_application.h"
 #include "app/service_locator.h"
 #include "core/async.h"
+#include "platform/folder_picker/fake/fake_folder_picker.h"
 #include "remote/session/viewer_session.h"
 #include "remote/host/host_page.h"
 #include "remote/session/host_session.h"
@@ -16,6 +23,7 @@
 #include "remote/viewer/viewer_input.h"
 #include "remote/viewer/viewer_session_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -24,7 +32,9 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMetaEnum>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -111,11 +121,75 @@ std::optional<double> fraction(const QString &text)
     return value;
 }
 
+QString accessibleText(QWidget *widget, QAccessible::Text which)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible != nullptr ? accessible->text(which) : QString();
+}
+
+bool isButton(QWidget *widget)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible != nullptr && accessible->role() == QAccessible::Button;
+}
+
+// Every text a widget painted since the last "forget-seen": names and descriptions as assistive
+// tools read them. Bounded: past the limit the journal starts over, which only a runaway test reaches.
+class TextJournal final : public QObject {
+public:
+    static constexpr qsizetype kMaxTexts = 20000;
+
+    [[nodiscard]] QJsonArray matching(const QString &part) const
+    {
+        QJsonArray found;
+        for (const QString &text : m_texts) {
+            if (text.contains(part)) {
+                found.append(text);
+            }
+        }
+        return found;
+    }
+    void forget()
+    {
+        m_texts.clear();
+        m_known.clear();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            note(accessibleText(widget, QAccessible::Name));
+            note(accessibleText(widget, QAccessible::Description));
+        }
+        return false;
+    }
+
+private:
+    void note(const QString &text)
+    {
+        if (text.isEmpty() || m_known.contains(text)) {
+            return;
+        }
+        if (m_texts.size() >= kMaxTexts) {
+            forget();
+        }
+        m_known.insert(text);
+        m_texts.append(text);
+    }
+
+    QStringList m_texts; // in the order first painted
+    QSet<QString> m_known;
+};
+
 class PeerDriver final : public QObject {
 public:
-    PeerDriver() : m_stdin(STDIN_FILENO, QSocketNotifier::Read)
+    explicit PeerDriver(std::shared_ptr<lumo::platform::FakeFolderPicker> picker)
+        : m_stdin(STDIN_FILENO, QSocketNotifier::Read), m_picker(std::move(picker))
     {
         connect(&m_stdin, &QSocketNotifier::activated, this, [this] { readInput(); });
+        qApp->installEventFilter(&m_journal);
     }
 
 private:
@@ -195,6 +269,26 @@ private:
             ok();
         } else if (command == QLatin1String("clipboard-get")) {
             ok(QJsonObject{{QStringLiteral("text"), QApplication::clipboard()->text()}});
+        } else if (command == QLatin1String("press")) {
+            press(rest);
+        } else if (command == QLatin1String("wait-button")) {
+            waitButton(rest.section(QLatin1Char(' '), 1), args.value(0).toInt());
+        } else if (command == QLatin1String("seen")) {
+            ok({{QStringLiteral("texts"), m_journal.matching(rest)}});
+        } else if (command == QLatin1String("forget-seen")) {
+            m_journal.forget();
+            ok();
+        } else if (command == QLatin1String("pick-file")) {
+            m_picker->fileAnswers.push_back([path = rest.toStdString()] { return path; });
+            ok();
+        } else if (command == QLatin1String("pick-folder")) {
+            m_picker->folderAnswers.push_back([path = rest.toStdString()] { return path; });
+            ok();
+        } else if (command == QLatin1String("picks")) {
+            ok({{QStringLiteral("files"), m_picker->filePicks},
+                {QStringLiteral("folders"), m_picker->folderPicks},
+                {QStringLiteral("filesQueued"), qint64(m_picker->fileAnswers.size())},
+                {QStringLiteral("foldersQueued"), qint64(m_picker->folderAnswers.size())}});
         } else if (command == QLatin1String("quit")) {
             ok();
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -268,6 +362,64 @@ private:
         input->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(input, static_cast<Qt::Key>(value));
         ok();
+    }
+
+    // The one shown button with this accessible name; an error when none or several are.
+    QWidget *buttonLabelled(const QString &label, QString *error)
+    {
+        QList<QWidget *> shown;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (widget->isVisible() && isButton(widget) && accessibleText(widget, QAccessible::Name) == label) {
+                shown.append(widget);
+            }
+        }
+        if (shown.size() != 1) {
+            *error = (shown.isEmpty() ? QStringLiteral("no button ") : QStringLiteral("several buttons ")) + label;
+            return nullptr;
+        }
+        if (!shown.first()->isEnabled()) {
+            *error = QStringLiteral("not ready ") + label;
+            return nullptr;
+        }
+        return shown.first();
+    }
+
+    void press(const QString &label)
+    {
+        QString error;
+        QWidget *button = buttonLabelled(label, &error);
+        if (button == nullptr) {
+            err(error);
+            return;
+        }
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+        ok();
+    }
+
+    // Until exactly one enabled button with the label is shown.
+    void waitButton(const QString &label, int timeoutMs)
+    {
+        m_busy = true;
+        const QDeadlineTimer deadline(timeoutMs);
+        auto *timer = new QTimer(this);
+        timer->setInterval(kPollMs);
+        connect(timer, &QTimer::timeout, this, [this, timer, label, deadline] {
+            QString error;
+            const bool found = buttonLabelled(label, &error) != nullptr;
+            if (!found && !deadline.hasExpired()) {
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            if (found) {
+                ok({{QStringLiteral("label"), label}});
+            } else {
+                err(QStringLiteral("timeout ") + error);
+            }
+            m_busy = false;
+            runNext();
+        });
+        timer->start();
     }
 
     void waitVisible(const QStringList &names, int timeoutMs)
@@ -395,6 +547,8 @@ private:
     }
 
     QSocketNotifier m_stdin;
+    std::shared_ptr<lumo::platform::FakeFolderPicker> m_picker;
+    TextJournal m_journal;
     QByteArray m_input;
     std::deque<QString> m_lines;
     QString m_tag; // of the command being answered
@@ -417,9 +571,20 @@ int main(int argc, char **argv)
     int exitCode = 0;
     {
         ServiceLocator services;
+        // Picks come from the driver; Downloads is the user's, as the desktop's dialogs report it.
+        auto picker = std::make_shared<platform::FakeFolderPicker>();
+        if (const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+            !downloads.isEmpty()) {
+            picker->downloads = downloads.toStdString();
+        }
+        BootstrapSteps steps = BootstrapSteps::standard(services);
+        steps.registerServices = [&services, picker, registerStandard = std::move(steps.registerServices)] {
+            registerStandard();
+            services.registerLazySingleton<platform::FolderPicker>([picker] { return picker; });
+        };
         AppWindow window;
-        spawn(runBootstrap(window, app->arguments(), BootstrapSteps::standard(services)));
-        PeerDriver driver;
+        spawn(runBootstrap(window, app->arguments(), std::move(steps)));
+        PeerDriver driver(picker);
         exitCode = app->exec();
         services.reset();
     }

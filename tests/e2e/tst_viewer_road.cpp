@@ -1,18 +1,24 @@
 // The main road with two real application processes on two X displays: the host starts sharing,
 // the viewer joins with the code and password from the home page, the host accepts and picks its
 // screen, the viewer shows the live picture, a click and typing on the picture arrive at the right
-// place on the host's display, and the host leaving ends the viewer's session with the error face.
+// place on the host's display, the clipboard text, files and recordings cross both ways, and the
+// host leaving ends the viewer's session with the error face.
 // Each step is its own test function, so a failure tells where the road stops; a step after a
 // failed one is skipped.
 #include "remote/session/session_code_format.h"
 #include "support/dev_server.h"
 #include "support/x_witness.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +28,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using lumo::test::DevServer;
 using lumo::test::XWitness;
@@ -111,6 +118,16 @@ public:
             QSettings settings(m_config.path() + QStringLiteral("/Lumo/LumoDesktop.ini"), QSettings::IniFormat);
             settings.setValue(QStringLiteral("lumo_api_base_url"), baseUrl);
         }
+        // Downloads and Videos of this instance alone, where the desktop's user directories say.
+        QFile userDirs(m_config.path() + QStringLiteral("/user-dirs.dirs"));
+        if (!userDirs.open(QIODevice::WriteOnly) ||
+            userDirs.write(QStringLiteral("XDG_DOWNLOAD_DIR=\"%1\"\nXDG_VIDEOS_DIR=\"%2\"\n")
+                               .arg(downloadsPath(), videosPath())
+                               .toUtf8()) < 0) {
+            *error = m_role + QStringLiteral(": can't write the user directories: ") + userDirs.errorString();
+            return false;
+        }
+        userDirs.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -199,6 +216,27 @@ public:
         return reply;
     }
 
+    // Presses the one button with this accessible name as soon as it is shown and enabled.
+    Reply pressWhenReady(const QString &label, int timeoutMs = 15000)
+    {
+        Reply shown = command(QStringLiteral("wait-button %1 %2").arg(timeoutMs).arg(label), timeoutMs + 5000);
+        if (!shown.ok) {
+            return shown;
+        }
+        return command(QStringLiteral("press ") + label);
+    }
+
+    // Until a painted text containing `part` was seen.
+    Reply waitSeen(const QString &part, int timeoutMs = 20000)
+    {
+        return poll(
+            QStringLiteral("seen ") + part,
+            [](const QJsonObject &s) { return !s.value(QStringLiteral("texts")).toArray().isEmpty(); }, timeoutMs);
+    }
+
+    [[nodiscard]] QString downloadsPath() const { return m_config.path() + QStringLiteral("/Downloads"); }
+    [[nodiscard]] QString videosPath() const { return m_config.path() + QStringLiteral("/Videos"); }
+
     [[nodiscard]] QByteArray log() const
     {
         QFile file(logPath());
@@ -230,6 +268,169 @@ private:
     int m_commands = 0; // tags the commands
 };
 
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        return {};
+    }
+    return hash.result().toHex();
+}
+
+// A file of random bytes, so that a chunk lost, doubled or moved changes its hash.
+bool writeRandomFile(const QString &path, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    for (qsizetype i = size / 4 * 4; i < size; ++i) {
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == size;
+}
+
+QStringList recordingsIn(const QString &videos)
+{
+    return QDir(videos + QStringLiteral("/Lumo")).entryList({QStringLiteral("*.webm")}, QDir::Files, QDir::Name);
+}
+
+// The duration gst-discoverer-1.0 reads from a media file; none, with its words, when it can't.
+std::optional<double> discoveredSeconds(const QString &path, QString *report)
+{
+    QProcess discoverer;
+    discoverer.setProcessChannelMode(QProcess::MergedChannels);
+    discoverer.start(QStringLiteral("gst-discoverer-1.0"), {path});
+    if (!discoverer.waitForFinished(60000)) {
+        *report = QStringLiteral("gst-discoverer-1.0 did not finish: ") + discoverer.errorString();
+        discoverer.kill();
+        discoverer.waitForFinished(5000);
+        return std::nullopt;
+    }
+    *report = QString::fromUtf8(discoverer.readAll());
+    if (discoverer.exitStatus() != QProcess::NormalExit || discoverer.exitCode() != 0 ||
+        !report->contains(QLatin1String("Done discovering"))) {
+        return std::nullopt;
+    }
+    static const QRegularExpression duration(QStringLiteral(R"(Duration: (\d+):(\d\d):(\d\d)\.(\d+))"));
+    const QRegularExpressionMatch match = duration.match(*report);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60 + match.captured(3).toDouble() +
+           (QStringLiteral("0.") + match.captured(4)).toDouble();
+}
+
+// An EBML variable-size integer at `at`: its value, its length, and whether it says "size unknown".
+struct EbmlNumber {
+    quint64 value = 0;
+    int length = 0;
+    bool unknown = false;
+};
+
+std::optional<EbmlNumber> ebmlNumber(const QByteArray &bytes, qsizetype at, bool isSize)
+{
+    if (at < 0 || at >= bytes.size()) {
+        return std::nullopt;
+    }
+    const auto first = quint8(bytes[at]);
+    int length = 1;
+    while (length <= 8 && (first & (0x80 >> (length - 1))) == 0) {
+        ++length;
+    }
+    if (length > 8 || at + length > bytes.size()) {
+        return std::nullopt;
+    }
+    const quint8 marker = 0x80 >> (length - 1);
+    EbmlNumber number{isSize ? quint64(first & (marker - 1)) : quint64(first), length, false};
+    bool allOnes = (first & (marker - 1)) == marker - 1;
+    for (int i = 1; i < length; ++i) {
+        const auto byte = quint8(bytes[at + i]);
+        number.value = (number.value << 8) | byte;
+        allOnes = allOnes && byte == 0xff;
+    }
+    number.unknown = isSize && allOnes;
+    return number;
+}
+
+// Whether a WebM file was closed: the muxer writes its segment's size only when it finishes the
+// file, so a file cut off (or never finished) still says "size unknown" or ends short of it.
+bool webmIsClosed(const QString &path, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    constexpr quint64 kEbmlId = 0x1A45DFA3;
+    constexpr quint64 kSegmentId = 0x18538067;
+    const auto headerId = ebmlNumber(bytes, 0, false);
+    const auto headerSize = headerId ? ebmlNumber(bytes, headerId->length, true) : std::nullopt;
+    if (!headerSize || headerId->value != kEbmlId || headerSize->unknown) {
+        *why = QStringLiteral("no EBML header");
+        return false;
+    }
+    const qsizetype segmentAt = headerId->length + headerSize->length + qsizetype(headerSize->value);
+    const auto segmentId = ebmlNumber(bytes, segmentAt, false);
+    const auto segmentSize = segmentId ? ebmlNumber(bytes, segmentAt + segmentId->length, true) : std::nullopt;
+    if (!segmentSize || segmentId->value != kSegmentId) {
+        *why = QStringLiteral("no segment");
+        return false;
+    }
+    const qsizetype dataAt = segmentAt + segmentId->length + segmentSize->length;
+    if (segmentSize->unknown || quint64(bytes.size() - dataAt) != segmentSize->value) {
+        *why = QStringLiteral("segment size %1 (unknown: %2), %3 bytes follow")
+                   .arg(segmentSize->value)
+                   .arg(segmentSize->unknown)
+                   .arg(bytes.size() - dataAt);
+        return false;
+    }
+    return true;
+}
+
+// Whether the file plays to its end: demuxed and decoded until end-of-stream without an error.
+bool playsToEnd(const QString &path, QString *report)
+{
+    QProcess player;
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start(QStringLiteral("gst-launch-1.0"),
+                 {QStringLiteral("-q"), QStringLiteral("filesrc"), QStringLiteral("location=") + path,
+                  QStringLiteral("!"), QStringLiteral("decodebin"), QStringLiteral("!"), QStringLiteral("fakesink"),
+                  QStringLiteral("sync=false")});
+    if (!player.waitForFinished(60000)) {
+        *report = QStringLiteral("gst-launch-1.0 did not finish: ") + player.errorString();
+        player.kill();
+        player.waitForFinished(5000);
+        return false;
+    }
+    *report = QString::fromUtf8(player.readAll());
+    return player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+}
+
+// The length of a recording that was closed, plays to its end and has a duration; none, with why
+// not, otherwise.
+std::optional<double> wholeRecordingSeconds(const QString &path, QString *why)
+{
+    if (!webmIsClosed(path, why) || !playsToEnd(path, why)) {
+        return std::nullopt;
+    }
+    return discoveredSeconds(path, why);
+}
+
+// The one recording in `videos` that isn't among `before`.
+std::optional<QString> newRecording(const QString &videos, const QStringList &before)
+{
+    QStringList made = recordingsIn(videos);
+    for (const QString &old : before) {
+        made.removeOne(old);
+    }
+    if (made.size() != 1) {
+        return std::nullopt;
+    }
+    return videos + QStringLiteral("/Lumo/") + made.first();
+}
+
 #define VERIFY_REPLY(expression)                                                                                       \
     do {                                                                                                               \
         const Peer::Reply reply_ = (expression);                                                                       \
@@ -253,9 +454,23 @@ private Q_SLOTS:
     void clickOnPictureLandsOnHostScreen();
     void typingOnPictureReachesHostWindow();
     void clipboardTextCrossesBothWays();
+    void fileCrossesAfterConfirmation_data();
+    void fileCrossesAfterConfirmation();
+    void fileIsAutoAcceptedWhenSettingsAllow_data();
+    void fileIsAutoAcceptedWhenSettingsAllow();
+    void recordingWithConsentPlaysToItsEnd_data();
+    void recordingWithConsentPlaysToItsEnd();
     void hostLeavingEndsViewerSession();
 
 private:
+    // Sender and receiver of a file, or recorder and consenting side, from a table's "fromHost".
+    std::pair<Peer *, Peer *> sides(bool fromHost)
+    {
+        return fromHost ? std::pair(&m_host, &m_viewer) : std::pair(&m_viewer, &m_host);
+    }
+    // The viewer's session settings allow files in without asking, or stop allowing it.
+    [[nodiscard]] Peer::Reply switchAutoAccept();
+
     // Skips a step whose road was cut before it.
     [[nodiscard]] bool reached(int step) const { return m_reached >= step; }
 
@@ -444,9 +659,178 @@ void TestViewerRoad::clipboardTextCrossesBothWays()
         m_host.poll(QStringLiteral("clipboard-get"), holds(QStringLiteral("viewer panosu\nikinci satir")), 10000));
 }
 
+void TestViewerRoad::fileCrossesAfterConfirmation_data()
+{
+    QTest::addColumn<bool>("fromHost");
+    QTest::addColumn<qsizetype>("size");
+    // Several megabytes, so that the transfer takes many chunks and its progress is painted; not a
+    // whole number of chunks, so that the last one is short.
+    QTest::newRow("host to viewer") << true << qsizetype(3 * 1024 * 1024 + 4321);
+    QTest::newRow("viewer to host") << false << qsizetype(2 * 1024 * 1024 + 77);
+}
+
+void TestViewerRoad::fileCrossesAfterConfirmation()
+{
+    REQUIRE_STEP(4);
+    QFETCH(bool, fromHost);
+    QFETCH(qsizetype, size);
+    const auto [sender, receiver] = sides(fromHost);
+    QTemporaryDir source;
+    QTemporaryDir chosen;
+    const QString name = fromHost ? QStringLiteral("yol-host-viewer.bin") : QStringLiteral("yol-viewer-host.bin");
+    const QString path = source.filePath(name);
+    QVERIFY(writeRandomFile(path, size));
+    VERIFY_REPLY(sender->command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(receiver->command(QStringLiteral("forget-seen")));
+
+    // The desktop's dialogs answer: this file to send, that folder to keep it in.
+    VERIFY_REPLY(sender->command(QStringLiteral("pick-file ") + path));
+    VERIFY_REPLY(receiver->command(QStringLiteral("pick-folder ") + chosen.path()));
+    VERIFY_REPLY(sender->pressWhenReady(QStringLiteral("Dosya Gonder")));
+    VERIFY_REPLY(receiver->waitSeen(QStringLiteral("\"%1\" dosyasini gondermek istiyor").arg(name)));
+    VERIFY_REPLY(receiver->pressWhenReady(QStringLiteral("Kabul Et")));
+
+    VERIFY_REPLY(receiver->waitSeen(QStringLiteral("Dosya alindi: ") + name, 60000));
+    VERIFY_REPLY(sender->waitSeen(QStringLiteral("Gonderildi: ") + name));
+    const QString arrived = chosen.filePath(name);
+    QVERIFY2(QFileInfo::exists(arrived), qPrintable(QDir(chosen.path()).entryList().join(QLatin1Char(','))));
+    QCOMPARE(QFileInfo(arrived).size(), size);
+    QCOMPARE(sha256Of(arrived), sha256Of(path));
+    // Only the finished file is left in the folder, no partial one beside it.
+    QCOMPARE(QDir(chosen.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    // Both banners showed the transfer under way, not only its end.
+    VERIFY_REPLY(sender->waitSeen(QStringLiteral("Gonderiliyor: ") + name, 1000));
+    VERIFY_REPLY(receiver->waitSeen(QStringLiteral("Aliniyor: ") + name, 1000));
+    const Peer::Reply picks = receiver->command(QStringLiteral("picks"));
+    QVERIFY2(picks.ok, qPrintable(picks.error));
+    QCOMPARE(picks.result.value(QStringLiteral("foldersQueued")).toInt(), 0);
+}
+
+Peer::Reply TestViewerRoad::switchAutoAccept()
+{
+    Peer::Reply reply = m_viewer.clickWhenReady(QStringLiteral("tabSettingsButton"));
+    if (reply.ok) {
+        reply = m_viewer.clickWhenReady(QStringLiteral("autoAcceptFilesSwitch"));
+    }
+    if (reply.ok) {
+        reply = m_viewer.clickWhenReady(QStringLiteral("connectionSettingsCloseButton"));
+    }
+    return reply;
+}
+
+void TestViewerRoad::fileIsAutoAcceptedWhenSettingsAllow_data()
+{
+    QTest::addColumn<bool>("fromHost");
+    QTest::newRow("host to viewer") << true;
+    QTest::newRow("viewer to host") << false;
+}
+
+void TestViewerRoad::fileIsAutoAcceptedWhenSettingsAllow()
+{
+    REQUIRE_STEP(4);
+    QFETCH(bool, fromHost);
+    const auto [sender, receiver] = sides(fromHost);
+    QTemporaryDir source;
+    const QString name =
+        fromHost ? QStringLiteral("kendiliginden-host.bin") : QStringLiteral("kendiliginden-viewer.bin");
+    const QString path = source.filePath(name);
+    QVERIFY(writeRandomFile(path, 300 * 1024 + 5));
+    VERIFY_REPLY(sender->command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(receiver->command(QStringLiteral("forget-seen")));
+    const Peer::Reply before = receiver->command(QStringLiteral("picks"));
+    QVERIFY2(before.ok, qPrintable(before.error));
+
+    VERIFY_REPLY(switchAutoAccept());
+    // Switched back however the row ends, so that the other cases are asked as usual.
+    struct SwitchBack {
+        TestViewerRoad *test;
+        ~SwitchBack()
+        {
+            const Peer::Reply reply = test->switchAutoAccept();
+            if (!reply.ok) {
+                qWarning().noquote() << "auto-accept stays on:" << reply.error;
+            }
+        }
+    } switchBack{this};
+
+    VERIFY_REPLY(sender->command(QStringLiteral("pick-file ") + path));
+    VERIFY_REPLY(sender->pressWhenReady(QStringLiteral("Dosya Gonder")));
+    VERIFY_REPLY(receiver->waitSeen(QStringLiteral("Dosya alindi: ") + name, 60000));
+    VERIFY_REPLY(sender->waitSeen(QStringLiteral("Gonderildi: ") + name));
+    // Nobody was asked: no dialog, no folder question; the file went to the transfers folder.
+    const Peer::Reply asked = receiver->command(QStringLiteral("seen gondermek istiyor"));
+    QVERIFY2(asked.ok, qPrintable(asked.error));
+    QCOMPARE(asked.result.value(QStringLiteral("texts")).toArray().size(), 0);
+    const Peer::Reply after = receiver->command(QStringLiteral("picks"));
+    QVERIFY2(after.ok, qPrintable(after.error));
+    QCOMPARE(after.result.value(QStringLiteral("folders")).toInt(),
+             before.result.value(QStringLiteral("folders")).toInt());
+    const QString arrived = receiver->downloadsPath() + QStringLiteral("/LumoTransfers/") + name;
+    QVERIFY2(QFileInfo::exists(arrived), qPrintable(arrived));
+    QCOMPARE(sha256Of(arrived), sha256Of(path));
+}
+
+void TestViewerRoad::recordingWithConsentPlaysToItsEnd_data()
+{
+    QTest::addColumn<bool>("fromHost");
+    QTest::addColumn<QString>("startLabel");
+    QTest::addColumn<QString>("stopLabel");
+    // What the consenting side is told when the recording starts and stops.
+    QTest::addColumn<QString>("startedNotice");
+    QTest::addColumn<QString>("stoppedNotice");
+    QTest::newRow("host records, viewer consents")
+        << true << QStringLiteral("Kaydi Baslat") << QStringLiteral("Kaydi Durdur")
+        << QStringLiteral("host tarafi kaydi baslatti.") << QStringLiteral("host tarafi kaydi durdurdu.");
+    QTest::newRow("viewer records, host consents")
+        << false << QStringLiteral("Kaydi Baslat / Durdur") << QStringLiteral("Kaydi Baslat / Durdur")
+        << QStringLiteral("viewer tarafi oturumu kayda baslatti.") << QStringLiteral("viewer tarafi kaydi durdurdu.");
+}
+
+void TestViewerRoad::recordingWithConsentPlaysToItsEnd()
+{
+    REQUIRE_STEP(4);
+    QFETCH(bool, fromHost);
+    QFETCH(QString, startLabel);
+    QFETCH(QString, stopLabel);
+    QFETCH(QString, startedNotice);
+    QFETCH(QString, stoppedNotice);
+    const auto [recorder, other] = sides(fromHost);
+    const QStringList before = recordingsIn(recorder->videosPath());
+    VERIFY_REPLY(recorder->command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(other->command(QStringLiteral("forget-seen")));
+
+    VERIFY_REPLY(recorder->pressWhenReady(startLabel));
+    VERIFY_REPLY(other->waitSeen(QStringLiteral("oturumu kayda almak istiyor")));
+    VERIFY_REPLY(other->pressWhenReady(QStringLiteral("Evet")));
+    VERIFY_REPLY(recorder->waitSeen(QStringLiteral("Kayit basladi.")));
+    VERIFY_REPLY(other->waitSeen(startedNotice));
+    // About three seconds of picture.
+    QTest::qWait(3000);
+    VERIFY_REPLY(recorder->pressWhenReady(stopLabel));
+    // Said once the file is closed.
+    VERIFY_REPLY(recorder->waitSeen(QStringLiteral("Kayit durduruldu.")));
+    VERIFY_REPLY(other->waitSeen(stoppedNotice));
+
+    const std::optional<QString> recording = newRecording(recorder->videosPath(), before);
+    QVERIFY2(recording, qPrintable(recordingsIn(recorder->videosPath()).join(QLatin1Char(','))));
+    QString report;
+    const std::optional<double> seconds = wholeRecordingSeconds(*recording, &report);
+    QVERIFY2(seconds, qPrintable(report));
+    // Not only the first frames: about three seconds went in.
+    QVERIFY2(*seconds >= 1.0, qPrintable(report));
+}
+
 void TestViewerRoad::hostLeavingEndsViewerSession()
 {
     REQUIRE_STEP(4);
+    // The viewer is recording when the session ends under it: its file must still be finished.
+    const QStringList before = recordingsIn(m_viewer.videosPath());
+    VERIFY_REPLY(m_viewer.command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(m_viewer.pressWhenReady(QStringLiteral("Kaydi Baslat / Durdur")));
+    VERIFY_REPLY(m_host.pressWhenReady(QStringLiteral("Evet")));
+    VERIFY_REPLY(m_viewer.waitSeen(QStringLiteral("Kayit basladi.")));
+    QTest::qWait(1500);
+
     VERIFY_REPLY(m_host.clickWhenReady(QStringLiteral("hostBack")));
     const Peer::Reply state = m_viewer.poll(
         QStringLiteral("viewer-state"), [](const QJsonObject &s) { return s.value(QStringLiteral("failed")).toBool(); },
@@ -454,6 +838,14 @@ void TestViewerRoad::hostLeavingEndsViewerSession()
     QVERIFY2(state.ok, qPrintable(state.error));
     QCOMPARE(state.result.value(QStringLiteral("statusText")).toString(), QStringLiteral("Host baglantiyi kapatti."));
     VERIFY_REPLY(m_viewer.command(QStringLiteral("wait-visible viewerErrorView 5000"), 10000));
+
+    const std::optional<QString> recording = newRecording(m_viewer.videosPath(), before);
+    QVERIFY2(recording, qPrintable(recordingsIn(m_viewer.videosPath()).join(QLatin1Char(','))));
+    // The teardown closes the file in the background.
+    QString report;
+    QTRY_VERIFY2_WITH_TIMEOUT(webmIsClosed(*recording, &report), qPrintable(report), 15000);
+    const std::optional<double> seconds = wholeRecordingSeconds(*recording, &report);
+    QVERIFY2(seconds && *seconds > 0.0, qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(TestViewerRoad)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/channels/file_transfer_prompts.h"
 #include "remote/session/host_prompts.h"
 
 #include <QObject>
@@ -18,7 +19,8 @@ namespace lumo::test {
 // A host session's questions answered from a script: consent with `consentAnswer`, the source with
 // the first screen of the capturer (or none, or what `pick` yields). Either question can be held
 // open until the test lets it go; a held source question also ends when the session cancels it.
-class ScriptedHostPrompts final : public QObject, public HostPrompts {
+// An incoming file is refused, as by a side without a page.
+class ScriptedHostPrompts final : public QObject, public HostPrompts, public FileTransferPrompts {
     Q_OBJECT
 
 public:

@@ -14,6 +14,9 @@
 #include "remote/host/host_page_parts.h"
 #include "remote/host/host_status_chip.h"
 #include "remote/host/host_style.h"
+#include "remote/channels/file_transfer.h"
+#include "remote/channels/host_channels.h"
+#include "remote/channels/session_recorder.h"
 #include "remote/session/host_session.h"
 #include "remote/session/session_code_format.h"
 
@@ -118,7 +121,7 @@ private:
 
 } // namespace
 
-HostPageView HostPageView::of(const HostSession &session, bool passwordVisible)
+HostPageView HostPageView::of(const HostSession &session, const HostChannels &channels, bool passwordVisible)
 {
     HostPageView view;
     view.sessionId = session.sessionId();
@@ -131,10 +134,10 @@ HostPageView HostPageView::of(const HostSession &session, bool passwordVisible)
     view.bannerText = session.banner().text();
     view.bannerProgress = session.banner().progress();
     view.bannerIsError = session.banner().isError();
-    view.remoteClipboardFileName = session.remoteClipboardFileName();
-    view.fileSendBusy = session.files() != nullptr && session.files()->sendBusy();
-    view.recording = session.recording();
-    view.awaitingRecordConsent = session.awaitingRecordConsent();
+    view.remoteClipboardFileName = channels.remoteClipboardFileName();
+    view.fileSendBusy = channels.fileSendBusy();
+    view.recording = channels.recording();
+    view.awaitingRecordConsent = channels.awaitingRecordConsent();
     return view;
 }
 
@@ -213,10 +216,14 @@ HostPage::HostPage(HostServices services, AdRegistry &ads, QWidget *parent)
     m_column->setGraphicsEffect(m_fade);
 
     m_session = new HostSession(m_services, *this, this);
-    m_session->recorder()->setPrompt(&m_recordConsent);
+    m_channels = new HostChannels(*m_session, *this);
+    m_channels->recorder()->setPrompt(&m_recordConsent);
     connect(m_session, &HostSession::stateChanged, this, &HostPage::rebuild);
+    connect(m_channels, &HostChannels::stateChanged, this, &HostPage::rebuild);
     connect(&m_session->banner(), &SessionBannerState::changed, this, &HostPage::rebuild);
     connect(m_session, &HostSession::notice, this,
+            [this](NoticeKind kind, const QString &text) { showToast(this, text, toastTypeOf(kind)); });
+    connect(m_channels, &HostChannels::notice, this,
             [this](NoticeKind kind, const QString &text) { showToast(this, text, toastTypeOf(kind)); });
 
     m_entryAnimation = new QVariantAnimation(this);
@@ -235,8 +242,9 @@ HostPage::~HostPage()
     // from here on may reach widgets that are being torn down.
     disconnect(m_entryAnimation, nullptr, this, nullptr);
     disconnect(m_session, nullptr, this, nullptr);
+    disconnect(m_channels, nullptr, this, nullptr);
     disconnect(&m_session->banner(), nullptr, this, nullptr);
-    m_session->recorder()->setPrompt(nullptr);
+    m_channels->recorder()->setPrompt(nullptr);
     if (!m_left) {
         m_left = true;
         m_session->dispose();
@@ -369,7 +377,7 @@ QWidget *HostPage::buildControlsCard()
     m_sendFile = new HostActionButton(HostGlyph::fileUp);
     m_sendFile->setObjectName(QStringLiteral("hostSendFile"));
     m_sendFile->setAction([this] {
-        if (FileTransfer *files = m_session->files()) {
+        if (FileTransfer *files = m_channels->files()) {
             spawn(files->pickAndSendFile());
         }
         Q_EMIT sendFileRequested();
@@ -378,7 +386,7 @@ QWidget *HostPage::buildControlsCard()
     m_copyFile->setObjectName(QStringLiteral("hostCopyFile"));
     m_copyFile->setText(QStringLiteral("Dosya Kopyala"));
     m_copyFile->setAction([this] {
-        if (FileTransfer *files = m_session->files()) {
+        if (FileTransfer *files = m_channels->files()) {
             files->copyFileToRemoteClipboard();
         }
         Q_EMIT copyFileRequested();
@@ -386,7 +394,7 @@ QWidget *HostPage::buildControlsCard()
     m_pasteFile = new HostActionButton(HostGlyph::paste);
     m_pasteFile->setObjectName(QStringLiteral("hostPasteFile"));
     m_pasteFile->setAction([this] {
-        if (FileTransfer *files = m_session->files()) {
+        if (FileTransfer *files = m_channels->files()) {
             files->requestRemoteClipboardFile();
         }
         Q_EMIT pasteFileRequested();
@@ -395,7 +403,7 @@ QWidget *HostPage::buildControlsCard()
     m_record->setObjectName(QStringLiteral("hostRecord"));
     m_record->setAction([this] {
         Q_EMIT recordToggled();
-        spawn(m_session->recorder()->toggle());
+        spawn(m_channels->recorder()->toggle());
     });
     for (HostActionButton *button : {m_sendFile, m_copyFile, m_pasteFile, m_record}) {
         m_actionRow->addButton(button);
@@ -431,7 +439,7 @@ void HostPage::followEntryAnimation()
 
 void HostPage::rebuild()
 {
-    render(HostPageView::of(*m_session, m_passwordVisible));
+    render(HostPageView::of(*m_session, *m_channels, m_passwordVisible));
 }
 
 void HostPage::render(const HostPageView &view)

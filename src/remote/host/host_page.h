@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "remote/channels/file_transfer_prompts.h"
 #include "remote/host/record_consent_dialog.h"
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_services.h"
@@ -25,6 +26,7 @@ class CredentialField;
 class GradientButton;
 class HostActionButton;
 class HostActionRow;
+class HostChannels;
 class HostIconButton;
 class HostSession;
 class HostStatusBanner;
@@ -47,7 +49,8 @@ struct HostPageView {
     bool recording = false;
     bool awaitingRecordConsent = false;
 
-    [[nodiscard]] static HostPageView of(const HostSession &session, bool passwordVisible);
+    [[nodiscard]] static HostPageView of(const HostSession &session, const HostChannels &channels,
+                                         bool passwordVisible);
 
     [[nodiscard]] bool hasSessionOrSharing() const { return sessionId.has_value() || sharing; }
     [[nodiscard]] bool canRecord() const { return sessionId.has_value() && sharing && peerConnected; }
@@ -59,8 +62,9 @@ struct HostPageView {
 // ends when left or destroyed. It paints the session's state and banner, shows its notices as
 // toasts and answers its questions with the consent dialog and the source picker; its buttons send
 // the user's intent back (a stop is confirmed first). Fades in over 600 ms; drawn dark whatever the
-// app's theme is. Its file and record buttons drive the session's file transfer and recorder.
-class HostPage final : public QWidget, private HostPrompts {
+// app's theme is. Its file and record buttons drive the file transfer and recorder it attaches to
+// the session (HostChannels).
+class HostPage final : public QWidget, private HostPrompts, private FileTransferPrompts {
     Q_OBJECT
 
 public:
@@ -70,6 +74,8 @@ public:
     ~HostPage() override;
 
     [[nodiscard]] HostSession *session() const { return m_session; }
+    // Files, clipboard and recording of the session.
+    [[nodiscard]] HostChannels *channels() const { return m_channels; }
 
     // Shows `view`; the page calls it with its session's values whenever they change.
     void render(const HostPageView &view);
@@ -106,6 +112,8 @@ private:
 
     HostServices m_services;
     HostSession *m_session = nullptr;
+    // Owned by the session.
+    HostChannels *m_channels = nullptr;
     RecordConsentDialog m_recordConsent{this};
     bool m_left = false;
     bool m_passwordVisible = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/session/session_recorder.h"
+#include "remote/channels/session_recorder.h"
 
 #include <QPointer>
 #include <QWidget>

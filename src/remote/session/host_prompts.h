@@ -1,7 +1,5 @@
 #pragma once
 
-#include "remote/session/file_transfer_prompts.h"
-
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -27,10 +25,10 @@ struct ConnectionRequestResult {
 // in while it is up. Calling it once the picker has closed does nothing.
 using PickerCancel = std::shared_ptr<std::function<void()>>;
 
-// The questions a host session puts to its user (an incoming file's among them). The host page answers them with its dialogs;
+// The questions a host session puts to its user. The host page answers them with its dialogs;
 // tests answer them from a script. Both answers may come after the session was stopped: the
 // session then drops them.
-class HostPrompts : public FileTransferPrompts {
+class HostPrompts {
 public:
     virtual ~HostPrompts() = default;
 

@@ -1,6 +1,5 @@
 #include "remote/session/host_session.h"
 
-#include "platform/folder_picker/folder_picker.h"
 #include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
 #include "remote/session/host_input_channel.h"
@@ -57,30 +56,6 @@ HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *p
             spawn(reopenSignaling());
         }
     });
-    if (m_services.folderPicker) {
-        m_files = new FileTransfer(PeerLink::Side::host, m_prompts, *m_services.folderPicker, m_banner, this);
-        connect(m_files, &FileTransfer::notice, this, &HostSession::notice);
-        connect(m_files, &FileTransfer::stateChanged, this, &HostSession::stateChanged);
-    }
-    SessionRecorderHooks recording;
-    recording.sendSignal = [this](const Json &message) { sendSignal(message); };
-    recording.refusal = [this]() -> std::optional<QString> {
-        if (!m_sessionId) {
-            return QStringLiteral("Kayit icin once oturum acik olmali.");
-        }
-        if (!m_sharing || !m_peerConnected) {
-            return QStringLiteral("Kayit sadece bagli izleyici varken baslatilabilir.");
-        }
-        return std::nullopt;
-    };
-    recording.recordingTee = [this]() -> GstElement * {
-        rtc::PeerConnection *peer = m_link != nullptr ? m_link->peer() : nullptr;
-        const auto senders = peer != nullptr ? peer->senders() : QList<rtc::VideoSender *>{};
-        return senders.isEmpty() ? nullptr : senders.first()->recordingTee();
-    };
-    m_recorder = new SessionRecorder(SessionRecorder::Side::host, std::move(recording), this);
-    connect(m_recorder, &SessionRecorder::stateChanged, this, &HostSession::stateChanged);
-    connect(m_recorder, &SessionRecorder::notice, this, &HostSession::notice);
 }
 
 HostSession::~HostSession()
@@ -99,6 +74,13 @@ bool HostSession::signalingOpen() const
 rtc::PeerConnection *HostSession::peerConnection() const
 {
     return m_link != nullptr ? m_link->peer() : nullptr;
+}
+
+GstElement *HostSession::recordingTee() const
+{
+    rtc::PeerConnection *peer = peerConnection();
+    const auto senders = peer != nullptr ? peer->senders() : QList<rtc::VideoSender *>{};
+    return senders.isEmpty() ? nullptr : senders.first()->recordingTee();
 }
 
 void HostSession::setStatus(const QString &text)
@@ -228,7 +210,7 @@ void HostSession::handleSignal(const Json &message)
         // (the relay's snapshot for a resumed viewer, say).
         return;
     }
-    if (m_recorder->handleSignal(message)) {
+    if (m_signalTap && m_signalTap(message)) {
         return;
     }
     try {
@@ -419,9 +401,7 @@ QCoro::Task<> HostSession::resumeShare()
     const Liveness::Token alive = m_liveness.token();
     // A recording takes its picture from the connection that goes now: its file is finished (and
     // the viewer told) rather than left waiting for frames that never come.
-    if (m_recorder->recording()) {
-        spawn(m_recorder->toggle());
-    }
+    Q_EMIT viewerResuming();
     releaseLink();
     m_input.release();
     m_peerConnected = false;
@@ -479,7 +459,6 @@ PeerLink *HostSession::makeLink()
     m_link = link;
     m_offerSent = false;
     m_unsentLocalCandidates.clear();
-    m_clipboard.attach(link);
     connect(link, &PeerLink::localCandidate, this, &HostSession::onLocalCandidate);
     connect(link, &PeerLink::iceConnectionStateChanged, this, &HostSession::onIceConnectionState);
     // The engine keeps saying "connected" to a peer that stopped answering: treat its silence as a drop.
@@ -495,9 +474,7 @@ PeerLink *HostSession::makeLink()
             // Settings are applied within this call: nothing here outlives the session.
             m_input.onMessage(data, isBinary, [this](const Json &settings) {
                 if (applyRemoteSessionSettings(m_sessionValues, settings)) {
-                    if (m_files != nullptr) {
-                        m_files->setLimits(m_sessionValues.maxFileBytes, m_sessionValues.autoAcceptFiles);
-                    }
+                    Q_EMIT sessionValuesChanged();
                     spawn(applySenderEncodings());
                 }
             });
@@ -509,10 +486,7 @@ PeerLink *HostSession::makeLink()
             m_input.release();
         }
     });
-    if (m_files != nullptr) {
-        m_files->setLimits(m_sessionValues.maxFileBytes, m_sessionValues.autoAcceptFiles);
-        m_files->attach(link);
-    }
+    Q_EMIT linkAttached(link);
     // What came before the link acts now; a leave replayed here ends the share and closes the link again.
     if (const std::optional<RecordStateMessage> state = m_early.takeRecordState()) {
         onPeerRecordState(*state);
@@ -645,10 +619,7 @@ QCoro::Task<> HostSession::applySenderEncodings()
 
 void HostSession::releaseLink()
 {
-    if (m_files != nullptr) {
-        m_files->detach();
-    }
-    m_clipboard.detach();
+    Q_EMIT linkReleased();
     if (PeerLink *link = std::exchange(m_link, nullptr)) {
         link->disconnect(this);
         link->close();
@@ -691,14 +662,13 @@ QCoro::Task<> HostSession::stopSharing(bool backToIdle)
         (*cancel)();
     }
 
-    // Finished in a pipeline of its own: the link may go at once.
-    spawn(m_recorder->teardown(true));
+    // A recording finishes in a pipeline of its own: the link may go at once.
+    Q_EMIT sharingEnding();
 
     // Torn down before the signaling closes: once the user said stop, no picture leaves and no
     // input of the viewer lands, however long the relay takes to say goodbye.
     releaseLink();
     m_localStream.reset();
-    m_remoteClipboardFileName.reset();
     m_input.release();
     m_banner.clear();
     m_early.clear();

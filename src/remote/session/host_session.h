@@ -2,11 +2,9 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "remote/session/clipboard_sync.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_input_channel.h"
 #include "remote/session/early_host_signals.h"
-#include "remote/session/file_transfer.h"
 #include "remote/session/host_admission.h"
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_services.h"
@@ -14,7 +12,6 @@
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/rtc/rtc_types.h"
 #include "remote/session/session_banner_state.h"
-#include "remote/session/session_recorder.h"
 #include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/signaling_messages.h"
@@ -28,7 +25,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+
+#include <gst/gst.h>
 
 namespace lumo {
 
@@ -66,16 +66,6 @@ public:
     [[nodiscard]] bool peerConnected() const { return m_peerConnected; }
     [[nodiscard]] bool consentPending() const { return m_consentPending; }
     [[nodiscard]] QString statusText() const { return m_statusText; }
-    [[nodiscard]] std::optional<QString> remoteClipboardFileName() const
-    {
-        return m_files != nullptr ? m_files->remoteClipboardFileName() : m_remoteClipboardFileName;
-    }
-    // Files both ways and the file clipboard; null without a folder picker in the services.
-    [[nodiscard]] FileTransfer *files() const { return m_files; }
-    [[nodiscard]] bool recording() const { return m_recorder->recording(); }
-    [[nodiscard]] bool awaitingRecordConsent() const { return m_recorder->awaitingConsent(); }
-    // Recording with the viewer's consent; the page answers its question and presses its button.
-    [[nodiscard]] SessionRecorder *recorder() const { return m_recorder; }
     [[nodiscard]] const HostSessionValues &sessionValues() const { return m_sessionValues; }
     [[nodiscard]] const SessionBannerState &banner() const { return m_banner; }
     [[nodiscard]] SessionBannerState &banner() { return m_banner; }
@@ -84,6 +74,16 @@ public:
     [[nodiscard]] rtc::PeerConnection *peerConnection() const;
     [[nodiscard]] bool answerApplied() const { return m_link != nullptr && m_link->remoteDescriptionSet(); }
     [[nodiscard]] bool resumeGraceRunning() const { return m_resumeGraceTimer.isActive(); }
+    // The tee of the picture being sent, for a recording; null while nothing is sent.
+    [[nodiscard]] GstElement *recordingTee() const;
+    [[nodiscard]] const HostServices &services() const { return m_services; }
+
+    // Sends one signaling message (dropped when the signaling is closed).
+    void sendSignal(const Json &message);
+    // Takes a signal from the viewer before the session looks at it; true when it was taken.
+    // Features that talk over the signaling (recording) set it; empty takes nothing.
+    using SignalTap = std::function<bool(const Json &)>;
+    void setSignalTap(SignalTap tap) { m_signalTap = std::move(tap); }
 
     // Creates a session and connects its signaling; nothing while one is being created or exists.
     QCoro::Task<> start();
@@ -107,11 +107,20 @@ Q_SIGNALS:
     void stateChanged();
     // Something to tell the user once, of the given kind.
     void notice(lumo::NoticeKind kind, const QString &text);
+    // A new peer link for the share: files and clipboard follow its channels from now on.
+    void linkAttached(lumo::PeerLink *link);
+    // The share's link goes (stop, resume, failure): what rode on it lets go.
+    void linkReleased();
+    // The viewer's session settings changed what the session works with (the file limits among them).
+    void sessionValuesChanged();
+    // A resumed viewer gets a new connection: what records the old one's picture finishes now.
+    void viewerResuming();
+    // The share ends (stop or dispose): a running recording finishes and the viewer is told.
+    void sharingEnding();
 
 private:
     void setStatus(const QString &text);
     [[nodiscard]] Json logContext() const;
-    void sendSignal(const Json &message);
 
     void onSignalingMessage(const Json &message);
     void handleSignal(const Json &message);
@@ -152,7 +161,6 @@ private:
     std::optional<QString> m_password;
     std::optional<Json> m_iceConfig;
     QPointer<PeerLink> m_link;
-    FileTransfer *m_files = nullptr;
     std::optional<CapturedStream> m_localStream;
 
     bool m_creatingSession = false;
@@ -176,13 +184,9 @@ private:
     bool m_reopeningSignaling = false;
     ReconnectBackoff m_signalingBackoff{std::chrono::seconds(1), std::chrono::seconds(30), 0};
     HostSessionValues m_sessionValues;
-    std::optional<QString> m_remoteClipboardFileName;
-    SessionRecorder *m_recorder = nullptr;
+    SignalTap m_signalTap;
     // Closes the picker of the share being started; empty when none is open.
     PickerCancel m_pickerCancel;
-    // Follows each share's link; what it exchanged stays for the page's life.
-    ClipboardSync m_clipboard{m_services.clipboard.get(),
-                              [this] { return hostClipboardDirections(m_sessionValues.clipboardSyncMode); }};
 };
 
 } // namespace lumo

@@ -2,12 +2,10 @@
 
 #include "core/log_rate_limiter.h"
 #include "core/remote_log.h"
-#include "platform/folder_picker/folder_picker.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/rtc/remote_video_track.h"
-#include "remote/session/session_recorder.h"
 #include "remote/session/signaling_channel.h"
 #include "remote/session/signaling_messages.h"
 #include "remote/session/viewer_command_bus.h"
@@ -52,12 +50,6 @@ ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *pa
       m_signaling(new SignalingChannel(this))
 {
     m_applied = applyViewerSettingsValues(m_params.settings ? *m_params.settings : defaultSessionSettings());
-    if (m_services.folderPicker) {
-        m_files = new FileTransfer(PeerLink::Side::viewer, m_noFilePrompts, *m_services.folderPicker, m_banner, this);
-        m_files->setLimits(m_applied.maxFileBytes, m_applied.autoAcceptFiles);
-        connect(m_files, &FileTransfer::notice, this, &ViewerSession::notice);
-        connect(m_files, &FileTransfer::stateChanged, this, &ViewerSession::stateChanged);
-    }
     connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] { sendKeepAlive(); });
     m_attemptTimer.setSingleShot(true);
     m_attemptTimer.setInterval(kReconnectAttemptTimeout);
@@ -75,21 +67,6 @@ ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *pa
             spawn(scheduleViewerReconnect());
         }
     });
-    SessionRecorderHooks recording;
-    recording.sendSignal = [this](const Json &message) { sendSignal(message); };
-    recording.refusal = [this]() -> std::optional<QString> {
-        if (!m_sessionId || !m_connected) {
-            return QStringLiteral("Kayit icin aktif baglanti gerekli.");
-        }
-        return std::nullopt;
-    };
-    recording.recordingTee = [this]() -> GstElement * {
-        rtc::RemoteVideoTrack *track = remoteTrack();
-        return track != nullptr ? track->recordingTee() : nullptr;
-    };
-    m_recorder = new SessionRecorder(SessionRecorder::Side::viewer, std::move(recording), this);
-    connect(m_recorder, &SessionRecorder::stateChanged, this, &ViewerSession::stateChanged);
-    connect(m_recorder, &SessionRecorder::notice, this, &ViewerSession::notice);
 }
 
 ViewerSession::~ViewerSession()
@@ -111,6 +88,12 @@ rtc::RemoteVideoTrack *ViewerSession::remoteTrack() const
 PeerLink *ViewerSession::peerLink() const
 {
     return m_link;
+}
+
+GstElement *ViewerSession::recordingTee() const
+{
+    rtc::RemoteVideoTrack *track = remoteTrack();
+    return track != nullptr ? track->recordingTee() : nullptr;
 }
 
 rtc::PeerConnection *ViewerSession::peerConnection() const
@@ -156,9 +139,7 @@ void ViewerSession::updateSettings(std::optional<SessionSettings> settings)
     m_params.settings = std::move(settings);
     if (differ) {
         applyViewerSettings(m_params.settings, true);
-        if (m_files != nullptr) {
-            m_files->setLimits(m_applied.maxFileBytes, m_applied.autoAcceptFiles);
-        }
+        Q_EMIT appliedSettingsChanged();
         Q_EMIT stateChanged();
     }
 }
@@ -286,10 +267,7 @@ void ViewerSession::openLink(const Json &iceConfig)
     connect(link, &PeerLink::iceConnectionStateChanged, this, &ViewerSession::onViewerIceConnectionState);
     connect(link, &PeerLink::remoteTrackChanged, this, &ViewerSession::attachRemoteTrack);
     connect(link, &PeerLink::channelOpened, this, &ViewerSession::onChannelOpened);
-    if (m_files != nullptr) {
-        m_files->attach(link);
-    }
-    m_clipboard.attach(link);
+    Q_EMIT linkAttached(link);
 }
 
 QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)
@@ -344,7 +322,7 @@ void ViewerSession::handleViewerSignal(const Json &message)
     if (m_disposed || !m_link) {
         return;
     }
-    if (m_recorder->handleSignal(message)) {
+    if (m_signalTap && m_signalTap(message)) {
         return;
     }
     const QString type = signalingMessageType(message);
@@ -677,13 +655,8 @@ void ViewerSession::dropConnection()
     m_realtimeQueue.clear();
     Q_EMIT releaseHeldInput();
     m_keepAliveTimer.stop();
-    m_clipboard.detach();
     m_banner.clear();
-    if (m_files != nullptr) {
-        m_files->detach();
-    }
-    // The picture goes with the link: the file is finished, the host is not told.
-    spawn(m_recorder->teardown(false));
+    Q_EMIT linkReleased();
     if (PeerLink *link = m_link) {
         m_link = nullptr;
         link->disconnect(this);
@@ -706,16 +679,7 @@ void ViewerSession::onViewerSessionCommand(const ViewerSessionCommandEvent &even
     if (m_disposed || event.sessionId != m_params.id) {
         return;
     }
-    if (event.command == ViewerSessionCommand::sendFile && m_files != nullptr) {
-        spawn(m_files->pickAndSendFile());
-        return;
-    }
-    if (event.command == ViewerSessionCommand::toggleRecord) {
-        spawn(m_recorder->toggle());
-        return;
-    }
-    // A send-file command without file dialogs in the services.
-    qCInfo(lcViewer) << "[Viewer] command not available yet:" << static_cast<int>(event.command);
+    Q_EMIT commandReceived(event.command);
 }
 
 } // namespace lumo

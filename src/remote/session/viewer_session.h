@@ -1,12 +1,11 @@
 #pragma once
 
 #include "core/async.h"
-#include "remote/session/file_transfer.h"
-#include "remote/session/clipboard_sync.h"
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/session_banner_state.h"
 #include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
+#include "remote/session/viewer_command_bus.h"
 #include "remote/session/viewer_message_queue.h"
 #include "remote/session/viewer_services.h"
 
@@ -16,14 +15,15 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
+
+#include <gst/gst.h>
 
 namespace lumo {
 
 class PeerLink;
-class SessionRecorder;
 class SignalingChannel;
-struct ViewerSessionCommandEvent;
 enum class PeerChannel;
 
 namespace rtc {
@@ -79,10 +79,16 @@ public:
     // The current connection's link, null between connections: files, clipboard and recording
     // attach to its channels.
     [[nodiscard]] PeerLink *peerLink() const;
-    // Files both ways and the file clipboard; null without a folder picker in the services.
-    [[nodiscard]] FileTransfer *files() const { return m_files; }
-    // Recording with the host's consent; the view answers its question.
-    [[nodiscard]] SessionRecorder *recorder() const { return m_recorder; }
+    // The tee of the picture being shown, for a recording; null while there is none.
+    [[nodiscard]] GstElement *recordingTee() const;
+    [[nodiscard]] const ViewerServices &services() const { return m_services; }
+
+    // Sends one signaling message (dropped when the signaling is closed).
+    void sendSignal(const Json &message);
+    // Takes a signal from the host before the session looks at it; true when it was taken.
+    // Features that talk over the signaling (recording) set it; empty takes nothing.
+    using SignalTap = std::function<bool(const Json &)>;
+    void setSignalTap(SignalTap tap) { m_signalTap = std::move(tap); }
 
     // Inspection for tests.
     [[nodiscard]] std::optional<QString> sessionId() const { return m_sessionId; }
@@ -114,6 +120,14 @@ Q_SIGNALS:
     void remoteTrackChanged(lumo::rtc::RemoteVideoTrack *track);
     // The connection went: keys and buttons the view holds as pressed no longer reach anything.
     void releaseHeldInput();
+    // A new connection's link: files and clipboard follow its channels from now on.
+    void linkAttached(lumo::PeerLink *link);
+    // The connection goes: what rode on its link lets go (a recording finishes, the host is not told).
+    void linkReleased();
+    // The tab's settings changed what the session works with (the file limits among them).
+    void appliedSettingsChanged();
+    // A command from the tab chips or title bar for this session, while it runs.
+    void commandReceived(lumo::ViewerSessionCommand command);
 
 private:
     template <typename Change>
@@ -154,7 +168,6 @@ private:
     // A session that can't go on: error face, notice, torn down.
     void endSession(const QString &statusText, const QString &noticeText);
     QCoro::Task<> failWithError(CaughtFailure failure);
-    void sendSignal(const Json &message);
     [[nodiscard]] Json logContext() const;
 
     ViewerServices m_services;
@@ -194,19 +207,13 @@ private:
     bool m_connected = false;
     SessionBannerState m_banner;
 
-    SessionRecorder *m_recorder = nullptr;
+    SignalTap m_signalTap;
     ViewerMessageQueue m_reliableQueue;
     ViewerMessageQueue m_realtimeQueue;
     QTimer m_keepAliveTimer;
     QMetaObject::Connection m_commandSubscription;
-    // Follows each connection's link; what it exchanged stays across reconnects.
-    ClipboardSync m_clipboard{m_services.clipboard.get(),
-                              [this] { return viewerClipboardDirections(m_applied.clipboardSyncMode); }};
     // The one guard of every flow: invalidated by each teardown (so by dispose), dead with the session.
     Liveness m_liveness;
-    FileTransfer *m_files = nullptr;
-    // Refuses offers until the view sets itself as the one to ask.
-    FileTransferPrompts m_noFilePrompts;
 };
 
 } // namespace lumo

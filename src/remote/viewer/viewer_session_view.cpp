@@ -4,7 +4,9 @@
 #include "ui/toast_service.h"
 #include "remote/session/rtc/remote_video_track.h"
 #include "core/notice_kind.h"
-#include "remote/session/session_recorder.h"
+#include "remote/channels/file_transfer.h"
+#include "remote/channels/session_recorder.h"
+#include "remote/channels/viewer_channels.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_view_parts.h"
@@ -85,12 +87,15 @@ ViewerSessionView::ViewerSessionView(ViewerServices services, ViewerSessionParam
     ViewerSession::Params sessionParams{m_params.id, m_params.code, m_params.password, m_params.resumed,
                                         m_params.settings};
     m_session = new ViewerSession(std::move(services), std::move(sessionParams), this);
+    m_channels = new ViewerChannels(*m_session);
     m_faces->picture->surface->setInputCapture(&m_input);
-    m_session->recorder()->setPrompt(&m_recordConsent);
+    m_channels->recorder()->setPrompt(&m_recordConsent);
     connect(m_session, &ViewerSession::stateChanged, this, &ViewerSessionView::render);
+    connect(m_channels, &ViewerChannels::stateChanged, this, &ViewerSessionView::render);
     connect(&m_session->banner(), &SessionBannerState::changed, this, &ViewerSessionView::render);
     connect(m_session, &ViewerSession::notice, this, &ViewerSessionView::showNotice);
-    if (FileTransfer *files = m_session->files()) {
+    connect(m_channels, &ViewerChannels::notice, this, &ViewerSessionView::showNotice);
+    if (FileTransfer *files = m_channels->files()) {
         files->setPrompts(*this);
         m_input.setClipboardFileActions([files] { files->copyFileToRemoteClipboard(); },
                                         [files] { files->requestRemoteClipboardFile(); });
@@ -118,11 +123,12 @@ ViewerSessionView::~ViewerSessionView()
 {
     // The session goes with the children, after the faces: it must not reach them any more.
     disconnect(m_session, nullptr, this, nullptr);
+    disconnect(m_channels, nullptr, this, nullptr);
     disconnect(&m_session->banner(), nullptr, this, nullptr);
     disconnect(m_faces->frameConnection);
     m_faces->picture->surface->setInputCapture(nullptr);
     m_input.reset();
-    m_session->recorder()->setPrompt(nullptr);
+    m_channels->recorder()->setPrompt(nullptr);
     m_session->dispose();
 }
 

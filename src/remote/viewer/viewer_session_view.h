@@ -1,7 +1,7 @@
 #pragma once
 
 #include "remote/host/record_consent_dialog.h"
-#include "remote/session/file_transfer_prompts.h"
+#include "remote/channels/file_transfer_prompts.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_services.h"
 #include "remote/viewer/viewer_input.h"
@@ -16,6 +16,7 @@
 namespace lumo {
 
 class VideoSurface;
+class ViewerChannels;
 class ViewerSession;
 enum class NoticeKind;
 
@@ -42,6 +43,8 @@ public:
 
     [[nodiscard]] const ViewerSessionParams &params() const { return m_params; }
     [[nodiscard]] ViewerSession *session() const { return m_session; }
+    // Files, clipboard and recording of the session.
+    [[nodiscard]] ViewerChannels *channels() const { return m_channels; }
     // The tab's stored settings changed: applied and sent to the host when they differ.
     void setSettings(std::optional<SessionSettings> settings);
     // The picture widget (input capture hangs on it).
@@ -55,6 +58,8 @@ private:
 
     ViewerSessionParams m_params;
     ViewerSession *m_session = nullptr;
+    // Owned by the session.
+    ViewerChannels *m_channels = nullptr;
     RecordConsentDialog m_recordConsent{this};
     // Sends through the session; forgets what it holds when the session's connection goes.
     ViewerInputCapture m_input;

@@ -1,5 +1,7 @@
 #include "core/ad_registry.h"
 #include "remote/host/host_page.h"
+#include "remote/channels/host_channels.h"
+#include "remote/channels/session_recorder.h"
 
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_action_button.h"
@@ -462,7 +464,7 @@ private Q_SLOTS:
         QFETCH(bool, approved);
         QFETCH(QString, reason);
         openSessionWithViewer();
-        session()->recorder()->handleSignal(
+        m_page->channels()->recorder()->handleSignal(
             Json{{"type", "record-request"}, {"requestId", "42"}, {"by", "viewer"}, {"message", "x"}});
         ConfirmDialogView *dialog = nullptr;
         QTRY_VERIFY((dialog = m_host->findChild<ConfirmDialogView *>()) != nullptr);
@@ -490,7 +492,7 @@ private Q_SLOTS:
             QCOMPARE(decision.value("reason", std::string()), reason.toStdString());
         }
         // The host records nothing for the viewer's request.
-        QVERIFY(!session()->recording());
+        QVERIFY(!m_page->channels()->recording());
     }
 
     void helpOpensOverThePageAndCloses()

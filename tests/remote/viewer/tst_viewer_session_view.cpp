@@ -6,7 +6,8 @@
 #include "remote/session/remote_session_api.h"
 #include "core/notice_kind.h"
 #include "remote/session/viewer_command_bus.h"
-#include "remote/session/session_recorder.h"
+#include "remote/channels/session_recorder.h"
+#include "remote/channels/viewer_channels.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_session_view.h"
@@ -155,7 +156,7 @@ private Q_SLOTS:
         QTRY_VERIFY(hasToast(QStringLiteral("Kayit icin aktif baglanti gerekli."), ToastType::warning));
         QCOMPARE(m_overlay->findChildren<lumo::ToastView *>().size(), 1);
 
-        view->session()->recorder()->handleSignal(lumo::Json{{"type", "record-request"}, {"requestId", "9"}});
+        view->channels()->recorder()->handleSignal(lumo::Json{{"type", "record-request"}, {"requestId", "9"}});
         lumo::ConfirmDialogView *dialog = nullptr;
         QTRY_VERIFY((dialog = m_overlay->findChild<lumo::ConfirmDialogView *>()) != nullptr);
         QCOMPARE(dialog->options().title, QStringLiteral("Kayit Onayi"));

@@ -22,6 +22,16 @@ DATA_BLOB entropyBlob()
     return blob;
 }
 
+// DPAPI refuses a null data pointer even for zero bytes, so an empty value points at a dummy byte.
+DATA_BLOB inputBlob(const ByteProtector::Bytes &bytes)
+{
+    static BYTE empty = 0;
+    DATA_BLOB blob;
+    blob.cbData = static_cast<DWORD>(bytes.size());
+    blob.pbData = bytes.empty() ? &empty : const_cast<BYTE *>(bytes.data());
+    return blob;
+}
+
 std::optional<ByteProtector::Bytes> takeOutput(DATA_BLOB &out)
 {
     ByteProtector::Bytes bytes(out.pbData, out.pbData + out.cbData);
@@ -34,9 +44,7 @@ std::optional<ByteProtector::Bytes> takeOutput(DATA_BLOB &out)
 
 std::optional<ByteProtector::Bytes> DpapiByteProtector::protect(const Bytes &plain)
 {
-    DATA_BLOB in;
-    in.cbData = static_cast<DWORD>(plain.size());
-    in.pbData = const_cast<BYTE *>(plain.data());
+    DATA_BLOB in = inputBlob(plain);
     DATA_BLOB entropy = entropyBlob();
     DATA_BLOB out{};
     if (!CryptProtectData(&in, L"Lumo Desktop", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
@@ -47,9 +55,7 @@ std::optional<ByteProtector::Bytes> DpapiByteProtector::protect(const Bytes &pla
 
 std::optional<ByteProtector::Bytes> DpapiByteProtector::unprotect(const Bytes &blob)
 {
-    DATA_BLOB in;
-    in.cbData = static_cast<DWORD>(blob.size());
-    in.pbData = const_cast<BYTE *>(blob.data());
+    DATA_BLOB in = inputBlob(blob);
     DATA_BLOB entropy = entropyBlob();
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {

@@ -193,7 +193,11 @@ bool DataChannel::checkSendable(qint64 size)
 
 bool DataChannel::send(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    return sendText(text.toUtf8());
+}
+
+bool DataChannel::sendText(const QByteArray &utf8)
+{
     if (!checkSendable(utf8.size())) {
         qCWarning(lcRtc).noquote() << "[DataChannel] send refused:" << m_lastError;
         return false;
@@ -256,7 +260,9 @@ QCoro::Task<> DataChannel::sendWhenReady(QByteArray data, bool binary, qint64 hi
             throw RtcError(QStringLiteral("data channel is gone"));
         }
     }
-    const bool sent = binary ? send(data) : send(QString::fromUtf8(data));
+    // Text goes out as the UTF-8 it already is: a chunk is mostly Base64, and a round trip through
+    // QString would copy and transcode every byte twice.
+    const bool sent = binary ? send(data) : sendText(data);
     if (!sent) {
         throw RtcError(m_lastError);
     }

@@ -95,6 +95,8 @@ private:
     void wakeWaiters();
     void disconnectHandlers();
     bool checkSendable(qint64 size);
+    // `utf8` is sent as a text message.
+    bool sendText(const QByteArray &utf8);
     // Set by the peer connection: true once the peer has closed the connection, when a failed
     // send only means that the channel has ended.
     std::function<bool()> m_peerHasClosed;

@@ -1,4 +1,4 @@
-#include "remote/session/clipboard_sync.h"
+#include "remote/channels/clipboard_sync.h"
 
 #include "platform/clipboard/text_clipboard.h"
 #include "remote/session/peer_link.h"

@@ -1,4 +1,6 @@
 #include "platform/clipboard/fake/fake_text_clipboard.h"
+#include "remote/channels/host_channels.h"
+#include "remote/channels/viewer_channels.h"
 #include "remote/session/host_session.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
@@ -26,8 +28,8 @@ constexpr int kTimeoutMs = 20000;
 
 } // namespace
 
-// The real host and viewer sessions over the dev backend and WebRTC, each with its own clipboard:
-// the sessions poll on their own (no tick is driven by the test), follow the viewer's mode and
+// The real host and viewer sessions over the dev backend and WebRTC with their channels attached,
+// each with its own clipboard: the sessions poll on their own (no tick is driven by the test), follow the viewer's mode and
 // keep what was exchanged across a reconnect.
 class TestClipboardSessions final : public QObject {
     Q_OBJECT
@@ -89,6 +91,7 @@ void TestClipboardSessions::connect(std::optional<SessionSettings> settings)
     lumo::HostServices hostServices = m_machine->services(m_api);
     hostServices.clipboard = m_hostClipboard;
     m_host = std::make_unique<HostSession>(hostServices, *m_prompts);
+    new lumo::HostChannels(*m_host, *m_prompts);
     await(m_host->start());
     QVERIFY(m_host->code().has_value());
 
@@ -96,6 +99,7 @@ void TestClipboardSessions::connect(std::optional<SessionSettings> settings)
                                  std::move(settings)};
     m_viewer = std::make_unique<ViewerSession>(
         lumo::ViewerServices{m_api, std::make_shared<lumo::ViewerCommandBus>(), m_viewerClipboard}, std::move(params));
+    new lumo::ViewerChannels(*m_viewer);
     m_viewer->start();
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, kTimeoutMs), qPrintable(m_viewer->statusText()));
 }

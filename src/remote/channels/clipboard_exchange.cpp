@@ -1,4 +1,4 @@
-#include "remote/session/clipboard_exchange.h"
+#include "remote/channels/clipboard_exchange.h"
 
 #include "core/json.h"
 #include "core/log_rate_limiter.h"

@@ -1,10 +1,13 @@
-#include "remote/session/file_transfer_frames.h"
+#include "remote/channels/file_transfer_frames.h"
 
 #include "core/json.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <QByteArrayView>
+
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -59,11 +62,77 @@ QString partialPath(const QString &path)
     return path + QStringLiteral(".lumopart");
 }
 
+// A chunk exactly as this program (and a browser's JSON.stringify) writes it:
+// {"type":"fileChunk","id":"<printable ASCII>","index":<digits>,"data":"<Base64>"}. Chunks are the bulk
+// of a transfer and nearly all of their text is the Base64, which a general JSON reader copies byte by
+// byte; this shape is read in place. Anything else, even valid JSON of another layout, is left to the
+// general reader, so both give the same frame.
+std::optional<FileFrame> readCanonicalChunk(const QByteArray &message)
+{
+    static constexpr QByteArrayView kHead = "{\"type\":\"fileChunk\",\"id\":\"";
+    static constexpr QByteArrayView kIndex = "\",\"index\":";
+    static constexpr QByteArrayView kData = ",\"data\":\"";
+    static constexpr QByteArrayView kTail = "\"}";
+    const QByteArrayView text(message);
+    if (!text.startsWith(kHead) || !text.endsWith(kTail)) {
+        return std::nullopt;
+    }
+    qsizetype at = kHead.size();
+    const qsizetype idStart = at;
+    // Printable ASCII without quote or backslash: the id needs no unescaping and is valid UTF-8.
+    while (at < text.size() && text[at] >= 0x20 && text[at] < 0x7F && text[at] != '"' && text[at] != '\\') {
+        ++at;
+    }
+    const QByteArrayView id = text.sliced(idStart, at - idStart);
+    if (!text.sliced(at).startsWith(kIndex)) {
+        return std::nullopt;
+    }
+    at += kIndex.size();
+    // A plain integer: "-", fractions, exponents and leading zeros go to the general reader.
+    const qsizetype indexStart = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        ++at;
+    }
+    const qsizetype digits = at - indexStart;
+    if (digits == 0 || digits > 15 || (digits > 1 && text[indexStart] == '0')) {
+        return std::nullopt;
+    }
+    if (!text.sliced(at).startsWith(kData)) {
+        return std::nullopt;
+    }
+    at += kData.size();
+    const qsizetype dataStart = at;
+    const qsizetype dataEnd = text.size() - kTail.size();
+    if (dataEnd < dataStart) {
+        return std::nullopt;
+    }
+    const QByteArrayView data = text.sliced(dataStart, dataEnd - dataStart);
+    // An escape or a stray quote means JSON that only the general reader reads right.
+    if (data.contains('\\') || data.contains('"')) {
+        return std::nullopt;
+    }
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(data.data(), data.size()),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        // Whatever is wrong with it, the general reader words the error.
+        return std::nullopt;
+    }
+    FileFrame frame;
+    frame.type = FileFrame::Type::chunk;
+    frame.id = QString::fromLatin1(id);
+    frame.name = QString::fromLatin1(kFallbackName);
+    frame.data = std::move(*decoded);
+    return frame;
+}
+
 } // namespace
 
 std::optional<FileFrame> parseFileFrame(const QByteArray &message, bool isBinary, QString *error)
 {
     Q_UNUSED(isBinary) // the JSON reader takes UTF-8 strictly either way
+    if (std::optional<FileFrame> chunk = readCanonicalChunk(message)) {
+        return chunk;
+    }
     const std::optional<Json> object = lenient::parseObject(message);
     if (!object) {
         *error = QStringLiteral("JSON nesnesi degil");
@@ -103,7 +172,7 @@ std::optional<FileFrame> parseFileFrame(const QByteArray &message, bool isBinary
                 *error = QStringLiteral("gecersiz Base64");
                 return std::nullopt;
             }
-            frame.data = *decoded;
+            frame.data = std::move(*decoded);
         }
     }
     return frame;
@@ -130,9 +199,15 @@ QString fileStartMessage(const QString &id, const QString &name, qint64 size)
 QByteArray fileChunkMessage(const QString &id, qint64 index, const QByteArray &bytes)
 {
     // Built by hand: the Base64 text needs no escaping and is the bulk of every chunk.
-    QByteArray message = QByteArrayLiteral("{\"type\":\"fileChunk\",\"id\":");
-    message += QByteArray::fromStdString(dumpJson(Json(toUtf8(id))));
-    message += QByteArrayLiteral(",\"index\":") + QByteArray::number(index) + QByteArrayLiteral(",\"data\":\"");
+    const QByteArray quotedId = QByteArray::fromStdString(dumpJson(Json(toUtf8(id))));
+    QByteArray message;
+    // One allocation: the Base64 text (4 bytes for every 3) dominates.
+    message.reserve(64 + quotedId.size() + (bytes.size() + 2) / 3 * 4);
+    message += QByteArrayLiteral("{\"type\":\"fileChunk\",\"id\":");
+    message += quotedId;
+    message += QByteArrayLiteral(",\"index\":");
+    message += QByteArray::number(index);
+    message += QByteArrayLiteral(",\"data\":\"");
     message += bytes.toBase64();
     message += QByteArrayLiteral("\"}");
     return message;

@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/notice_kind.h"
-#include "remote/session/file_transfer_frames.h"
-#include "remote/session/file_transfer_prompts.h"
+#include "remote/channels/file_transfer_frames.h"
+#include "remote/channels/file_transfer_prompts.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/pending_op.h"
 
@@ -46,7 +46,13 @@ public:
     // Bytes queued in the channel before the sender waits: small enough that chunks never stand in
     // front of the picture for long, large enough to keep the loopback path full.
     static constexpr qint64 kSendHighWater = 256 * 1024;
+    // While a picture shares the connection, chunk messages are paced to this rate (about 21 MB/s of
+    // file bytes once Base64 is taken off) in bursts of at most a few chunks: unpaced, whole windows
+    // of chunks go out at once and the picture's packets wait behind them.
+    static constexpr qint64 kPacedBytesPerSecond = 28'000'000;
+    static constexpr qint64 kPaceBurstBytes = 64 * 1024;
     static constexpr qint64 kDefaultMaxFileBytes = 200LL * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kProgressInterval{200};
 
     // `prompts` and `picker` must outlive the transfer; `banner` is the owning session's.
     FileTransfer(PeerLink::Side side, FileTransferPrompts &prompts, platform::FolderPicker &picker,
@@ -100,6 +106,8 @@ private:
     QCoro::Task<> sendClipboardFileOnRequest();
     QCoro::Task<bool> offerAndWait(QString id, QString name, qint64 size);
     QCoro::Task<bool> streamFile(QString id, QString name, QString path, qint64 size);
+    // The link streams video in either direction.
+    [[nodiscard]] bool carriesPicture() const;
 
     // The folder for an accepted offer is known: open the partial file and write what was held.
     void resolveFolder(const QString &id, std::optional<QString> folder);
@@ -132,8 +140,9 @@ private:
     std::optional<QString> m_remoteClipboardName;
     qint64 m_remoteClipboardSize = 0;
     std::chrono::milliseconds m_decisionTimeout = kDecisionTimeout;
-    // The banner is redrawn when a transfer moves by a tenth of a percent, not for every chunk.
-    int m_lastProgressPermille = -1;
+    // The banner (and the page that paints it) follows a transfer a few times a second, not for every
+    // chunk; the first and the last step are always shown.
+    std::optional<std::chrono::steady_clock::time_point> m_lastProgressShown;
     std::optional<std::chrono::steady_clock::time_point> m_lastPasteRequest;
     Liveness m_liveness;
 };

@@ -1,4 +1,4 @@
-#include "remote/session/session_recorder.h"
+#include "remote/channels/session_recorder.h"
 
 #include "remote/session/rtc/gst_handles.h"
 #include "support/await.h"

@@ -1,5 +1,5 @@
 #include "core/json.h"
-#include "remote/session/clipboard_exchange.h"
+#include "remote/channels/clipboard_exchange.h"
 
 #include <QTest>
 

@@ -1,7 +1,9 @@
-#include "remote/session/file_transfer.h"
+#include "remote/channels/file_transfer.h"
 
 #include "platform/folder_picker/folder_picker.h"
 #include "remote/session/rtc/data_channel.h"
+#include "remote/session/rtc/peer_connection.h"
+#include "remote/session/rtc/send_pacer.h"
 #include "remote/session/session_banner_state.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QUuid>
+
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -134,11 +138,12 @@ void FileTransfer::showError(const QString &text)
 void FileTransfer::showProgress(const QString &prefix, const QString &name, qint64 done, qint64 size)
 {
     const double fraction = size > 0 ? std::clamp(double(done) / double(size), 0.0, 1.0) : 0.0;
-    const int permille = int(fraction * 1000);
-    if (done != 0 && done != size && permille == m_lastProgressPermille) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool edge = done == 0 || done == size;
+    if (!edge && m_lastProgressShown && now - *m_lastProgressShown < kProgressInterval) {
         return;
     }
-    m_lastProgressPermille = permille;
+    m_lastProgressShown = now;
     m_banner.show(prefix + name, false, false, fraction);
 }
 
@@ -176,7 +181,6 @@ QCoro::Task<bool> FileTransfer::sendFile(QString path)
         m_banner.show(QStringLiteral("Transfer reddedildi: ") + name, true, true);
         co_return false;
     }
-    m_lastProgressPermille = -1;
     showProgress(QStringLiteral("Gonderiliyor: "), name, 0, size);
     const bool sent = co_await streamFile(id, name, path, size);
     if (!alive) {
@@ -224,6 +228,8 @@ QCoro::Task<bool> FileTransfer::streamFile(QString id, QString name, QString pat
         co_return false;
     }
     const auto usable = [&] { return alive && channel != nullptr; };
+    // Made when a picture shares the connection (it may start during the transfer).
+    std::optional<rtc::SendPacer> pacer;
     try {
         co_await channel->sendWhenReady(fileStartMessage(id, name, size).toUtf8(), false, kSendHighWater);
         qint64 offset = 0;
@@ -238,7 +244,21 @@ QCoro::Task<bool> FileTransfer::streamFile(QString id, QString name, QString pat
                 qCWarning(lcFiles) << "[FileTransfer] Dosya okunamadi:" << file.errorString();
                 co_return false;
             }
-            co_await channel->sendWhenReady(fileChunkMessage(id, index, bytes), false, kSendHighWater);
+            QByteArray message = fileChunkMessage(id, index, bytes);
+            if (carriesPicture()) {
+                if (!pacer) {
+                    pacer.emplace(kPacedBytesPerSecond, kPaceBurstBytes);
+                }
+                const auto delay = pacer->delayFor(message.size(), std::chrono::steady_clock::now());
+                if (delay.count() > 0) {
+                    co_await QCoro::sleepFor(std::chrono::ceil<std::chrono::milliseconds>(delay));
+                    if (!usable()) {
+                        co_return false;
+                    }
+                }
+                pacer->sent(message.size(), std::chrono::steady_clock::now());
+            }
+            co_await channel->sendWhenReady(std::move(message), false, kSendHighWater);
             offset += bytes.size();
             ++index;
             if (alive) {
@@ -254,6 +274,15 @@ QCoro::Task<bool> FileTransfer::streamFile(QString id, QString name, QString pat
         co_return false;
     }
     co_return bool(alive);
+}
+
+bool FileTransfer::carriesPicture() const
+{
+    if (m_link == nullptr) {
+        return false;
+    }
+    const rtc::PeerConnection *peer = m_link->peer();
+    return m_link->remoteTrack() != nullptr || (peer != nullptr && !peer->senders().isEmpty());
 }
 
 QCoro::Task<> FileTransfer::pickAndSendFile()
@@ -441,7 +470,6 @@ void FileTransfer::onStart(const FileFrame &frame)
     Incoming &incoming = *it->second;
     incoming.started = true;
     incoming.displayName = safeReceivedFileName(frame.name);
-    m_lastProgressPermille = -1;
     showProgress(QStringLiteral("Aliniyor: "), frame.name, 0, incoming.size);
     if (incoming.folderKnown) {
         if (const QString error = openTarget(incoming); !error.isEmpty()) {

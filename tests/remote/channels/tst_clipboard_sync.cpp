@@ -1,6 +1,6 @@
 #include "core/async.h"
 #include "platform/clipboard/fake/fake_text_clipboard.h"
-#include "remote/session/clipboard_sync.h"
+#include "remote/channels/clipboard_sync.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"

@@ -1,4 +1,4 @@
-#include "remote/session/session_recorder.h"
+#include "remote/channels/session_recorder.h"
 
 #include "remote/session/rtc/media_recorder.h"
 #include "remote/session/signaling_messages.h"

@@ -1,6 +1,6 @@
 #include "core/async.h"
 #include "platform/folder_picker/fake/fake_folder_picker.h"
-#include "remote/session/file_transfer.h"
+#include "remote/channels/file_transfer.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/session_banner_state.h"

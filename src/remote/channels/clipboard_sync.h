@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/session/clipboard_exchange.h"
+#include "remote/channels/clipboard_exchange.h"
 
 #include <QByteArray>
 #include <QMetaObject>

@@ -1,6 +1,8 @@
+#include "remote/channels/host_channels.h"
+#include "remote/channels/viewer_channels.h"
 #include "remote/session/host_session.h"
 #include "remote/session/rtc/peer_connection.h"
-#include "remote/session/session_recorder.h"
+#include "remote/channels/session_recorder.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/session/viewer_session.h"
 
@@ -143,9 +145,12 @@ void TestSessionRecording::recordingWithTheOthersConsent()
 
     m_hostPrompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
     m_host = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_hostPrompts);
-    m_host->recorder()->setPrompt(&m_hostConsent);
-    m_host->recorder()->setFolder(hostFolder.path());
+    auto *hostChannels = new lumo::HostChannels(*m_host, *m_hostPrompts);
+    hostChannels->recorder()->setPrompt(&m_hostConsent);
+    hostChannels->recorder()->setFolder(hostFolder.path());
     connect(m_host.get(), &HostSession::notice, this,
+            [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
+    connect(hostChannels, &lumo::HostChannels::notice, this,
             [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
     await(m_host->start());
     QVERIFY(m_host->code().has_value());
@@ -153,14 +158,17 @@ void TestSessionRecording::recordingWithTheOthersConsent()
     ViewerSession::Params params{QStringLiteral("tab-1"), *m_host->code(), *m_host->password(), false, std::nullopt};
     m_viewer = std::make_unique<ViewerSession>(
         lumo::ViewerServices{m_backend.sessionApi(), std::make_shared<lumo::ViewerCommandBus>()}, std::move(params));
-    m_viewer->recorder()->setPrompt(&m_viewerConsent);
-    m_viewer->recorder()->setFolder(viewerFolder.path());
+    auto *viewerChannels = new lumo::ViewerChannels(*m_viewer);
+    viewerChannels->recorder()->setPrompt(&m_viewerConsent);
+    viewerChannels->recorder()->setFolder(viewerFolder.path());
     connect(m_viewer.get(), &ViewerSession::notice, this,
+            [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
+    connect(viewerChannels, &lumo::ViewerChannels::notice, this,
             [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
     m_viewer->start();
     QTRY_VERIFY_WITH_TIMEOUT(m_viewer->connected() && m_host->peerConnected(), 30000);
 
-    SessionRecorder *asking = asker == Asker::host ? m_host->recorder() : m_viewer->recorder();
+    SessionRecorder *asking = asker == Asker::host ? hostChannels->recorder() : viewerChannels->recorder();
     ScriptedConsent &answering = asker == Asker::host ? m_viewerConsent : m_hostConsent;
     QStringList &askingNotices = asker == Asker::host ? m_hostNotices : m_viewerNotices;
     QStringList &otherNotices = asker == Asker::host ? m_viewerNotices : m_hostNotices;
@@ -188,7 +196,8 @@ void TestSessionRecording::recordingWithTheOthersConsent()
         QPointer<lumo::rtc::PeerConnection> first = m_host->peerConnection();
         m_backend.server.dropSignaling(*m_viewer->sessionId(), QStringLiteral("viewer"));
         QTRY_VERIFY_WITH_TIMEOUT(m_host->peerConnection() != first && m_host->peerConnected(), 30000);
-        QVERIFY(askingNotices.contains(QStringLiteral("Kayit durduruldu.")));
+        // The resume finishes the file first; its notice may come after the new link is up.
+        QTRY_VERIFY_WITH_TIMEOUT(askingNotices.contains(QStringLiteral("Kayit durduruldu.")), 10000);
     } else {
         await(asking->toggle());
         QVERIFY(askingNotices.contains(QStringLiteral("Kayit durduruldu.")));

@@ -1,4 +1,4 @@
-#include "remote/session/file_transfer_frames.h"
+#include "remote/channels/file_transfer_frames.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +62,29 @@ void TestFileTransferFrames::framesAreRead_data()
         << "dosya.bin" << qint64(0) << false << QByteArray();
     QTest::newRow("chunk") << QByteArray(R"({"type":"fileChunk","id":"a","index":0,"data":"aGk="})") << T::chunk << "a"
                            << "dosya.bin" << qint64(0) << false << QByteArray("hi");
+    // Chunks other than in this program's own layout are read as any JSON reader reads them.
+    QTest::newRow("chunk with an escaped id")
+        << QByteArray(R"({"type":"fileChunk","id":"a\u0062","index":0,"data":"aGk="})") << T::chunk << "ab"
+        << "dosya.bin" << qint64(0) << false << QByteArray("hi");
+    QTest::newRow("chunk with a non-ASCII id")
+        << QByteArray("{\"type\":\"fileChunk\",\"id\":\"\xC5\x9F\",\"index\":0,\"data\":\"aGk=\"}") << T::chunk
+        << QString::fromUtf8("\xC5\x9F") << "dosya.bin" << qint64(0) << false << QByteArray("hi");
+    QTest::newRow("chunk with an escaped slash in its data")
+        << QByteArray(R"({"type":"fileChunk","id":"a","index":0,"data":"Pz\/A"})") << T::chunk << "a"
+        << "dosya.bin" << qint64(0) << false << QByteArray::fromBase64("Pz/A");
+    QTest::newRow("chunk with spaces") << QByteArray(
+                                              R"({ "type": "fileChunk", "id": "a", "index": 0, "data": "aGk=" })")
+                                       << T::chunk << "a"
+                                       << "dosya.bin" << qint64(0) << false << QByteArray("hi");
+    QTest::newRow("chunk with its fields in another order")
+        << QByteArray(R"({"type":"fileChunk","data":"aGk=","index":0,"id":"a"})") << T::chunk << "a"
+        << "dosya.bin" << qint64(0) << false << QByteArray("hi");
+    QTest::newRow("chunk with a negative index")
+        << QByteArray(R"({"type":"fileChunk","id":"a","index":-1,"data":"aGk="})") << T::chunk << "a"
+        << "dosya.bin" << qint64(0) << false << QByteArray("hi");
+    QTest::newRow("chunk with empty data")
+        << QByteArray(R"({"type":"fileChunk","id":"a","index":7,"data":""})") << T::chunk << "a"
+        << "dosya.bin" << qint64(0) << false << QByteArray();
     QTest::newRow("chunk without data") << QByteArray(R"({"type":"fileChunk","id":"a","index":0})") << T::chunk << "a"
                                         << "dosya.bin" << qint64(0) << false << QByteArray();
     QTest::newRow("end") << QByteArray(R"({"type":"fileEnd","id":"a"})") << T::end << "a"
@@ -98,6 +121,12 @@ void TestFileTransferFrames::badFramesAreRejected_data()
     QTest::newRow("not an object") << QByteArray("[1,2]") << true;
     QTest::newRow("malformed UTF-8") << QByteArray("{\"type\":\"fileEnd\",\"id\":\"\xC3\x28\"}") << true;
     QTest::newRow("bad Base64") << QByteArray(R"({"type":"fileChunk","id":"a","data":"@@@"})") << true;
+    QTest::newRow("bad Base64 in a well-laid-out chunk")
+        << QByteArray(R"({"type":"fileChunk","id":"a","index":0,"data":"aG k="})") << true;
+    QTest::newRow("text after a chunk") << QByteArray(R"({"type":"fileChunk","id":"a","index":0,"data":"aGk="} "})")
+                                        << true;
+    QTest::newRow("malformed UTF-8 in a chunk's id")
+        << QByteArray("{\"type\":\"fileChunk\",\"id\":\"\xC3\x28\",\"index\":0,\"data\":\"aGk=\"}") << true;
     QTest::newRow("unknown type") << QByteArray(R"({"type":"chat","text":"hi"})") << false;
     QTest::newRow("type not text") << QByteArray(R"({"type":7})") << false;
 }
