@@ -73,9 +73,9 @@ struct ThroughputResult {
 
 class Bench final : public QObject {
 public:
-    Bench(int measuredFrames, qint64 fileBytes, qint64 highWaterMark, bool recordingOnly = false)
+    Bench(int measuredFrames, qint64 fileBytes, qint64 highWaterMark, bool recordingOnly = false, int rounds = 1)
         : m_measuredFrames(measuredFrames), m_fileBytes(fileBytes), m_highWaterMark(highWaterMark),
-          m_recordingOnly(recordingOnly)
+          m_recordingOnly(recordingOnly), m_rounds(rounds)
     {
     }
 
@@ -101,6 +101,7 @@ private:
     // The sender keeps at most this much queued in the engine, as a file transfer would.
     qint64 m_highWaterMark;
     bool m_recordingOnly = false;
+    int m_rounds = 1; // recording comparisons
     lumo::test::RtcPeerPair m_pair;
     ScreenSource m_source{kSize};
     VideoSender *m_sender = nullptr;
@@ -374,7 +375,10 @@ QCoro::Task<int> Bench::run()
                      [this](DataChannel *channel) { m_viewerChannels.insert(channel->label(), channel); });
     QObject::connect(m_pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [this](RemoteVideoTrack *track) {
         m_track = track;
-        stampAtPad(track->recordingTee(), "sink", m_atSink);
+        // The view's appsink sits in the same bin as the recording tee.
+        GstPtr<GstObject> bin(gst_element_get_parent(track->recordingTee()));
+        GstPtr<GstElement> sink(bin ? gst_bin_get_by_name(GST_BIN(bin.get()), "frames") : nullptr);
+        stampAtPad(sink ? sink.get() : track->recordingTee(), "sink", m_atSink);
         QObject::connect(track, &RemoteVideoTrack::frameReady, this, &Bench::onGuiFrame);
     });
     co_await m_pair.negotiate();
@@ -433,35 +437,75 @@ QCoro::Task<int> Bench::run()
 QCoro::Task<int> Bench::measureRecording(LatencyResult without)
 {
     QTemporaryDir folder;
-    std::printf("\nRecording at %dx%d %d fps, codec %s (%d frames each):\n", kSize.width(), kSize.height(), kFps,
-                m_track ? qPrintable(m_track->codecName()) : "?", m_measuredFrames);
-    printRow("no recording: push -> frame on GUI thread", msRow(without.pushToGui), "");
-    printRow("no recording: CPU without the source (cores)",
-             QString::number(without.cores - without.sourceCores, 'f', 2), "");
-    for (const bool onViewer : {true, false}) {
-        const QString path = folder.filePath(onViewer ? QStringLiteral("viewer.webm") : QStringLiteral("host.webm"));
-        GstElement *tee = onViewer ? (m_track ? m_track->recordingTee() : nullptr) : m_sender->recordingTee();
-        std::unique_ptr<MediaRecorder> recorder;
-        try {
-            recorder = std::make_unique<MediaRecorder>(tee, path);
-        } catch (const std::exception &error) {
-            std::fprintf(stderr, "recording could not start: %s\n", error.what());
-            co_return 1;
+    std::printf("\nRecording at %dx%d %d fps, codec %s (%d frames each window, %d rounds):\n", kSize.width(),
+                kSize.height(), kFps, m_track ? qPrintable(m_track->codecName()) : "?", m_measuredFrames, m_rounds);
+    // Each recording window is compared with a window without recording just before it, so that the
+    // load of a shared machine drifts as little as possible between the two; the medians over the
+    // rounds are the figures.
+    struct SideFigures {
+        std::vector<double> addedP50Ms;
+        std::vector<double> addedCores;
+        qint64 recordedFrames = 0;
+        qint64 pushedFrames = 0;
+        qint64 fileBytes = 0;
+    };
+    SideFigures figures[2];
+    const auto signedMs = [](double ms) {
+        return QStringLiteral("%1%2").arg(ms >= 0 ? QStringLiteral("+") : QString()).arg(ms, 0, 'f', 1);
+    };
+    for (int round = 1; round <= m_rounds; ++round) {
+        for (const bool onViewer : {true, false}) {
+            if (round > 1 || !onViewer) {
+                without = co_await measureLatency();
+            }
+            const QString path = folder.filePath(QStringLiteral("%1-%2.webm")
+                                                     .arg(onViewer ? QStringLiteral("viewer") : QStringLiteral("host"))
+                                                     .arg(round));
+            GstElement *tee = onViewer ? (m_track ? m_track->recordingTee() : nullptr) : m_sender->recordingTee();
+            std::unique_ptr<MediaRecorder> recorder;
+            const quint32 pushedBefore = m_counter;
+            try {
+                recorder = std::make_unique<MediaRecorder>(tee, path);
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "recording could not start: %s\n", error.what());
+                co_return 1;
+            }
+            const LatencyResult with = co_await measureLatency();
+            co_await recorder->stop();
+            SideFigures &side = figures[onViewer ? 0 : 1];
+            const double addedMs = with.pushToGui.p50 - without.pushToGui.p50;
+            const double addedCores = (with.cores - with.sourceCores) - (without.cores - without.sourceCores);
+            side.addedP50Ms.push_back(addedMs);
+            side.addedCores.push_back(addedCores);
+            side.recordedFrames += recorder->framesEncoded();
+            side.pushedFrames += qint64(m_counter - pushedBefore);
+            side.fileBytes += QFileInfo(path).size();
+            const QString label = QStringLiteral("round %1, %2").arg(round).arg(onViewer ? "viewer" : "host");
+            printRow(qPrintable(label + QStringLiteral(": p50 without -> with")),
+                     QStringLiteral("%1 -> %2 ms (%3), %4 cores")
+                         .arg(without.pushToGui.p50, 0, 'f', 1)
+                         .arg(with.pushToGui.p50, 0, 'f', 1)
+                         .arg(signedMs(addedMs))
+                         .arg(addedCores, 0, 'f', 2),
+                     "");
+            std::fflush(stdout);
         }
-        const LatencyResult with = co_await measureLatency();
-        co_await recorder->stop();
-        const char *side = onViewer ? "viewer records" : "host records";
-        printRow(qPrintable(QStringLiteral("%1: push -> frame on GUI thread").arg(QString::fromLatin1(side))),
-                 QStringLiteral("%1 (p50 %2%3 ms)")
-                     .arg(msRow(with.pushToGui))
-                     .arg(with.pushToGui.p50 >= without.pushToGui.p50 ? QStringLiteral("+") : QString())
-                     .arg(with.pushToGui.p50 - without.pushToGui.p50, 0, 'f', 1),
-                 "p50 within 3 ms");
-        printRow(qPrintable(QStringLiteral("%1: added CPU (cores)").arg(QString::fromLatin1(side))),
-                 QString::number((with.cores - with.sourceCores) - (without.cores - without.sourceCores), 'f', 2),
-                 "<= 0.6 core");
-        printRow(qPrintable(QStringLiteral("%1: file size").arg(QString::fromLatin1(side))),
-                 QStringLiteral("%1 MB").arg(double(QFileInfo(path).size()) / 1e6, 0, 'f', 1), "");
+    }
+    for (const bool onViewer : {true, false}) {
+        const SideFigures &side = figures[onViewer ? 0 : 1];
+        const char *name = onViewer ? "viewer records" : "host records";
+        printRow(qPrintable(QStringLiteral("%1: added push -> GUI p50, median").arg(QString::fromLatin1(name))),
+                 signedMs(percentiles(side.addedP50Ms).p50) + QStringLiteral(" ms"), "within 3 ms");
+        printRow(qPrintable(QStringLiteral("%1: added CPU, median (cores)").arg(QString::fromLatin1(name))),
+                 QString::number(percentiles(side.addedCores).p50, 'f', 2), "<= 0.6 core");
+        // Fewer recorded than pushed: the branch's queue dropped frames while the encoder lagged.
+        printRow(qPrintable(QStringLiteral("%1: frames recorded / pushed").arg(QString::fromLatin1(name))),
+                 QStringLiteral("%1 / %2").arg(side.recordedFrames).arg(side.pushedFrames), "");
+        printRow(
+            qPrintable(QStringLiteral("%1: bytes per recorded frame").arg(QString::fromLatin1(name))),
+            QStringLiteral("%1 kB").arg(
+                side.recordedFrames > 0 ? double(side.fileBytes) / double(side.recordedFrames) / 1e3 : 0.0, 0, 'f', 1),
+            "");
     }
     std::fflush(stdout);
     co_return 0;
@@ -571,7 +615,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption recordingOption(
         QStringLiteral("recording"),
         QStringLiteral("Only compare the picture and the CPU with and without recording."));
-    parser.addOptions({framesOption, megabytesOption, highWaterOption, verboseOption, leaksOption, recordingOption});
+    const QCommandLineOption roundsOption(
+        QStringLiteral("rounds"), QStringLiteral("With --recording: compare this many times on each side (1-20)."),
+        QStringLiteral("count"), QStringLiteral("3"));
+    parser.addOptions(
+        {framesOption, megabytesOption, highWaterOption, verboseOption, leaksOption, recordingOption, roundsOption});
     parser.process(app);
     if (!parser.isSet(verboseOption)) {
         QLoggingCategory::setFilterRules(QStringLiteral("lumo.*.debug=false\nlumo.*.info=false"));
@@ -586,6 +634,7 @@ int main(int argc, char *argv[])
     const qint64 megabytes = std::clamp(parser.value(megabytesOption).toLongLong(), qint64(64), qint64(4096));
 
     const qint64 highWaterKib = std::clamp(parser.value(highWaterOption).toLongLong(), qint64(16), qint64(65536));
-    Bench bench(frames, megabytes * 1024 * 1024, highWaterKib * 1024, parser.isSet(recordingOption));
+    const int rounds = std::clamp(parser.value(roundsOption).toInt(), 1, 20);
+    Bench bench(frames, megabytes * 1024 * 1024, highWaterKib * 1024, parser.isSet(recordingOption), rounds);
     return runToExit([&bench] { return bench.run(); });
 }

@@ -15,6 +15,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -194,20 +196,36 @@ public:
         }
     }
 
-    // The next frame: the background scrolled down by a few lines, and the counter.
+    // The next frame: the background scrolled down by a few lines, and the counter. A screen grabber
+    // writes into buffers it reuses: so does this source, once the pipeline has let go of one, so
+    // that the heap behaves as in the application.
     [[nodiscard]] QImage frame(quint32 counter)
     {
-        QImage image(m_size, QImage::Format_RGB32);
+        QImage *target = nullptr;
+        for (QImage &buffer : m_buffers) {
+            if (buffer.isDetached()) {
+                std::atomic_thread_fence(std::memory_order_acquire);
+                target = &buffer;
+                break;
+            }
+        }
+        if (!target) {
+            target = &m_buffers[m_next];
+            m_next = (m_next + 1) % m_buffers.size();
+            *target = QImage(m_size, QImage::Format_RGB32);
+        }
         const int offset = int((counter * 4) % quint32(m_size.height()));
-        const qsizetype bytes = image.bytesPerLine() * m_size.height();
-        std::memcpy(image.bits(), m_background.constScanLine(offset), std::size_t(bytes));
-        drawCounter(image, counter);
-        return image;
+        const qsizetype bytes = target->bytesPerLine() * m_size.height();
+        std::memcpy(target->bits(), m_background.constScanLine(offset), std::size_t(bytes));
+        drawCounter(*target, counter);
+        return *target;
     }
 
 private:
     QSize m_size;
     QImage m_background;
+    std::array<QImage, 4> m_buffers;
+    std::size_t m_next = 0;
 };
 
 // Milliseconds from `from` to `to` for each counter in [first, last) seen at both.

@@ -4,10 +4,16 @@
 #include "support/await.h"
 #include "support/media_probe.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sched.h>
+
+#include <algorithm>
 
 using namespace lumo::rtc;
 using lumo::test::await;
@@ -35,6 +41,29 @@ struct TeeSource {
     GstPtr<GstElement> tee;
 };
 
+// Names of this process's threads that run as background work. The recording branch's own
+// streaming thread ("in:src") should be among them only while it records: the thread comes from a
+// pool that the live pipelines draw from too.
+QStringList backgroundThreads()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (sched_getscheduler(tid.toInt()) != SCHED_BATCH) {
+            continue;
+        }
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        names.append(comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : tid);
+    }
+    return names;
+}
+
+bool onlyTheBranchThread(const QStringList &names)
+{
+    return !names.isEmpty() &&
+           std::all_of(names.begin(), names.end(), [](const QString &name) { return name.startsWith(u"in:"); });
+}
+
 } // namespace
 
 class TestMediaRecorder final : public QObject {
@@ -51,7 +80,7 @@ void TestMediaRecorder::recordsPlayableFile_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("sourceStopsFirst");
-    // The viewer's tee carries BGRx, the host's whatever the capture gives.
+    // The viewer's tee carries what its decoder gives, the host's what its encoder takes.
     QTest::newRow("bgrx picture, stopped while live") << QStringLiteral("BGRx") << false;
     QTest::newRow("i420 picture, stopped while live") << QStringLiteral("I420") << false;
     // A session that ends tears its pipeline down: the file must still be finished.
@@ -72,6 +101,8 @@ void TestMediaRecorder::recordsPlayableFile()
     MediaRecorder recorder(source.tee.get(), path);
     QSignalSpy failures(&recorder, &MediaRecorder::failed);
     QTest::qWait(1500);
+    // The encoder yields to the live picture, whose threads stay as they were.
+    QVERIFY2(onlyTheBranchThread(backgroundThreads()), qPrintable(backgroundThreads().join(u',')));
     if (sourceStopsFirst) {
         source.stop();
     }
@@ -88,6 +119,8 @@ void TestMediaRecorder::recordsPlayableFile()
              qPrintable(QString::number(probe.duration->count())));
     // The live picture went on without the branch.
     QCOMPARE(GST_ELEMENT(source.tee.get())->numsrcpads, 1u);
+    // The branch's thread went back to the pool as an ordinary thread.
+    QCOMPARE(backgroundThreads(), QStringList());
 }
 
 void TestMediaRecorder::unwritablePlaces_data()
@@ -118,6 +151,7 @@ void TestMediaRecorder::unwritablePlaces()
     GstState state = GST_STATE_NULL;
     gst_element_get_state(source.pipeline.get(), &state, nullptr, 0);
     QCOMPARE(state, GST_STATE_PLAYING);
+    QCOMPARE(backgroundThreads(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestMediaRecorder)

@@ -1,5 +1,6 @@
 #include "remote/session/rtc/media_recorder.h"
 
+#include "platform/system/thread_priority.h"
 #include "remote/session/rtc/rtc_types.h"
 
 #include <QCoreApplication>
@@ -12,12 +13,18 @@ namespace lumo::rtc {
 
 namespace {
 
-// Up to five raw frames wait for the encoder (about 40 MB at 1080p); when it lags the oldest go,
-// so the tee never waits on the recording.
+// Up to five raw frames wait for the encoder (about 15 MB at 1080p I420); when it lags the oldest
+// go, so the tee never waits on the recording.
+// One encoder thread: libvpx's VP8 row threads wait for each other in a busy loop, so a second
+// thread burnt more than half a core spinning (and stole it from the live picture) while one
+// thread encodes 1080p30 in a few milliseconds a frame at these realtime settings. A screen is
+// mostly still: static-threshold skips unchanged blocks. No look-ahead, so nothing is held back
+// when the recording stops.
 constexpr char kBranch[] =
     "queue name=in leaky=downstream max-size-buffers=5 max-size-bytes=0 max-size-time=0 "
     "! videoconvert n-threads=1 dither=none ! video/x-raw,format=I420 "
-    "! vp8enc deadline=1 cpu-used=16 threads=2 end-usage=cbr target-bitrate=4000000 keyframe-max-dist=60 "
+    "! vp8enc name=encoder deadline=1 cpu-used=16 threads=1 lag-in-frames=0 static-threshold=100 "
+    "end-usage=cbr target-bitrate=4000000 keyframe-max-dist=60 "
     "! webmmux streamable=false ! filesink name=out sync=false async=false";
 
 } // namespace
@@ -30,6 +37,9 @@ struct MediaRecorder::Shared {
     GstPtr<GstPad> teePad;
     GstPtr<GstPad> sinkPad;
     std::atomic<bool> unlinked{false};
+    // Shared with the encoder's pad probe on its own: a probe holding Shared would keep the pipeline
+    // that holds the probe alive.
+    std::shared_ptr<std::atomic<qint64>> framesEncoded = std::make_shared<std::atomic<qint64>>(0);
     // The recorder went before the file was finished: the end is written without it.
     std::atomic<bool> orphaned{false};
     bool pipelineStopped = false; // GUI thread
@@ -107,11 +117,34 @@ MediaRecorder::MediaRecorder(GstElement *tee, const QString &path, QObject *pare
     GstPtr<GstElement> out(gst_bin_get_by_name(GST_BIN(bin), "out"));
     g_object_set(out.get(), "location", path.toUtf8().constData(), nullptr);
     shared.sinkPad = GstPtr<GstPad>(gst_element_get_static_pad(in.get(), "sink"));
+    GstPtr<GstElement> encoder(gst_bin_get_by_name(GST_BIN(bin), "encoder"));
+    GstPtr<GstPad> encoded(gst_element_get_static_pad(encoder.get(), "src"));
+    gst_pad_add_probe(
+        encoded.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *, gpointer data) {
+            sharedState<std::atomic<qint64>>(data).fetch_add(1);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<std::atomic<qint64>>(shared.framesEncoded),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>> *>(data); });
 
     GstPtr<GstBus> bus(gst_element_get_bus(shared.pipeline.get()));
     gst_bus_set_sync_handler(
         bus.get(),
         [](GstBus *, GstMessage *message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
+                // Posted from the branch's streaming thread as it starts and ends its loop: that
+                // thread encodes, so it yields to the live picture's threads. It comes from a pool
+                // shared with the session's pipelines and goes back as it came.
+                GstStreamStatusType type = GST_STREAM_STATUS_TYPE_CREATE;
+                GstElement *owner = nullptr;
+                gst_message_parse_stream_status(message, &type, &owner);
+                if (type == GST_STREAM_STATUS_TYPE_ENTER || type == GST_STREAM_STATUS_TYPE_LEAVE) {
+                    platform::setCurrentThreadBackground(type == GST_STREAM_STATUS_TYPE_ENTER);
+                }
+                gst_message_unref(message);
+                return GST_BUS_DROP;
+            }
             const std::shared_ptr<Shared> shared = lockShared(data);
             if (!shared) {
                 gst_message_unref(message);
@@ -191,6 +224,11 @@ QCoro::Task<> MediaRecorder::stop()
     }
     co_await qCoro(this, &MediaRecorder::finished);
     Q_UNUSED(self);
+}
+
+qint64 MediaRecorder::framesEncoded() const
+{
+    return m_shared->framesEncoded->load();
 }
 
 void MediaRecorder::onBusMessage(bool isError, const QString &text)

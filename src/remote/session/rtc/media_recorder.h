@@ -36,6 +36,8 @@ public:
 
     [[nodiscard]] QString path() const { return m_path; }
     [[nodiscard]] bool isFinished() const { return m_finished; }
+    // Frames the encoder has written so far; fewer than the picture carried when it lagged.
+    [[nodiscard]] qint64 framesEncoded() const;
 
     // Unlinks from the tee when it is idle, pushes end-of-stream through the branch and waits until
     // the file is complete (or the finish limit). Never throws; a second call waits for the first.

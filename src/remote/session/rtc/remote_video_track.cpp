@@ -5,6 +5,9 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <atomic>
+#include <cstring>
+
 namespace lumo::rtc {
 
 namespace {
@@ -23,6 +26,25 @@ QString h264Decoder()
         }
     }
     return {};
+}
+
+// A buffer of `size` for the next frame. A 1080p frame is 8 MB: with a new one for every frame the
+// C library now and then hands out fresh pages that fault in on every frame (measured at several
+// milliseconds a frame once a recording changed the heap's layout). A buffer that the GUI thread
+// and the view have let go of is written again instead. Appsink thread only.
+QImage *frameBufferFor(detail::VideoTrackLink &link, QSize size)
+{
+    for (QImage &buffer : link.frameBuffers) {
+        // Held by nobody else: no other thread can take a new reference to it, only we hand it out.
+        if (buffer.size() == size && buffer.isDetached()) {
+            std::atomic_thread_fence(std::memory_order_acquire); // the last reader is done with it
+            return &buffer;
+        }
+    }
+    QImage &replaced = link.frameBuffers[link.nextFrameBuffer];
+    link.nextFrameBuffer = (link.nextFrameBuffer + 1) % link.frameBuffers.size();
+    replaced = QImage(size, QImage::Format_RGB32);
+    return replaced.isNull() ? nullptr : &replaced;
 }
 
 } // namespace
@@ -47,11 +69,21 @@ GstFlowReturn RemoteVideoTrack::onNewSample(GstAppSink *sink, gpointer userData)
         return GST_FLOW_OK;
     }
     // Deep copy: the buffer goes back to the decoder's pool when we return.
-    const QImage image =
-        QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_FRAME_WIDTH(&frame),
-               GST_VIDEO_FRAME_HEIGHT(&frame), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32)
-            .copy();
+    QImage *target = frameBufferFor(*link, QSize(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame)));
+    if (!target) {
+        gst_video_frame_unmap(&frame);
+        return GST_FLOW_OK;
+    }
+    const auto *source = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const qsizetype sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    uchar *bits = target->bits(); // not shared: writes in place (and gives it a new cache key)
+    const qsizetype stride = target->bytesPerLine();
+    const std::size_t rowBytes = std::size_t(target->width()) * 4;
+    for (int y = 0; y < target->height(); ++y) {
+        std::memcpy(bits + y * stride, source + y * sourceStride, rowBytes);
+    }
     gst_video_frame_unmap(&frame);
+    const QImage image = *target;
     link->framesDecoded.fetch_add(1);
     bool shouldNotify = false;
     {
@@ -101,12 +133,12 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
     }
     // Only the newest decoded frame matters to the view: the appsink keeps one and drops older ones.
     // The conversion runs on four threads: on one, a 1080p frame adds ~5 ms of latency.
-    description =
-        QStringLiteral(
-            "queue ! %1 ! videoconvert n-threads=4 ! video/x-raw,format=BGRx ! tee name=rec allow-not-linked=true "
-            "! queue max-size-buffers=1 leaky=downstream ! appsink name=frames drop=true "
-            "max-buffers=1 sync=false emit-signals=false")
-            .arg(description);
+    // The recording tee sits before it: the decoder's planar picture is what a recording encodes,
+    // so a recording neither converts back from BGRx nor adds anything to the view's path.
+    description = QStringLiteral("queue ! %1 ! tee name=rec allow-not-linked=true ! videoconvert n-threads=4 "
+                                 "! video/x-raw,format=BGRx ! queue max-size-buffers=1 leaky=downstream "
+                                 "! appsink name=frames drop=true max-buffers=1 sync=false emit-signals=false")
+                      .arg(description);
     GError *rawError = nullptr;
     GstElement *rawBin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &rawError);
     const GErrorPtr error(rawError);

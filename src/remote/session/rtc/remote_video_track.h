@@ -9,6 +9,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,10 @@ struct VideoTrackLink {
     QImage latest; // guarded by mutex
     bool notifyPending = false; // guarded by mutex
     std::atomic<qint64> framesDecoded{0};
+    // The appsink thread's frame buffers, written again once nobody else holds them: see
+    // RemoteVideoTrack::onNewSample. Appsink thread only.
+    std::array<QImage, 3> frameBuffers;
+    std::size_t nextFrameBuffer = 0;
 };
 } // namespace detail
 
@@ -45,7 +50,7 @@ public:
     [[nodiscard]] QImage latestFrame() const { return m_latest; }
     [[nodiscard]] QSize frameSize() const { return m_latest.size(); }
     [[nodiscard]] qint64 framesDecoded() const { return m_link->framesDecoded.load(); }
-    // Recording hook: the tee after videoconvert carries the decoded picture (allow-not-linked).
+    // Recording hook: the tee after the decoder carries the decoded picture (allow-not-linked).
     [[nodiscard]] GstElement *recordingTee() const { return m_tee.get(); }
 
 Q_SIGNALS:
