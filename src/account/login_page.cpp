@@ -124,6 +124,7 @@ void LoginPage::render()
     m_forgot->setEnabled(!busy);
     m_submit->setEnabled(!busy);
     m_google->setEnabled(!busy);
+    m_submit->setBusy(busy);
     m_submit->setAccessibleDescription(busy ? QStringLiteral("Isleniyor") : QString());
     showMessage(m_error, m_controller->error());
 }

@@ -120,6 +120,7 @@ void VerifyEmailPage::onDigitEdited(int index)
 void VerifyEmailPage::render()
 {
     m_submit->setEnabled(!m_controller->isBusy());
+    m_submit->setBusy(m_controller->isBusy());
     if (m_controller->isResending()) {
         m_resend->setText(QStringLiteral("..."));
     } else if (m_controller->remainingSeconds() >= 1) {

@@ -2,11 +2,13 @@
 
 #include "ui/click_ripple.h"
 #include "ui/layout_helpers.h"
+#include "ui/status_banner.h"
 #include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,9 @@ struct GradientButtonStyle {
     int iconGap = 8;
     int trailingIconSize = 20;
     qreal trailingGapFraction = 0.005;
+    qreal busyRingSize = 20;
+    qreal busyRingStroke = 2;
+    int busyTurnMs = 1000;
 };
 
 const GradientButtonStyle &buttonStyle()
@@ -40,8 +45,46 @@ const GradientButtonStyle &buttonStyle()
 } // namespace
 
 GradientButton::GradientButton(QString label, QWidget *parent)
-    : PageActionButton(std::move(label), /*disabledWithoutAction=*/true, parent)
+    : PageActionButton(std::move(label), /*disabledWithoutAction=*/true, parent), m_spin(new QVariantAnimation(this))
 {
+    m_spin->setStartValue(0.0);
+    m_spin->setEndValue(360.0);
+    m_spin->setDuration(buttonStyle().busyTurnMs);
+    m_spin->setLoopCount(-1);
+    connect(m_spin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void GradientButton::setBusy(bool busy)
+{
+    if (busy == m_busy) {
+        return;
+    }
+    m_busy = busy;
+    updateSpin();
+    update();
+}
+
+void GradientButton::showEvent(QShowEvent *event)
+{
+    PageActionButton::showEvent(event);
+    updateSpin();
+}
+
+void GradientButton::hideEvent(QHideEvent *event)
+{
+    PageActionButton::hideEvent(event);
+    updateSpin();
+}
+
+// Turns only while busy and shown, so a hidden page costs no repaints.
+void GradientButton::updateSpin()
+{
+    const bool spin = m_busy && isVisible();
+    if (spin && m_spin->state() != QAbstractAnimation::Running) {
+        m_spin->start();
+    } else if (!spin) {
+        m_spin->stop();
+    }
 }
 
 void GradientButton::setShowTrailingIcon(bool show)
@@ -76,6 +119,13 @@ void GradientButton::paintEvent(QPaintEvent *)
         painter.setPen(QPen(s.focusRing, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), s.radius - 1, s.radius - 1);
+    }
+
+    if (m_busy) {
+        const qreal size = s.busyRingSize;
+        const QRectF ring(box.center().x() - size / 2, box.center().y() - size / 2, size, size);
+        paintProgressRing(painter, ring, s.content, std::nullopt, m_spin->currentValue().toReal(), s.busyRingStroke);
+        return;
     }
 
     const QFont font = labelFont();

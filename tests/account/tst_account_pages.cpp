@@ -1,3 +1,4 @@
+#include "ui/gradient_button.h"
 #include "account/account_pages.h"
 #include "account/account_store.h"
 #include "account/login_page.h"
@@ -224,11 +225,15 @@ void TestAccountPages::loginSubmitIsIgnoredWhileBusy()
     type(field(page, QStringLiteral("Sifre")), QStringLiteral("secret1"));
     page->submitLogin();
     QVERIFY(page->controller().isBusy());
+    // The submit button turns its progress circle while the request runs, and shows its label after.
+    auto *submit = qobject_cast<GradientButton *>(button(page, QStringLiteral("Giris Yap")));
+    QVERIFY(submit != nullptr && submit->isBusy() && !submit->isEnabled());
     QVERIFY(!button(page, QStringLiteral("Sifremi Unuttum"))->isEnabled());
     QVERIFY(!button(page, QStringLiteral("Google ile Giris Yap"))->isEnabled());
     // The fields' return key still submits; a second request must not start.
     QTest::keyClick(field(page, QStringLiteral("Sifre")), Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
+    QVERIFY(!submit->isBusy());
     QCOMPARE(m_fixture.backend.server.requests(QStringLiteral("/api/auth/login")).size(), 1);
 
     // The external sign-in fails with its message and leaves the page open and idle.
