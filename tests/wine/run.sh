@@ -5,6 +5,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: tests/wine/run.sh <output folder>}
+# Absolute, since build.sh works from the repository's root and this script from the caller's folder.
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 
 "$here/build.sh" "$out"
 
