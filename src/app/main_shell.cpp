@@ -290,14 +290,17 @@ void MainShell::refreshAfterLogin()
 QCoro::Task<> MainShell::confirmLogout()
 {
     const QPointer<MainShell> self(this);
-    const std::optional<bool> answer = co_await showConfirmDialog(
-        this, {.title = translate(QStringLiteral("auth.logoutConfirmTitle"), QStringLiteral("Çıkış Onayı")),
-               .message = translate(QStringLiteral("auth.logoutConfirmBody"),
-                                    QStringLiteral("Oturumu kapatmak istediğinize emin misiniz?")),
-               .confirmLabel = translate(QStringLiteral("auth.logout"), QStringLiteral("Çıkış Yap")),
-               .icon = Glyph::question,
-               .destructive = true,
-               .cancelLabel = translate(QStringLiteral("common.cancel"), QStringLiteral("Vazgeç"))});
+    // A named value: g++ 12 destroys a braced temporary inside a co_await twice, which released
+    // the translation strings it shared with the localisation tables.
+    ConfirmDialogOptions options{
+        .title = translate(QStringLiteral("auth.logoutConfirmTitle"), QStringLiteral("Çıkış Onayı")),
+        .message = translate(QStringLiteral("auth.logoutConfirmBody"),
+                             QStringLiteral("Oturumu kapatmak istediğinize emin misiniz?")),
+        .confirmLabel = translate(QStringLiteral("auth.logout"), QStringLiteral("Çıkış Yap")),
+        .icon = Glyph::question,
+        .destructive = true,
+        .cancelLabel = translate(QStringLiteral("common.cancel"), QStringLiteral("Vazgeç"))};
+    const std::optional<bool> answer = co_await showConfirmDialog(this, std::move(options));
     // A click beside the dialog (no answer) keeps the account like "Vazgeç" does.
     if (!self || answer != true) {
         co_return;
