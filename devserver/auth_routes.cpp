@@ -1,4 +1,5 @@
 #include "api_routes.h"
+#include "core/json_depth.h"
 #include "router.h"
 #include "server_state.h"
 
@@ -152,7 +153,8 @@ std::optional<std::string> verifyAccessToken(const QByteArray &token)
     if (!payload) {
         return std::nullopt;
     }
-    const Json claims = Json::parse((*payload).toStdString(), nullptr, false);
+    const std::string text = (*payload).toStdString();
+    const Json claims = lumo::parseBoundedJson<Json>(text.cbegin(), text.cend());
     if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer() ||
         claims["exp"].get<qint64>() < QDateTime::currentSecsSinceEpoch()) {
         return std::nullopt;
@@ -289,7 +291,7 @@ void addAuthRoutes(Router &router, ServerState &state)
         if (!claims) {
             return HttpReply::error(401, QStringLiteral("Oturum gecersiz."));
         }
-        return HttpReply::json(200, Json::parse(*claims));
+        return HttpReply::json(200, lumo::parseBoundedJson<Json>(claims->cbegin(), claims->cend()));
     });
 }
 
