@@ -287,4 +287,14 @@ QCoro::Task<> AccountStore::removeProfilePhoto()
     }
 }
 
+QCoro::Task<bool> logInAfterVerification(AccountStore &store, QString email, QString password)
+{
+    try {
+        const LoginResult result = co_await store.logIn(email, password);
+        co_return result.session.has_value();
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
 } // namespace lumo

@@ -92,4 +92,8 @@ Q_SIGNALS:
 // Writes "lumo_profile_photo_path", or removes it for none or an empty path.
 QCoro::Task<> storeProfilePhotoPath(std::optional<QString> path);
 
+// The login that follows a finished e-mail verification: true when it stored a session. Its
+// failure has no message of its own, so errors count as no session.
+QCoro::Task<bool> logInAfterVerification(AccountStore &store, QString email, QString password);
+
 } // namespace lumo

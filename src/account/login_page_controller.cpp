@@ -52,15 +52,11 @@ QCoro::Task<> LoginPageController::submitLogin(QString email, QString password)
             co_return;
         }
         if (verified) {
-            LoginResult second;
-            try {
-                second = co_await m_store.logIn(email, password);
-            } catch (const std::exception &) {
-            }
+            const bool session = co_await logInAfterVerification(m_store, email, password);
             if (!alive) {
                 co_return;
             }
-            if (second.session) {
+            if (session) {
                 Q_EMIT loggedIn();
                 co_return;
             }

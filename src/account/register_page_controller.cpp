@@ -71,15 +71,11 @@ QCoro::Task<> RegisterPageController::submitRegistration(RegistrationForm form)
         co_return;
     }
     if (verified) {
-        LoginResult login;
-        try {
-            login = co_await m_store.logIn(email, password);
-        } catch (const std::exception &) {
-        }
+        const bool session = co_await logInAfterVerification(m_store, email, password);
         if (!alive) {
             co_return;
         }
-        if (login.session) {
+        if (session) {
             Q_EMIT loggedIn();
             co_return;
         }
