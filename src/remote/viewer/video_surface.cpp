@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -28,6 +29,7 @@ VideoSurface::VideoSurface(QWidget *parent) : QWidget(parent)
 void VideoSurface::setFrame(const QImage &frame, qint64 serial)
 {
     m_frame = frame;
+    m_scaled = QImage(); // lets go of the previous frame's pixels
     m_frameSerial = serial;
     m_frameUnpainted = !frame.isNull();
     update();
@@ -84,19 +86,44 @@ bool VideoSurface::event(QEvent *event)
     return QWidget::event(event);
 }
 
+const QImage &VideoSurface::scaledFrame(QSize targetPixels)
+{
+    if (targetPixels == m_frame.size()) {
+        return m_frame;
+    }
+    if (m_scaledFromKey != m_frame.cacheKey() || m_scaled.size() != targetPixels) {
+        // Area-averaged and spread over threads by Qt; a transformed drawImage would filter the
+        // whole frame again on every paint, on this thread.
+        m_scaled = m_frame.scaled(targetPixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledFromKey = m_frame.cacheKey();
+    }
+    return m_scaled;
+}
+
 void VideoSurface::paintEvent(QPaintEvent *)
 {
     bool paintedNewFrame = false;
     {
         QPainter painter(this);
-        painter.fillRect(rect(), viewerStyle().pictureBars);
-        if (!m_frame.isNull()) {
+        if (m_frame.isNull()) {
+            painter.fillRect(rect(), viewerStyle().pictureBars);
+        } else {
             const PictureRect picture = pictureRect();
-            const QRectF target(picture.left, picture.top, picture.width(), picture.height());
-            if (target.size().toSize() != m_frame.size()) {
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QRect target = QRectF(picture.left, picture.top, picture.width(), picture.height()).toRect();
+            const qreal ratio = devicePixelRatioF();
+            const QSize targetPixels = (QSizeF(target.size()) * ratio).toSize();
+            // Bars only where the picture is not: the picture itself is opaque.
+            for (const QRect &bar : QRegion(rect()).subtracted(QRegion(target))) {
+                painter.fillRect(bar, viewerStyle().pictureBars);
             }
-            painter.drawImage(target, m_frame);
+            if (!targetPixels.isEmpty()) {
+                const QImage &scaled = scaledFrame(targetPixels);
+                if (ratio == 1.0) {
+                    painter.drawImage(target.topLeft(), scaled);
+                } else {
+                    painter.drawImage(QRectF(target), scaled);
+                }
+            }
             paintedNewFrame = m_frameUnpainted;
             m_frameUnpainted = false;
         }
