@@ -26,9 +26,9 @@ struct ViewerSessionParams {
     QString code; // seven digits
     QString password;
     bool resumed = false; // continues a session the host already admitted: no new consent prompt
-    QString resumeToken; // the host's token for a resumed session; empty: the host asks again
     std::optional<SessionSettings> settings; // none: the defaults
     std::function<void()> onClose; // closes the tab or window (the error view's "Sekmeyi Kapat")
+    QString resumeToken; // the host's token for a resumed session; empty: the host asks again
 };
 
 // One remote session as a tab or a detached window shows it: the connecting or resuming face while

@@ -118,14 +118,19 @@ DetachedViewerWindow::DetachedViewerWindow(DetachedWindowLaunch launch, ViewerSe
             }
         });
     };
-    m_view = new ViewerSessionView(m_services, std::move(params), this);
-    m_view->setObjectName(QStringLiteral("detached-") + m_launch.session.id);
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildTitleBar());
-    layout->addWidget(m_view, 1);
+    // Without the session service there is nothing to run (the workspace doesn't open either).
+    if (m_services.sessionApi) {
+        m_view = new ViewerSessionView(m_services, std::move(params), this);
+        m_view->setObjectName(QStringLiteral("detached-") + m_launch.session.id);
+        layout->addWidget(m_view, 1);
+    } else {
+        qCWarning(lcDetached) << "no session service; the detached window can't run its session";
+        layout->addStretch(1);
+    }
 
     if (m_launch.bridge) {
         connect(m_launch.bridge.get(), &ViewerWindowBridgeClient::mainWindowGone, this,
