@@ -29,7 +29,6 @@ VideoSurface::VideoSurface(QWidget *parent) : QWidget(parent)
 void VideoSurface::setFrame(const QImage &frame, qint64 serial)
 {
     m_frame = frame;
-    m_scaled = QImage(); // lets go of the previous frame's pixels
     m_frameSerial = serial;
     m_frameUnpainted = !frame.isNull();
     update();
@@ -92,9 +91,15 @@ const QImage &VideoSurface::scaledFrame(QSize targetPixels)
         return m_frame;
     }
     if (m_scaledFromKey != m_frame.cacheKey() || m_scaled.size() != targetPixels) {
-        // Area-averaged and spread over threads by Qt; a transformed drawImage would filter the
-        // whole frame again on every paint, on this thread.
-        m_scaled = m_frame.scaled(targetPixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Bilinear, as a transformed drawImage would do, but once per frame: a repaint of the same
+        // frame only copies it. The buffer is written again while it has the size.
+        if (m_scaled.size() != targetPixels || !m_scaled.isDetached()) {
+            m_scaled = QImage(targetPixels, QImage::Format_RGB32);
+        }
+        QPainter painter(&m_scaled);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(), targetPixels), m_frame);
         m_scaledFromKey = m_frame.cacheKey();
     }
     return m_scaled;
