@@ -188,36 +188,41 @@ private Q_SLOTS:
         }
     }
 
-    // Every hop of a redirect must pass the same address rule as the first.
+    // Every hop of a redirect must pass the same address rule as the first. 0.0.0.0 reaches this
+    // machine's dev backend yet is no loopback address, so a request that slipped through shows up there.
     void refusedAddresses_data()
     {
-        QTest::addColumn<QString>("redirectTo"); // empty: the address itself is the refused one
-        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<bool>("isRedirect"); // else the address is given directly
+        QTest::addColumn<QString>("target"); // %PORT%: the dev backend's port
 
-        QTest::newRow("plain http to another machine")
-            << QString() << QUrl(QStringLiteral("http://lumo.invalid/a.msi"));
-        QTest::newRow("file address") << QString() << QUrl(QStringLiteral("file:///tmp/a.msi"));
-        QTest::newRow("redirect to plain http elsewhere")
-            << QStringLiteral("http://lumo.invalid/downloads/a.msi") << QUrl();
-        QTest::newRow("redirect to a file") << QStringLiteral("file:///etc/passwd") << QUrl();
+        QTest::newRow("plain http to a non-loopback address")
+            << false << QStringLiteral("http://0.0.0.0:%PORT%/downloads/escaped.msi");
+        QTest::newRow("plain http to another machine") << false << QStringLiteral("http://lumo.invalid/escaped.msi");
+        QTest::newRow("file address") << false << QStringLiteral("file:///tmp/escaped.msi");
+        QTest::newRow("redirect to plain http on a non-loopback address")
+            << true << QStringLiteral("http://0.0.0.0:%PORT%/downloads/escaped.msi");
+        QTest::newRow("redirect to a file") << true << QStringLiteral("file:///etc/passwd");
     }
 
     void refusedAddresses()
     {
-        QFETCH(QString, redirectTo);
-        QFETCH(QUrl, url);
+        QFETCH(bool, isRedirect);
+        QFETCH(QString, target);
 
-        if (!redirectTo.isEmpty()) {
+        target.replace(QStringLiteral("%PORT%"), QString::number(m_server.port()));
+        QUrl url(target);
+        if (isRedirect) {
             DevServer::Script script;
             script.path = QStringLiteral("/downloads/moved.msi");
             script.status = 302;
-            script.headers.insert("Location", redirectTo.toUtf8());
+            script.headers.insert("Location", target.toUtf8());
             script.rawBody = QByteArray();
             m_server.script(script);
             url = m_server.url(QStringLiteral("/downloads/moved.msi"));
         }
         auto launcher = makeLauncher();
         QCOMPARE(test::await(launcher->downloadAndStart(url)), InstallerOutcome::downloadFailed);
+        QVERIFY(m_server.requests(QStringLiteral("/downloads/escaped.msi")).isEmpty());
         QVERIFY(m_shell->verified().empty());
         QVERIFY(QDir(m_tempRoot->path()).isEmpty());
     }
