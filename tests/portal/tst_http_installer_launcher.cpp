@@ -81,6 +81,9 @@ private Q_SLOTS:
         QTest::newRow("server goes quiet")
             << QStringLiteral("/downloads/slow.msi") << 200 << 20000 << true << trusted << true << true
             << InstallerOutcome::downloadFailed << Handed::nothing << qint64(-1);
+        QTest::newRow("transfer stalls half-way")
+            << QStringLiteral("/downloads/half.msi?size=4000&stallAfter=1000") << 0 << 0 << true << trusted << true
+            << true << InstallerOutcome::downloadFailed << Handed::nothing << qint64(-1);
         QTest::newRow("larger than the cap")
             << QStringLiteral("/downloads/big.msi?size=%1").arg(kTestCap + 1) << 0 << 0 << true << trusted << true
             << true << InstallerOutcome::downloadFailed << Handed::nothing << qint64(-1);
