@@ -11,6 +11,7 @@ void addSettingsRoutes(Router &router, ServerState &state);
 void addDiagnosticsRoutes(Router &router, ServerState &state);
 void addSessionRoutes(Router &router, ServerState &state);
 void addAuthRoutes(Router &router, ServerState &state);
+void addFeedbackRoutes(Router &router, ServerState &state);
 // "/__test/auth/account?email=...": the account's id, verification state, current code and last
 // reset token, as a developer would read them on the console.
 void addAuthControlRoutes(Router &router, ServerState &state);
