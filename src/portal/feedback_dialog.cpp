@@ -187,6 +187,28 @@ void FeedbackDialogCard::changeEvent(QEvent *event)
     }
 }
 
+bool FeedbackDialogCard::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> chain;
+    for (QWidget *control : std::initializer_list<QWidget *>{m_category, m_rating, m_message, m_cancel, m_send}) {
+        if (control->isEnabled() && control->isVisible()) {
+            chain.append(control);
+        }
+    }
+    if (chain.isEmpty()) {
+        return true;
+    }
+    QWidget *focused = focusWidget();
+    while (focused != nullptr && !chain.contains(focused)) {
+        focused = focused->parentWidget();
+    }
+    const qsizetype at = focused != nullptr ? chain.indexOf(focused) : -1;
+    const qsizetype size = chain.size();
+    const qsizetype nextIndex = at < 0 ? (next ? 0 : size - 1) : (at + (next ? 1 : size - 1)) % size;
+    chain.at(nextIndex)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void FeedbackDialogCard::retranslate()
 {
     m_title->setText(translate(QStringLiteral("feedback.title"), QStringLiteral("Geri Bildirim")));

@@ -43,6 +43,8 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // Tab and Shift+Tab cycle through the dialog's own controls, so focus never reaches the page behind.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void retranslate();

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -239,6 +240,44 @@ private Q_SLOTS:
             QTest::keyClicks(message, QStringLiteral("zz"));
             QCOMPARE(message->toPlainText().size(), 1000);
         }
+    }
+
+    // Tab and Shift+Tab stay inside the dialog, whatever the direction.
+    void keyboardFocusStaysInTheDialog_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+
+    void keyboardFocusStaysInTheDialog()
+    {
+        QFETCH(bool, backwards);
+
+        test::DialogWindow window;
+        QVERIFY(window.showActive());
+        bool finished = false;
+        auto open = [&]() -> QCoro::Task<> {
+            co_await showFeedbackDialog(window.page, clientFactory());
+            finished = true;
+        };
+        spawn(open());
+        FeedbackDialogCard *card = nullptr;
+        QTRY_VERIFY((card = window.window->findChild<FeedbackDialogCard *>()) != nullptr);
+        QTRY_VERIFY(card->isAncestorOf(QApplication::focusWidget()));
+        QSet<QWidget *> visited;
+        for (int i = 0; i < 12; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused != nullptr);
+            QTest::keyClick(focused, backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QVERIFY2(card->isAncestorOf(QApplication::focusWidget()), "focus left the dialog");
+            visited.insert(QApplication::focusWidget());
+        }
+        QCOMPARE(visited.size(), 5);
+        QVERIFY(!window.field->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(finished);
     }
 
     // The send against the dev backend: what arrives, what the user sees, and what stays.
