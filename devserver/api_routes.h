@@ -13,6 +13,7 @@ void addSessionRoutes(Router &router, ServerState &state);
 void addAuthRoutes(Router &router, ServerState &state);
 // "/downloads/<file>": a stand-in installer for the desktop update's download.
 void addDownloadRoutes(Router &router);
+void addFeedbackRoutes(Router &router, ServerState &state);
 // "/__test/auth/account?email=...": the account's id, verification state, current code and last
 // reset token, as a developer would read them on the console.
 void addAuthControlRoutes(Router &router, ServerState &state);

@@ -17,6 +17,7 @@ struct ServerState {
     std::vector<nlohmann::ordered_json> clientLogs;
     RemoteSessions remoteSessions;
     AuthAccounts accounts;
+    std::vector<nlohmann::ordered_json> feedback;
 
     void reset() { *this = ServerState{}; }
 };

@@ -9,12 +9,14 @@
 #include "app/shell_placeholder_page.h"
 #include "app/side_navigation_rail.h"
 #include "core/access_token.h"
+#include "core/api_client.h"
 #include "core/ad_registry.h"
 #include "core/async.h"
 #include "core/localization_service.h"
+#include "portal/feedback_dialog.h"
+#include "portal/general_settings_page.h"
 #include "ui/animation_curves.h"
 #include "ui/confirm_dialog.h"
-#include "ui/info_dialog.h"
 #include "ui/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/session/remote_session_api.h"
@@ -347,6 +349,11 @@ void MainShell::buildShell()
 
 QWidget *MainShell::makePage(ShellPage page)
 {
+    if (page == ShellPage::settings) {
+        auto *settings = new GeneralSettingsPage(m_theme, m_services.toasts);
+        connect(settings, &GeneralSettingsPage::updateCheckRequested, this, &MainShell::updateCheckRequested);
+        return settings;
+    }
     if (page != ShellPage::home) {
         return new ShellPlaceholderPage(m_theme, page);
     }
@@ -436,15 +443,24 @@ void MainShell::onUserMenuSelected(const QString &value)
     } else if (value == QLatin1String("upload-photo")) {
         spawn(pickProfilePhoto());
     } else if (value == QLatin1String("feedback")) {
-        showInfoDialog(this,
-                       {.namePrefix = QStringLiteral("feedbackPlaceholder"),
-                        .title = translate(QStringLiteral("feedback.send"), QStringLiteral("Geri bildirim gönder")),
-                        .lines = {QStringLiteral("Geri bildirim formu yakinda burada olacak.")},
-                        .icon = Glyph::info,
-                        .accent = m_theme.palette().primary});
+        spawn(openFeedbackDialog());
     } else if (value == QLatin1String("logout")) {
         spawn(confirmLogout());
     }
+}
+
+QCoro::Task<> MainShell::openFeedbackDialog()
+{
+    // The header may have left the screen while its menu was open.
+    if (m_header->isHidden()) {
+        co_return;
+    }
+    // A fresh client per record, on the network manager start-up owns.
+    QPointer<QNetworkAccessManager> network = m_services.api ? m_services.api->network() : nullptr;
+    FeedbackForm::ClientFactory makeClient = [network]() -> std::unique_ptr<ApiClient> {
+        return network ? createApiClient(*network) : nullptr;
+    };
+    co_await showFeedbackDialog(this, std::move(makeClient));
 }
 
 void MainShell::popIfTop(QWidget *page)

@@ -101,6 +101,8 @@ public:
 Q_SIGNALS:
     // The shell switched to the logged-in layout after a login (the required-version check hangs here).
     void refreshedAfterLogin();
+    // The settings page's "check now": a manual update check, the same the title bar asks for.
+    void updateCheckRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -116,6 +118,7 @@ private:
     QCoro::Task<> logOut();
     QCoro::Task<> openProfilePage();
     QCoro::Task<> pickProfilePhoto();
+    QCoro::Task<> openFeedbackDialog();
     void showAccount();
     // Brings rail, header, drawer and page in line with the account, the width and the selection.
     void buildShell();

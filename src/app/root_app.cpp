@@ -95,6 +95,10 @@ void RootApp::endSplash()
     // The only place a shell is made, so there is exactly one per window.
     m_shell = new MainShell(*m_theme, m_services);
     m_home->setCurrent(m_shell);
+    if (m_frame != nullptr) {
+        // One request for a manual update check, from the title bar or from the settings page.
+        connect(m_shell, &MainShell::updateCheckRequested, m_frame, &WindowFrame::updateCheckRequested);
+    }
     qCInfo(lcRoot) << "splash ended, shell shown";
     Q_EMIT shellShown(m_shell);
 }

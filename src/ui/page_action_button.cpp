@@ -50,6 +50,12 @@ void PageActionButton::setWidth(std::optional<int> width)
     updateGeometry();
 }
 
+void PageActionButton::setMinimumButtonHeight(int height)
+{
+    m_minimumHeight = std::clamp(height, 0, QWIDGETSIZE_MAX);
+    applyContentAreaSize();
+}
+
 void PageActionButton::setOnPressed(std::function<void()> onPressed)
 {
     m_onPressed = std::move(onPressed);
@@ -87,7 +93,7 @@ void PageActionButton::mousePressEvent(QMouseEvent *event)
 
 void PageActionButton::applyContentAreaSize()
 {
-    const qreal wanted = screenHeight(this) * kHeightFraction;
+    const qreal wanted = std::max<qreal>(screenHeight(this) * kHeightFraction, m_minimumHeight);
     setFixedHeight(int(std::lround(std::clamp<qreal>(wanted, 0, QWIDGETSIZE_MAX))));
     // Content that depends on the content area's width (the trailing gap) moves too.
     updateGeometry();

@@ -21,6 +21,8 @@ class PageActionButton : public PaintedButton {
 public:
     // Units; none stretches the button over the space its layout gives it.
     void setWidth(std::optional<int> width);
+    // A floor under the content-area height (units), for buttons that must stay at least this tall.
+    void setMinimumButtonHeight(int height);
     // Runs on every click (the clicked() signal fires as well).
     void setOnPressed(std::function<void()> onPressed);
 
@@ -45,6 +47,7 @@ private:
 
     bool m_disabledWithoutAction = false;
     std::optional<int> m_width;
+    int m_minimumHeight = 0;
     std::function<void()> m_onPressed;
     ClickRipple *m_ripple = nullptr;
     std::optional<QPointF> m_mousePressPoint;

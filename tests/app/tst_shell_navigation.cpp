@@ -1,3 +1,5 @@
+#include "portal/feedback_dialog.h"
+#include "portal/general_settings_page.h"
 #include "account/account_store.h"
 #include "account/auth_api.h"
 #include "account/external_sign_in.h"
@@ -25,6 +27,7 @@
 #include "support/test_env.h"
 
 #include <QAccessible>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -408,9 +411,24 @@ private Q_SLOTS:
             QVERIFY(!w.shell->header()->userButton()->showsPhoto());
             QVERIFY(w.shell->header()->userButton()->showsInitial());
         } else {
-            QTRY_VERIFY(w.find(QStringLiteral("feedbackPlaceholderDialog")) != nullptr);
+            QTRY_VERIFY(w.find<FeedbackDialogCard>(QStringLiteral("feedbackDialog")) != nullptr);
         }
         QVERIFY(isLoggedIn());
+    }
+
+    // The settings page is the real one, and its "check now" reaches the shell's update request.
+    void settingsPageAsksForAnUpdateCheck()
+    {
+        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.host));
+        QSignalSpy requests(w.shell, &MainShell::updateCheckRequested);
+        w.shell->selectPage(ShellPage::settings);
+        QTRY_VERIFY(w.settled());
+        auto *page = qobject_cast<GeneralSettingsPage *>(w.shell->currentPage());
+        QVERIFY(page != nullptr);
+        QTest::mouseClick(page->checkNowButton(), Qt::LeftButton);
+        QCOMPARE(requests.size(), 1);
     }
 
     void themeButtonFlipsTheMode()

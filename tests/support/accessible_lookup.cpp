@@ -1,0 +1,53 @@
+#include "support/accessible_lookup.h"
+
+#include <QWidget>
+
+namespace lumo::test {
+
+namespace {
+
+// Its own name, or the name of a label it is labelled by (a combo box names itself by its value and
+// takes its label from the label's buddy relation, as screen readers read it).
+bool isNamed(QAccessibleInterface *node, const QString &name)
+{
+    if (node->text(QAccessible::Name) == name) {
+        return true;
+    }
+    const auto labels = node->relations(QAccessible::Label);
+    for (const auto &[label, relation] : labels) {
+        if (label != nullptr && label->text(QAccessible::Name) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void collect(QAccessibleInterface *node, QAccessible::Role role, const QString &name, QList<QWidget *> &found,
+             int depth)
+{
+    // The widget trees of the tests are shallow; the bound only guards against a cycle.
+    if (node == nullptr || !node->isValid() || depth > 64) {
+        return;
+    }
+    auto *widget = qobject_cast<QWidget *>(node->object());
+    if (widget != nullptr && !widget->isVisible()) {
+        return;
+    }
+    if (node->role() == role && isNamed(node, name) && widget != nullptr && !found.contains(widget)) {
+        found.append(widget);
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        collect(node->child(i), role, name, found, depth + 1);
+    }
+}
+
+} // namespace
+
+QWidget *findAccessible(QWidget *root, QAccessible::Role role, const QString &name)
+{
+    QList<QWidget *> found;
+    collect(QAccessible::queryAccessibleInterface(root), role, name, found, 0);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+} // namespace lumo::test
