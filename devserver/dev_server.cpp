@@ -24,6 +24,7 @@ DevServer::DevServer(Mode mode, QObject *parent) : QAbstractHttpServer(parent), 
     addDiagnosticsRoutes(m_router, m_state);
     addSessionRoutes(m_router, m_state);
     addAuthRoutes(m_router, m_state);
+    addUpdateRoutes(m_router, m_state);
     addSignalingRoutes();
 
     if (isTestMode()) {
@@ -56,6 +57,7 @@ void DevServer::addSignalingRoutes()
 void DevServer::addControlRoutes()
 {
     addAuthControlRoutes(m_controlRouter, m_state);
+    addUpdateControlRoutes(m_controlRouter, m_state);
     m_controlRouter.post(QStringLiteral("/__test/script"), [this](const HttpRequest &request) {
         m_testControl.addScript(request.jsonBody());
         return HttpReply::noContent();

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace lumo::devserver {
@@ -17,6 +19,8 @@ struct ServerState {
     std::vector<nlohmann::ordered_json> clientLogs;
     RemoteSessions remoteSessions;
     AuthAccounts accounts;
+    // The minimum desktop version every account must run; none when the administrator set none.
+    std::optional<std::string> requiredDesktopVersion;
 
     void reset() { *this = ServerState{}; }
 };
