@@ -17,5 +17,9 @@ void addFeedbackRoutes(Router &router, ServerState &state);
 // "/__test/auth/account?email=...": the account's id, verification state, current code and last
 // reset token, as a developer would read them on the console.
 void addAuthControlRoutes(Router &router, ServerState &state);
+// The required desktop version of the signed-in account.
+void addUpdateRoutes(Router &router, ServerState &state);
+// "/__test/download" changes the Windows download, "/__test/required-desktop-version" the minimum.
+void addUpdateControlRoutes(Router &router, ServerState &state);
 
 } // namespace lumo::devserver

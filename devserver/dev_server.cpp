@@ -26,6 +26,7 @@ DevServer::DevServer(Mode mode, QObject *parent) : QAbstractHttpServer(parent), 
     addAuthRoutes(m_router, m_state);
     addDownloadRoutes(m_router);
     addFeedbackRoutes(m_router, m_state);
+    addUpdateRoutes(m_router, m_state);
     addSignalingRoutes();
 
     if (isTestMode()) {
@@ -58,6 +59,7 @@ void DevServer::addSignalingRoutes()
 void DevServer::addControlRoutes()
 {
     addAuthControlRoutes(m_controlRouter, m_state);
+    addUpdateControlRoutes(m_controlRouter, m_state);
     m_controlRouter.post(QStringLiteral("/__test/script"), [this](const HttpRequest &request) {
         m_testControl.addScript(request.jsonBody());
         return HttpReply::noContent();

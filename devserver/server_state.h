@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace lumo::devserver {
@@ -18,6 +20,8 @@ struct ServerState {
     RemoteSessions remoteSessions;
     AuthAccounts accounts;
     std::vector<nlohmann::ordered_json> feedback;
+    // The minimum desktop version every account must run; none when the administrator set none.
+    std::optional<std::string> requiredDesktopVersion;
 
     void reset() { *this = ServerState{}; }
 };

@@ -20,6 +20,7 @@ class AccountStore;
 class AdRegistry;
 class AnimatedSwitcher;
 class ApiClient;
+class DesktopUpdateService;
 class HeaderBar;
 class HomePage;
 class HostPage;
@@ -44,6 +45,8 @@ struct ShellServices {
     std::shared_ptr<ToastService> toasts;
     // The signed-in account; without it the account pages don't open and logout only drops the token.
     std::shared_ptr<AccountStore> accounts;
+    // The main window's update checks and prompts; a detached viewer window has none.
+    std::shared_ptr<DesktopUpdateService> updates;
     // The bridge to detached viewer windows; without it tabs can't move into windows of their own.
     std::shared_ptr<ViewerWindowBridge> windowBridge;
 };

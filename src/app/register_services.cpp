@@ -13,6 +13,8 @@
 #include "platform/folder_picker/folder_picker.h"
 #include "platform/input/user32_input.h"
 #include "portal/http_installer_launcher.h"
+#include "portal/desktop_update_service.h"
+#include "portal/installer_launcher.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
@@ -81,6 +83,11 @@ void registerServices(ServiceLocator &locator)
         [] { return std::make_shared<DesktopCapturer>(platform::createSystemCaptureBackend()); });
     locator.registerLazySingleton<InputInjector>(
         [] { return std::make_shared<InputInjector>(&platform::createSystemUser32Input); });
+    // The desktop update of the main window. Where the launcher can't start installers, "install"
+    // opens the download page.
+    locator.registerLazySingleton<DesktopUpdateService>([&locator] {
+        return std::make_shared<DesktopUpdateService>(locator.get<ApiClient>(), locator.get<InstallerLauncher>());
+    });
     // The desktop's clipboard, shared by the host and every viewer session of this process.
     locator.registerLazySingleton<platform::TextClipboard>(
         [] { return std::shared_ptr<platform::TextClipboard>(platform::createSystemTextClipboard()); });
@@ -144,6 +151,9 @@ ShellServices shellServices(ServiceLocator &locator)
     ShellServices services = windowServices(locator);
     if (locator.isRegistered<AccountStore>()) {
         services.accounts = locator.get<AccountStore>();
+    }
+    if (locator.isRegistered<DesktopUpdateService>()) {
+        services.updates = locator.get<DesktopUpdateService>();
     }
     if (locator.isRegistered<RemoteSessionApi>()) {
         services.viewer.sessionApi = locator.get<RemoteSessionApi>();

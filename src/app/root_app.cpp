@@ -6,6 +6,8 @@
 #include "app/window_frame.h"
 #include "core/async.h"
 #include "core/localization_service.h"
+#include "portal/desktop_update_service.h"
+#include "portal/update_gate.h"
 #include "ui/overlay_host.h"
 #include "ui/theme.h"
 #include "remote/workspace/detached_viewer_window.h"
@@ -48,6 +50,13 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
         // The frame and everything in it live as long as the window; only the page inside changes.
         m_frame = new WindowFrame(m_overlayHost, *m_theme, m_services.api, this);
         layout->addWidget(m_frame);
+        if (m_services.updates) {
+            // Once per main window, around every page and dialog; the title bar's button works
+            // on every page.
+            new UpdateGate(m_services.updates, m_overlayHost);
+            connect(m_frame, &WindowFrame::updateCheckRequested, this,
+                    [updates = m_services.updates] { spawn(updates->checkForUpdateManually()); });
+        }
         m_home->setCurrent(new SplashScreen);
         m_splashTimer = new QTimer(this);
         m_splashTimer->setSingleShot(true);
@@ -98,6 +107,10 @@ void RootApp::endSplash()
     if (m_frame != nullptr) {
         // One request for a manual update check, from the title bar or from the settings page.
         connect(m_shell, &MainShell::updateCheckRequested, m_frame, &WindowFrame::updateCheckRequested);
+    }
+    if (m_services.updates) {
+        connect(m_shell, &MainShell::refreshedAfterLogin, this,
+                [updates = m_services.updates] { spawn(updates->checkRequiredVersionAfterLogin()); });
     }
     qCInfo(lcRoot) << "splash ended, shell shown";
     Q_EMIT shellShown(m_shell);

@@ -5,7 +5,9 @@
 #include <qcoro/qcorotask.h>
 
 namespace lumo {
+
 enum class InstallerOutcome { started, downloadFailed, notVerified, unsupportedType };
+
 // Downloads an installer and hands it to the system; the caller shows notices and ends the process.
 class InstallerLauncher {
 public:
@@ -15,4 +17,5 @@ public:
     // url is already resolved and checked (https, or http to loopback).
     virtual QCoro::Task<InstallerOutcome> downloadAndStart(QUrl url) = 0;
 };
+
 } // namespace lumo
