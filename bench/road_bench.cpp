@@ -6,6 +6,7 @@
 // Run it through scripts/bench.sh (optimised build, Xvfb 1920x1080x24 inside a private network
 // namespace with only lo). It starts its own lumo-devserver on 127.0.0.1.
 
+#include "bench_backend.h"
 #include "bench_support.h"
 #include "core/access_token.h"
 #include "core/api_client.h"
@@ -206,56 +207,6 @@ private:
     std::unique_ptr<User32Input> m_real;
     std::optional<double> m_firstSendAt;
     qint64 m_sendCalls = 0;
-};
-
-// ---- The dev backend, a child process on a free loopback port ----------------------------------
-class Backend final {
-public:
-    ~Backend()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(1000);
-            }
-        }
-    }
-
-    [[nodiscard]] std::optional<QString> start(bool verbose)
-    {
-        // Its request log only clutters the figures.
-        if (verbose) {
-            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        } else {
-            m_process.setStandardErrorFile(QProcess::nullDevice());
-        }
-        // A crashed bench must not leave its backend running.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral(LUMO_DEVSERVER_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
-        const QDeadlineTimer deadline(10000);
-        if (!m_process.waitForStarted(int(deadline.remainingTime()))) {
-            return std::nullopt;
-        }
-        static const QRegularExpression listening(
-            QStringLiteral("^lumo-devserver listening on (http://127\\.0\\.0\\.1:\\d+)$"));
-        while (!deadline.hasExpired()) {
-            while (m_process.canReadLine()) {
-                const QRegularExpressionMatch match =
-                    listening.match(QString::fromUtf8(m_process.readLine()).trimmed());
-                if (match.hasMatch()) {
-                    return match.captured(1);
-                }
-            }
-            if (!m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-                break;
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    QProcess m_process;
 };
 
 // ---- The measurements -----------------------------------------------------------------------------

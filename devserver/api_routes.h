@@ -11,6 +11,8 @@ void addSettingsRoutes(Router &router, ServerState &state);
 void addDiagnosticsRoutes(Router &router, ServerState &state);
 void addSessionRoutes(Router &router, ServerState &state);
 void addAuthRoutes(Router &router, ServerState &state);
+// "/api/dashboard/stats" for a signed-in account.
+void addDashboardRoutes(Router &router, ServerState &state);
 // "/__test/auth/account?email=...": the account's id, verification state, current code and last
 // reset token, as a developer would read them on the console.
 void addAuthControlRoutes(Router &router, ServerState &state);

@@ -12,6 +12,7 @@
 #include "core/ad_registry.h"
 #include "core/async.h"
 #include "core/localization_service.h"
+#include "portal/dashboard_page.h"
 #include "ui/animation_curves.h"
 #include "ui/confirm_dialog.h"
 #include "ui/info_dialog.h"
@@ -346,6 +347,12 @@ void MainShell::buildShell()
 
 QWidget *MainShell::makePage(ShellPage page)
 {
+    if (page == ShellPage::dashboard && m_services.dashboard) {
+        return new DashboardPage(m_theme, m_services.dashboard,
+                                 {.openHostPage = [this] { openHostPage(); },
+                                  .openViewerWorkspace = [this] { openViewerWorkspace(); },
+                                  .onOpenDevices = [this] { openDevicesPage(); }});
+    }
     if (page != ShellPage::home) {
         return new ShellPlaceholderPage(m_theme, page);
     }
