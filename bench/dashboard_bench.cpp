@@ -1,5 +1,5 @@
 // The dashboard as the user meets it: page opened -> first paint of its line chart (empty, then with
-// the first reading), over repeated openings, and the process's resident memory over 100 refresh
+// the first reading), over repeated first visits, and the process's resident memory over 100 refresh
 // cycles with the page shown (each cycle a new reading and a new range, so the chart is replaced
 // every time). The dev backend runs as a child process on loopback. It measures; it doesn't judge.
 
@@ -51,11 +51,12 @@ double residentMegabytes()
 class FirstPaint final : public QObject {
 public:
     std::optional<double> at;
+    bool armed = true;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !at) {
+        if (event->type() == QEvent::Paint && armed && !at) {
             at = nowMs();
         }
         return QObject::eventFilter(watched, event);
@@ -104,27 +105,25 @@ QCoro::Task<int> run()
     std::vector<double> emptyPaint;
     std::vector<double> dataPaint;
     for (int i = 0; i < kOpenings; ++i) {
+        // A first visit each time: a store without readings, as after start-up.
+        auto fresh = std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(client));
         FirstPaint first;
+        FirstPaint withData;
+        withData.armed = false;
         const double opened = nowMs();
-        auto page = std::make_unique<DashboardPage>(theme, store, DashboardActions{});
+        auto page = std::make_unique<DashboardPage>(theme, fresh, DashboardActions{});
         page->lineChart()->chartView()->viewport()->installEventFilter(&first);
-        const int readings = int(store->activeSessionsHistory().size());
+        // The page's own first load lands: from then on the next paint shows the reading.
+        QObject::connect(fresh.get(), &DashboardStore::changed, &withData, [&withData, &page] {
+            withData.armed = true;
+            page->lineChart()->chartView()->viewport()->installEventFilter(&withData);
+        });
         page->resize(1280, 900);
         page->show();
         if (co_await waitUntil([&first] { return first.at.has_value(); }, 5s, 1ms)) {
             emptyPaint.push_back(*first.at - opened);
         }
-        // The page's own first load: a new reading, and a chart for it.
-        const bool loaded = co_await waitUntil(
-            [&store, readings] {
-                return int(store->activeSessionsHistory().size()) != readings ||
-                       readings == DashboardStore::kHistoryLimit;
-            },
-            5s, 1ms);
-        FirstPaint withData;
-        page->lineChart()->chartView()->viewport()->installEventFilter(&withData);
-        page->lineChart()->chartView()->viewport()->update();
-        if (loaded && co_await waitUntil([&withData] { return withData.at.has_value(); }, 5s, 1ms)) {
+        if (co_await waitUntil([&withData] { return withData.at.has_value(); }, 5s, 1ms)) {
             dataPaint.push_back(*withData.at - opened);
         }
         page.reset();
@@ -132,7 +131,8 @@ QCoro::Task<int> run()
     }
     const Percentiles empty = percentiles(emptyPaint);
     const Percentiles data = percentiles(dataPaint);
-    std::printf("dashboard: page opened -> first chart paint (%d openings, offscreen)\n", kOpenings);
+    std::printf("dashboard: page opened -> first chart paint (%d first visits, offscreen; loaded machine)\n",
+                kOpenings);
     std::printf("  empty chart    p50 %.1f ms  p95 %.1f ms  max %.1f ms\n", empty.p50, empty.p95, empty.max);
     std::printf("  first reading  p50 %.1f ms  p95 %.1f ms  max %.1f ms\n", data.p50, data.p95, data.max);
 
@@ -167,5 +167,7 @@ QCoro::Task<int> run()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The page is closed and opened again; the bench ends on its own.
+    QApplication::setQuitOnLastWindowClosed(false);
     return runToExit(run);
 }
