@@ -38,12 +38,15 @@ SessionPieChart::SessionPieChart(const ThemeController &theme, QWidget *parent) 
     m_chart->setAnimationOptions(QChart::SeriesAnimations);
     m_chart->setAnimationDuration(kAnimationMs);
     m_series = new QPieSeries;
+    m_touched = new QPieSeries;
     const auto values = pieChartValues(0, 0);
     for (const qreal value : values) {
         m_series->append(QString(), value);
+        m_touched->append(QString(), value);
     }
     m_chart->addSeries(m_series);
-    const QList<QPieSlice *> slices = m_series->slices();
+    m_chart->addSeries(m_touched);
+    const QList<QPieSlice *> slices = m_touched->slices();
     for (int i = 0; i < slices.size(); ++i) {
         connect(slices[i], &QPieSlice::hovered, this, [this, i](bool state) {
             if (state) {
@@ -74,9 +77,11 @@ QColor SessionPieChart::activeColour() const
 void SessionPieChart::setCounters(int connectedDevices, int activeSessions)
 {
     const auto values = pieChartValues(connectedDevices, activeSessions);
-    const QList<QPieSlice *> slices = m_series->slices();
-    for (int i = 0; i < slices.size(); ++i) {
-        slices[i]->setValue(values[static_cast<std::size_t>(i)]);
+    for (QPieSeries *series : {m_series, m_touched}) {
+        const QList<QPieSlice *> slices = series->slices();
+        for (int i = 0; i < slices.size(); ++i) {
+            slices[i]->setValue(values[static_cast<std::size_t>(i)]);
+        }
     }
 }
 
@@ -86,18 +91,26 @@ void SessionPieChart::setTouchedIndex(int index)
         return;
     }
     m_touchedIndex = index;
-    applySizes();
+    applyStyle();
 }
 
 void SessionPieChart::applyStyle()
 {
     const AppPalette &palette = m_theme.palette();
-    const QList<QPieSlice *> slices = m_series->slices();
     const std::array<QColor, 2> colours{activeColour(), palette.secondary};
+    const QPen outline(palette.scaffold.darker(120), kOutline);
+    const QList<QPieSlice *> slices = m_series->slices();
+    const QList<QPieSlice *> touched = m_touched->slices();
     for (int i = 0; i < slices.size(); ++i) {
-        slices[i]->setBrush(colours[static_cast<std::size_t>(i)]);
-        slices[i]->setPen(QPen(palette.scaffold.darker(120), kOutline));
+        const QColor colour = colours[static_cast<std::size_t>(i)];
+        slices[i]->setBrush(colour);
+        slices[i]->setPen(outline);
         slices[i]->setLabelVisible(false);
+        // Untouched slices of the outer ring stay invisible but still take the pointer.
+        const bool shown = i == m_touchedIndex;
+        touched[i]->setBrush(shown ? colour : QColor(Qt::transparent));
+        touched[i]->setPen(shown ? outline : QPen(Qt::NoPen));
+        touched[i]->setLabelVisible(false);
     }
 }
 
@@ -109,15 +122,11 @@ void SessionPieChart::applySizes()
     if (diameter <= 0) {
         return;
     }
-    const qreal outer = kHoleRadius + kSliceWidth;
-    m_series->setPieSize(std::min(1.0, 2 * outer / diameter));
-    m_series->setHoleSize(std::min(1.0, 2 * kHoleRadius / diameter));
-    // A touched slice stands out by the difference in thickness.
-    const QList<QPieSlice *> slices = m_series->slices();
-    for (int i = 0; i < slices.size(); ++i) {
-        slices[i]->setExplodeDistanceFactor((kTouchedSliceWidth - kSliceWidth) / outer);
-        slices[i]->setExploded(i == m_touchedIndex);
-    }
+    const qreal hole = std::min(1.0, 2 * kHoleRadius / diameter);
+    m_series->setPieSize(std::min(1.0, 2 * (kHoleRadius + kSliceWidth) / diameter));
+    m_series->setHoleSize(hole);
+    m_touched->setPieSize(std::min(1.0, 2 * (kHoleRadius + kTouchedSliceWidth) / diameter));
+    m_touched->setHoleSize(hole);
 }
 
 void SessionPieChart::resizeEvent(QResizeEvent *event)

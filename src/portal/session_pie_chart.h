@@ -17,7 +17,8 @@ class ThemeController;
 [[nodiscard]] std::array<qreal, 2> pieChartValues(int connectedDevices, int activeSessions);
 
 // The share of busy devices as a ring: a hole of radius 80, slices 20 thick, the one under the
-// pointer thicker. The active-sessions slice has the legend's colour (activeColour()).
+// pointer 25. Qt Charts gives every slice of a series one thickness, so a second, thicker ring over
+// the first draws only the touched slice (and takes the pointer). The active-sessions slice has the legend's colour (activeColour()).
 class SessionPieChart final : public QWidget {
     Q_OBJECT
 
@@ -31,6 +32,8 @@ public:
     void setCounters(int connectedDevices, int activeSessions);
     [[nodiscard]] int touchedIndex() const { return m_touchedIndex; }
     [[nodiscard]] QPieSeries *series() const { return m_series; }
+    // The same slices, 25 thick; only the touched one is drawn.
+    [[nodiscard]] QPieSeries *touchedSeries() const { return m_touched; }
     [[nodiscard]] QChartView *chartView() const { return m_view; }
     [[nodiscard]] QColor activeColour() const;
 
@@ -47,6 +50,7 @@ private:
     QChartView *m_view = nullptr;
     QChart *m_chart = nullptr;
     QPieSeries *m_series = nullptr;
+    QPieSeries *m_touched = nullptr;
     int m_touchedIndex = -1;
 };
 

@@ -16,6 +16,7 @@
 #include <QChartView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPointer>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void averageIsFlatAndANewRangeTurnsItOff();
     void ringSlices_data();
     void ringSlices();
+    void pointerOverASliceThickensIt();
     void twoColumnsFromTheBreakpoint_data();
     void twoColumnsFromTheBreakpoint();
     void buttonsLeadWhereTheySay_data();
@@ -326,6 +328,35 @@ void TestDashboardPage::ringSlices()
     QCOMPARE(slices[1]->value(), idle);
     QCOMPARE(slices[0]->brush().color(), page->pieChart()->activeColour());
     QCOMPARE(valueOf(*page, QStringLiteral("summaryStatus")).endsWith(status), true);
+}
+
+void TestDashboardPage::pointerOverASliceThickensIt()
+{
+    // Two equal slices: the active one fills the right half (from 12 o'clock clockwise).
+    m_backend.server.script("GET", kStatsPath, 200, Json{{"connectedDevices", 2}, {"activeSessions", 1}});
+    const auto page = openPage();
+    QVERIFY(page);
+    SessionPieChart *pie = page->pieChart();
+    QChartView *view = pie->chartView();
+    QCoreApplication::processEvents();
+    const QPointF centre = view->chart()->plotArea().center();
+    const qreal radius = SessionPieChart::kHoleRadius + SessionPieChart::kSliceWidth / 2;
+    // Moves until the slice answers: the ring grows in with its animation after the reading.
+    const auto touchAt = [&](qreal dx) {
+        const QPointF at = view->mapFromScene(view->chart()->mapToScene(centre + QPointF(dx, 0)));
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        return pie->touchedIndex();
+    };
+    QCOMPARE(pie->touchedIndex(), -1);
+    QTRY_COMPARE(touchAt(radius), 0);
+    QCOMPARE(pie->touchedSeries()->slices()[0]->brush().color(), pie->activeColour());
+    QCOMPARE(pie->touchedSeries()->slices()[1]->brush().color().alpha(), 0);
+    QTRY_COMPARE(touchAt(-radius), 1);
+    QCOMPARE(pie->touchedSeries()->slices()[0]->brush().color().alpha(), 0);
+    // The hole touches nothing.
+    QTRY_COMPARE(touchAt(0), -1);
 }
 
 void TestDashboardPage::twoColumnsFromTheBreakpoint_data()
