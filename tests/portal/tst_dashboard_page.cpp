@@ -426,7 +426,7 @@ void TestDashboardPage::shellShowsTheDashboardAndItsDevicesButtonSwitchesPage()
     shell.show();
     QSignalSpy changed(m_store.get(), &DashboardStore::changed);
     shell.selectPage(ShellPage::dashboard);
-    auto *page = qobject_cast<DashboardPage *>(shell.currentPage());
+    const QPointer<DashboardPage> page = qobject_cast<DashboardPage *>(shell.currentPage());
     QVERIFY(page);
     QVERIFY(changed.wait(5000));
     QCOMPARE(valueOf(*page, QStringLiteral("sessionsValue")), QStringLiteral("1"));
@@ -434,6 +434,8 @@ void TestDashboardPage::shellShowsTheDashboardAndItsDevicesButtonSwitchesPage()
     QTest::mouseClick(button(*page, QStringLiteral("Cihaz Ekle")), Qt::LeftButton);
     QCOMPARE(shell.selectedPage(), ShellPage::devices);
     QCOMPARE(shell.pageCount(), pages); // switched, nothing pushed
+    // The page left is discarded, and its refresh timer with it.
+    QTRY_VERIFY(page.isNull());
 }
 
 QTEST_MAIN(TestDashboardPage)
