@@ -3,7 +3,7 @@
 // cycles with the page shown (each cycle a new reading and a new range, so the chart is replaced
 // every time). The dev backend runs as a child process on loopback. It measures; it doesn't judge.
 
-#include "bench_backend.h"
+#include "bench_peers.h"
 #include "bench_support.h"
 
 #include "core/api_client.h"

@@ -6,8 +6,8 @@
 // Run it through scripts/bench.sh (optimised build, Xvfb 1920x1080x24 inside a private network
 // namespace with only lo). It starts its own lumo-devserver on 127.0.0.1.
 
-#include "bench_backend.h"
 #include "bench_support.h"
+#include "bench_peers.h"
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/async.h"
@@ -209,6 +209,7 @@ private:
     qint64 m_sendCalls = 0;
 };
 
+// ---- The dev backend, a child process on a free loopback port ----------------------------------
 // ---- The measurements -----------------------------------------------------------------------------
 struct Options {
     int paintSamples = 100;
@@ -228,27 +229,6 @@ struct Results {
     QSize frameSize;
     QString codec;
     int hostTargetFps = 0;
-};
-
-// The host's user, as the bench plays it: every viewer is let in and the first (whole) screen shared.
-class AutoHostPrompts final : public lumo::HostPrompts {
-public:
-    explicit AutoHostPrompts(std::shared_ptr<lumo::DesktopCapturer> capturer) : m_capturer(std::move(capturer)) { }
-
-    QCoro::Task<std::optional<lumo::ConnectionRequestResult>> askConsent() override
-    {
-        co_return lumo::ConnectionRequestResult{true, std::nullopt};
-    }
-
-    QCoro::Task<QPointer<lumo::CaptureSource>> pickSource(lumo::PickerCancel) override
-    {
-        const std::shared_ptr<lumo::DesktopCapturer> capturer = m_capturer;
-        const QList<lumo::CaptureSource *> sources = co_await capturer->getSources(lumo::CaptureSourceType::screen);
-        co_return QPointer<lumo::CaptureSource>(sources.value(0));
-    }
-
-private:
-    std::shared_ptr<lumo::DesktopCapturer> m_capturer;
 };
 
 class Bench final : public QObject {

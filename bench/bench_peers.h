@@ -1,21 +1,24 @@
-// The dev backend as a child process on a free loopback port, for the benchmarks that talk to it
-// (each defines LUMO_DEVSERVER_PATH). Header-only: each bench is one translation unit.
+// The dev backend as a child process and the host's user as a bench plays it, shared by the
+// benchmarks that run a whole session (header-only: each bench is one translation unit).
 #pragma once
+
+#include "remote/session/desktop_capturer.h"
+#include "remote/session/host_prompts.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QString>
 #include <QStringList>
 
 #include <sys/prctl.h>
 
-#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <optional>
 
 namespace lumo::bench {
 
+// The dev backend on a free loopback port, ended with the bench.
 class Backend final {
 public:
     ~Backend()
@@ -65,6 +68,27 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// The host's user, as the bench plays it: every viewer is let in and the first (whole) screen shared.
+class AutoHostPrompts final : public lumo::HostPrompts {
+public:
+    explicit AutoHostPrompts(std::shared_ptr<lumo::DesktopCapturer> capturer) : m_capturer(std::move(capturer)) { }
+
+    QCoro::Task<std::optional<lumo::ConnectionRequestResult>> askConsent() override
+    {
+        co_return lumo::ConnectionRequestResult{true, std::nullopt};
+    }
+
+    QCoro::Task<QPointer<lumo::CaptureSource>> pickSource(lumo::PickerCancel) override
+    {
+        const std::shared_ptr<lumo::DesktopCapturer> capturer = m_capturer;
+        const QList<lumo::CaptureSource *> sources = co_await capturer->getSources(lumo::CaptureSourceType::screen);
+        co_return QPointer<lumo::CaptureSource>(sources.value(0));
+    }
+
+private:
+    std::shared_ptr<lumo::DesktopCapturer> m_capturer;
 };
 
 } // namespace lumo::bench
