@@ -13,6 +13,8 @@ void addSessionRoutes(Router &router, ServerState &state);
 void addAuthRoutes(Router &router, ServerState &state);
 // "/api/dashboard/stats" for a signed-in account.
 void addDashboardRoutes(Router &router, ServerState &state);
+// "/downloads/<file>": a stand-in installer for the desktop update's download.
+void addDownloadRoutes(Router &router);
 // "/__test/auth/account?email=...": the account's id, verification state, current code and last
 // reset token, as a developer would read them on the console.
 void addAuthControlRoutes(Router &router, ServerState &state);

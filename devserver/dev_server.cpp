@@ -25,6 +25,7 @@ DevServer::DevServer(Mode mode, QObject *parent) : QAbstractHttpServer(parent), 
     addSessionRoutes(m_router, m_state);
     addAuthRoutes(m_router, m_state);
     addDashboardRoutes(m_router, m_state);
+    addDownloadRoutes(m_router);
     addSignalingRoutes();
 
     if (isTestMode()) {

@@ -194,7 +194,8 @@ std::string toStdString(const QByteArray &bytes)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const QByteArray &method, const QString &path)
+void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const QByteArray &method, const QString &path,
+                qint64 declaredLength)
 {
     QTcpSocket *socket = responder.socket();
     qCInfo(lcDevServer).noquote() << method << path << reply.status;
@@ -215,7 +216,8 @@ void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const Q
         responder.writeHeader(name, value);
     }
     if (hasBody) {
-        responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        responder.writeHeader("Content-Length",
+                              QByteArray::number(std::max<qint64>(declaredLength, reply.body.size())));
         responder.writeBody(reply.body);
     } else {
         responder.writeBody(QByteArray());
@@ -245,7 +247,7 @@ public:
     Exchange(const Exchange &) = delete;
     Exchange &operator=(const Exchange &) = delete;
 
-    void send(const HttpReply &reply)
+    void send(const HttpReply &reply, qint64 declaredLength = -1)
     {
         if (m_answered) {
             return;
@@ -256,7 +258,7 @@ public:
             qCInfo(lcDevServer).noquote() << m_method << m_path << reply.status << "(client gone)";
             return;
         }
-        writeReply(m_responder, reply, m_method, m_path);
+        writeReply(m_responder, reply, m_method, m_path, declaredLength);
     }
 
     [[nodiscard]] bool isAnswered() const { return m_answered; }
@@ -294,6 +296,15 @@ void ReplyHandle::sendAfter(std::chrono::milliseconds delay, HttpReply reply) co
     }
     // The socket is the timer's context: when the client disconnects first, the answer is dropped.
     QTimer::singleShot(delay, socket, [exchange = m_exchange, reply = std::move(reply)] { exchange->send(reply); });
+}
+
+void ReplyHandle::sendStalled(const HttpReply &reply, QByteArray rest, std::chrono::milliseconds pause) const
+{
+    m_exchange->send(reply, reply.body.size() + rest.size());
+    if (QTcpSocket *socket = m_exchange->socket(); socket != nullptr) {
+        // The socket is the timer's context: a client that gave up takes the rest with it.
+        QTimer::singleShot(pause, socket, [socket, rest = std::move(rest)] { socket->write(rest); });
+    }
 }
 
 bool ReplyHandle::isAnswered() const

@@ -81,6 +81,9 @@ public:
 
     void send(const HttpReply &reply) const;
     void sendAfter(std::chrono::milliseconds delay, HttpReply reply) const;
+    // Sends the head and reply.body as the start of a longer body, goes quiet for `pause` and then
+    // sends `rest`: a transfer that stalls half-way, for clients' inactivity time-outs.
+    void sendStalled(const HttpReply &reply, QByteArray rest, std::chrono::milliseconds pause) const;
     [[nodiscard]] bool isAnswered() const;
 
 private:
@@ -89,6 +92,7 @@ private:
 };
 
 // Writes a reply on a responder right now (used for refusals that Qt expects synchronously).
-void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const QByteArray &method, const QString &path);
+void writeReply(QHttpServerResponder &responder, const HttpReply &reply, const QByteArray &method, const QString &path,
+                qint64 declaredLength = -1);
 
 } // namespace lumo::devserver

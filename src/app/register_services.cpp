@@ -14,6 +14,7 @@
 #include "platform/clipboard/text_clipboard.h"
 #include "platform/folder_picker/folder_picker.h"
 #include "platform/input/user32_input.h"
+#include "portal/http_installer_launcher.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
@@ -90,6 +91,9 @@ void registerServices(ServiceLocator &locator)
     // The desktop's clipboard, shared by the host and every viewer session of this process.
     locator.registerLazySingleton<platform::TextClipboard>(
         [] { return std::shared_ptr<platform::TextClipboard>(platform::createSystemTextClipboard()); });
+    // Downloads and starts update installers (refuses them where the platform never starts one).
+    locator.registerLazySingleton<InstallerLauncher>(
+        [] { return std::shared_ptr<InstallerLauncher>(createSystemInstallerLauncher()); });
 }
 
 ShellServices windowServices(ServiceLocator &locator)

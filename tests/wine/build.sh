@@ -26,6 +26,7 @@ table=(
   "tst_stack_trace|src/platform/stack_trace/win/stack_trace.cpp|"
   "tst_win32_text_clipboard|src/platform/clipboard/win/win32_text_clipboard.cpp|-luser32"
   "tst_shell_folder_picker|src/platform/folder_picker/win/shell_folder_picker.cpp|-lole32 -lshell32 -luuid"
+  "tst_win_installer_shell|src/platform/installer/win/win_installer_shell.cpp src/platform/installer/installer_shell.cpp|-lwintrust -lcrypt32 -lshell32"
 )
 
 objectOf() { echo "$out/obj/$(echo "$1" | tr '/' '_').o"; }

@@ -1,0 +1,2 @@
+lumo_add_test(tst_installer_files ${CMAKE_CURRENT_LIST_DIR}/tst_installer_files.cpp)
+lumo_add_test(tst_http_installer_launcher ${CMAKE_CURRENT_LIST_DIR}/tst_http_installer_launcher.cpp)
