@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <sys/prctl.h>
 
@@ -31,7 +32,8 @@ public:
         }
     }
 
-    [[nodiscard]] std::optional<QString> start(bool verbose)
+    // The base URL once it listens; `arguments` go after "--port 0" (e.g. "--test").
+    [[nodiscard]] std::optional<QString> start(bool verbose, QStringList arguments = {})
     {
         // Its request log only clutters the figures.
         if (verbose) {
@@ -41,7 +43,8 @@ public:
         }
         // A crashed bench must not leave its backend running.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral(LUMO_DEVSERVER_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
+        m_process.start(QStringLiteral(LUMO_DEVSERVER_PATH),
+                        QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
         const QDeadlineTimer deadline(10000);
         if (!m_process.waitForStarted(int(deadline.remainingTime()))) {
             return std::nullopt;

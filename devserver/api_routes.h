@@ -11,6 +11,8 @@ void addSettingsRoutes(Router &router, ServerState &state);
 void addDiagnosticsRoutes(Router &router, ServerState &state);
 void addSessionRoutes(Router &router, ServerState &state);
 void addAuthRoutes(Router &router, ServerState &state);
+// "/api/dashboard/stats" for a signed-in account.
+void addDashboardRoutes(Router &router, ServerState &state);
 // "/downloads/<file>": a stand-in installer for the desktop update's download.
 void addDownloadRoutes(Router &router);
 void addFeedbackRoutes(Router &router, ServerState &state);

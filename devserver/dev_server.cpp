@@ -24,6 +24,7 @@ DevServer::DevServer(Mode mode, QObject *parent) : QAbstractHttpServer(parent), 
     addDiagnosticsRoutes(m_router, m_state);
     addSessionRoutes(m_router, m_state);
     addAuthRoutes(m_router, m_state);
+    addDashboardRoutes(m_router, m_state);
     addDownloadRoutes(m_router);
     addFeedbackRoutes(m_router, m_state);
     addUpdateRoutes(m_router, m_state);

@@ -15,6 +15,7 @@
 #include "core/localization_service.h"
 #include "portal/feedback_dialog.h"
 #include "portal/general_settings_page.h"
+#include "portal/dashboard_page.h"
 #include "ui/animation_curves.h"
 #include "ui/confirm_dialog.h"
 #include "ui/theme.h"
@@ -353,6 +354,12 @@ QWidget *MainShell::makePage(ShellPage page)
         auto *settings = new GeneralSettingsPage(m_theme, m_services.toasts);
         connect(settings, &GeneralSettingsPage::updateCheckRequested, this, &MainShell::updateCheckRequested);
         return settings;
+    }
+    if (page == ShellPage::dashboard && m_services.dashboard) {
+        return new DashboardPage(m_theme, m_services.dashboard,
+                                 {.openHostPage = [this] { openHostPage(); },
+                                  .openViewerWorkspace = [this] { openViewerWorkspace(); },
+                                  .onOpenDevices = [this] { openDevicesPage(); }});
     }
     if (page != ShellPage::home) {
         return new ShellPlaceholderPage(m_theme, page);

@@ -21,6 +21,7 @@ class AdRegistry;
 class AnimatedSwitcher;
 class ApiClient;
 class DesktopUpdateService;
+class DashboardStore;
 class HeaderBar;
 class HomePage;
 class HostPage;
@@ -47,6 +48,8 @@ struct ShellServices {
     std::shared_ptr<AccountStore> accounts;
     // The main window's update checks and prompts; a detached viewer window has none.
     std::shared_ptr<DesktopUpdateService> updates;
+    // The dashboard's counters and history, shared by every visit of the page.
+    std::shared_ptr<DashboardStore> dashboard;
     // The bridge to detached viewer windows; without it tabs can't move into windows of their own.
     std::shared_ptr<ViewerWindowBridge> windowBridge;
 };

@@ -9,6 +9,8 @@
 #include "core/localization_service.h"
 #include "core/remote_log.h"
 #include "platform/capture/capture_backend.h"
+#include "portal/dashboard_api.h"
+#include "portal/dashboard_store.h"
 #include "platform/clipboard/text_clipboard.h"
 #include "platform/folder_picker/folder_picker.h"
 #include "platform/input/user32_input.h"
@@ -67,6 +69,11 @@ void registerServices(ServiceLocator &locator)
                                               std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()),
                                               std::make_shared<DesktopImagePicker>());
     });
+    // The dashboard's statistics on the shared client, and the store every visit of the page reads.
+    locator.registerLazySingleton<DashboardApi>(
+        [&locator] { return std::make_shared<DashboardApi>(locator.get<ApiClient>()); });
+    locator.registerLazySingleton<DashboardStore>(
+        [&locator] { return std::make_shared<DashboardStore>(locator.get<DashboardApi>()); });
     // The ad configuration, loaded once per window by the first slot that shows.
     locator.registerLazySingleton<AdRegistry>(
         [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>()); });
@@ -154,6 +161,9 @@ ShellServices shellServices(ServiceLocator &locator)
     }
     if (locator.isRegistered<DesktopUpdateService>()) {
         services.updates = locator.get<DesktopUpdateService>();
+    }
+    if (locator.isRegistered<DashboardStore>()) {
+        services.dashboard = locator.get<DashboardStore>();
     }
     if (locator.isRegistered<RemoteSessionApi>()) {
         services.viewer.sessionApi = locator.get<RemoteSessionApi>();
