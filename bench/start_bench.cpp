@@ -149,6 +149,7 @@ struct Moments {
     double capture = 0;
     double link = 0;
     double offer = 0;
+    double connected = 0; // the host's ICE connected
     double decoded = 0;
     double painted = 0;
 };
@@ -226,6 +227,8 @@ private:
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
     TimingCaptureBackend *m_captureBackend = nullptr; // owned by the capturer
     std::shared_ptr<lumo::DesktopCapturer> m_capturer;
+    // Outlives every host session's injector.
+    std::unique_ptr<lumo::platform::User32Input> m_input = lumo::platform::createSystemUser32Input();
     Moments m_moments;
     std::unique_ptr<TimedHostPrompts> m_prompts;
     std::unique_ptr<lumo::HostSession> m_host;
@@ -239,8 +242,7 @@ QCoro::Task<std::optional<Moments>> Bench::shareOnce(int chooseMs)
     m_moments = Moments{};
     m_captureBackend->arm();
     m_prompts->setChooseMs(chooseMs);
-    const lumo::HostServices services{m_api, m_capturer,
-                                      std::make_shared<lumo::InputInjector>(lumo::platform::createSystemUser32Input())};
+    const lumo::HostServices services{m_api, m_capturer, std::make_shared<lumo::InputInjector>(*m_input)};
     m_host = std::make_unique<lumo::HostSession>(services, *m_prompts);
     lumo::HostSession *host = m_host.get();
     QObject::connect(host, &lumo::HostSession::linkAttached, this, [this] {
@@ -251,6 +253,9 @@ QCoro::Task<std::optional<Moments>> Bench::shareOnce(int chooseMs)
     QObject::connect(host, &lumo::HostSession::stateChanged, this, [this, host] {
         if (m_moments.offer == 0 && host->statusText() == QStringLiteral("Karsi taraf bekleniyor...")) {
             m_moments.offer = nowMs();
+        }
+        if (m_moments.connected == 0 && host->peerConnected()) {
+            m_moments.connected = nowMs();
         }
     });
     co_await m_host->start();
@@ -339,7 +344,8 @@ void Bench::printStages(const char *title, const std::vector<Moments> &runs, boo
     row("peer connection / capture -> offer sent", [&](const Moments &m) {
         return after(std::max({m.picked, m.capture, m.link}), m.offer);
     });
-    row("offer sent -> first frame decoded", [&](const Moments &m) { return after(m.offer, m.decoded); });
+    row("offer sent -> ICE connected on the host", [&](const Moments &m) { return after(m.offer, m.connected); });
+    row("ICE connected -> first frame decoded", [&](const Moments &m) { return after(m.connected, m.decoded); });
     row("first frame decoded -> painted", [&](const Moments &m) { return after(m.decoded, m.painted); });
     row("picker closed (Paylas) -> first picture painted", [&](const Moments &m) { return m.painted - m.picked; });
     if (!fromPick) {
@@ -353,10 +359,13 @@ QCoro::Task<int> Bench::run()
     QPointer<Bench> self(this);
     std::printf("Machine: %d cores (figures taken as the machine is loaded at the time)\n",
                 QThread::idealThreadCount());
-    // One share first, unmeasured: plugin loading and first-use costs belong to no run.
-    std::printf("Warming up...\n");
+    // The process's first share pays for loading plugins and first use: shown on its own.
+    std::printf("First share of the process...\n");
     std::fflush(stdout);
-    co_await shareOnce(0);
+    std::vector<Moments> first;
+    if (const std::optional<Moments> m = co_await shareOnce(0)) {
+        first.push_back(*m);
+    }
     if (!self) {
         co_return 1;
     }
@@ -378,6 +387,7 @@ QCoro::Task<int> Bench::run()
             co_return 1;
         }
     }
+    printStages("The process's first share, picker answered at once", first, false);
     printStages("Picker answered at once (consent click -> first picture; goal <= 900 ms)", atOnce, false);
     char title[160];
     std::snprintf(title, sizeof title, "The user chooses for %d ms (Paylas -> first picture; goal <= 500 ms)",
@@ -385,7 +395,8 @@ QCoro::Task<int> Bench::run()
     printStages(title, chosen, true);
     std::printf("\nMoments: consent = the consent question answered; picker closed = the picker's answer;\n"
                 "capture = the capture of the chosen source asked of the platform; peer connection = the\n"
-                "share's peer link made; offer sent = the host's status \"Karsi taraf bekleniyor...\";\n"
+                "share's peer link made; offer sent = the host's status \"Karsi taraf bekleniyor...\"; ICE\n"
+                "connected = the host's peer reported connected;\n"
                 "decoded / painted = the viewer's first decoded frame / first paint of a frame. A stage\n"
                 "done before the picker closed counts as 0.\n");
     co_return 0;
@@ -401,6 +412,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
     QApplication app(argc, argv);
+    // Every share closes its viewer window; the bench goes on.
+    QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Share start-up benchmark on an X display (host and viewer in one process, loopback only)"));

@@ -386,7 +386,8 @@ QCoro::Task<> HostSession::startSharing()
             co_return;
         }
         if (!failure) {
-            link = m_link;
+            // The prepared link, unless something let go of it while the share is still alive.
+            link = m_link != nullptr ? m_link.data() : makeLink();
             const bool offered = co_await sendOffer(link);
             if (!alive || !offered) {
                 co_return;
