@@ -7,6 +7,7 @@
 // Run it through scripts/bench.sh (optimised build, Xvfb 1920x1080x24 inside a private network
 // namespace with only lo). It starts its own lumo-devserver on 127.0.0.1.
 
+#include "bench_peers.h"
 #include "bench_support.h"
 #include "core/access_token.h"
 #include "core/api_client.h"
@@ -27,23 +28,17 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QPointer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <qcoro/qcorotimer.h>
 
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -56,55 +51,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPoll = 1ms;
-
-// The dev backend as a child process on a free loopback port.
-class Backend final {
-public:
-    ~Backend()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(1000);
-            }
-        }
-    }
-
-    [[nodiscard]] std::optional<QString> start(bool verbose)
-    {
-        if (verbose) {
-            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        } else {
-            m_process.setStandardErrorFile(QProcess::nullDevice());
-        }
-        // A crashed bench must not leave its backend running.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral(LUMO_DEVSERVER_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
-        const QDeadlineTimer deadline(10000);
-        if (!m_process.waitForStarted(int(deadline.remainingTime()))) {
-            return std::nullopt;
-        }
-        static const QRegularExpression listening(
-            QStringLiteral("^lumo-devserver listening on (http://127\\.0\\.0\\.1:\\d+)$"));
-        while (!deadline.hasExpired()) {
-            while (m_process.canReadLine()) {
-                const QRegularExpressionMatch match =
-                    listening.match(QString::fromUtf8(m_process.readLine()).trimmed());
-                if (match.hasMatch()) {
-                    return match.captured(1);
-                }
-            }
-            if (!m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-                break;
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    QProcess m_process;
-};
 
 // The system's capture backend, noting when the capture of a chosen source is asked for (that
 // call runs on a worker thread).

@@ -28,6 +28,7 @@ class NavigationDrawer;
 class SideNavigationRail;
 class ThemeController;
 class ToastService;
+class ViewerWindowBridge;
 class ViewerWorkspacePage;
 
 // What the window and the shell's pages are built with, made at start-up (see shellServices()).
@@ -43,6 +44,8 @@ struct ShellServices {
     std::shared_ptr<ToastService> toasts;
     // The signed-in account; without it the account pages don't open and logout only drops the token.
     std::shared_ptr<AccountStore> accounts;
+    // The bridge to detached viewer windows; without it tabs can't move into windows of their own.
+    std::shared_ptr<ViewerWindowBridge> windowBridge;
 };
 
 // The main window's page area after the splash. For a guest it is the home page alone. For a

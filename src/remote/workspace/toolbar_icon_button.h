@@ -20,6 +20,9 @@ enum class ToolbarGlyph {
     record,
     closeTab,
     settings, // sliders
+    detach, // a window with an arrow leaving it
+    attach, // an arrow coming back into a window
+    device, // a screen on a stand
 };
 
 void paintToolbarGlyph(QPainter &painter, ToolbarGlyph glyph, const QRectF &box, const QColor &color);
