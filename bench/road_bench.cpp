@@ -19,7 +19,9 @@
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_session.h"
 #include "remote/session/remote_session_api.h"
+#include "remote/session/rtc/peer_connection.h"
 #include "remote/session/rtc/remote_video_track.h"
+#include "remote/session/rtc/video_sender.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
@@ -40,6 +42,9 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -54,7 +59,9 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -178,6 +185,297 @@ int markerColourIn(const QImage &frame, QPoint centre)
     return best;
 }
 
+// ---- Where the time goes: pad probes on both pipelines, one marker change at a time -----------
+// The host's frames are followed by their timestamp (capture -> payloader keep it), the RTP packets
+// by their RTP timestamp (the same on both sides), the viewer's frames by the timestamp the jitter
+// buffer gave the frame's last packet. Probes run on streaming threads; the GUI thread arms a
+// sample and reads it when the paint showed the colour.
+enum Stage : std::size_t {
+    kCaptured, // ximagesrc pushed a frame showing the new colour
+    kHostConverted, // the host's colour conversion put it out (I420)
+    kEncoderIn, // it reached the encoder (rate, caps, tee, queue, valve in between)
+    kEncoded, // the encoder put it out
+    kPayloaded, // the payloader put out its last packet (marker bit)
+    kReceived, // that packet left the viewer's jitter buffer (SRTP, ICE, loopback in between)
+    kDecoded, // the viewer's decoder put the frame out (depayloader, parser in between)
+    kViewerConverted, // the conversion to BGRx reached the appsink
+    kDelivered, // the GUI thread took the frame (frameReady)
+    kPainted, // the first paint showing it (framePainted)
+    kStageCount
+};
+constexpr std::array<const char *, kStageCount> kStageNames = {"X change -> captured (ximagesrc)",
+                                                               "captured -> converted (host, I420)",
+                                                               "converted -> encoder input",
+                                                               "encoder (x264 / vp8)",
+                                                               "payloader (last packet out)",
+                                                               "SRTP + loopback + jitter buffer",
+                                                               "depayload + parse + decode",
+                                                               "conversion to BGRx (viewer)",
+                                                               "appsink -> GUI thread",
+                                                               "GUI thread -> painted"};
+
+class StageClock final : public std::enable_shared_from_this<StageClock> {
+public:
+    // GUI thread: a new marker colour is about to be painted.
+    void arm(int colour)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_colour = colour;
+        m_times.fill(-1);
+        m_hostPts.reset();
+        m_encodedPts.reset();
+        m_rtpTimestamp.reset();
+        m_viewerPts.reset();
+    }
+    // GUI thread: when the X server had done the change.
+    void setChangedAt(double changedAt)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_changedAt = changedAt;
+    }
+    void disarm()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_colour = -1;
+    }
+    // GUI thread: stamps a stage that the GUI sees (delivered, painted).
+    void stamp(Stage stage, double at)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_colour >= 0 && m_times[stage] < 0) {
+            m_times[stage] = at;
+        }
+    }
+    [[nodiscard]] int awaitedColour() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_colour;
+    }
+    // The first stage no probe saw, kStageCount when all did.
+    [[nodiscard]] std::size_t firstMissing() const
+    {
+        const std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < kStageCount; ++i) {
+            if (m_times[i] < 0) {
+                return i;
+            }
+        }
+        return kStageCount;
+    }
+    // Each stage's share of the sample in ms; empty when some probe missed it.
+    [[nodiscard]] std::optional<std::array<double, kStageCount>> durations() const
+    {
+        const std::lock_guard lock(m_mutex);
+        std::array<double, kStageCount> result{};
+        double previous = m_changedAt;
+        for (std::size_t i = 0; i < kStageCount; ++i) {
+            if (m_times[i] < 0) {
+                return std::nullopt;
+            }
+            result[i] = m_times[i] - previous;
+            previous = m_times[i];
+        }
+        return result;
+    }
+
+    // Attaches the probes; false when an element was not found (the stages are then not reported).
+    bool attach(GstElement *hostPipeline, GstElement *viewerDecodeBin, QPoint markerCentre)
+    {
+        m_markerCentre = markerCentre;
+        GstElement *source = findByFactory(hostPipeline, {"ximagesrc"});
+        GstElement *convert = findByFactory(hostPipeline, {"videoconvert"});
+        GstElement *encoder = findByFactory(hostPipeline, {"x264enc", "vp8enc"});
+        GstElement *payloader = findByFactory(hostPipeline, {"rtph264pay", "rtpvp8pay"});
+        GstElement *decoder = findByFactory(viewerDecodeBin, {"avdec_h264", "openh264dec", "vp8dec"});
+        GstElement *appsink = findByFactory(viewerDecodeBin, {"appsink"});
+        const bool found = source && convert && encoder && payloader && decoder && appsink;
+        if (found) {
+            probe(source, "src", &StageClock::onCaptured);
+            probe(convert, "src", &StageClock::onHostConverted);
+            probe(encoder, "sink", &StageClock::onEncoderIn);
+            probe(encoder, "src", &StageClock::onEncoded);
+            probe(payloader, "src", &StageClock::onPayloaded);
+            probe(viewerDecodeBin, "sink", &StageClock::onReceived);
+            probe(decoder, "src", &StageClock::onDecoded);
+            probe(appsink, "sink", &StageClock::onViewerConverted);
+        }
+        for (GstElement *element : {source, convert, encoder, payloader, decoder, appsink}) {
+            if (element) {
+                gst_object_unref(element);
+            }
+        }
+        return found;
+    }
+
+private:
+    using Handler = void (StageClock::*)(GstPad *, GstBuffer *, double);
+    struct ProbeData {
+        std::shared_ptr<StageClock> clock; // the probes may outlive the bench's own reference
+        Handler handler;
+    };
+
+    static GstElement *findByFactory(GstElement *bin, std::initializer_list<const char *> names)
+    {
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        GstElement *found = nullptr;
+        while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            const char *name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+            for (const char *wanted : names) {
+                if (name && qstrcmp(name, wanted) == 0) {
+                    found = GST_ELEMENT(gst_object_ref(element));
+                    break;
+                }
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        return found;
+    }
+
+    void probe(GstElement *element, const char *padName, Handler handler)
+    {
+        GstPad *pad = gst_element_get_static_pad(element, padName);
+        if (!pad) {
+            return;
+        }
+        gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+                const double at = nowMs();
+                const auto *probeData = static_cast<ProbeData *>(data);
+                if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+                    GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+                    for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+                        ((*probeData->clock).*probeData->handler)(pad, gst_buffer_list_get(list, i), at);
+                    }
+                } else {
+                    ((*probeData->clock).*probeData->handler)(pad, GST_PAD_PROBE_INFO_BUFFER(info), at);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            new ProbeData{shared_from_this(), handler}, [](gpointer data) { delete static_cast<ProbeData *>(data); });
+        gst_object_unref(pad);
+    }
+
+    // RTP timestamp and marker bit from the fixed header.
+    static std::optional<std::pair<quint32, bool>> rtpHeader(GstBuffer *buffer)
+    {
+        std::array<guint8, 8> header{};
+        if (gst_buffer_extract(buffer, 0, header.data(), header.size()) != header.size() || (header[0] >> 6) != 2) {
+            return std::nullopt;
+        }
+        const quint32 timestamp =
+            quint32(header[4]) << 24 | quint32(header[5]) << 16 | quint32(header[6]) << 8 | quint32(header[7]);
+        return std::pair{timestamp, (header[1] & 0x80) != 0};
+    }
+
+    // Streaming-thread handlers; each takes the lock briefly.
+    void onCaptured(GstPad *pad, GstBuffer *buffer, double at)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_colour < 0 || m_hostPts) {
+                return;
+            }
+        }
+        const int colour = colourAt(pad, buffer, m_markerCentre);
+        const std::lock_guard lock(m_mutex);
+        if (m_colour >= 0 && !m_hostPts && colour == m_colour) {
+            m_hostPts = GST_BUFFER_PTS(buffer);
+            m_times[kCaptured] = at;
+        }
+    }
+    void stampHostFrame(Stage stage, GstBuffer *buffer, double at)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_hostPts && GST_BUFFER_PTS(buffer) == *m_hostPts && m_times[stage] < 0) {
+            m_times[stage] = at;
+        }
+    }
+    void onHostConverted(GstPad *, GstBuffer *buffer, double at) { stampHostFrame(kHostConverted, buffer, at); }
+    void onEncoderIn(GstPad *, GstBuffer *buffer, double at) { stampHostFrame(kEncoderIn, buffer, at); }
+    // The encoder offsets its timestamps (room for DTS before PTS): its first output after our frame
+    // went in is our frame (no frame reordering, no look-ahead), and the payloader keeps that stamp.
+    void onEncoded(GstPad *, GstBuffer *buffer, double at)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_times[kEncoderIn] >= 0 && m_times[kEncoded] < 0) {
+            m_times[kEncoded] = at;
+            m_encodedPts = GST_BUFFER_PTS(buffer);
+        }
+    }
+    void onPayloaded(GstPad *, GstBuffer *buffer, double at)
+    {
+        const auto header = rtpHeader(buffer);
+        const std::lock_guard lock(m_mutex);
+        if (!header || !m_encodedPts || GST_BUFFER_PTS(buffer) != *m_encodedPts || m_times[kPayloaded] >= 0) {
+            return;
+        }
+        m_rtpTimestamp = header->first;
+        if (header->second) {
+            m_times[kPayloaded] = at;
+        }
+    }
+    void onReceived(GstPad *, GstBuffer *buffer, double at)
+    {
+        const auto header = rtpHeader(buffer);
+        const std::lock_guard lock(m_mutex);
+        if (header && m_rtpTimestamp && header->first == *m_rtpTimestamp && header->second && m_times[kReceived] < 0) {
+            m_times[kReceived] = at;
+            m_viewerPts = GST_BUFFER_PTS(buffer);
+        }
+    }
+    // The depayloader may date the frame by its first packet: a frame is 16-33 ms from the next.
+    void stampViewerFrame(Stage stage, GstBuffer *buffer, double at)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_viewerPts && GST_BUFFER_PTS_IS_VALID(buffer) && m_times[stage] < 0 &&
+            std::llabs(qint64(GST_BUFFER_PTS(buffer)) - qint64(*m_viewerPts)) < qint64(8 * GST_MSECOND)) {
+            m_times[stage] = at;
+        }
+    }
+    void onDecoded(GstPad *, GstBuffer *buffer, double at) { stampViewerFrame(kDecoded, buffer, at); }
+    void onViewerConverted(GstPad *, GstBuffer *buffer, double at) { stampViewerFrame(kViewerConverted, buffer, at); }
+
+    // The marker colour in a captured BGRx frame.
+    static int colourAt(GstPad *pad, GstBuffer *buffer, QPoint centre)
+    {
+        GstCaps *caps = gst_pad_get_current_caps(pad);
+        GstVideoInfo info;
+        const bool parsed = caps && gst_video_info_from_caps(&info, caps);
+        if (caps) {
+            gst_caps_unref(caps);
+        }
+        if (!parsed || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx) {
+            return -1;
+        }
+        GstVideoFrame frame;
+        if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+            return -1;
+        }
+        const QImage image(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                           GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                           GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
+        const int colour = markerColourIn(image, centre);
+        gst_video_frame_unmap(&frame);
+        return colour;
+    }
+
+    mutable std::mutex m_mutex;
+    QPoint m_markerCentre;
+    int m_colour = -1;
+    double m_changedAt = 0;
+    std::array<double, kStageCount> m_times{};
+    std::optional<GstClockTime> m_hostPts;
+    std::optional<GstClockTime> m_encodedPts;
+    std::optional<quint32> m_rtpTimestamp;
+    std::optional<GstClockTime> m_viewerPts;
+};
+
 // ---- Injection timing: forwards every call to the real X11 backend, stamping SendInput ---------
 class TimingUser32Input final : public lumo::platform::User32Input {
 public:
@@ -215,10 +513,14 @@ struct Options {
     int paintSamples = 100;
     int inputSamples = 200;
     int cpuSeconds = 10;
+    int targetFps = 30;
 };
 
 struct Results {
     Percentiles paint;
+    std::array<Percentiles, kStageCount> stages;
+    std::array<int, kStageCount + 1> stageMissed{}; // by the first stage missed; the last: none
+    bool stagesAttached = false;
     int paintMissed = 0;
     Percentiles input;
     int inputMissed = 0;
@@ -248,6 +550,7 @@ public:
 
 private:
     QCoro::Task<bool> connectSession();
+    void attachStageProbes();
     QCoro::Task<> measurePaint(Results &results);
     QCoro::Task<> measureInput(Results &results);
     QCoro::Task<> measureCpu(Results &results);
@@ -267,6 +570,8 @@ private:
     QPointer<QWidget> m_viewerWindow;
     QPointer<lumo::ViewerSessionView> m_view;
 
+    std::shared_ptr<StageClock> m_stages = std::make_shared<StageClock>();
+    bool m_stagesAttached = false;
     // The colour being waited for and when it was painted on the marker.
     int m_awaitedColour = -1;
     double m_changedAt = 0;
@@ -294,6 +599,7 @@ void Bench::onFramePainted()
     const QImage frame = m_view->session()->remoteTrack()->latestFrame();
     if (markerColourIn(frame, markerCentreIn(frame.size())) == m_awaitedColour) {
         m_seenAt = nowMs();
+        m_stages->stamp(kPainted, *m_seenAt);
     }
 }
 
@@ -310,13 +616,13 @@ QCoro::Task<bool> Bench::connectSession()
     }
 
     // The viewer: a 960x540 window at the bottom right, clear of the marker.
-    lumo::SessionSettings settings =
-        lumo::copySessionSettings(lumo::defaultSessionSettings(), [](lumo::SessionSettings &s) {
-            s.targetFps = 30;
-            s.resolutionScale = 1.0;
-            s.adaptiveQuality = false;
-            s.audioEnabled = false;
-        });
+    lumo::SessionSettings settings = lumo::copySessionSettings(lumo::defaultSessionSettings(),
+                                                               [fps = m_options.targetFps](lumo::SessionSettings &s) {
+                                                                   s.targetFps = fps;
+                                                                   s.resolutionScale = 1.0;
+                                                                   s.adaptiveQuality = false;
+                                                                   s.audioEnabled = false;
+                                                               });
     lumo::ViewerSessionParams params;
     params.id = QStringLiteral("bench-tab");
     params.code = *m_host->code();
@@ -346,10 +652,41 @@ QCoro::Task<bool> Bench::connectSession()
     co_return self &&open;
 }
 
+void Bench::attachStageProbes()
+{
+    lumo::rtc::PeerConnection *host = m_host ? m_host->peerConnection() : nullptr;
+    lumo::rtc::VideoSender *sender = host ? host->senders().value(0) : nullptr;
+    lumo::rtc::RemoteVideoTrack *track = m_view ? m_view->session()->remoteTrack() : nullptr;
+    if (!sender || !sender->recordingTee() || !track || !track->recordingTee()) {
+        return;
+    }
+    GstObject *hostPipeline = gst_object_get_parent(GST_OBJECT(sender->recordingTee()));
+    GstObject *decodeBin = gst_object_get_parent(GST_OBJECT(track->recordingTee()));
+    if (hostPipeline && decodeBin) {
+        const QPoint centre(MarkerWindow::kX + MarkerWindow::kSize / 2, MarkerWindow::kY + MarkerWindow::kSize / 2);
+        m_stagesAttached = m_stages->attach(GST_ELEMENT(hostPipeline), GST_ELEMENT(decodeBin), centre);
+    }
+    for (GstObject *object : {hostPipeline, decodeBin}) {
+        if (object) {
+            gst_object_unref(object);
+        }
+    }
+    // The GUI thread takes the frame here, before the view asks for a paint.
+    QObject::connect(track, &lumo::rtc::RemoteVideoTrack::frameReady, this, [this, track = QPointer(track)] {
+        if (track && m_awaitedColour >= 0) {
+            const QImage frame = track->latestFrame();
+            if (markerColourIn(frame, markerCentreIn(frame.size())) == m_awaitedColour) {
+                m_stages->stamp(kDelivered, nowMs());
+            }
+        }
+    });
+}
+
 QCoro::Task<> Bench::measurePaint(Results &results)
 {
     QPointer<Bench> self(this);
     std::vector<double> samples;
+    std::array<std::vector<double>, kStageCount> stageSamples;
     for (int i = 0; i < m_options.paintSamples; ++i) {
         // A few hundred ms apart, at a random phase against the capture clock.
         const auto pause = std::chrono::milliseconds(200 + QRandomGenerator::global()->bounded(200));
@@ -359,8 +696,10 @@ QCoro::Task<> Bench::measurePaint(Results &results)
         }
         m_seenAt.reset();
         const int next = (m_marker.colour() + 1) % MarkerWindow::kColourCount;
+        m_stages->arm(next);
         m_marker.setColour(next);
         m_changedAt = nowMs();
+        m_stages->setChangedAt(m_changedAt);
         m_awaitedColour = next;
         const std::function<bool()> markerSeen = [this] { return m_seenAt.has_value(); };
         const bool seen = co_await waitUntil(markerSeen, 2s, kPoll);
@@ -368,13 +707,24 @@ QCoro::Task<> Bench::measurePaint(Results &results)
             co_return;
         }
         m_awaitedColour = -1;
+        m_stages->disarm();
         if (seen) {
             samples.push_back(*m_seenAt - m_changedAt);
+            ++results.stageMissed[m_stages->firstMissing()];
+            if (const auto durations = m_stages->durations()) {
+                for (std::size_t stage = 0; stage < kStageCount; ++stage) {
+                    stageSamples[stage].push_back((*durations)[stage]);
+                }
+            }
         } else {
             ++results.paintMissed;
         }
     }
     results.paint = percentiles(std::move(samples));
+    results.stagesAttached = m_stagesAttached;
+    for (std::size_t stage = 0; stage < kStageCount; ++stage) {
+        results.stages[stage] = percentiles(std::move(stageSamples[stage]));
+    }
 }
 
 QCoro::Task<> Bench::measureInput(Results &results)
@@ -463,13 +813,27 @@ void Bench::printReport(const Results &results) const
                 qPrintable(results.codec), results.hostTargetFps);
     std::printf("  %-50s %-48s %s\n", "measure", "figure", "goal");
     printRow("screen change -> first viewer paint showing it", msRow(results.paint, results.paintMissed),
-             "p50 <= 40 ms");
-    printRow("viewer key event -> host SendInput (XTest)", msRow(results.input, results.inputMissed), "p50 <= 5 ms");
+             results.hostTargetFps >= 60 ? "p50 <= 22 ms" : "p50 <= 30, p95 <= 45 ms");
+    printRow("viewer key event -> host SendInput (XTest)", msRow(results.input, results.inputMissed),
+             "p50 <= 1, p95 <= 3 ms");
     printRow("CPU, host + viewer together (cores)",
              QStringLiteral("%1 (over %2 s)").arg(results.cores, 0, 'f', 2).arg(results.cpuWindowS, 0, 'f', 1),
-             "<= 1.5 cores");
+             "<= 1.0 core");
     printRow("frames decoded / painted per second meanwhile",
              QStringLiteral("%1 / %2").arg(results.decodedFps, 0, 'f', 1).arg(results.paintedFps, 0, 'f', 1), "");
+    if (results.stagesAttached) {
+        std::printf("\n  Screen change -> paint by stage (samples where every probe saw the frame: %zu)\n",
+                    results.stages[0].count);
+        double sum = 0;
+        for (std::size_t stage = 0; stage < kStageCount; ++stage) {
+            sum += results.stages[stage].p50;
+            std::printf("    %-40s p50 %6.2f  p95 %6.2f ms  (first missed in %d)\n", kStageNames[stage],
+                        results.stages[stage].p50, results.stages[stage].p95, results.stageMissed[stage]);
+        }
+        std::printf("    %-40s     %6.2f ms\n", "sum of the stage p50s", sum);
+    } else {
+        std::printf("\n  (stage probes not attached: an element was not found)\n");
+    }
     std::printf("\nScreen -> paint: the marker window is repainted and XSync'ed at t0; t1 is the first framePainted\n"
                 "whose decoded frame shows the new colour at the marker's centre. It covers ximagesrc capture,\n"
                 "encode, RTP/SRTP over loopback, jitter buffer, decode and the viewer's paint.\n"
@@ -498,6 +862,7 @@ QCoro::Task<int> Bench::run()
     if (!self || !m_view) {
         co_return 1;
     }
+    attachStageProbes();
 
     Results results;
     std::printf("Measuring screen change -> viewer paint (%d samples)...\n", m_options.paintSamples);
@@ -549,8 +914,10 @@ int main(int argc, char *argv[])
                                          QStringLiteral("count"), QStringLiteral("200"));
     const QCommandLineOption cpuOption(QStringLiteral("cpu-seconds"), QStringLiteral("CPU window in seconds (>= 3)."),
                                        QStringLiteral("seconds"), QStringLiteral("10"));
+    const QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("The viewer's targetFps (15..60)."),
+                                       QStringLiteral("fps"), QStringLiteral("30"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the application's log."));
-    parser.addOptions({paintOption, inputOption, cpuOption, verboseOption});
+    parser.addOptions({paintOption, inputOption, cpuOption, fpsOption, verboseOption});
     parser.process(app);
     if (!parser.isSet(verboseOption)) {
         QLoggingCategory::setFilterRules(
@@ -560,6 +927,7 @@ int main(int argc, char *argv[])
     options.paintSamples = std::clamp(parser.value(paintOption).toInt(), 20, 10000);
     options.inputSamples = std::clamp(parser.value(inputOption).toInt(), 20, 10000);
     options.cpuSeconds = std::clamp(parser.value(cpuOption).toInt(), 3, 600);
+    options.targetFps = std::clamp(parser.value(fpsOption).toInt(), 15, 60);
 
     // No keyring in the bench's namespace; the session needs no signed-in account anyway.
     lumo::setTokenVault(std::make_unique<lumo::platform::FakeTokenVault>());

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -84,19 +85,50 @@ bool VideoSurface::event(QEvent *event)
     return QWidget::event(event);
 }
 
+const QImage &VideoSurface::scaledFrame(QSize targetPixels)
+{
+    if (targetPixels == m_frame.size()) {
+        return m_frame;
+    }
+    if (m_scaledFromKey != m_frame.cacheKey() || m_scaled.size() != targetPixels) {
+        // Bilinear, as a transformed drawImage would do, but once per frame: a repaint of the same
+        // frame only copies it. The buffer is written again while it has the size.
+        if (m_scaled.size() != targetPixels || !m_scaled.isDetached()) {
+            m_scaled = QImage(targetPixels, QImage::Format_RGB32);
+        }
+        QPainter painter(&m_scaled);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(), targetPixels), m_frame);
+        m_scaledFromKey = m_frame.cacheKey();
+    }
+    return m_scaled;
+}
+
 void VideoSurface::paintEvent(QPaintEvent *)
 {
     bool paintedNewFrame = false;
     {
         QPainter painter(this);
-        painter.fillRect(rect(), viewerStyle().pictureBars);
-        if (!m_frame.isNull()) {
+        if (m_frame.isNull()) {
+            painter.fillRect(rect(), viewerStyle().pictureBars);
+        } else {
             const PictureRect picture = pictureRect();
-            const QRectF target(picture.left, picture.top, picture.width(), picture.height());
-            if (target.size().toSize() != m_frame.size()) {
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QRect target = QRectF(picture.left, picture.top, picture.width(), picture.height()).toRect();
+            const qreal ratio = devicePixelRatioF();
+            const QSize targetPixels = (QSizeF(target.size()) * ratio).toSize();
+            // Bars only where the picture is not: the picture itself is opaque.
+            for (const QRect &bar : QRegion(rect()).subtracted(QRegion(target))) {
+                painter.fillRect(bar, viewerStyle().pictureBars);
             }
-            painter.drawImage(target, m_frame);
+            if (!targetPixels.isEmpty()) {
+                const QImage &scaled = scaledFrame(targetPixels);
+                if (ratio == 1.0) {
+                    painter.drawImage(target.topLeft(), scaled);
+                } else {
+                    painter.drawImage(QRectF(target), scaled);
+                }
+            }
             paintedNewFrame = m_frameUnpainted;
             m_frameUnpainted = false;
         }

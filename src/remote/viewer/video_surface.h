@@ -61,8 +61,13 @@ private:
     void attachGeometry();
     [[nodiscard]] QPointF deltaTo(QPointF position);
     void forwardKey(QKeyEvent *event);
+    // The frame at the size it is painted, made once per frame and target: a repaint of the same
+    // frame (an overlay, a resize of nothing) only copies it.
+    const QImage &scaledFrame(QSize targetPixels);
 
     QImage m_frame;
+    QImage m_scaled;
+    qint64 m_scaledFromKey = 0;
     qint64 m_frameSerial = 0;
     bool m_frameUnpainted = false;
     qint64 m_framesPainted = 0;

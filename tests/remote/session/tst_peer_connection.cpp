@@ -218,6 +218,15 @@ void TestPeerConnection::videoFramesReachGuiThread()
     QCOMPARE(track->frameSize(), QSize(640, 360));
     QVERIFY(!track->latestFrame().isNull());
 
+    // A frame the GUI still holds keeps its pixels while newer frames are decoded (the ball moves):
+    // its buffer must not go back to the decoder side for reuse.
+    const QImage held = track->latestFrame();
+    const QImage heldCopy = held.copy();
+    const qint64 decodedBefore = track->framesDecoded();
+    QTRY_VERIFY_WITH_TIMEOUT(track->framesDecoded() >= decodedBefore + 10, 20000);
+    QVERIFY(track->latestFrame().cacheKey() != held.cacheKey());
+    QCOMPARE(held, heldCopy);
+
     const auto stats = await(pair.viewer->getStats());
     QVERIFY(stats.bytesReceived > 0);
     QVERIFY(stats.framesDecoded >= 5);
@@ -547,11 +556,15 @@ void TestPeerConnection::closeEndsWithoutLateCallbacks()
     QVERIFY_THROWS_EXCEPTION(RtcError, await(pair->host->createOffer()));
 
     // An awaited stats call outlives its peer connection: it fails instead of hanging or crashing.
+    // The view may hold the last frame after its peer connection is gone.
+    const QImage held = track->latestFrame();
+    const QImage heldCopy = held.copy();
     auto pending = pair->viewer->getStats();
     pair->viewer.reset();
     QVERIFY_THROWS_EXCEPTION(RtcError, await(std::move(pending)));
     pair.reset();
     QTest::qWait(200); // posted work of the destroyed peers must not run
+    QCOMPARE(held, heldCopy);
 }
 
 void TestPeerConnection::closedPairsReleaseThreadsAndSockets_data()

@@ -128,6 +128,8 @@ private Q_SLOTS:
     void keysPassOnWhenCaptureDeclines();
     void cursorFollowsShowRemoteCursorOverSurfaceOnly();
     void framePaintedOncePerNewFrame();
+    void paintFollowsFrameAndPictureRect_data();
+    void paintFollowsFrameAndPictureRect();
     void captureOutlivingSurfaceStaysSafe();
 };
 
@@ -396,6 +398,55 @@ void TestVideoSurface::framePaintedOncePerNewFrame()
     rig.surface->repaint();
     QCOMPARE(painted.count(), 2);
     QCOMPARE(painted.at(1).at(0).toLongLong(), 43);
+}
+
+enum class SurfaceChange { newFrameSameSize, narrowerSurface, fitToCover };
+
+void TestVideoSurface::paintFollowsFrameAndPictureRect_data()
+{
+    QTest::addColumn<SurfaceChange>("change");
+    QTest::addColumn<QPoint>("inPicture");
+    QTest::addColumn<QPoint>("inBars");
+    // The surface is 1000 x 1000 and contains a 16:9 picture (rows 219..781) before the change.
+    QTest::newRow("a new frame of the same size is painted, not the one scaled before")
+        << SurfaceChange::newFrameSameSize << QPoint(500, 500) << QPoint(500, 100);
+    QTest::newRow("a narrower surface paints the picture smaller (rows 388..612)")
+        << SurfaceChange::narrowerSurface << QPoint(200, 500) << QPoint(200, 640);
+    QTest::newRow("cover fills the whole height") << SurfaceChange::fitToCover << QPoint(500, 900) << QPoint();
+}
+
+void TestVideoSurface::paintFollowsFrameAndPictureRect()
+{
+    QFETCH(SurfaceChange, change);
+    QFETCH(QPoint, inPicture);
+    QFETCH(QPoint, inBars);
+    SurfaceRig rig;
+    QImage red(1920, 1080, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    rig.surface->setFrame(red);
+    QCOMPARE(rig.surface->grab().toImage().pixelColor(500, 500), QColor(Qt::red));
+
+    QColor expected = Qt::red;
+    switch (change) {
+    case SurfaceChange::newFrameSameSize: {
+        QImage blue(1920, 1080, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        rig.surface->setFrame(blue);
+        expected = Qt::blue;
+        break;
+    }
+    case SurfaceChange::narrowerSurface:
+        rig.surface->resize(400, 1000);
+        break;
+    case SurfaceChange::fitToCover:
+        rig.surface->setFitContain(false);
+        break;
+    }
+    const QImage painted = rig.surface->grab().toImage();
+    QCOMPARE(painted.pixelColor(inPicture), expected);
+    if (!inBars.isNull()) {
+        QVERIFY(painted.pixelColor(inBars) != expected);
+    }
 }
 
 void TestVideoSurface::captureOutlivingSurfaceStaysSafe()

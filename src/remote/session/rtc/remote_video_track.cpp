@@ -5,8 +5,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <atomic>
-#include <cstring>
+#include <memory>
 
 namespace lumo::rtc {
 
@@ -28,23 +27,19 @@ QString h264Decoder()
     return {};
 }
 
-// A buffer of `size` for the next frame. A 1080p frame is 8 MB: with a new one for every frame the
-// C library now and then hands out fresh pages that fault in on every frame (measured at several
-// milliseconds a frame once a recording changed the heap's layout). A buffer that the GUI thread
-// and the view have let go of is written again instead. Appsink thread only.
-QImage *frameBufferFor(detail::VideoTrackLink &link, QSize size)
+// A decoded frame lent to a QImage: the image reads the converter's buffer in place and hands it back
+// to the converter's pool when the last copy of the image goes (on whichever thread that is).
+struct LentFrame {
+    GstVideoFrame frame;
+    GstSample *sample = nullptr;
+};
+
+void returnLentFrame(void *data)
 {
-    for (QImage &buffer : link.frameBuffers) {
-        // Held by nobody else: no other thread can take a new reference to it, only we hand it out.
-        if (buffer.size() == size && buffer.isDetached()) {
-            std::atomic_thread_fence(std::memory_order_acquire); // the last reader is done with it
-            return &buffer;
-        }
-    }
-    QImage &replaced = link.frameBuffers[link.nextFrameBuffer];
-    link.nextFrameBuffer = (link.nextFrameBuffer + 1) % link.frameBuffers.size();
-    replaced = QImage(size, QImage::Format_RGB32);
-    return replaced.isNull() ? nullptr : &replaced;
+    auto *lent = static_cast<LentFrame *>(data);
+    gst_video_frame_unmap(&lent->frame);
+    gst_sample_unref(lent->sample);
+    delete lent;
 }
 
 } // namespace
@@ -56,34 +51,30 @@ GstFlowReturn RemoteVideoTrack::onNewSample(GstAppSink *sink, gpointer userData)
     if (!rawSample) {
         return GST_FLOW_OK;
     }
-    const std::unique_ptr<GstSample, void (*)(GstSample *)> sample(rawSample,
-                                                                   [](GstSample *s) { gst_sample_unref(s); });
+    auto lent = std::make_unique<LentFrame>();
+    lent->sample = rawSample;
     GstVideoInfo info;
-    GstCaps *caps = gst_sample_get_caps(sample.get());
-    GstBuffer *buffer = gst_sample_get_buffer(sample.get());
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) {
+    GstCaps *caps = gst_sample_get_caps(rawSample);
+    GstBuffer *buffer = gst_sample_get_buffer(rawSample);
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) ||
+        GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx) {
+        gst_sample_unref(rawSample);
         return GST_FLOW_OK;
     }
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+    if (!gst_video_frame_map(&lent->frame, &info, buffer, GST_MAP_READ)) {
+        gst_sample_unref(rawSample);
         return GST_FLOW_OK;
     }
-    // Deep copy: the buffer goes back to the decoder's pool when we return.
-    QImage *target = frameBufferFor(*link, QSize(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame)));
-    if (!target) {
-        gst_video_frame_unmap(&frame);
+    // No copy: the image is read-only over the mapped buffer (BGRx is RGB32 in memory on little
+    // endian), so a 1080p frame costs no 8 MB memcpy on this thread.
+    LentFrame *raw = lent.release();
+    const QImage image(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&raw->frame, 0)),
+                       GST_VIDEO_FRAME_WIDTH(&raw->frame), GST_VIDEO_FRAME_HEIGHT(&raw->frame),
+                       GST_VIDEO_FRAME_PLANE_STRIDE(&raw->frame, 0), QImage::Format_RGB32, returnLentFrame, raw);
+    if (image.isNull()) {
+        returnLentFrame(raw);
         return GST_FLOW_OK;
     }
-    const auto *source = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    const qsizetype sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    uchar *bits = target->bits(); // not shared: writes in place (and gives it a new cache key)
-    const qsizetype stride = target->bytesPerLine();
-    const std::size_t rowBytes = std::size_t(target->width()) * 4;
-    for (int y = 0; y < target->height(); ++y) {
-        std::memcpy(bits + y * stride, source + y * sourceStride, rowBytes);
-    }
-    gst_video_frame_unmap(&frame);
-    const QImage image = *target;
     link->framesDecoded.fetch_add(1);
     bool shouldNotify = false;
     {
@@ -124,7 +115,10 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
             qCWarning(lcRtc) << "[RemoteVideoTrack] no H.264 decoder installed";
             return std::nullopt;
         }
-        description = QStringLiteral("rtph264depay ! h264parse ! %1").arg(decoder);
+        // Frame threading holds a frame per thread before the first comes out; the encoder writes
+        // one slice per thread, so slice threading decodes as fast without the delay.
+        const QString threading = decoder == u"avdec_h264" ? QStringLiteral(" thread-type=slice") : QString();
+        description = QStringLiteral("rtph264depay ! h264parse ! %1%2").arg(decoder, threading);
     } else if (codecName == u"VP8") {
         description = QStringLiteral("rtpvp8depay ! vp8dec");
     } else {

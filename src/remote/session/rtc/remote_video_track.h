@@ -9,7 +9,6 @@
 
 #include <gst/app/gstappsink.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -29,10 +28,6 @@ struct VideoTrackLink {
     QImage latest; // guarded by mutex
     bool notifyPending = false; // guarded by mutex
     std::atomic<qint64> framesDecoded{0};
-    // The appsink thread's frame buffers, written again once nobody else holds them: see
-    // RemoteVideoTrack::onNewSample. Appsink thread only.
-    std::array<QImage, 3> frameBuffers;
-    std::size_t nextFrameBuffer = 0;
 };
 } // namespace detail
 

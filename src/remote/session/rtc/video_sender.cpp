@@ -153,8 +153,11 @@ void VideoSender::build()
             "level-asymmetry-allowed", G_TYPE_STRING, "1", nullptr));
     } else {
         m_encoder = makeElement("vp8enc");
-        g_object_set(m_encoder.get(), "deadline", gint64(1), "keyframe-max-dist", 60, "cpu-used", 8, "threads", 4,
-                     nullptr);
+        // One thread, as the recorder: libvpx's VP8 row threads wait for each other in a busy loop
+        // (four of them burnt cores spinning), while one encodes a mostly still 1080p screen in a
+        // few milliseconds at these settings. No look-ahead holds frames back.
+        g_object_set(m_encoder.get(), "deadline", gint64(1), "keyframe-max-dist", 60, "cpu-used", 16, "threads", 1,
+                     "lag-in-frames", 0, "static-threshold", 100, nullptr);
         gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "end-usage", "cbr");
         gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "error-resilient", "default");
         payloader = makeElement("rtpvp8pay");
