@@ -5,6 +5,8 @@
 #                    or --leaks 10,40: what 10 ended shares and 40 resumes leave behind)
 #   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
 #                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
+#   lumo-bench-start the start-up of a share, stage by stage (consent / "Paylas" -> first picture) on
+#                    Xvfb 1920x1080x24; its arguments come from LUMO_BENCH_START_ARGS (e.g. "--runs 12")
 #   lumo-bench-toast thousands of toasts in one window (offscreen): stall, live toasts, memory
 #   lumo-bench-input-flood  a viewer's wheel flood on the host's input path, injected through XTest on
 #                    Xvfb; its arguments come from LUMO_BENCH_FLOOD_ARGS (e.g. "--rate 9000 --seconds 10")
@@ -19,7 +21,7 @@
 #                    chart paint, and resident memory over 100 refresh cycles
 #   lumo-bench-detach  a live session moved into a detached window (a child process) and back on Xvfb:
 #                    time to the first picture on each side; arguments from LUMO_BENCH_DETACH_ARGS
-# LUMO_BENCH=rtc, road, toast, flood, clipboard, files, shell, detach or dashboard runs only that one. They print figures and their goals; they do
+# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach or dashboard runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +30,7 @@ build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
-  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard
+  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -41,6 +43,11 @@ if [ "$which" = all ] || [ "$which" = road ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-road" ${LUMO_BENCH_ROAD_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = start ]; then
+  # shellcheck disable=SC2086
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-start" ${LUMO_BENCH_START_ARGS:-}
 fi
 if [ "$which" = all ] || [ "$which" = toast ]; then
   QT_QPA_PLATFORM=offscreen "$build/bench/lumo-bench-toast"

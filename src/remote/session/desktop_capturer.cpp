@@ -116,7 +116,8 @@ struct Listing {
 };
 
 // Worker thread: lists one kind and grabs every thumbnail.
-Listing listWithThumbnails(const std::shared_ptr<platform::CaptureBackend> &backend, platform::CaptureKind kind)
+Listing listWithThumbnails(const std::shared_ptr<platform::CaptureBackend> &backend, platform::CaptureKind kind,
+                           bool grabThumbnails)
 {
     Listing listing;
     std::vector<platform::CaptureTarget> targets;
@@ -132,7 +133,9 @@ Listing listWithThumbnails(const std::shared_ptr<platform::CaptureBackend> &back
     // All at once: the backend may grab them over one connection.
     std::vector<platform::CaptureImage> images;
     try {
-        images = backend->grabThumbnails(targets, kThumbnailWidth, kThumbnailHeight);
+        if (grabThumbnails) {
+            images = backend->grabThumbnails(targets, kThumbnailWidth, kThumbnailHeight);
+        }
     } catch (...) {
         // A backend that breaks its promise not to throw costs the thumbnails only.
     }
@@ -269,7 +272,8 @@ struct DesktopCapturer::Private {
 
     // Lists a type again and applies the result; false when listing failed (or throws then, when
     // asked to).
-    QCoro::Task<bool> refresh(DesktopCapturer *capturer, CaptureSourceType type, bool throwOnError);
+    QCoro::Task<bool> refresh(DesktopCapturer *capturer, CaptureSourceType type, bool throwOnError,
+                              Thumbnails thumbnails = Thumbnails::grab);
 };
 
 DesktopCapturer::DesktopCapturer(std::unique_ptr<platform::CaptureBackend> backend, QObject *parent)
@@ -290,20 +294,22 @@ QCoro::Task<QList<CaptureSource *>> DesktopCapturer::getSources(CaptureSourceTyp
     co_return d->current(type);
 }
 
-QCoro::Task<bool> DesktopCapturer::updateSources(CaptureSourceType type)
+QCoro::Task<bool> DesktopCapturer::updateSources(CaptureSourceType type, Thumbnails thumbnails)
 {
-    co_return co_await d->refresh(this, type, false);
+    co_return co_await d->refresh(this, type, false, thumbnails);
 }
 
 // Runs in the capturer's place: `this` (Private) lives exactly as long as `capturer`.
 QCoro::Task<bool> DesktopCapturer::Private::refresh(DesktopCapturer *capturer, CaptureSourceType type,
-                                                    bool throwOnError)
+                                                    bool throwOnError, Thumbnails thumbnails)
 {
     QPointer<DesktopCapturer> self(capturer);
     auto *d = this;
     const std::size_t index = typeIndex(type);
     const quint64 ticket = ++d->requested[index];
-    auto job = [backend = d->backend, kind = toKind(type)]() { return listWithThumbnails(backend, kind); };
+    auto job = [backend = d->backend, kind = toKind(type), grab = thumbnails == Thumbnails::grab]() {
+        return listWithThumbnails(backend, kind, grab);
+    };
     QFuture<Listing> future = runOffThread(std::move(job));
     Listing listing = co_await future;
     if (!self) {
@@ -502,7 +508,9 @@ QCoro::Task<CapturedStream> captureSelectedSource(double frameRate, QPointer<Cap
     if (!capturer) {
         throw std::runtime_error(kCapturerGone);
     }
-    co_await capturer->updateSources(type);
+    // Only where the source is now and whether it still exists matter here: grabbing every
+    // thumbnail again would hold up the share's first picture.
+    co_await capturer->updateSources(type, DesktopCapturer::Thumbnails::skip);
     if (!capturer) {
         throw std::runtime_error(kCapturerGone);
     }

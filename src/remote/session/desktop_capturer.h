@@ -75,9 +75,11 @@ public:
     // The known sources of a type after listing them again, in the platform's order, with
     // thumbnails. Throws std::runtime_error with a readable text when listing fails.
     QCoro::Task<QList<CaptureSource *>> getSources(CaptureSourceType type);
+    // What a listing grabs besides names and places: thumbnails cost a grab of every source.
+    enum class Thumbnails { grab, skip };
     // Lists a type again and reports what changed through the signals below. The answer says
-    // whether listing worked; callers may ignore it.
-    QCoro::Task<bool> updateSources(CaptureSourceType type);
+    // whether listing worked; callers may ignore it. Skipped thumbnails keep the ones known.
+    QCoro::Task<bool> updateSources(CaptureSourceType type, Thumbnails thumbnails = Thumbnails::grab);
     // The engine's getDisplayMedia: reads "video"."deviceId"."exact", "video"."frameRate" and the
     // "mandatory" max width/height from the constraints map. Never upscales, fits the picture
     // within the maximum size, frame rate = the asked one (clamped 1..60). Throws std::runtime_error

@@ -349,6 +349,8 @@ QCoro::Task<> HostSession::startSharing()
     const Liveness::Token alive = m_liveness.token();
     m_sharing = true;
     setStatus(QStringLiteral("Ekran hazirlaniyor..."));
+    // The slow steps that don't depend on the choice run while the user is still choosing.
+    QCoro::Task<std::optional<CaughtFailure>> preparing = prepareLink();
     std::optional<CaughtFailure> failure;
     QPointer<PeerLink> link;
     try {
@@ -360,6 +362,12 @@ QCoro::Task<> HostSession::startSharing()
         }
         m_pickerCancel.reset();
         if (source.isNull()) {
+            // The link made for this share goes with it; waited for, so none comes up after.
+            co_await std::move(preparing);
+            if (!alive) {
+                co_return;
+            }
+            releaseLink();
             sendSignal(ShareStateMessage{.state = QStringLiteral("rejected"),
                                          .reason = QStringLiteral("Host ekran paylasimini secmedi veya iptal etti.")}
                            .toJson());
@@ -373,23 +381,42 @@ QCoro::Task<> HostSession::startSharing()
             co_return;
         }
         m_localStream = stream;
-        co_await ensureIceConfig();
+        failure = co_await std::move(preparing);
         if (!alive) {
             co_return;
         }
-        link = makeLink();
-        const bool offered = co_await sendOffer(link);
-        if (!alive || !offered) {
-            co_return;
+        if (!failure) {
+            // The prepared link, unless something let go of it while the share is still alive.
+            link = m_link != nullptr ? m_link.data() : makeLink();
+            const bool offered = co_await sendOffer(link);
+            if (!alive || !offered) {
+                co_return;
+            }
+            setStatus(QStringLiteral("Karsi taraf bekleniyor..."));
         }
-        setStatus(QStringLiteral("Karsi taraf bekleniyor..."));
     } catch (const std::exception &) {
         failure = catchFailure();
     }
     // Whatever failed belonged to this share; a stopped or resumed one reports nothing.
-    if (failure && alive && link == m_link) {
+    if (failure && alive && (link == nullptr || link == m_link)) {
         failShare(*failure);
     }
+}
+
+QCoro::Task<std::optional<CaughtFailure>> HostSession::prepareLink()
+{
+    const Liveness::Token alive = m_liveness.token();
+    std::optional<CaughtFailure> failure;
+    try {
+        co_await ensureIceConfig();
+        // A stop, or a resume that already made the share's link, leaves nothing to prepare.
+        if (alive && m_link == nullptr) {
+            makeLink()->createChannels();
+        }
+    } catch (const std::exception &) {
+        failure = catchFailure();
+    }
+    co_return failure;
 }
 
 QCoro::Task<> HostSession::resumeShare()
@@ -504,6 +531,7 @@ QCoro::Task<bool> HostSession::sendOffer(QPointer<PeerLink> link)
     if (!current()) {
         co_return false;
     }
+    // A prepared link has its channels already.
     link->createChannels();
     link->peer()->addVideoTrack(m_localStream->video, m_localStream->id);
     co_await applySenderEncodings();

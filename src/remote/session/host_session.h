@@ -136,6 +136,9 @@ private:
     QCoro::Task<> startSharing();
     QCoro::Task<> resumeShare();
     QCoro::Task<> ensureIceConfig();
+    // The ICE configuration, then the share's link with its channels; never throws: a failure is
+    // the answer, for the share to report once the user has chosen.
+    QCoro::Task<std::optional<CaughtFailure>> prepareLink();
     // A new link for the share; the signals held until now are replayed on it.
     PeerLink *makeLink();
     // Channels, picture and the offer on `link`; false when the link was replaced or the share stopped.

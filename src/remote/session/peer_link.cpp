@@ -165,7 +165,7 @@ rtc::RemoteVideoTrack *PeerLink::remoteTrack() const
 
 void PeerLink::createChannels()
 {
-    if (m_closed || m_peer == nullptr) {
+    if (m_closed || m_peer == nullptr || std::exchange(m_channelsCreated, true)) {
         return;
     }
     const QList<HostDataChannelSpec> &specs = hostDataChannels();

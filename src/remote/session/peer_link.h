@@ -64,7 +64,8 @@ public:
     // The channel for `which` once created (host) or handed over (viewer); null before and after close.
     [[nodiscard]] rtc::DataChannel *channel(PeerChannel which) const;
     [[nodiscard]] bool isOpen(PeerChannel which) const;
-    // The host's side: creates the four channels in the order the viewer expects. Throws RtcError.
+    // The host's side: creates the four channels in the order the viewer expects, once per link.
+    // Throws RtcError.
     void createChannels();
     // Sends at once; false when the channel isn't open (the caller decides whether to queue).
     bool send(PeerChannel which, const QString &text);
@@ -127,6 +128,7 @@ private:
     RemoteCandidateBuffer m_remoteCandidates;
     QPointer<rtc::RemoteVideoTrack> m_remoteTrack;
     QPointer<rtc::RemoteVideoTrack> m_heldTrack;
+    bool m_channelsCreated = false;
     bool m_remoteDescriptionClaimed = false;
     bool m_remoteDescriptionSet = false;
     bool m_closed = false;

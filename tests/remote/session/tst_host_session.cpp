@@ -1,6 +1,7 @@
 #include "core/async.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_session.h"
+#include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/peer_connection.h"
@@ -52,7 +53,9 @@ private Q_SLOTS:
     void earlyMessagesAreNotHeld();
     void earlierViewerLeavingEndsNothing();
     void repeatedRecordStateShowsOnce();
+    void cancelledPickerRejectsShare_data();
     void cancelledPickerRejectsShare();
+    void linkIsReadyWhileUserChooses();
     void sharesPictureAndTakesInput();
     void resumedViewerGetsNewOffer();
     void viewerThatLeavesEndsSessionAfterGrace_data();
@@ -352,12 +355,25 @@ void TestHostSession::repeatedRecordStateShowsOnce()
     QCOMPARE(noticesShown(NoticeKind::info, QStringLiteral("viewer tarafi oturumu kayda baslatti.")), 1);
 }
 
+void TestHostSession::cancelledPickerRejectsShare_data()
+{
+    QTest::addColumn<bool>("linkReadyFirst"); // the user cancels after the share's link was made
+    QTest::newRow("cancelled at once") << false;
+    QTest::newRow("cancelled once the link is ready") << true;
+}
+
 void TestHostSession::cancelledPickerRejectsShare()
 {
+    QFETCH(bool, linkReadyFirst);
     m_prompts->pickerCancels = true;
+    m_prompts->holdPicker = linkReadyFirst;
     openSession();
     const QString code = *m_session->code();
     m_viewer->sendConnectRequest();
+    if (linkReadyFirst) {
+        QVERIFY(QTest::qWaitFor([&] { return m_session->peerConnection() != nullptr; }, 10000));
+        m_prompts->releasePicker();
+    }
     QVERIFY(m_viewer->waitForType(QStringLiteral("share-state")));
     const Json state = m_viewer->receivedOfType(QStringLiteral("share-state")).first();
     QCOMPARE(state.value("state", std::string()), std::string("rejected"));
@@ -366,6 +382,44 @@ void TestHostSession::cancelledPickerRejectsShare()
     QCOMPARE(m_session->statusText(), QStringLiteral("Ekran paylasimi iptal edildi."));
     QCOMPARE(m_session->code(), code);
     QVERIFY(m_session->peerConnection() == nullptr);
+}
+
+void TestHostSession::linkIsReadyWhileUserChooses()
+{
+    // ICE configuration, peer connection and channels don't wait for the choice; the offer does.
+    m_prompts->holdPicker = true;
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerCalls == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_session->peerConnection() != nullptr; }, 10000));
+    const lumo::PeerLink *link = m_session->peerLink();
+    for (const lumo::PeerChannel which : {lumo::PeerChannel::inputReliable, lumo::PeerChannel::inputRealtime,
+                                          lumo::PeerChannel::files, lumo::PeerChannel::clipboard}) {
+        QVERIFY(link->channel(which) != nullptr);
+    }
+    QCOMPARE(m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).size(), 1);
+    QVERIFY(m_session->peerConnection()->senders().isEmpty());
+    QVERIFY(m_viewer->receivedOfType(QStringLiteral("offer")).isEmpty());
+
+    m_prompts->releasePicker();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+    // The same link carries the share, its four channels made once.
+    QCOMPARE(m_session->peerLink(), link);
+    QCOMPARE(m_session->peerConnection()->dataChannels().size(), 4);
+
+    // What a standard viewer needs from the offer: H.264 in packetization mode 1 with its profile,
+    // the stream's SSRC and msid, and the data channels.
+    const QString sdp =
+        QString::fromStdString(m_viewer->receivedOfType(QStringLiteral("offer")).first().value("sdp", std::string()));
+    const QStringList lines = sdp.split(QStringLiteral("\r\n"));
+    const auto has = [&lines](const QString &pattern) { return !lines.filter(QRegularExpression(pattern)).isEmpty(); };
+    QVERIFY2(has(QStringLiteral("^m=video ")), qPrintable(sdp));
+    QVERIFY2(has(QStringLiteral("^m=application .* webrtc-datachannel$")), qPrintable(sdp));
+    QVERIFY2(has(QStringLiteral("^a=fmtp:\\d+ .*packetization-mode=1")), qPrintable(sdp));
+    QVERIFY2(has(QStringLiteral("^a=fmtp:\\d+ .*profile-level-id=42[0-9a-f]{4}")), qPrintable(sdp));
+    QVERIFY2(has(QStringLiteral("^a=ssrc:\\d+ ")), qPrintable(sdp));
+    QVERIFY2(has(QStringLiteral("^a=msid:\\S+ \\S+")), qPrintable(sdp));
+    waitForConnected();
 }
 
 void TestHostSession::sharesPictureAndTakesInput()
@@ -525,7 +579,11 @@ void TestHostSession::stopWhileChoosingStartsNothing()
     openSession();
     m_viewer->sendConnectRequest();
     QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerCalls == 1; }, 5000));
+    // The link made while the user chooses is up (its ICE configuration fetched) when the stop comes.
+    QVERIFY(QTest::qWaitFor([&] { return m_session->peerConnection() != nullptr; }, 10000));
     await(m_session->stop());
+    QVERIFY(m_session->peerConnection() == nullptr);
+    const qsizetype iceConfigRequests = m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).size();
     m_prompts->releasePicker(); // the user picks a screen after all
     QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerAnswers == 1; }, 5000));
     // Capture, ICE configuration and the link would follow the answer: none of them may come.
@@ -533,7 +591,7 @@ void TestHostSession::stopWhileChoosingStartsNothing()
         [&] {
             return m_session->peerConnection() != nullptr || m_session->sharing() ||
                    !m_viewer->receivedOfType(QStringLiteral("offer")).isEmpty() ||
-                   !m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).isEmpty();
+                   m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).size() != iceConfigRequests;
         },
         500);
     QVERIFY(!started);

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void videoFramesReachGuiThread();
     void offerDescribesSentVideo_data();
     void offerDescribesSentVideo();
+    void keyFrameFollowsConnection();
     void senderParametersReachEncoderAndCaps();
     void descriptionMutations_data();
     void descriptionMutations();
@@ -295,6 +296,31 @@ void TestPeerConnection::offerDescribesSentVideo()
     QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 20000);
     QCOMPARE(track->frameSize(), size);
     QCOMPARE(track->ssrc(), announcedSsrc);
+}
+
+void TestPeerConnection::keyFrameFollowsConnection()
+{
+    // The encoder starts with the offer and its first keyframe waits while the path comes up: the
+    // viewer must get a keyframe of what is on screen once it is connected, not only the periodic
+    // one 60 frames on or the one its own request brings much later.
+    lumo::test::RtcPeerPair pair;
+    auto *sender = pair.host->addVideoTrack(
+        VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(640, 360), 30}, "screen");
+    qint64 framesBeforePath = -1; // encoded when ICE first reported anything
+    connect(pair.host.get(), &PeerConnection::iceConnectionStateChanged, this, [&] {
+        if (framesBeforePath < 0) {
+            framesBeforePath = sender->framesEncoded();
+        }
+    });
+    await(pair.negotiate());
+    QTRY_VERIFY_WITH_TIMEOUT(pair.host->connectionState() == lumo::rtc::PeerConnectionState::connected, 20000);
+    QVERIFY(framesBeforePath >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sender->framesEncoded() >= framesBeforePath + 8, 20000);
+    QVERIFY2(sender->latestKeyFrame() > framesBeforePath,
+             qPrintable(QStringLiteral("latest keyframe %1, %2 frames before the path, %3 now")
+                            .arg(sender->latestKeyFrame())
+                            .arg(framesBeforePath)
+                            .arg(sender->framesEncoded())));
 }
 
 void TestPeerConnection::senderParametersReachEncoderAndCaps()

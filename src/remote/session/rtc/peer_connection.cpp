@@ -1034,6 +1034,20 @@ void PeerConnection::enlargeReceiveBuffers()
     m_buffersEnlarged = done;
 }
 
+void PeerConnection::requestKeyFrames()
+{
+    if (m_closed) {
+        return;
+    }
+    // What was encoded before the path existed never reached the viewer, who would otherwise wait
+    // for the next periodic keyframe or for its own request to come back.
+    for (const auto &sender : std::as_const(m_senders)) {
+        if (sender) {
+            sender->requestKeyFrame();
+        }
+    }
+}
+
 void PeerConnection::handleIceState(IceConnectionState state)
 {
     if (state == m_iceState) {
@@ -1043,6 +1057,9 @@ void PeerConnection::handleIceState(IceConnectionState state)
     qCInfo(lcRtc).noquote() << "[PeerConnection] ICE state:" << stateName(state);
     if (!m_buffersEnlarged && !m_closed) {
         enlargeReceiveBuffers();
+    }
+    if (state == IceConnectionState::connected || state == IceConnectionState::completed) {
+        requestKeyFrames();
     }
     Q_EMIT iceConnectionStateChanged(state);
 }
@@ -1196,6 +1213,10 @@ void PeerConnection::handleConnectionState(PeerConnectionState state)
     }
     m_connectionState = state;
     qCInfo(lcRtc).noquote() << "[PeerConnection] connection state:" << stateName(state);
+    if (state == PeerConnectionState::connected) {
+        // Once DTLS is up the keys exist: a keyframe encoded before was dropped unsent.
+        requestKeyFrames();
+    }
     Q_EMIT connectionStateChanged(state);
     // webrtcbin 1.22 derives the ICE state from media transceivers only, so a connection that carries
     // just data channels would never leave "new": a connected peer connection implies connected ICE.

@@ -80,6 +80,7 @@ private:
     void ensurePlaying();
     void handleLocalCandidate(int mlineIndex, const QString &candidate);
     void handleIceState(IceConnectionState state);
+    void requestKeyFrames();
     void handleConnectionState(PeerConnectionState state);
     struct IncomingChannel;
     void handleIncomingChannel(const std::shared_ptr<IncomingChannel> &incoming);

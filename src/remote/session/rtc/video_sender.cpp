@@ -1,6 +1,7 @@
 #include "remote/session/rtc/video_sender.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
@@ -196,8 +197,13 @@ void VideoSender::build()
     auto *counter = new std::shared_ptr<Counters>(m_counters);
     gst_pad_add_probe(
         encoderSrc.get(), GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad *, GstPadProbeInfo *, gpointer data) {
-            (*static_cast<std::shared_ptr<Counters> *>(data))->framesEncoded.fetch_add(1);
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+            Counters &counters = **static_cast<std::shared_ptr<Counters> *>(data);
+            const qint64 frame = counters.framesEncoded.fetch_add(1) + 1;
+            if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                buffer != nullptr && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+                counters.latestKeyFrame.store(frame);
+            }
             return GST_PAD_PROBE_OK;
         },
         counter, [](gpointer data) { delete static_cast<std::shared_ptr<Counters> *>(data); });
@@ -244,6 +250,18 @@ void VideoSender::applyEncoderBitrate(qint64 bitrateBps)
     if (clamped != m_currentBitrate) {
         m_currentBitrate = clamped;
         Q_EMIT bitrateChanged(clamped);
+    }
+}
+
+void VideoSender::requestKeyFrame()
+{
+    if (!m_encoder) {
+        return;
+    }
+    // An upstream event into the encoder's source pad, as a receiver's picture-loss request arrives.
+    GstPtr<GstPad> encoderSrc(gst_element_get_static_pad(m_encoder.get(), "src"));
+    if (encoderSrc) {
+        gst_pad_send_event(encoderSrc.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     }
 }
 

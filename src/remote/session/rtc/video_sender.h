@@ -35,6 +35,10 @@ public:
     [[nodiscard]] QSize outputSize() const { return m_outputSize; }
     [[nodiscard]] int outputFramerate() const { return m_outputFramerate; }
     [[nodiscard]] qint64 framesEncoded() const { return m_counters->framesEncoded.load(); }
+    // Which of them (counting from 1) was the latest keyframe, the viewer's place to start decoding; 0 before.
+    [[nodiscard]] qint64 latestKeyFrame() const { return m_counters->latestKeyFrame.load(); }
+    // The encoder's next frame is a keyframe (the path to the viewer just opened).
+    void requestKeyFrame();
     // The RTP stream's SSRC, announced in the offer.
     [[nodiscard]] quint32 ssrc() const { return m_ssrc; }
 
@@ -54,6 +58,7 @@ private:
     friend class PeerConnection;
     struct Counters {
         std::atomic<qint64> framesEncoded{0};
+        std::atomic<qint64> latestKeyFrame{0};
     };
 
     VideoSender(GstElement *pipeline, GstElement *webrtcbin, VideoSourceSpec source, QString streamId, QObject *parent);
