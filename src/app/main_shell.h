@@ -20,6 +20,7 @@ class AccountStore;
 class AdRegistry;
 class AnimatedSwitcher;
 class ApiClient;
+class DeviceInfoSource;
 class HeaderBar;
 class HomePage;
 class HostPage;
@@ -43,6 +44,8 @@ struct ShellServices {
     std::shared_ptr<ToastService> toasts;
     // The signed-in account; without it the account pages don't open and logout only drops the token.
     std::shared_ptr<AccountStore> accounts;
+    // What the devices page looks codes up in; without it the page is not built.
+    std::shared_ptr<DeviceInfoSource> devices;
 };
 
 // The main window's page area after the splash. For a guest it is the home page alone. For a
