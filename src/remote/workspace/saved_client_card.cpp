@@ -19,19 +19,6 @@ namespace lumo {
 
 namespace {
 
-QLabel *label(const QString &text, const QColor &colour, int pixelSize, bool bold, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    l->setPalette(palette);
-    return l;
-}
-
 class DeviceIcon final : public QWidget {
 public:
     explicit DeviceIcon(QWidget *parent) : QWidget(parent) { setFixedSize(22, 22); }
@@ -45,6 +32,19 @@ protected:
 };
 
 } // namespace
+
+QLabel *makeSavedClientLabel(const QString &text, const QColor &colour, int pixelSize, bool bold, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
 
 ToolbarIconButton *makeFavoriteButton(bool isFavorite, std::function<void()> onTap, QWidget *parent)
 {
@@ -81,13 +81,13 @@ SavedClientCard::SavedClientCard(SavedClient client, SavedClientActions actions,
     top->setSpacing(6);
     top->addWidget(new DeviceIcon(this));
     top->addWidget(makeFavoriteButton(m_client.isFavorite, std::move(actions.favorite), this));
-    QLabel *code = label(formatSessionCode(m_client.code), s.heading, s.codePixelSize, true, this);
+    QLabel *code = makeSavedClientLabel(formatSessionCode(m_client.code), s.heading, s.codePixelSize, true, this);
     code->setObjectName(QStringLiteral("savedClientCode"));
     top->addWidget(code, 1);
 
-    QLabel *name = label(m_client.name, s.text, 13, false, this);
+    QLabel *name = makeSavedClientLabel(m_client.name, s.text, 13, false, this);
     name->setObjectName(QStringLiteral("savedClientName"));
-    QLabel *date = label(m_client.date, s.muted, 11, false, this);
+    QLabel *date = makeSavedClientLabel(m_client.date, s.muted, 11, false, this);
     date->setObjectName(QStringLiteral("savedClientDate"));
 
     auto *bottom = new QHBoxLayout;

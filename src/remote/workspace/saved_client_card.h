@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QVariantAnimation;
 
 namespace lumo {
@@ -49,5 +50,8 @@ private:
 // The favourite button of cards and rows: amber "Favoriden cikar" or grey "Favoriye al".
 [[nodiscard]] ToolbarIconButton *makeFavoriteButton(bool isFavorite, std::function<void()> onTap, QWidget *parent);
 [[nodiscard]] ToolbarIconButton *makeRemoveButton(std::function<void()> onTap, QWidget *parent);
+// A text of the saved clients in its colour, size and weight.
+[[nodiscard]] QLabel *makeSavedClientLabel(const QString &text, const QColor &colour, int pixelSize, bool bold,
+                                           QWidget *parent);
 
 } // namespace lumo

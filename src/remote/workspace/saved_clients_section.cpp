@@ -20,19 +20,6 @@ namespace lumo {
 
 namespace {
 
-QLabel *textLabel(const QString &text, const QColor &colour, int pixelSize, bool bold, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    l->setPalette(palette);
-    return l;
-}
-
 QIcon searchIcon(const QColor &colour)
 {
     QPixmap pixmap(QSize(32, 32));
@@ -56,9 +43,9 @@ SavedClientsSection::SavedClientsSection(SavedClientsStore &store, std::function
 
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
-    QLabel *title = textLabel(QStringLiteral("Baglanti Kayitlari"), s.heading, 16, true, this);
+    QLabel *title = makeSavedClientLabel(QStringLiteral("Baglanti Kayitlari"), s.heading, 16, true, this);
     title->setObjectName(QStringLiteral("savedClientsTitle"));
-    m_count = textLabel(QString(), s.muted, 12, false, this);
+    m_count = makeSavedClientLabel(QString(), s.muted, 12, false, this);
     m_count->setObjectName(QStringLiteral("savedClientsCount"));
     m_viewToggle =
         new ToolbarIconButton(ToolbarGlyph::rowsView, QStringLiteral("Liste gorunumu"), s.text, s.iconSize, this);
@@ -81,7 +68,7 @@ SavedClientsSection::SavedClientsSection(SavedClientsStore &store, std::function
                                      w.fieldBorder.name(QColor::HexArgb)));
     connect(m_search, &QLineEdit::textChanged, this, &SavedClientsSection::setSearchText);
 
-    m_empty = textLabel(QStringLiteral("Henuz baglanti gecmisi yok"), s.muted, 13, false, this);
+    m_empty = makeSavedClientLabel(QStringLiteral("Henuz baglanti gecmisi yok"), s.muted, 13, false, this);
     m_empty->setObjectName(QStringLiteral("savedClientsEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
 
@@ -190,14 +177,14 @@ QWidget *SavedClientsSection::buildRow(const SavedClient &client, int index)
     pixmap.setDevicePixelRatio(2);
     icon->setPixmap(pixmap);
 
-    QLabel *code = textLabel(formatSessionCode(client.code), s.heading, 14, true, row);
+    QLabel *code = makeSavedClientLabel(formatSessionCode(client.code), s.heading, 14, true, row);
     code->setObjectName(QStringLiteral("savedClientCode"));
     QFont spaced = code->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     code->setFont(spaced);
-    QLabel *name = textLabel(client.name, s.text, 13, false, row);
+    QLabel *name = makeSavedClientLabel(client.name, s.text, 13, false, row);
     name->setObjectName(QStringLiteral("savedClientName"));
-    QLabel *date = textLabel(client.date, s.muted, 11, false, row);
+    QLabel *date = makeSavedClientLabel(client.date, s.muted, 11, false, row);
     date->setObjectName(QStringLiteral("savedClientDate"));
 
     auto *connectButton = new ToolbarIconButton(ToolbarGlyph::connect, QStringLiteral("Giris Yap"),
