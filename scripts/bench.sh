@@ -15,7 +15,9 @@
 #                    ("--video": a 1080p30 picture streams meanwhile and its latency is compared)
 #   lumo-bench-shell-start  the main window's start on Xvfb with a signed-in account: process start ->
 #                    splash painted, and the idle shell's resident memory (own config folder)
-# LUMO_BENCH=rtc, road, toast, flood, clipboard, files or shell runs only that one. They print figures and their goals; they do
+#   lumo-bench-detach  a live session moved into a detached window (a child process) and back on Xvfb:
+#                    time to the first picture on each side; arguments from LUMO_BENCH_DETACH_ARGS
+# LUMO_BENCH=rtc, road, toast, flood, clipboard, files, shell or detach runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +26,7 @@ build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
-  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start
+  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -59,4 +61,9 @@ if [ "$which" = all ] || [ "$which" = shell ]; then
   XDG_CONFIG_HOME=$config "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0"' \
     "$build/bench/lumo-bench-shell-start"
   rm -rf "$config"
+fi
+if [ "$which" = all ] || [ "$which" = detach ]; then
+  # shellcheck disable=SC2086
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-detach" ${LUMO_BENCH_DETACH_ARGS:-}
 fi

@@ -31,7 +31,7 @@ BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator)
     steps.registerServices = [&locator] { lumo::registerServices(locator); };
     steps.createRootApp = [&locator](std::optional<DetachedWindowLaunch> launch) -> QWidget * {
         // A detached viewer window has no shell, and no use for the shell's services.
-        return new RootApp(launch, launch ? windowServices(locator) : shellServices(locator));
+        return new RootApp(launch, launch ? detachedWindowServices(locator) : shellServices(locator));
     };
     return steps;
 }

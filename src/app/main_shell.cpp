@@ -229,6 +229,7 @@ ViewerWorkspacePage *MainShell::openViewerWorkspace()
         return nullptr;
     }
     auto *page = new ViewerWorkspacePage(m_services.viewer, *m_services.ads);
+    page->setWindowBridge(m_services.windowBridge);
     connect(page, &ViewerWorkspacePage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;

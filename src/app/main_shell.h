@@ -29,6 +29,7 @@ class NavigationDrawer;
 class SideNavigationRail;
 class ThemeController;
 class ToastService;
+class ViewerWindowBridge;
 class ViewerWorkspacePage;
 
 // What the window and the shell's pages are built with, made at start-up (see shellServices()).
@@ -46,6 +47,8 @@ struct ShellServices {
     std::shared_ptr<AccountStore> accounts;
     // What the devices page looks codes up in; without it the page is not built.
     std::shared_ptr<DeviceInfoSource> devices;
+    // The bridge to detached viewer windows; without it tabs can't move into windows of their own.
+    std::shared_ptr<ViewerWindowBridge> windowBridge;
 };
 
 // The main window's page area after the splash. For a guest it is the home page alone. For a

@@ -18,6 +18,7 @@
 #include "remote/session/viewer_command_bus.h"
 #include "remote/workspace/devices_api.h"
 #include "remote/workspace/devices_repository.h"
+#include "remote/workspace/viewer_window_bridge.h"
 #include "ui/desktop_folder_picker.h"
 #include "ui/desktop_image_picker.h"
 #include "ui/toast_service.h"
@@ -78,6 +79,9 @@ void registerServices(ServiceLocator &locator)
     // The viewer sessions of this window hear their commands on it (a detached window is a process
     // of its own, with its own bus).
     locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
+    // The main window's end of the bridge to its detached viewer windows; it listens once a
+    // workspace opens.
+    locator.registerLazySingleton<ViewerWindowBridge>([] { return std::make_shared<ViewerWindowBridge>(); });
     // The screens and windows of this machine, and its keyboard and pointer: one of each per process.
     locator.registerLazySingleton<DesktopCapturer>(
         [] { return std::make_shared<DesktopCapturer>(platform::createSystemCaptureBackend()); });
@@ -103,6 +107,41 @@ ShellServices windowServices(ServiceLocator &locator)
     return services;
 }
 
+namespace {
+
+std::shared_ptr<platform::FolderPicker> folderPickerOf(ServiceLocator &locator)
+{
+    // One set of file dialogs for both sides of every session: the shell's own on Windows. A picker
+    // registered at start-up takes their place (the end-to-end driver's scripted one); the shipped
+    // start-up registers none.
+    if (locator.isRegistered<platform::FolderPicker>()) {
+        return locator.get<platform::FolderPicker>();
+    }
+#ifdef Q_OS_WIN
+    return platform::createSystemFolderPicker();
+#else
+    return std::make_shared<DesktopFolderPicker>();
+#endif
+}
+
+} // namespace
+
+ShellServices detachedWindowServices(ServiceLocator &locator)
+{
+    ShellServices services = windowServices(locator);
+    if (locator.isRegistered<RemoteSessionApi>()) {
+        services.viewer.sessionApi = locator.get<RemoteSessionApi>();
+    }
+    if (locator.isRegistered<ViewerCommandBus>()) {
+        services.viewer.commands = locator.get<ViewerCommandBus>();
+    }
+    if (locator.isRegistered<platform::TextClipboard>()) {
+        services.viewer.clipboard = locator.get<platform::TextClipboard>();
+    }
+    services.viewer.folderPicker = folderPickerOf(locator);
+    return services;
+}
+
 ShellServices shellServices(ServiceLocator &locator)
 {
     ShellServices services = windowServices(locator);
@@ -121,24 +160,15 @@ ShellServices shellServices(ServiceLocator &locator)
     if (locator.isRegistered<platform::TextClipboard>()) {
         services.viewer.clipboard = locator.get<platform::TextClipboard>();
     }
+    if (locator.isRegistered<ViewerWindowBridge>()) {
+        services.windowBridge = locator.get<ViewerWindowBridge>();
+    }
     if (locator.isRegistered<DesktopCapturer>() && locator.isRegistered<InputInjector>()) {
         services.host =
             HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
         services.host.clipboard = services.viewer.clipboard;
     }
-    // One set of file dialogs for both sides of every session: the shell's own on Windows. A picker
-    // registered at start-up takes their place (the end-to-end driver's scripted one); the shipped
-    // start-up registers none.
-    std::shared_ptr<platform::FolderPicker> folderPicker;
-    if (locator.isRegistered<platform::FolderPicker>()) {
-        folderPicker = locator.get<platform::FolderPicker>();
-    } else {
-#ifdef Q_OS_WIN
-        folderPicker = platform::createSystemFolderPicker();
-#else
-        folderPicker = std::make_shared<DesktopFolderPicker>();
-#endif
-    }
+    const std::shared_ptr<platform::FolderPicker> folderPicker = folderPickerOf(locator);
     services.viewer.folderPicker = folderPicker;
     services.host.folderPicker = folderPicker;
     return services;

@@ -20,5 +20,7 @@ void registerServices(ServiceLocator &locator);
 [[nodiscard]] ShellServices shellServices(ServiceLocator &locator);
 // Only what every window has (ads, toasts): a detached viewer window has no shell.
 [[nodiscard]] ShellServices windowServices(ServiceLocator &locator);
+// A detached viewer window's: what every window has, and what its one viewer session uses.
+[[nodiscard]] ShellServices detachedWindowServices(ServiceLocator &locator);
 
 } // namespace lumo

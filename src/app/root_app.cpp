@@ -43,7 +43,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
     if (isDetachedWindow) {
         setLocale(QLocale(QStringLiteral("tr")));
         layout->addWidget(m_overlayHost);
-        m_home->setCurrent(new DetachedViewerWindow(*m_launch));
+        m_home->setCurrent(new DetachedViewerWindow(*m_launch, m_services.viewer));
     } else {
         // The frame and everything in it live as long as the window; only the page inside changes.
         m_frame = new WindowFrame(m_overlayHost, *m_theme, m_services.api, this);

@@ -9,6 +9,7 @@
 #include "core/async.h"
 #include "core/error_hooks.h"
 #include "core/remote_log.h"
+#include "remote/workspace/viewer_window_bridge.h"
 #include "support/backend_fixture.h"
 #include "support/await.h"
 #include "support/json_compare.h"
@@ -73,21 +74,29 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("isDetached");
 
-        const QString viewerPayload =
-            buildDetachedWindowPayload({QStringLiteral("sess-1"), QStringLiteral("1234567"), QStringLiteral("pw")});
         QTest::newRow("no arguments") << args({}) << false;
         QTest::newRow("other first argument") << args({QStringLiteral("--flag")}) << false;
-        QTest::newRow("detached viewer") << args({QStringLiteral("multi_window"), QStringLiteral("2"), viewerPayload})
-                                         << true;
-        QTest::newRow("multi_window without a viewer payload")
-            << args({QStringLiteral("multi_window"), QStringLiteral("2"), QStringLiteral(R"({"type":"other"})")})
-            << false;
+        // The window id is filled in from the bridge's ticket.
+        QTest::newRow("detached viewer") << args({QStringLiteral("multi_window")}) << true;
     }
 
     void windowFollowsTheLaunchArguments()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, isDetached);
+
+        // A main window's bridge in this process, holding the payload as it does for a real child.
+        ViewerWindowBridge bridge;
+        if (isDetached) {
+            QVERIFY(bridge.registerHandler());
+            const auto ticket =
+                bridge.prepareWindow({QStringLiteral("sess-1"), QStringLiteral("1234567"), QStringLiteral("pw")});
+            arguments.append(ticket.windowId);
+            const QProcessEnvironment environment = bridge.childEnvironment(ticket);
+            for (const char *name : {ViewerWindowBridge::kServerNameVariable, ViewerWindowBridge::kTokenVariable}) {
+                qputenv(name, environment.value(QString::fromLatin1(name)).toUtf8());
+            }
+        }
 
         AppWindow window;
         test::await(runBootstrap(window, arguments, BootstrapSteps::standard(*m_services)));
@@ -114,7 +123,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failingStep");
         QTest::addColumn<bool>("appVersionKnown");
 
-        QTest::newRow("launch payload is not JSON") << QStringLiteral("launch") << false;
+        QTest::newRow("window definition can't be read") << QStringLiteral("launch") << false;
         QTest::newRow("window set-up") << QStringLiteral("window") << false;
         QTest::newRow("token load") << QStringLiteral("token") << false;
         QTest::newRow("preferences") << QStringLiteral("preferences") << false;
@@ -133,8 +142,11 @@ private Q_SLOTS:
         QString expectedError = QStringLiteral("step failed: ") + failingStep;
         const QByteArray stepError = expectedError.toUtf8();
         if (failingStep == QLatin1String("launch")) {
-            arguments = args({QStringLiteral("multi_window"), QStringLiteral("1"), QStringLiteral("{broken")});
-            expectedError = QStringLiteral("detached window argument is not valid JSON");
+            // Started as a window, but with no main window's bridge to ask.
+            qunsetenv(ViewerWindowBridge::kServerNameVariable);
+            qunsetenv(ViewerWindowBridge::kTokenVariable);
+            arguments = args({QStringLiteral("multi_window"), QStringLiteral("1")});
+            expectedError = QStringLiteral("detached window started without its main window's bridge");
         } else if (failingStep == QLatin1String("window")) {
             steps.setUpWindow = [stepError](AppWindow &, bool) { return failWith(stepError.constData()); };
         } else if (failingStep == QLatin1String("token")) {

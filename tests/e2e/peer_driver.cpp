@@ -9,6 +9,10 @@
 // queued is a cancel. Texts are judged by what was really painted: every text a widget showed (its
 // accessible name and description, as assistive tools read them) is noted, so that a passing toast
 // or progress banner can be asked for after it went ("seen").
+//
+// A detached viewer window is a further process of this same program, started by the main window
+// with "multi_window" and nothing on stdin. When LUMO_E2E_CHILD_DRIVER names a local socket, such a
+// window takes its commands from there instead, so the test can steer it as a third peer.
 #include "app/app_window.h"
 #include "app/bootstrap.h"
 #include "app/error_guard.h"
@@ -38,10 +42,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -504,7 +511,12 @@ private:
         }
         const lumo::ViewerSession &session = *view->session();
         auto *surface = firstWidget<lumo::VideoSurface>();
+        int views = 0;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            views += qobject_cast<ViewerSessionView *>(widget) != nullptr && widget->isVisible() ? 1 : 0;
+        }
         ok({{QStringLiteral("statusText"), session.statusText()},
+            {QStringLiteral("views"), views},
             {QStringLiteral("busy"), session.busy()},
             {QStringLiteral("failed"), session.failed()},
             {QStringLiteral("connected"), session.connected()},
@@ -555,11 +567,40 @@ private:
     bool m_busy = false;
 };
 
+// The driver's stdin and stdout become one connection to the test's socket at `path`.
+bool commandsFromSocket(const QByteArray &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::dup2(fd, STDIN_FILENO) < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     using namespace lumo;
+    if (argc > 1 && qstrcmp(argv[1], "multi_window") == 0) {
+        const QByteArray path = qgetenv("LUMO_E2E_CHILD_DRIVER");
+        if (!path.isEmpty() && !commandsFromSocket(path)) {
+            std::fprintf(stderr, "detached window: the test's command socket can't be reached\n");
+            return 1;
+        }
+    }
     installErrorGuard();
     std::unique_ptr<LumoApplication> app;
     try {

@@ -1,4 +1,5 @@
 #include "remote/workspace/detached_window_launch.h"
+#include "remote/workspace/viewer_window_bridge.h"
 #include "support/dev_server.h"
 
 #include <QProcess>
@@ -41,7 +42,8 @@ QList<X11Window> listWindows()
 std::optional<X11Window> findWindow(const QString &title)
 {
     for (const auto &window : listWindows()) {
-        if (window.title == title) {
+        // A viewer window's title goes on with its session's code.
+        if (window.title == title || window.title.startsWith(title + QLatin1Char(' '))) {
             return window;
         }
     }
@@ -70,11 +72,9 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
 
         QTest::newRow("main window") << QStringList{} << QStringLiteral("Lumo Desktop") << QSize(1280, 720);
+        // Its window id and bridge come from this test, standing in for the main window.
         QTest::newRow("detached viewer window")
-            << QStringList{QStringLiteral("multi_window"), QStringLiteral("3"),
-                           buildDetachedWindowPayload(
-                               {QStringLiteral("s"), QStringLiteral("1234567"), QStringLiteral("p")})}
-            << QStringLiteral("Lumo Viewer") << QSize(1280, 800);
+            << QStringList{QStringLiteral("multi_window")} << QStringLiteral("Lumo Viewer") << QSize(1280, 800);
     }
 
     void startsItsWindowAgainstTheDevBackend()
@@ -90,7 +90,15 @@ private Q_SLOTS:
             settings.setValue(QStringLiteral("lumo_api_base_url"), m_server.baseUrl());
         }
         QProcess app;
+        ViewerWindowBridge bridge;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!arguments.isEmpty()) {
+            QVERIFY(bridge.registerHandler());
+            const auto ticket =
+                bridge.prepareWindow({QStringLiteral("s"), QStringLiteral("1234567"), QStringLiteral("p")});
+            arguments.append(ticket.windowId);
+            environment = bridge.childEnvironment(ticket);
+        }
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         app.setProcessEnvironment(environment);

@@ -2,7 +2,8 @@
 // the viewer joins with the code and password from the home page, the host accepts and picks its
 // screen, the viewer shows the live picture, a click and typing on the picture arrive at the right
 // place on the host's display, the clipboard text, files and recordings cross both ways, and the
-// host leaving ends the viewer's session with the error face.
+// host leaving ends the viewer's session with the error face. On the way the live tab moves into a
+// detached window (a third process) and back, with no consent asked again on the host.
 // Each step is its own test function, so a failure tells where the road stops; a step after a
 // failed one is skipped.
 #include "remote/session/session_code_format.h"
@@ -16,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -98,7 +101,8 @@ private:
     QString m_name;
 };
 
-// One real application steered over its stdin, one reply line per command.
+// One real application steered over its stdin, one reply line per command; or a detached window
+// it started, steered over the local socket it connected to.
 class Peer final {
 public:
     struct Reply {
@@ -132,6 +136,9 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display);
+        for (auto it = m_extraEnvironment.cbegin(); it != m_extraEnvironment.cend(); ++it) {
+            environment.insert(it.key(), it.value());
+        }
         m_process.setProcessEnvironment(environment);
         // A file, not a pipe: a chatty peer can never block on a full pipe while the test waits.
         m_process.setStandardErrorFile(logPath());
@@ -143,14 +150,24 @@ public:
         return true;
     }
 
+    void setExtraEnvironment(const QString &name, const QString &value) { m_extraEnvironment.insert(name, value); }
+
+    // Steers a detached window over the connection it opened to the test.
+    void attach(QLocalSocket *socket)
+    {
+        m_socket.reset(socket);
+        m_output.clear();
+    }
+
     Reply command(const QString &line, int timeoutMs = 10000)
     {
-        if (m_process.state() != QProcess::Running) {
+        if (!isRunning()) {
             return {false, {}, m_role + QStringLiteral(" is not running")};
         }
+        QIODevice &io = m_socket ? static_cast<QIODevice &>(*m_socket) : m_process;
         // Tagged, so that a reply to an earlier command that timed out is not taken for this one.
         const QString tag = QStringLiteral("#%1 ").arg(++m_commands);
-        m_process.write((tag + line).toUtf8() + '\n');
+        io.write((tag + line).toUtf8() + '\n');
         QDeadlineTimer deadline(timeoutMs);
         while (true) {
             qsizetype end = 0;
@@ -168,11 +185,11 @@ public:
                     return {false, {}, text.mid(4)};
                 }
             }
-            if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
+            if (deadline.hasExpired() || !isRunning()) {
                 return {false, {}, m_role + QStringLiteral(": no answer to ") + line};
             }
-            m_process.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 1000)));
-            m_output += m_process.readAllStandardOutput();
+            io.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 1000)));
+            m_output += m_socket ? m_socket->readAll() : m_process.readAllStandardOutput();
         }
     }
 
@@ -243,11 +260,19 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    [[nodiscard]] bool isRunning() const { return m_process.state() == QProcess::Running; }
+    [[nodiscard]] bool isRunning() const
+    {
+        return m_socket ? m_socket->state() == QLocalSocket::ConnectedState : m_process.state() == QProcess::Running;
+    }
 
     // Closing stdin ends the driver; a peer that hangs is killed.
     void stop()
     {
+        if (m_socket) {
+            // The window's driver ends with its command line.
+            m_socket->disconnectFromServer();
+            m_socket.reset();
+        }
         if (m_process.state() == QProcess::NotRunning) {
             return;
         }
@@ -264,6 +289,8 @@ private:
     QString m_role;
     QTemporaryDir m_config;
     QProcess m_process;
+    std::unique_ptr<QLocalSocket> m_socket;
+    QHash<QString, QString> m_extraEnvironment;
     QByteArray m_output;
     int m_commands = 0; // tags the commands
 };
@@ -460,6 +487,8 @@ private Q_SLOTS:
     void fileIsAutoAcceptedWhenSettingsAllow();
     void recordingWithConsentPlaysToItsEnd_data();
     void recordingWithConsentPlaysToItsEnd();
+    void tabMovesIntoItsOwnWindow();
+    void windowHandsTheSessionBack();
     void hostLeavingEndsViewerSession();
 
 private:
@@ -478,6 +507,10 @@ private:
     HostDisplay m_hostDisplay;
     Peer m_host{QStringLiteral("host")};
     Peer m_viewer{QStringLiteral("viewer")};
+    // Where the viewer's detached window reports for its commands.
+    QTemporaryDir m_windowDir;
+    QLocalServer m_windowCommands;
+    Peer m_window{QStringLiteral("detached window")};
     std::unique_ptr<XWitness> m_witness;
     QString m_code;
     QString m_password;
@@ -500,6 +533,9 @@ void TestViewerRoad::initTestCase()
     QString error;
     QVERIFY2(m_hostDisplay.start(&error), qPrintable(error));
     QVERIFY2(m_host.start(m_hostDisplay.name(), m_server.baseUrl(), &error), qPrintable(error));
+    const QString windowSocket = m_windowDir.path() + QStringLiteral("/window.sock");
+    QVERIFY2(m_windowCommands.listen(windowSocket), qPrintable(m_windowCommands.errorString()));
+    m_viewer.setExtraEnvironment(QStringLiteral("LUMO_E2E_CHILD_DRIVER"), windowSocket);
     QVERIFY2(m_viewer.start(qEnvironmentVariable("DISPLAY"), m_server.baseUrl(), &error), qPrintable(error));
 }
 
@@ -514,6 +550,7 @@ void TestViewerRoad::cleanup()
 void TestViewerRoad::cleanupTestCase()
 {
     m_witness.reset();
+    m_window.stop();
     m_viewer.stop();
     m_host.stop();
     m_hostDisplay.stop();
@@ -818,6 +855,71 @@ void TestViewerRoad::recordingWithConsentPlaysToItsEnd()
     QVERIFY2(seconds, qPrintable(report));
     // Not only the first frames: about three seconds went in.
     QVERIFY2(*seconds >= 1.0, qPrintable(report));
+}
+
+void TestViewerRoad::tabMovesIntoItsOwnWindow()
+{
+    REQUIRE_STEP(4);
+    VERIFY_REPLY(m_host.command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(m_viewer.command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(m_viewer.pressWhenReady(QStringLiteral("Ayri Pencereye Tas")));
+
+    // A third process of the viewer's program, steered from here once it reports in.
+    QTRY_VERIFY_WITH_TIMEOUT(m_windowCommands.hasPendingConnections(), 30000);
+    m_window.attach(m_windowCommands.nextPendingConnection());
+    const Peer::Reply state = m_window.poll(
+        QStringLiteral("viewer-state"),
+        [](const QJsonObject &s) {
+            return s.value(QStringLiteral("connected")).toBool() &&
+                   s.value(QStringLiteral("framesPainted")).toDouble() > 0;
+        },
+        30000);
+    QVERIFY2(state.ok, qPrintable(state.error));
+    QCOMPARE(state.result.value(QStringLiteral("failed")).toBool(), false);
+    VERIFY_REPLY(m_window.command(QStringLiteral("wait-button 10000 Ana pencereye geri al"), 15000));
+    VERIFY_REPLY(m_viewer.waitSeen(QStringLiteral("Oturum yeni pencereye tasindi.")));
+
+    // The host took the window as the viewer it had admitted: no consent asked again.
+    VERIFY_REPLY(m_host.waitSeen(QStringLiteral("detached pencereye tasindi")));
+    const Peer::Reply names = m_host.command(QStringLiteral("names"));
+    QVERIFY2(names.ok, qPrintable(names.error));
+    QVERIFY(!names.result.value(QStringLiteral("names")).toArray().contains(QStringLiteral("consentAccept")));
+    // The tab went: its session is the window's now.
+    const Peer::Reply tab = m_viewer.command(QStringLiteral("viewer-state"));
+    QVERIFY2(!tab.ok || tab.result.value(QStringLiteral("views")).toInt() == 0,
+             qPrintable(QJsonDocument(tab.result).toJson(QJsonDocument::Compact)));
+    m_reached = 5;
+}
+
+void TestViewerRoad::windowHandsTheSessionBack()
+{
+    REQUIRE_STEP(5);
+    VERIFY_REPLY(m_host.command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(m_viewer.command(QStringLiteral("forget-seen")));
+    VERIFY_REPLY(m_window.pressWhenReady(QStringLiteral("Ana pencereye geri al")));
+
+    // The window closes once the main window took the session.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window.isRunning(), 20000);
+    const Peer::Reply state = m_viewer.poll(
+        QStringLiteral("viewer-state"),
+        [](const QJsonObject &s) {
+            return s.value(QStringLiteral("connected")).toBool() &&
+                   s.value(QStringLiteral("framesPainted")).toDouble() > 0;
+        },
+        30000);
+    QVERIFY2(state.ok, qPrintable(state.error));
+    // One tab, taken once.
+    QCOMPARE(state.result.value(QStringLiteral("views")).toInt(), 1);
+    const Peer::Reply returned = m_viewer.waitSeen(QStringLiteral("Oturum ana pencereye geri alindi."));
+    QVERIFY2(returned.ok, qPrintable(returned.error));
+    QCOMPARE(returned.result.value(QStringLiteral("texts")).toArray().size(), 1);
+    const Peer::Reply names = m_host.command(QStringLiteral("names"));
+    QVERIFY2(names.ok, qPrintable(names.error));
+    QVERIFY(!names.result.value(QStringLiteral("names")).toArray().contains(QStringLiteral("consentAccept")));
+    const Peer::Reply host = m_host.poll(
+        QStringLiteral("host-state"),
+        [](const QJsonObject &s) { return s.value(QStringLiteral("peerConnected")).toBool(); }, 20000);
+    QVERIFY2(host.ok, qPrintable(host.error));
 }
 
 void TestViewerRoad::hostLeavingEndsViewerSession()

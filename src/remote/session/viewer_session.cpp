@@ -47,7 +47,7 @@ QString encode(const Json &message)
 
 ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_params(std::move(params)),
-      m_signaling(new SignalingChannel(this))
+      m_signaling(new SignalingChannel(this)), m_resumeToken(m_params.resumeToken)
 {
     m_applied = applyViewerSettingsValues(m_params.settings ? *m_params.settings : defaultSessionSettings());
     connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] { sendKeepAlive(); });
@@ -174,9 +174,10 @@ QCoro::Task<> ViewerSession::connectViewer()
     });
     m_reliableQueue.clear();
     m_approvedThisConnect = false;
-    // An automatic reconnect of an admitted viewer resumes with the host's token, without a prompt.
-    // Without a token the host would refuse a silent request as busy.
-    m_silentConnect = m_reconnecting && !m_resumeToken.isEmpty();
+    // An automatic reconnect of an admitted viewer, or a session handed over from another window,
+    // resumes with the host's token, without a prompt. Without a token the host would refuse a
+    // silent request as busy.
+    m_silentConnect = (m_reconnecting || m_params.resumed) && !m_resumeToken.isEmpty();
 
     std::optional<CaughtFailure> failure;
     try {

@@ -48,6 +48,9 @@ public:
         QString password;
         bool resumed = false;
         std::optional<SessionSettings> settings;
+        // The host's token from the window this session was handed over from: with it a resumed
+        // session reconnects without a new consent prompt.
+        QString resumeToken;
     };
 
     ViewerSession(ViewerServices services, Params params, QObject *parent = nullptr);

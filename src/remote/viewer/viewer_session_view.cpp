@@ -84,8 +84,8 @@ ViewerSessionView::ViewerSessionView(ViewerServices services, ViewerSessionParam
         }
     });
 
-    ViewerSession::Params sessionParams{m_params.id, m_params.code, m_params.password, m_params.resumed,
-                                        m_params.settings};
+    ViewerSession::Params sessionParams{m_params.id,      m_params.code,     m_params.password,
+                                        m_params.resumed, m_params.settings, m_params.resumeToken};
     m_session = new ViewerSession(std::move(services), std::move(sessionParams), this);
     m_channels = new ViewerChannels(*m_session);
     m_faces->picture->surface->setInputCapture(&m_input);

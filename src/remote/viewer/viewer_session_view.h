@@ -28,6 +28,7 @@ struct ViewerSessionParams {
     bool resumed = false; // continues a session the host already admitted: no new consent prompt
     std::optional<SessionSettings> settings; // none: the defaults
     std::function<void()> onClose; // closes the tab or window (the error view's "Sekmeyi Kapat")
+    QString resumeToken; // the host's token for a resumed session; empty: the host asks again
 };
 
 // One remote session as a tab or a detached window shows it: the connecting or resuming face while

@@ -1,23 +1,69 @@
 #pragma once
 
+#include "remote/session/viewer_command_bus.h"
+#include "remote/session/viewer_services.h"
 #include "remote/workspace/detached_window_launch.h"
+#include "remote/workspace/viewer_window_bridge_client.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
 
 namespace lumo {
 
-// The only page of a detached viewer window: the viewer of the one session it was opened for.
-// For now an empty page.
+class ViewerSessionView;
+
+// The only page of a detached viewer window: a 38-unit title bar (device icon, "Viewer " and the
+// code, send file, record, back to the main window, disconnect) over the session's view. The
+// session is handed back exactly once; the main window may refuse it (no workspace open, 8 tabs),
+// and then the window stays open with its session and says why. Closing the window hands the
+// session back first. When the main window goes away the session ends here and the page says so.
 class DetachedViewerWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DetachedViewerWindow(DetachedWindowLaunch launch, QWidget *parent = nullptr);
+    static constexpr int kTitleBarHeight = 38;
+
+    DetachedViewerWindow(DetachedWindowLaunch launch, ViewerServices services, QWidget *parent = nullptr);
+    ~DetachedViewerWindow() override;
 
     [[nodiscard]] const DetachedWindowLaunch &launch() const { return m_launch; }
+    [[nodiscard]] ViewerSessionView *sessionView() const;
+    // True from the moment a hand-back is under way or done (or nothing can go back any more).
+    [[nodiscard]] bool isReturned() const { return m_returned; }
+
+    // "Ana pencereye geri al" and "Baglantiyi kes": hands the session back, then closes the window.
+    void backToMainWindow();
+    void toggleWindowMaximized();
+
+Q_SIGNALS:
+    // The main window answered a hand-back (for tests and the benchmark).
+    void returnAnswered(lumo::ReturnAnswer answer);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    [[nodiscard]] QWidget *buildTitleBar();
+    [[nodiscard]] DetachedSessionHandoff currentHandoff() const;
+    QCoro::Task<> runBackToMainWindow();
+    void onMainWindowGone();
+    void closeWindow();
+    void postCommand(ViewerSessionCommand command);
+
     DetachedWindowLaunch m_launch;
+    ViewerServices m_services;
+    QPointer<ViewerSessionView> m_view;
+    QWidget *m_ended = nullptr; // shown once the main window went
+    QPointer<QWidget> m_watchedWindow;
+    bool m_returned = false;
+    bool m_closeAllowed = false;
+    bool m_titleSet = false;
 };
 
 } // namespace lumo

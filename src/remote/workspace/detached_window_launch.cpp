@@ -1,5 +1,8 @@
 #include "remote/workspace/detached_window_launch.h"
 
+#include "remote/workspace/viewer_window_bridge.h"
+#include "remote/workspace/viewer_window_bridge_client.h"
+
 namespace lumo {
 
 namespace {
@@ -14,6 +17,9 @@ Json DetachedSessionHandoff::toMap() const
     map["id"] = toUtf8(id);
     map["code"] = toUtf8(code);
     map["password"] = toUtf8(password);
+    if (!resumeToken.isEmpty()) {
+        map["resumeToken"] = toUtf8(resumeToken);
+    }
     return map;
 }
 
@@ -23,7 +29,7 @@ std::optional<DetachedSessionHandoff> DetachedSessionHandoff::fromMap(const Json
         return std::nullopt;
     }
     DetachedSessionHandoff handoff{lenient::text(value, "id"), lenient::text(value, "code"),
-                                   lenient::text(value, "password")};
+                                   lenient::text(value, "password"), lenient::string(value, "resumeToken")};
     if (handoff.id.isEmpty() || handoff.code.isEmpty() || handoff.password.isEmpty()) {
         return std::nullopt;
     }
@@ -62,11 +68,27 @@ QCoro::Task<std::optional<DetachedWindowLaunch>> readDetachedWindowLaunch(QStrin
         co_return std::nullopt;
     }
     const QString windowId = arguments.value(2);
-    const auto handoff = parseDetachedWindowArgument(arguments.value(3));
+    const QString serverName = qEnvironmentVariable(ViewerWindowBridge::kServerNameVariable);
+    const QString token = qEnvironmentVariable(ViewerWindowBridge::kTokenVariable);
+    // Spent either way, and nothing this process starts should inherit them.
+    qunsetenv(ViewerWindowBridge::kTokenVariable);
+    qunsetenv(ViewerWindowBridge::kServerNameVariable);
+    if (windowId.isEmpty() || serverName.isEmpty() || token.isEmpty()) {
+        throw DetachedWindowArgumentError("detached window started without its main window's bridge");
+    }
+    std::shared_ptr<ViewerWindowBridgeClient> bridge;
+    QString payload;
+    try {
+        bridge = co_await ViewerWindowBridgeClient::open(serverName);
+        payload = co_await bridge->takePayload(windowId, token);
+    } catch (const WindowBridgeError &error) {
+        throw DetachedWindowArgumentError(std::string("detached window definition can't be read: ") + error.what());
+    }
+    const auto handoff = parseDetachedWindowArgument(payload);
     if (!handoff) {
         co_return std::nullopt;
     }
-    co_return DetachedWindowLaunch{windowId, *handoff};
+    co_return DetachedWindowLaunch{windowId, *handoff, bridge};
 }
 
 } // namespace lumo

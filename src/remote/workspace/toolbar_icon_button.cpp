@@ -12,6 +12,7 @@
 
 #include <QEnterEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -52,6 +53,34 @@ void paintSliders(QPainter &painter, const QRectF &box, const QColor &color)
     painter.restore();
 }
 
+// A window frame open at its top right, with an arrow leaving it (out) or coming into it (in).
+void paintWindowArrow(QPainter &painter, const QRectF &box, const QColor &color, bool out)
+{
+    beginLineGlyph(painter, box, color);
+    QPainterPath frame;
+    frame.moveTo(glyphPoint(box, 11, 4));
+    frame.lineTo(glyphPoint(box, 4, 4));
+    frame.lineTo(glyphPoint(box, 4, 20));
+    frame.lineTo(glyphPoint(box, 20, 20));
+    frame.lineTo(glyphPoint(box, 20, 13));
+    painter.drawPath(frame);
+    painter.drawLine(glyphPoint(box, 10, 14), glyphPoint(box, 20, 4));
+    const QPointF tip = out ? glyphPoint(box, 20, 4) : glyphPoint(box, 10, 14);
+    const qreal dx = out ? -6 : 6;
+    const qreal dy = out ? 6 : -6;
+    const qreal u = glyphUnit(box);
+    painter.drawLine(tip, tip + QPointF(dx * u, 0));
+    painter.drawLine(tip, tip + QPointF(0, dy * u));
+    painter.restore();
+}
+
+void paintDevice(QPainter &painter, const QRectF &box, const QColor &color)
+{
+    beginLineGlyph(painter, box, color);
+    paintScreenOnStand(painter, box);
+    painter.restore();
+}
+
 } // namespace
 
 void paintToolbarGlyph(QPainter &painter, ToolbarGlyph glyph, const QRectF &box, const QColor &color)
@@ -84,6 +113,15 @@ void paintToolbarGlyph(QPainter &painter, ToolbarGlyph glyph, const QRectF &box,
     case ToolbarGlyph::cardsView:
     case ToolbarGlyph::rowsView:
         paintSavedClientGlyph(painter, glyph, box, color);
+        break;
+    case ToolbarGlyph::detach:
+        paintWindowArrow(painter, box, color, true);
+        break;
+    case ToolbarGlyph::attach:
+        paintWindowArrow(painter, box, color, false);
+        break;
+    case ToolbarGlyph::device:
+        paintDevice(painter, box, color);
         break;
     }
 }

@@ -26,6 +26,9 @@ enum class ToolbarGlyph {
     connect, // arrow into a door
     cardsView, // four tiles
     rowsView, // three lines
+    detach, // a window with an arrow leaving it
+    attach, // an arrow coming back into a window
+    device, // a screen on a stand
 };
 
 void paintToolbarGlyph(QPainter &painter, ToolbarGlyph glyph, const QRectF &box, const QColor &color);

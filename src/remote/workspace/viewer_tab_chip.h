@@ -13,6 +13,7 @@ class ToolbarIconButton;
 struct ViewerTabChipActions {
     std::function<void()> sendFile;
     std::function<void()> toggleRecord;
+    std::function<void()> moveToWindow;
     std::function<void()> close;
     std::function<void()> settings;
 };

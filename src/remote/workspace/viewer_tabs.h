@@ -11,6 +11,8 @@ struct ViewerTab {
     QString code; // seven digits, no spaces
     QString password; // trimmed
     bool resumed = false;
+    // A handed-back session's host token: its tab resumes without a consent prompt.
+    QString resumeToken;
 
     friend bool operator==(const ViewerTab &, const ViewerTab &) = default;
 };

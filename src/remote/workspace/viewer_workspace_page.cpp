@@ -8,6 +8,7 @@
 #include "ui/toast_service.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/session_code_format.h"
+#include "remote/session/viewer_session.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/workspace/connection_settings_dialog.h"
@@ -175,6 +176,7 @@ void ViewerWorkspacePage::addSessionView(const ViewerTab &tab)
     params.code = tab.code;
     params.password = tab.password;
     params.resumed = tab.resumed;
+    params.resumeToken = tab.resumeToken;
     params.settings = settingsForSession(tab.id);
     // The view calls this from its own button: close after that click has finished.
     params.onClose = [self = QPointer<ViewerWorkspacePage>(this), id = tab.id] {
@@ -296,6 +298,83 @@ QCoro::Task<> ViewerWorkspacePage::runNewConnectionDialog()
     if (self) {
         m_dialogOpen = false;
     }
+}
+
+void ViewerWorkspacePage::setWindowBridge(std::shared_ptr<ViewerWindowBridge> bridge)
+{
+    m_bridge = std::move(bridge);
+    if (!m_bridge) {
+        return;
+    }
+    // A failed registration is tried again by the next page that opens.
+    m_bridge->registerHandler();
+    const QPointer<ViewerWorkspacePage> self(this);
+    m_bridge->addReturnReceiver(this, [self](const DetachedSessionHandoff &handoff) {
+        return self ? self->onReturnedSession(handoff) : ViewerWindowBridge::ReturnOutcome::noWorkspace;
+    });
+}
+
+void ViewerWorkspacePage::moveTabToNewWindow(const QString &sessionId)
+{
+    if (indexOfTab(sessionId) < 0 || m_moving.contains(sessionId)) {
+        return;
+    }
+    spawn(runMoveTabToNewWindow(sessionId));
+}
+
+QCoro::Task<> ViewerWorkspacePage::runMoveTabToNewWindow(QString sessionId)
+{
+    const int index = indexOfTab(sessionId);
+    if (index < 0) {
+        co_return;
+    }
+    const ViewerTab &tab = m_tabs.at(index);
+    DetachedSessionHandoff handoff{tab.id, tab.code, tab.password, tab.resumeToken};
+    // The host's latest approval: the window resumes with it, without a consent prompt.
+    if (ViewerSessionView *view = sessionView(sessionId);
+        view != nullptr && view->session() != nullptr && !view->session()->resumeToken().isEmpty()) {
+        handoff.resumeToken = view->session()->resumeToken();
+    }
+    const std::shared_ptr<ViewerWindowBridge> bridge = m_bridge;
+    bool opened = false;
+    if (bridge) {
+        const QPointer<ViewerWorkspacePage> self(this);
+        m_moving.insert(sessionId);
+        opened = co_await bridge->openWindow(handoff);
+        if (!self) {
+            // Left meanwhile: the new window runs anyway, and nothing is shown here.
+            co_return;
+        }
+        m_moving.remove(sessionId);
+    }
+    if (!opened) {
+        showToast(this, QStringLiteral("Ayri pencere acilamadi."), ToastType::error);
+        co_return;
+    }
+    closeViewerTab(sessionId);
+    showToast(this, QStringLiteral("Oturum yeni pencereye tasindi."), ToastType::info);
+}
+
+ViewerWindowBridge::ReturnOutcome ViewerWorkspacePage::onReturnedSession(const DetachedSessionHandoff &handoff)
+{
+    if (const int open = indexOfTab(handoff.id); open >= 0) {
+        selectTab(open);
+        return ViewerWindowBridge::ReturnOutcome::accepted;
+    }
+    if (m_tabs.size() >= kMaxViewerTabs) {
+        showToast(this, QStringLiteral("Maksimum oturum acik. Ayrilan pencere geri alinamadi."), ToastType::warning);
+        return ViewerWindowBridge::ReturnOutcome::tooManyTabs;
+    }
+    const ViewerTab tab{handoff.id, handoff.code, handoff.password, true, handoff.resumeToken};
+    m_tabs.append(tab);
+    if (!m_settingsBySession.contains(tab.id)) {
+        m_settingsBySession.insert(tab.id, defaultSessionSettings());
+    }
+    addSessionView(tab);
+    m_selected = static_cast<int>(m_tabs.size()) - 1;
+    rebuild();
+    showToast(this, QStringLiteral("Oturum ana pencereye geri alindi."), ToastType::info);
+    return ViewerWindowBridge::ReturnOutcome::accepted;
 }
 
 void ViewerWorkspacePage::showViewerHelp()
@@ -444,6 +523,11 @@ void ViewerWorkspacePage::syncChips()
                 actions.toggleRecord = [commands, id] {
                     if (commands) {
                         commands->post(id, ViewerSessionCommand::toggleRecord);
+                    }
+                };
+                actions.moveToWindow = [self, id] {
+                    if (self) {
+                        self->moveTabToNewWindow(id);
                     }
                 };
                 actions.close = [self, id] {

@@ -4,10 +4,12 @@
 #include "remote/session/viewer_services.h"
 #include "remote/workspace/saved_clients.h"
 #include "remote/workspace/viewer_tabs.h"
+#include "remote/workspace/viewer_window_bridge.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -82,6 +84,15 @@ public:
     void setNewConnectionDialogOpener(NewConnectionDialogOpener opener);
     void setConnectionSettingsOpener(ConnectionSettingsOpener opener);
 
+    // The main window's bridge: the page takes handed-back sessions while it lives, and its tabs
+    // can move into windows of their own. Without one, "Ayri Pencereye Tas" only says it failed.
+    void setWindowBridge(std::shared_ptr<ViewerWindowBridge> bridge);
+    // "Ayri Pencereye Tas": the session goes on in a window of its own, then the tab closes. The
+    // tab stays (with an error toast) when the window can't be opened.
+    void moveTabToNewWindow(const QString &sessionId);
+    // A session a detached window hands back: selects its tab, or opens it as a resumed tab.
+    ViewerWindowBridge::ReturnOutcome onReturnedSession(const DetachedSessionHandoff &handoff);
+
 Q_SIGNALS:
     // The back arrow: the shell takes the page off its stack (which ends every session).
     void backRequested();
@@ -100,11 +111,14 @@ private:
     void startFadeIn();
     QCoro::Task<> runNewConnectionDialog();
     QCoro::Task<> runTabSettings(QString sessionId);
+    QCoro::Task<> runMoveTabToNewWindow(QString sessionId);
 
     ViewerServices m_services;
     std::shared_ptr<NewConnectionEntry> m_entry;
     QList<ViewerTab> m_tabs;
     QHash<QString, SessionSettings> m_settingsBySession;
+    std::shared_ptr<ViewerWindowBridge> m_bridge;
+    QSet<QString> m_moving; // tabs on their way into a window
     int m_selected = -1;
     QHash<QString, QPointer<ViewerSessionView>> m_views;
     QList<QPointer<ViewerTabChip>> m_chips; // in the order of m_tabs

@@ -1,4 +1,5 @@
 #include "remote/workspace/detached_window_launch.h"
+#include "remote/workspace/viewer_window_bridge.h"
 
 #include <QTest>
 #include "support/await.h"
@@ -12,45 +13,81 @@ class TestDetachedWindowLaunch final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void launchArguments_data()
+    void payloadParsing_data()
     {
-        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("payload");
         QTest::addColumn<bool>("isDetached");
+        QTest::addColumn<QString>("resumeToken");
 
-        const QString payload =
-            buildDetachedWindowPayload({QStringLiteral("s1"), QStringLiteral("1234567"), QStringLiteral("pw")});
-        QTest::newRow("no arguments") << QStringList{QStringLiteral("LumoDesktop")} << false;
-        QTest::newRow("other first argument")
-            << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("--x"), QStringLiteral("1"), payload} << false;
-        QTest::newRow("viewer payload") << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"),
-                                                       QStringLiteral("7"), payload}
-                                        << true;
+        QTest::newRow("viewer payload") << buildDetachedWindowPayload(
+                                               {QStringLiteral("s1"), QStringLiteral("1234567"), QStringLiteral("pw")})
+                                        << true << QString();
+        QTest::newRow("viewer payload with the host's token")
+            << buildDetachedWindowPayload(
+                   {QStringLiteral("s1"), QStringLiteral("1234567"), QStringLiteral("pw"), QStringLiteral("tok")})
+            << true << QStringLiteral("tok");
         QTest::newRow("other payload type")
-            << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"), QStringLiteral("7"),
-                           QStringLiteral(
-                               R"({"type":"settings_window","session":{"id":"a","code":"b","password":"c"}})")}
-            << false;
+            << QStringLiteral(R"({"type":"settings_window","session":{"id":"s1","code":"1234567","password":"pw"}})")
+            << false << QString();
+        QTest::newRow("missing type") << QStringLiteral(R"({"session":{"id":"s1","code":"1234567","password":"pw"}})")
+                                      << false << QString();
         QTest::newRow("session with an empty password")
-            << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"), QStringLiteral("7"),
-                           QStringLiteral(
-                               R"({"type":"viewer_detached_window","session":{"id":"a","code":"b","password":""}})")}
-            << false;
-        QTest::newRow("blank payload") << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"),
-                                                      QStringLiteral("7"), QStringLiteral("  ")}
-                                       << false;
+            << QStringLiteral(
+                   R"({"type":"viewer_detached_window","session":{"id":"s1","code":"1234567","password":""}})")
+            << false << QString();
+        QTest::newRow("session is not an object")
+            << QStringLiteral(R"({"type":"viewer_detached_window","session":"s1"})") << false << QString();
+        QTest::newRow("not an object") << QStringLiteral(R"(["viewer_detached_window"])") << false << QString();
+        QTest::newRow("blank payload") << QStringLiteral("  ") << false << QString();
     }
 
-    void launchArguments()
+    void payloadParsing()
+    {
+        QFETCH(QString, payload);
+        QFETCH(bool, isDetached);
+        QFETCH(QString, resumeToken);
+        const auto handoff = parseDetachedWindowArgument(payload);
+        QCOMPARE(handoff.has_value(), isDetached);
+        if (handoff) {
+            QCOMPARE(handoff->id, QStringLiteral("s1"));
+            QCOMPARE(handoff->code, QStringLiteral("1234567"));
+            QCOMPARE(handoff->password, QStringLiteral("pw"));
+            QCOMPARE(handoff->resumeToken, resumeToken);
+        }
+    }
+
+    void mainWindowArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no arguments") << QStringList{QStringLiteral("LumoDesktop")};
+        QTest::newRow("other first argument")
+            << QStringList{QStringLiteral("LumoDesktop"), QStringLiteral("--x"), QStringLiteral("multi_window")};
+    }
+
+    void mainWindowArguments()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(bool, isDetached);
-        const auto launch = test::await(readDetachedWindowLaunch(arguments));
-        QCOMPARE(launch.has_value(), isDetached);
-        if (launch) {
-            QCOMPARE(launch->windowId, QStringLiteral("7"));
-            QCOMPARE(launch->session,
-                     (DetachedSessionHandoff{QStringLiteral("s1"), QStringLiteral("1234567"), QStringLiteral("pw")}));
-        }
+        QVERIFY(!test::await(readDetachedWindowLaunch(arguments)).has_value());
+    }
+
+    void windowWithoutItsBridgeFailsTheStartUp_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("no bridge variables") << QString() << QString();
+        QTest::newRow("no token") << QStringLiteral("lumo-viewer-bridge-nowhere") << QString();
+        QTest::newRow("bridge not there") << QStringLiteral("lumo-viewer-bridge-nowhere") << QStringLiteral("t");
+    }
+
+    void windowWithoutItsBridgeFailsTheStartUp()
+    {
+        QFETCH(QString, serverName);
+        QFETCH(QString, token);
+        qputenv(ViewerWindowBridge::kServerNameVariable, serverName.toUtf8());
+        qputenv(ViewerWindowBridge::kTokenVariable, token.toUtf8());
+        const QStringList arguments{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"), QStringLiteral("7")};
+        QVERIFY_THROWS_EXCEPTION(DetachedWindowArgumentError, test::await(readDetachedWindowLaunch(arguments)));
+        QVERIFY(qEnvironmentVariableIsEmpty(ViewerWindowBridge::kTokenVariable));
     }
 
     void payloadThatIsNotJsonFailsTheStartUp()
@@ -67,12 +104,25 @@ private Q_SLOTS:
         QCOMPARE(handoff->code, QStringLiteral("1234567"));
     }
 
+    void payloadKeepsKeyOrder_data()
+    {
+        QTest::addColumn<QString>("resumeToken");
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("without a token")
+            << QString()
+            << QStringLiteral(R"({"type":"viewer_detached_window","session":{"id":"i","code":"c","password":"p"}})");
+        QTest::newRow("with a token") << QStringLiteral("t")
+                                      << QStringLiteral(R"({"type":"viewer_detached_window","session":)"
+                                                        R"({"id":"i","code":"c","password":"p","resumeToken":"t"}})");
+    }
+
     void payloadKeepsKeyOrder()
     {
-        const QString payload =
-            buildDetachedWindowPayload({QStringLiteral("i"), QStringLiteral("c"), QStringLiteral("p")});
-        QCOMPARE(payload,
-                 QStringLiteral(R"({"type":"viewer_detached_window","session":{"id":"i","code":"c","password":"p"}})"));
+        QFETCH(QString, resumeToken);
+        QFETCH(QString, payload);
+        QCOMPARE(
+            buildDetachedWindowPayload({QStringLiteral("i"), QStringLiteral("c"), QStringLiteral("p"), resumeToken}),
+            payload);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "remote/workspace/toolbar_icon_button.h"
 #include "remote/workspace/viewer_help_dialog.h"
 #include "remote/workspace/viewer_tab_chip.h"
+#include "remote/workspace/viewer_window_bridge.h"
 #include "support/backend_fixture.h"
 #include "support/dialog_window.h"
 
@@ -434,6 +435,110 @@ private Q_SLOTS:
         m_window.reset();
         flushDeferredDeletes();
         QVERIFY(std::all_of(views.cbegin(), views.cend(), [](const auto &view) { return view.isNull(); }));
+    }
+
+    void handedBackSessionOpensOnceAsAResumedTab_data()
+    {
+        QTest::addColumn<int>("openTabs");
+        QTest::addColumn<bool>("idAlreadyOpen");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("toast");
+
+        const QString back = QStringLiteral("Oturum ana pencereye geri alindi.");
+        QTest::newRow("room left") << 2 << false << true << back;
+        QTest::newRow("its tab is still open, 8 tabs") << 8 << true << true << QString();
+        QTest::newRow("8 tabs open") << 8 << false << false
+                                     << QStringLiteral("Maksimum oturum acik. Ayrilan pencere geri alinamadi.");
+    }
+
+    void handedBackSessionOpensOnceAsAResumedTab()
+    {
+        QFETCH(int, openTabs);
+        QFETCH(bool, idAlreadyOpen);
+        QFETCH(bool, accepted);
+        QFETCH(QString, toast);
+
+        showWindow();
+        openTabs_(openTabs);
+        m_page->selectTab(0);
+        const qsizetype before = m_page->tabs().size();
+        const DetachedSessionHandoff handoff{idAlreadyOpen ? m_page->tabs().last().id : QStringLiteral("returned"),
+                                             QStringLiteral("7654321"), QStringLiteral("9999"),
+                                             QStringLiteral("host-token")};
+
+        const auto outcome = m_page->onReturnedSession(handoff);
+
+        QCOMPARE(outcome == ViewerWindowBridge::ReturnOutcome::accepted, accepted);
+        QCOMPARE(m_page->tabs().size(), before + (accepted && !idAlreadyOpen ? 1 : 0));
+        if (accepted) {
+            QCOMPARE(m_page->selectedIndex(), int(m_page->tabs().size()) - 1);
+        }
+        if (accepted && !idAlreadyOpen) {
+            const ViewerTab tab = m_page->tabs().last();
+            QVERIFY(tab.resumed);
+            ViewerSessionView *view = m_page->sessionView(handoff.id);
+            QVERIFY(view != nullptr);
+            QVERIFY(view->params().resumed);
+            // Resumes with the host's token: no consent asked again.
+            QCOMPARE(view->params().resumeToken, handoff.resumeToken);
+            QCOMPARE(m_page->settingsForSession(handoff.id), defaultSessionSettings());
+        }
+        if (toast.isEmpty()) {
+            QVERIFY(!hasToast(QStringLiteral("Oturum ana pencereye geri alindi."), ToastType::info));
+        } else {
+            QVERIFY(hasToast(toast, accepted ? ToastType::info : ToastType::warning));
+        }
+    }
+
+    void movingATabIntoAWindow_data()
+    {
+        QTest::addColumn<bool>("windowStarts");
+        QTest::newRow("window took its session") << true;
+        QTest::newRow("window could not start") << false;
+    }
+
+    void movingATabIntoAWindow()
+    {
+        QFETCH(bool, windowStarts);
+        auto bridge = std::make_shared<ViewerWindowBridge>();
+        bridge->setPayloadTimeout(std::chrono::milliseconds(2000));
+        std::optional<DetachedWindowLaunch> launch;
+        std::unique_ptr<QCoro::Task<>> child;
+        // Plays the child in this process, with what the real one gets: arguments and environment.
+        bridge->setProcessStarter([&](const QStringList &arguments, const QProcessEnvironment &environment) {
+            if (!windowStarts) {
+                return false;
+            }
+            for (const char *name : {ViewerWindowBridge::kServerNameVariable, ViewerWindowBridge::kTokenVariable}) {
+                qputenv(name, environment.value(QString::fromLatin1(name)).toUtf8());
+            }
+            auto run = [](QStringList argv, std::optional<DetachedWindowLaunch> *out) -> QCoro::Task<> {
+                *out = co_await readDetachedWindowLaunch(std::move(argv));
+            };
+            child =
+                std::make_unique<QCoro::Task<>>(run(QStringList{QStringLiteral("LumoDesktop")} + arguments, &launch));
+            return true;
+        });
+        m_page->setWindowBridge(bridge);
+        showWindow();
+        openTabs_(2);
+        const ViewerTab moving = m_page->tabs().first();
+
+        click(shownChips().first()->findChild<ToolbarIconButton *>(QStringLiteral("tabDetachButton")));
+
+        if (windowStarts) {
+            QTRY_COMPARE(m_page->tabs().size(), 1);
+            QVERIFY(m_page->sessionView(moving.id) == nullptr);
+            QVERIFY(hasToast(QStringLiteral("Oturum yeni pencereye tasindi."), ToastType::info));
+            QTRY_VERIFY(launch.has_value());
+            QCOMPARE(launch->session.id, moving.id);
+            QCOMPARE(launch->session.code, moving.code);
+            QCOMPARE(launch->session.password, moving.password);
+        } else {
+            QTRY_VERIFY(hasToast(QStringLiteral("Ayri pencere acilamadi."), ToastType::error));
+            QCOMPARE(m_page->tabs().size(), 2);
+            QVERIFY(m_page->sessionView(moving.id) != nullptr);
+        }
     }
 
 private:
