@@ -116,6 +116,7 @@ HttpRequest HttpRequest::fromQt(const QHttpServerRequest &request)
     HttpRequest copy;
     copy.method = methodName(request.method());
     copy.path = request.url().path();
+    copy.encodedPath = request.url().path(QUrl::FullyEncoded);
     copy.query = request.url().query(QUrl::FullyEncoded);
     const auto headers = request.headers();
     copy.headers.reserve(headers.size());

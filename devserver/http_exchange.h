@@ -31,6 +31,7 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 struct HttpRequest {
     QByteArray method; // upper case: "GET", "POST", ...
     QString path; // decoded, without the query
+    QString encodedPath; // as received: an encoded "/" stays inside its segment
     QString query; // as received, without '?'
     HeaderList headers; // names in lower case, in arrival order
     QByteArray body;

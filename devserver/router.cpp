@@ -1,5 +1,7 @@
 #include "router.h"
 
+#include <QUrl>
+
 namespace lumo::devserver {
 
 namespace {
@@ -49,7 +51,15 @@ bool Router::match(const Route &route, const QStringList &pathSegments, QMap<QSt
 
 bool Router::dispatch(const HttpRequest &request, const ReplyHandle &reply) const
 {
-    const QStringList segments = splitPath(request.path);
+    // Split before decoding, so that "%2F" inside a parameter doesn't make two segments of it.
+    QStringList segments;
+    if (request.encodedPath.isEmpty()) {
+        segments = splitPath(request.path);
+    } else {
+        for (const QString &segment : splitPath(request.encodedPath)) {
+            segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
+        }
+    }
     for (const Route &route : m_routes) {
         if (route.method != request.method) {
             continue;

@@ -168,6 +168,7 @@ Json TestControl::recordedRequests(const QString &path) const
         list.push_back(Json{
             {"method", toStdString(request.method)},
             {"path", request.path.toStdString()},
+            {"encodedPath", request.encodedPath.toStdString()},
             {"query", request.query.toStdString()},
             {"headers", headersObject(request.headers)},
             {"body", toStdString(request.body)},

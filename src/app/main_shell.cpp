@@ -21,6 +21,8 @@
 #include "ui/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/session/remote_session_api.h"
+#include "remote/workspace/device_lookup_page.h"
+#include "remote/workspace/device_lookup_store.h"
 #include "remote/workspace/viewer_workspace_page.h"
 
 #include <QEvent>
@@ -360,6 +362,10 @@ QWidget *MainShell::makePage(ShellPage page)
                                  {.openHostPage = [this] { openHostPage(); },
                                   .openViewerWorkspace = [this] { openViewerWorkspace(); },
                                   .onOpenDevices = [this] { openDevicesPage(); }});
+    }
+    if (page == ShellPage::devices && m_services.devices) {
+        // A new store for every visit: coming back starts empty.
+        return new DeviceLookupPage(m_theme, std::make_shared<DeviceLookupStore>(m_services.devices));
     }
     if (page != ShellPage::home) {
         return new ShellPlaceholderPage(m_theme, page);

@@ -22,6 +22,7 @@ class AnimatedSwitcher;
 class ApiClient;
 class DesktopUpdateService;
 class DashboardStore;
+class DeviceInfoSource;
 class HeaderBar;
 class HomePage;
 class HostPage;
@@ -50,6 +51,8 @@ struct ShellServices {
     std::shared_ptr<DesktopUpdateService> updates;
     // The dashboard's counters and history, shared by every visit of the page.
     std::shared_ptr<DashboardStore> dashboard;
+    // What the devices page looks codes up in; without it the page is not built.
+    std::shared_ptr<DeviceInfoSource> devices;
     // The bridge to detached viewer windows; without it tabs can't move into windows of their own.
     std::shared_ptr<ViewerWindowBridge> windowBridge;
 };

@@ -21,6 +21,8 @@
 #include "remote/session/input_injector.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
+#include "remote/workspace/devices_api.h"
+#include "remote/workspace/devices_repository.h"
 #include "remote/workspace/viewer_window_bridge.h"
 #include "ui/desktop_folder_picker.h"
 #include "ui/desktop_image_picker.h"
@@ -62,6 +64,11 @@ void registerServices(ServiceLocator &locator)
         return std::shared_ptr<RemoteSessionApi>(createRemoteSessionApi(*client).release(),
                                                  [client](RemoteSessionApi *api) { delete api; });
     });
+    // The device lookup of the devices page, on the shared client.
+    locator.registerLazySingleton<DevicesApi>(
+        [&locator] { return std::make_shared<DevicesApi>(locator.get<ApiClient>()); });
+    locator.registerLazySingleton<DevicesRepository>(
+        [&locator] { return std::make_shared<DevicesRepository>(locator.get<DevicesApi>()); });
     // The account endpoints on the shared client, and the window's account on top of them.
     locator.registerLazySingleton<AuthApi>([&locator] { return std::make_shared<AuthApi>(locator.get<ApiClient>()); });
     locator.registerLazySingleton<AccountStore>([&locator] {
@@ -164,6 +171,9 @@ ShellServices shellServices(ServiceLocator &locator)
     }
     if (locator.isRegistered<DashboardStore>()) {
         services.dashboard = locator.get<DashboardStore>();
+    }
+    if (locator.isRegistered<DevicesRepository>()) {
+        services.devices = locator.get<DevicesRepository>();
     }
     if (locator.isRegistered<RemoteSessionApi>()) {
         services.viewer.sessionApi = locator.get<RemoteSessionApi>();

@@ -205,6 +205,7 @@ QList<DevServer::Recorded> DevServer::requests(const QString &path)
         Recorded recorded;
         recorded.method = bytesOf(entry, "method");
         recorded.path = QString::fromUtf8(bytesOf(entry, "path"));
+        recorded.encodedPath = QString::fromUtf8(bytesOf(entry, "encodedPath"));
         recorded.query = QString::fromUtf8(bytesOf(entry, "query"));
         recorded.body = bytesOf(entry, "body");
         if (const auto headers = entry.find("headers"); headers != entry.end() && headers->is_object()) {

@@ -31,6 +31,7 @@ public:
     struct Recorded {
         QByteArray method;
         QString path;
+        QString encodedPath; // as sent: "%2F" inside a segment stays encoded
         QString query;
         QMap<QByteArray, QByteArray> headers; // lower-case names, Authorization included
         QByteArray body;

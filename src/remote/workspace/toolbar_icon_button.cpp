@@ -1,5 +1,6 @@
 #include "remote/workspace/toolbar_icon_button.h"
 
+#include "remote/workspace/saved_client_glyphs.h"
 #include "remote/workspace/workspace_style.h"
 
 #include "ui/animation_curves.h"
@@ -105,6 +106,13 @@ void paintToolbarGlyph(QPainter &painter, ToolbarGlyph glyph, const QRectF &box,
         break;
     case ToolbarGlyph::settings:
         paintSliders(painter, box, color);
+        break;
+    case ToolbarGlyph::favorite:
+    case ToolbarGlyph::remove:
+    case ToolbarGlyph::connect:
+    case ToolbarGlyph::cardsView:
+    case ToolbarGlyph::rowsView:
+        paintSavedClientGlyph(painter, glyph, box, color);
         break;
     case ToolbarGlyph::detach:
         paintWindowArrow(painter, box, color, true);

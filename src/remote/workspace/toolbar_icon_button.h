@@ -20,6 +20,12 @@ enum class ToolbarGlyph {
     record,
     closeTab,
     settings, // sliders
+    // The saved clients' actions, drawn in saved_client_glyphs.cpp.
+    favorite, // star
+    remove, // bin
+    connect, // arrow into a door
+    cardsView, // four tiles
+    rowsView, // three lines
     detach, // a window with an arrow leaving it
     attach, // an arrow coming back into a window
     device, // a screen on a stand

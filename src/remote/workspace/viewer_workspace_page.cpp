@@ -7,11 +7,14 @@
 #include "ui/theme.h"
 #include "ui/toast_service.h"
 #include "remote/session/remote_session_api.h"
+#include "remote/session/session_code_format.h"
 #include "remote/session/viewer_session.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/workspace/connection_settings_dialog.h"
 #include "remote/workspace/new_connection_dialog.h"
+#include "remote/workspace/saved_clients_section.h"
+#include "remote/workspace/saved_clients_store.h"
 #include "remote/workspace/toolbar_icon_button.h"
 #include "remote/workspace/viewer_help_dialog.h"
 #include "remote/workspace/viewer_tab_chip.h"
@@ -77,6 +80,8 @@ ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, AdRegistry &ad
         co_await showConnectionSettingsDialog(context, std::move(code), std::move(initial), std::move(store));
     };
 
+    m_savedClients = new SavedClientsStore(this);
+
     m_body = new QWidget(this);
     m_bodyStack = new QStackedWidget(m_body);
     m_startView = buildStartView(ads);
@@ -96,6 +101,7 @@ ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, AdRegistry &ad
 
     rebuild();
     startFadeIn();
+    spawn(m_savedClients->load());
 }
 
 ViewerWorkspacePage::~ViewerWorkspacePage()
@@ -151,7 +157,16 @@ bool ViewerWorkspacePage::openViewerTab()
 
     m_entry->password.clear();
     showToast(this, QStringLiteral("Baglanti aciliyor..."), ToastType::info);
+    spawn(m_savedClients->record(tab.code));
     return true;
+}
+
+void ViewerWorkspacePage::pickSavedClient(const SavedClient &client)
+{
+    m_entry->codeText = formatSessionCode(client.code);
+    m_entry->password.clear();
+    openNewConnection();
+    showToast(this, QStringLiteral("Sifre giriniz."), ToastType::warning);
 }
 
 void ViewerWorkspacePage::addSessionView(const ViewerTab &tab)
@@ -452,6 +467,9 @@ QWidget *ViewerWorkspacePage::buildStartView(AdRegistry &ads)
     columnLayout->setSpacing(16);
     columnLayout->addWidget(new AdSlot(AdSize::leaderboard, QStringLiteral("viewer_top"), ads, column));
     columnLayout->addWidget(new AdSlot(AdSize::banner, QStringLiteral("viewer_middle"), ads, column));
+    m_savedSection = new SavedClientsSection(
+        *m_savedClients, [this](const SavedClient &client) { pickSavedClient(client); }, column);
+    columnLayout->addWidget(m_savedSection);
     columnLayout->addWidget(new AdSlot(AdSize::banner, QStringLiteral("viewer_bottom"), ads, column));
     columnLayout->addStretch(1);
 

@@ -2,6 +2,7 @@
 
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_services.h"
+#include "remote/workspace/saved_clients.h"
 #include "remote/workspace/viewer_tabs.h"
 #include "remote/workspace/viewer_window_bridge.h"
 
@@ -25,6 +26,8 @@ class QVariantAnimation;
 namespace lumo {
 
 class AdRegistry;
+class SavedClientsSection;
+class SavedClientsStore;
 class ToolbarIconButton;
 class ViewerSessionView;
 class ViewerTabChip;
@@ -73,6 +76,10 @@ public:
     // "Yeni Baglanti": opens the dialog unless it is already open.
     void openNewConnection();
     void showViewerHelp();
+    // A saved client's connect action: the dialog opens with its code and an empty password.
+    void pickSavedClient(const SavedClient &client);
+    [[nodiscard]] SavedClientsStore &savedClients() const { return *m_savedClients; }
+    [[nodiscard]] SavedClientsSection *savedClientsSection() const { return m_savedSection; }
 
     void setNewConnectionDialogOpener(NewConnectionDialogOpener opener);
     void setConnectionSettingsOpener(ConnectionSettingsOpener opener);
@@ -129,6 +136,8 @@ private:
     QWidget *m_startView = nullptr;
     QStackedWidget *m_tabPages = nullptr;
     QVariantAnimation *m_fade = nullptr;
+    SavedClientsStore *m_savedClients = nullptr;
+    SavedClientsSection *m_savedSection = nullptr;
 };
 
 } // namespace lumo

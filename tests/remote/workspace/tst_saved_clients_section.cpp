@@ -1,0 +1,286 @@
+#include "remote/workspace/saved_clients_section.h"
+
+#include "core/ad_registry.h"
+#include "core/preferences.h"
+#include "remote/session/remote_session_api.h"
+#include "remote/session/viewer_command_bus.h"
+#include "remote/workspace/new_connection_dialog.h"
+#include "remote/workspace/saved_client_card.h"
+#include "remote/workspace/saved_clients_store.h"
+#include "remote/workspace/toolbar_icon_button.h"
+#include "remote/workspace/viewer_workspace_page.h"
+#include "support/await.h"
+#include "support/backend_fixture.h"
+#include "support/dialog_window.h"
+#include "ui/gradient_button.h"
+#include "ui/overlay_host.h"
+#include "ui/toast_view.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace lumo;
+
+namespace {
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface != nullptr ? iface->text(QAccessible::Name) : QString();
+}
+
+QString storedText()
+{
+    return openedPreferences()->string(QString::fromLatin1(kViewerHistoryKey)).value_or(QString());
+}
+
+QStringList storedCodes()
+{
+    QStringList codes;
+    for (const SavedClient &client : readSavedClients(storedText()).clients) {
+        codes.append(client.code + (client.isFavorite ? QStringLiteral("*") : QString()));
+    }
+    return codes;
+}
+
+} // namespace
+
+// The start view's saved clients inside a real workspace page: what it lists after reading a
+// partly broken history, searching, the two views, favourites, removal and a reconnect.
+class TestSavedClientsSection final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString())); }
+
+    void init()
+    {
+        m_backend.reset();
+        // Newest first; the second entry can't be read and must not cost the others.
+        Preferences *preferences = test::await(openPreferences());
+        test::await(preferences->setString(
+            QString::fromLatin1(kViewerHistoryKey),
+            QStringLiteral(
+                R"([{"code":"1234567","name":"Cihaz 1234567","date":"2024-05-01 14:03"},)"
+                R"({"code":7654321,"name":"Cihaz 7654321","date":"2024-05-01 14:02"},)"
+                R"({"code":"5551234","name":"Cihaz 5551234","date":"2024-04-30 09:00","isFavorite":true},)"
+                R"({"code":"9990000","name":"Cihaz 9990000","date":"2024-04-29 08:00","isFavorite":false}])")));
+
+        m_dialogOpenings = 0;
+        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1400, 900);
+        m_page = new ViewerWorkspacePage(ViewerServices{m_backend.sessionApi(), std::make_shared<ViewerCommandBus>()},
+                                         *m_ads);
+        m_page->setNewConnectionDialogOpener([this](QWidget *, std::shared_ptr<NewConnectionEntry> entry,
+                                                    std::function<void()> connect) -> QCoro::Task<> {
+            ++m_dialogOpenings;
+            m_lastEntry = *entry;
+            if (m_confirmWithPassword) {
+                // What the user does in the dialog: types the password and confirms.
+                entry->password = QStringLiteral("secret");
+                connect();
+            }
+            co_return;
+        });
+        m_host = test::buildOverlayWindow(*m_window, m_page);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(m_page->savedClients().isLoaded());
+        QTRY_COMPARE(m_dialogOpenings, 1); // the page's own first opening
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_confirmWithPassword = false;
+    }
+
+    void listsReadableEntriesFavouritesFirst()
+    {
+        QCOMPARE(shownCardCodes(), (QStringList{"5 551 234", "1 234 567", "9 990 000"}));
+        QCOMPARE(countText(), QStringLiteral("3 kayit"));
+        QVERIFY(!emptyNote()->isVisible());
+    }
+
+    void searchFiltersAndCounts_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+
+        QTest::newRow("code part") << "123" << QStringList{"5 551 234", "1 234 567"};
+        QTest::newRow("every name") << "cihaz" << QStringList{"5 551 234", "1 234 567", "9 990 000"};
+        QTest::newRow("grouped form matches nothing") << "1 234" << QStringList();
+        QTest::newRow("no match") << "42424" << QStringList();
+    }
+
+    void searchFiltersAndCounts()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+
+        QLineEdit *field = m_page->savedClientsSection()->findChild<QLineEdit *>(QStringLiteral("savedClientsSearch"));
+        QVERIFY(field != nullptr);
+        QCOMPARE(field->placeholderText(), QStringLiteral("Kayitli istemci ara..."));
+        QTest::keyClicks(field, search);
+
+        QCOMPARE(shownCardCodes(), shown);
+        QCOMPARE(countText(), QString::number(shown.size()) + QStringLiteral(" kayit"));
+        QCOMPARE(emptyNote()->isVisible(), shown.isEmpty());
+        QCOMPARE(emptyNote()->text(), QStringLiteral("Henuz baglanti gecmisi yok"));
+    }
+
+    void rowsViewOffersTheSameActions()
+    {
+        click(button(m_page->savedClientsSection(), QStringLiteral("Liste gorunumu")));
+        QVERIFY(shownCardCodes().isEmpty());
+        const QList<QWidget *> rows = visibleChildren(QStringLiteral("savedClientRow"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(accessibleName(rows.first()), QStringLiteral("5 551 234"));
+
+        // A favourite toggled in a row is written and moves the entry up.
+        click(button(rows.at(2), QStringLiteral("Favoriye al")));
+        QTRY_COMPARE(storedCodes(), (QStringList{"1234567", "5551234*", "9990000*"}));
+        const QList<QWidget *> after = visibleChildren(QStringLiteral("savedClientRow"));
+        QCOMPARE(accessibleName(after.at(1)), QStringLiteral("9 990 000"));
+        QVERIFY(button(after.at(1), QStringLiteral("Favoriden cikar")) != nullptr);
+    }
+
+    void removingAnEntryIsWrittenAtOnce()
+    {
+        click(button(card(QStringLiteral("1 234 567")), QStringLiteral("Kaydi kaldir")));
+
+        QTRY_COMPARE(storedCodes(), (QStringList{"5551234*", "9990000"}));
+        QCOMPARE(shownCardCodes(), (QStringList{"5 551 234", "9 990 000"}));
+        QCOMPARE(countText(), QStringLiteral("2 kayit"));
+        // The broken entry went with the first write.
+        QVERIFY(!storedText().contains(QLatin1String("7654321")));
+    }
+
+    void pickingAnEntryAsksForThePassword()
+    {
+        m_page->entry()->password = QStringLiteral("typed before");
+        click(button(card(QStringLiteral("9 990 000")), QStringLiteral("Giris Yap")));
+
+        QTRY_COMPARE(m_dialogOpenings, 2);
+        QCOMPARE(m_lastEntry.codeText, QStringLiteral("9 990 000"));
+        QVERIFY(m_lastEntry.password.isEmpty());
+        QTRY_VERIFY(hasToast(QStringLiteral("Sifre giriniz."), ToastType::warning));
+        // Nothing connects until the password is confirmed.
+        QVERIFY(m_page->tabs().isEmpty());
+        QCOMPARE(storedCodes(), (QStringList{"1234567", "5551234*", "9990000"}));
+    }
+
+    void reconnectFromTheListOpensATabAndMovesTheEntryFirst()
+    {
+        m_confirmWithPassword = true;
+        click(button(card(QStringLiteral("5 551 234")), QStringLiteral("Giris Yap")));
+
+        QTRY_COMPARE(m_page->tabs().size(), 1);
+        QCOMPARE(m_page->tabs().first().code, QStringLiteral("5551234"));
+        QCOMPARE(m_page->tabs().first().password, QStringLiteral("secret"));
+        QTRY_COMPARE(storedCodes(), (QStringList{"5551234*", "1234567", "9990000"}));
+        const SavedClient first = readSavedClients(storedText()).clients.first();
+        QVERIFY(first.date != QStringLiteral("2024-04-30 09:00"));
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$")).match(first.date).hasMatch());
+        // The password never reaches the stored list.
+        QVERIFY(!storedText().contains(QLatin1String("secret")));
+    }
+
+private:
+    [[nodiscard]] QList<QWidget *> visibleChildren(const QString &objectName) const
+    {
+        QList<QWidget *> found;
+        for (QWidget *widget : m_page->savedClientsSection()->findChildren<QWidget *>(objectName)) {
+            if (widget->isVisible()) {
+                found.append(widget);
+            }
+        }
+        std::sort(found.begin(), found.end(), [](const QWidget *a, const QWidget *b) {
+            const QPoint pa = a->mapTo(a->window(), QPoint());
+            const QPoint pb = b->mapTo(b->window(), QPoint());
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        return found;
+    }
+
+    [[nodiscard]] QStringList shownCardCodes() const
+    {
+        QStringList codes;
+        for (QWidget *card : visibleChildren(QStringLiteral("savedClientCard"))) {
+            codes.append(accessibleName(card));
+        }
+        return codes;
+    }
+
+    [[nodiscard]] QWidget *card(const QString &code) const
+    {
+        for (QWidget *candidate : visibleChildren(QStringLiteral("savedClientCard"))) {
+            if (accessibleName(candidate) == code) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    }
+
+    // A control inside `parent` found by its accessible name, as a screen reader would.
+    [[nodiscard]] static QWidget *button(QWidget *parent, const QString &name)
+    {
+        if (parent == nullptr) {
+            return nullptr;
+        }
+        for (QWidget *candidate : parent->findChildren<QWidget *>()) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(candidate);
+            if (candidate->isVisible() && iface != nullptr && iface->role() == QAccessible::Button &&
+                iface->text(QAccessible::Name) == name) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    }
+
+    [[nodiscard]] QString countText() const
+    {
+        return m_page->savedClientsSection()->findChild<QLabel *>(QStringLiteral("savedClientsCount"))->text();
+    }
+
+    [[nodiscard]] QLabel *emptyNote() const
+    {
+        return m_page->savedClientsSection()->findChild<QLabel *>(QStringLiteral("savedClientsEmpty"));
+    }
+
+    [[nodiscard]] bool hasToast(const QString &message, ToastType type) const
+    {
+        const QList<ToastView *> toasts = m_host->findChildren<ToastView *>();
+        return std::any_of(toasts.cbegin(), toasts.cend(), [&](const ToastView *toast) {
+            return toast->message() == message && toast->type() == type;
+        });
+    }
+
+    static void click(QWidget *widget)
+    {
+        QVERIFY(widget != nullptr);
+        QVERIFY(widget->isVisible());
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+
+    test::BackendFixture m_backend;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<AdRegistry> m_ads;
+    OverlayHost *m_host = nullptr;
+    ViewerWorkspacePage *m_page = nullptr;
+    int m_dialogOpenings = 0;
+    NewConnectionEntry m_lastEntry;
+    bool m_confirmWithPassword = false;
+};
+
+QTEST_MAIN(TestSavedClientsSection)
+#include "tst_saved_clients_section.moc"
