@@ -3,6 +3,8 @@
 #include "router.h"
 #include "server_state.h"
 
+#include "core/json_depth.h"
+
 #include <string>
 
 namespace lumo::devserver {
@@ -57,7 +59,7 @@ void addUpdateControlRoutes(Router &router, ServerState &state)
             entry->value = raw->get<std::string>();
             return HttpReply::noContent();
         }
-        Json windows = Json::parse(entry->value, nullptr, false);
+        Json windows = lumo::parseBoundedJson<Json>(entry->value.cbegin(), entry->value.cend());
         if (!windows.is_object()) {
             windows = Json::object();
         }
