@@ -24,11 +24,6 @@ namespace {
 
 constexpr char kTransfersFolder[] = "LumoTransfers";
 
-QString fileName(const QString &path)
-{
-    return QFileInfo(path).fileName();
-}
-
 } // namespace
 
 // One accepted incoming offer, from the decision to the renamed file. Its bytes go to the partial
