@@ -81,7 +81,9 @@ std::pair<int, Json> getJson(const QString &pathAndQuery, const QByteArray &bear
         request.setRawHeader("Authorization", "Bearer " + bearer);
     }
     std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000)) {
+        return {0, Json()};
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return {status, Json::parse(reply->readAll().toStdString(), nullptr, false)};
 }

@@ -263,8 +263,9 @@ void TestPeerConnection::offerDescribesSentVideo()
     QFETCH(QStringList, fmtp);
     lumo::test::RtcPeerPair pair;
     pair.host->createDataChannel(QStringLiteral("inputReliable"));
-    auto *sender = pair.host->addVideoTrack(
-        VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), size, framerate, codec}, "stream-7f3a");
+    QVERIFY(
+        pair.host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), size, framerate, codec},
+                                 "stream-7f3a") != nullptr);
     const auto offer = await(pair.host->createOffer());
     const QStringList video = sectionLines(offer.sdp, QStringLiteral("video"));
     QVERIFY2(!video.isEmpty(), qPrintable(offer.sdp));
