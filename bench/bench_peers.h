@@ -2,10 +2,15 @@
 // benchmarks that run a whole session (header-only: each bench is one translation unit).
 #pragma once
 
+#include "core/access_token.h"
+#include "core/api_client.h"
+#include "platform/token_vault/fake/fake_token_vault.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_prompts.h"
+#include "remote/session/remote_session_api.h"
 
 #include <QDeadlineTimer>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -13,6 +18,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -89,6 +95,34 @@ public:
 
 private:
     std::shared_ptr<lumo::DesktopCapturer> m_capturer;
+};
+
+// The dev backend and the session API of a bench that plays host and viewer in one process.
+class SessionBackend final {
+public:
+    // False, with the reason printed, when the backend doesn't start.
+    [[nodiscard]] bool start(bool verbose)
+    {
+        // No keyring in the bench's namespace; the session needs no signed-in account anyway.
+        setTokenVault(std::make_unique<platform::FakeTokenVault>());
+        const std::optional<QString> baseUrl = m_backend.start(verbose);
+        if (!baseUrl) {
+            std::fprintf(stderr, "cannot start %s\n", LUMO_DEVSERVER_PATH);
+            return false;
+        }
+        setBuildTimeBaseUrlForTesting(*baseUrl);
+        m_client = createApiClient(m_network);
+        m_api = createRemoteSessionApi(*m_client);
+        return true;
+    }
+
+    [[nodiscard]] std::shared_ptr<RemoteSessionApi> api() const { return m_api; }
+
+private:
+    Backend m_backend; // ends last
+    QNetworkAccessManager m_network;
+    std::shared_ptr<ApiClient> m_client;
+    std::shared_ptr<RemoteSessionApi> m_api;
 };
 
 } // namespace lumo::bench

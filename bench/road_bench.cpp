@@ -929,19 +929,10 @@ int main(int argc, char *argv[])
     options.cpuSeconds = std::clamp(parser.value(cpuOption).toInt(), 3, 600);
     options.targetFps = std::clamp(parser.value(fpsOption).toInt(), 15, 60);
 
-    // No keyring in the bench's namespace; the session needs no signed-in account anyway.
-    lumo::setTokenVault(std::make_unique<lumo::platform::FakeTokenVault>());
-    Backend backend;
-    const std::optional<QString> baseUrl = backend.start(parser.isSet(verboseOption));
-    if (!baseUrl) {
-        std::fprintf(stderr, "cannot start %s\n", LUMO_DEVSERVER_PATH);
+    SessionBackend backend;
+    if (!backend.start(parser.isSet(verboseOption))) {
         return 1;
     }
-    lumo::setBuildTimeBaseUrlForTesting(*baseUrl);
-    QNetworkAccessManager network;
-    std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient(network);
-    std::shared_ptr<lumo::RemoteSessionApi> api = lumo::createRemoteSessionApi(*client);
-
-    Bench bench(options, api);
+    Bench bench(options, backend.api());
     return runToExit([&bench] { return bench.run(); });
 }

@@ -380,18 +380,10 @@ int main(int argc, char *argv[])
     options.runs = std::clamp(parser.value(runsOption).toInt(), 1, 1000);
     options.chooseMs = std::clamp(parser.value(chooseOption).toInt(), 0, 60000);
 
-    lumo::setTokenVault(std::make_unique<lumo::platform::FakeTokenVault>());
-    Backend backend;
-    const std::optional<QString> baseUrl = backend.start(parser.isSet(verboseOption));
-    if (!baseUrl) {
-        std::fprintf(stderr, "cannot start %s\n", LUMO_DEVSERVER_PATH);
+    SessionBackend backend;
+    if (!backend.start(parser.isSet(verboseOption))) {
         return 1;
     }
-    lumo::setBuildTimeBaseUrlForTesting(*baseUrl);
-    QNetworkAccessManager network;
-    std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient(network);
-    std::shared_ptr<lumo::RemoteSessionApi> api = lumo::createRemoteSessionApi(*client);
-
-    Bench bench(options, api);
+    Bench bench(options, backend.api());
     return runToExit([&bench] { return bench.run(); });
 }
