@@ -122,6 +122,9 @@ void ScriptedViewer::resetPeer()
     m_hasRemoteDescription = false;
     m_peer = std::make_unique<PeerConnection>(RtcConfiguration{});
     PeerConnection *peer = m_peer.get();
+    if (m_reportInterval.count() > 0) {
+        peer->setReportInterval(m_reportInterval);
+    }
     connect(peer, &PeerConnection::dataChannel, this,
             [this](DataChannel *channel) { m_channels.insert(channel->label(), channel); });
     connect(peer, &PeerConnection::remoteVideoTrack, this, [this](RemoteVideoTrack *track) { m_track = track; });

@@ -11,6 +11,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 
 namespace lumo::test {
@@ -43,6 +44,10 @@ public:
     // The answer SDP of the current peer, once made.
     [[nodiscard]] QString lastAnswer() const { return m_lastAnswer; }
 
+    // How often its receiver sends RTCP reports, from the next answer on; zero keeps the engine's
+    // default (every 2.5 to 7.5 s), as a viewer that sets nothing has it.
+    void setReportInterval(std::chrono::milliseconds interval) { m_reportInterval = interval; }
+
     [[nodiscard]] rtc::PeerConnection *peer() const { return m_peer.get(); }
     [[nodiscard]] rtc::DataChannel *channel(const QString &label) const { return m_channels.value(label); }
     [[nodiscard]] qint64 framesReceived() const;
@@ -62,6 +67,7 @@ private:
     QList<rtc::IceCandidateInit> m_heldCandidates;
     bool m_hasRemoteDescription = false;
     bool m_autoAnswer = true;
+    std::chrono::milliseconds m_reportInterval{0};
     QString m_latestOffer;
     QString m_lastAnswer;
     QList<Json> m_received;

@@ -488,6 +488,9 @@ PeerLink *HostSession::makeLink()
     m_unsentLocalCandidates.clear();
     connect(link, &PeerLink::localCandidate, this, &HostSession::onLocalCandidate);
     connect(link, &PeerLink::iceConnectionStateChanged, this, &HostSession::onIceConnectionState);
+    // A viewer this quiet holds nothing any more; the connection is only called lost after a longer
+    // silence, which no live viewer keeps.
+    connect(link, &PeerLink::peerSilent, this, [this] { m_input.release(); });
     // The engine keeps saying "connected" to a peer that stopped answering: treat its silence as a drop.
     connect(link, &PeerLink::pathLost, this, [this] { onIceConnectionState(rtc::IceConnectionState::disconnected); });
     connect(link, &PeerLink::pathRestored, this, [this] {
@@ -598,7 +601,11 @@ void HostSession::onIceConnectionState(rtc::IceConnectionState state)
     case rtc::IceConnectionState::connected:
     case rtc::IceConnectionState::completed:
         spawn(applySenderEncodings());
-        m_peerConnected = true;
+        if (std::exchange(m_peerConnected, true)) {
+            // Connected and then completed, or the watch and the engine both telling of one return:
+            // the user hears of it once.
+            break;
+        }
         setStatus(QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
         Q_EMIT notice(NoticeKind::success, QStringLiteral("Uzak baglanti kuruldu!"));
         break;

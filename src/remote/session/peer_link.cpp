@@ -51,12 +51,10 @@ PeerLink::PeerLink(Side side, const rtc::RtcConfiguration &configuration, QObjec
     rtc::PeerConnection *peer = m_peer;
     connect(peer, &rtc::PeerConnection::localIceCandidate, this, &PeerLink::localCandidate);
     connect(peer, &rtc::PeerConnection::iceConnectionStateChanged, this, &PeerLink::onIceState);
+    // An idle viewer reports no less often than a browser does.
+    peer->setReportInterval(kReportInterval);
     m_pathTimer.setInterval(kPathProbeInterval);
-    connect(&m_pathTimer, &QTimer::timeout, this, [this] {
-        if (!m_probing) {
-            spawn(probePath());
-        }
-    });
+    connect(&m_pathTimer, &QTimer::timeout, this, &PeerLink::checkPath);
     connect(peer, &rtc::PeerConnection::dataChannel, this, &PeerLink::onIncomingChannel);
     connect(peer, &rtc::PeerConnection::remoteVideoTrack, this, &PeerLink::onRemoteTrack);
     connect(peer, &rtc::PeerConnection::errorOccurred, this,
@@ -73,9 +71,11 @@ void PeerLink::onIceState(rtc::IceConnectionState state)
     const bool up = state == rtc::IceConnectionState::connected || state == rtc::IceConnectionState::completed;
     // Only the host watches: a viewer hears nothing from a host whose capture pauses on a still
     // screen, while the viewer's receiver reports and input reach the host all the time.
-    if (up && !m_iceUp && m_side == Side::host) {
+    if (up && !m_iceUp && m_side == Side::host && m_peer != nullptr) {
         m_pathLost = false;
-        markActivity();
+        m_silenceAnnounced = false;
+        m_lastHeard = HeardMark{m_peer->packetsFromPeer(), m_messagesSeen};
+        m_sinceHeard.start();
         m_pathTimer.start();
     } else if (!up) {
         m_pathTimer.stop();
@@ -84,51 +84,39 @@ void PeerLink::onIceState(rtc::IceConnectionState state)
     Q_EMIT iceConnectionStateChanged(state);
 }
 
-void PeerLink::markActivity()
+void PeerLink::checkPath()
 {
-    m_sinceActivity.start();
-}
-
-QCoro::Task<> PeerLink::probePath()
-{
-    const Liveness::Token alive = m_liveness.token();
-    QPointer<rtc::PeerConnection> peer = m_peer;
-    if (peer == nullptr || m_closed) {
-        co_return;
+    if (m_closed || m_peer == nullptr || !m_iceUp) {
+        return;
     }
-    m_probing = true;
-    rtc::RtcStats stats;
-    bool read = false;
-    try {
-        stats = co_await peer->getStats();
-        read = true;
-    } catch (const std::exception &) {
-        // A closing engine answers nothing: the next tick asks again or the link is gone.
-    }
-    if (!alive) {
-        co_return;
-    }
-    m_probing = false;
-    if (!read || !m_iceUp) {
-        co_return;
-    }
-    const HeardMark heard{stats.packetsReceived, stats.remoteReportMark, m_messagesSeen};
+    const HeardMark heard{m_peer->packetsFromPeer(), m_messagesSeen};
     if (heard != m_lastHeard) {
         m_lastHeard = heard;
-        markActivity();
+        m_sinceHeard.start();
+        m_silenceAnnounced = false;
         if (std::exchange(m_pathLost, false)) {
             qCInfo(lcPeerLink).noquote() << tag() + QStringLiteral(" the peer is heard again");
             Q_EMIT pathRestored();
         }
-        co_return;
+        return;
     }
-    if (m_pathLost || m_sinceActivity.elapsed() < m_silenceLimit.count()) {
-        co_return;
+    const qint64 silentMs = m_sinceHeard.elapsed();
+    if (!m_silenceAnnounced && silentMs >= kInputSilenceLimit.count()) {
+        m_silenceAnnounced = true;
+        qCInfo(lcPeerLink).noquote() << tag() + QStringLiteral(" nothing heard from the peer for %1 ms").arg(silentMs);
+        Q_EMIT peerSilent();
+        // A receiver may have closed the link.
+        if (m_closed) {
+            return;
+        }
+    }
+    if (m_pathLost || silentMs < kLossSilenceLimit.count()) {
+        return;
     }
     // Watching goes on: a path that comes back is reported as well.
     m_pathLost = true;
     qCWarning(lcPeerLink).noquote()
-        << tag() + QStringLiteral(" nothing heard from the peer for %1 ms: path lost").arg(m_sinceActivity.elapsed());
+        << tag() + QStringLiteral(" nothing heard from the peer for %1 ms: path lost").arg(silentMs);
     Q_EMIT pathLost();
 }
 

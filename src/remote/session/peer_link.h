@@ -41,18 +41,27 @@ inline constexpr int kPeerChannelCount = 4;
 // channelOpened / messageReceived / channelClosed.
 //
 // The host's connected link watches its path: the engine does no consent checks, so a viewer that
-// stops answering (stopped process, address gone) would look connected for minutes. Every receiver
-// report, every packet and every message from the viewer counts as a sign of life; a link that hears
-// nothing for the silence limit reports pathLost(), and pathRestored() if the viewer is heard again.
+// stops answering (stopped process, address gone) would look connected for minutes. Everything the
+// viewer's transport delivers counts as a sign of life: RTCP, media, DTLS and the SCTP packets of the
+// data channels (acknowledgements and heartbeats too). Two silences are told apart: after a short
+// one the viewer can't be holding anything any more (peerSilent), after a long one the path is
+// lost (pathLost), and pathRestored follows if the viewer is heard again.
 class PeerLink final : public QObject {
     Q_OBJECT
 
 public:
     enum class Side { host, viewer };
 
-    // Receiver reports come about once a second and the video many times a second.
-    static constexpr std::chrono::milliseconds kSilenceLimit{3000};
-    static constexpr std::chrono::milliseconds kPathProbeInterval{500};
+    // Both sides send their RTCP reports this often (0.5 to 1.5 times it, as browsers do for
+    // video), so that even an idle viewer is heard every 1.5 s at the latest.
+    static constexpr std::chrono::milliseconds kReportInterval{1000};
+    // No live viewer of ours, nor a browser, is silent this long: what it held down is let go of
+    // (a user holding a key or a button still keeps holding it).
+    static constexpr std::chrono::milliseconds kInputSilenceLimit{4000};
+    // Longer than the longest gap of an engine left at its default report interval (5 s, randomised
+    // up to 7.5 s), short enough for a dead path to be shown within 10 s.
+    static constexpr std::chrono::milliseconds kLossSilenceLimit{9000};
+    static constexpr std::chrono::milliseconds kPathProbeInterval{250};
 
     // Throws RtcError when the engine can't be set up.
     PeerLink(Side side, const rtc::RtcConfiguration &configuration, QObject *parent = nullptr);
@@ -89,9 +98,8 @@ public:
     // description's own await is held until then).
     [[nodiscard]] rtc::RemoteVideoTrack *remoteTrack() const;
 
-    // ICE is up and (on the host) the remote was heard from within the silence limit.
+    // ICE is up and (on the host) the remote was heard from within the loss limit.
     [[nodiscard]] bool pathAlive() const { return m_iceUp && !m_pathLost; }
-    void setSilenceLimit(std::chrono::milliseconds limit) { m_silenceLimit = limit; }
 
     // Channels, then the connection; safe to call twice. Nothing is emitted after it.
     void close();
@@ -104,15 +112,16 @@ Q_SIGNALS:
     void channelOpened(lumo::PeerChannel which);
     void channelClosed(lumo::PeerChannel which);
     void messageReceived(lumo::PeerChannel which, const QByteArray &data, bool isBinary);
-    // Nothing came from the remote for the silence limit while ICE still said connected.
+    // Nothing came from the remote for the input limit while ICE still said connected; once per silence.
+    void peerSilent();
+    // Nothing came from the remote for the loss limit while ICE still said connected.
     void pathLost();
     // The remote is heard again after pathLost().
     void pathRestored();
 
 private:
     void onIceState(rtc::IceConnectionState state);
-    void markActivity();
-    QCoro::Task<> probePath();
+    void checkPath();
 
     [[nodiscard]] QString tag() const;
     void bindChannel(PeerChannel which, rtc::DataChannel *channel);
@@ -134,18 +143,16 @@ private:
     bool m_closed = false;
     bool m_iceUp = false;
     bool m_pathLost = false;
-    bool m_probing = false;
-    // What was last heard: any of these moving means the peer is alive.
+    bool m_silenceAnnounced = false;
+    // What was last heard: either moving means the peer is alive.
     struct HeardMark {
-        qint64 packetsReceived = 0;
-        quint64 remoteReports = 0;
+        quint64 packets = 0;
         quint64 messages = 0;
         bool operator==(const HeardMark &) const = default;
     };
     HeardMark m_lastHeard;
     quint64 m_messagesSeen = 0;
-    std::chrono::milliseconds m_silenceLimit = kSilenceLimit;
-    QElapsedTimer m_sinceActivity;
+    QElapsedTimer m_sinceHeard;
     QTimer m_pathTimer;
     // Invalidated by close(): flows of a closed link stop at their next await.
     Liveness m_liveness;

@@ -3,62 +3,42 @@
 #include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/fake_host_machine.h"
+#include "support/loopback_udp_blackout.h"
 #include "support/scripted_host_prompts.h"
 #include "support/scripted_viewer.h"
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
-#include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
 using lumo::HostSession;
+using lumo::NoticeKind;
 using lumo::test::await;
+using lumo::test::dropUdpOnLoopback;
+using lumo::test::restoreLoopback;
 using lumo::test::ScriptedViewer;
 
 namespace {
 
 bool g_isPrivateNetwork = false;
 
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// Silences every UDP datagram on loopback (the media path) while TCP (the signaling) keeps
-// flowing: an htb class whose queue holds nothing takes all of UDP.
-bool dropUdpOnLoopback()
-{
-    const QString tc = QStringLiteral("tc");
-    return run(tc, QStringList({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "10"})) &&
-           run(tc, QStringList(
-                       {"class", "add", "dev", "lo", "parent", "1:", "classid", "1:10", "htb", "rate", "10gbit"})) &&
-           run(tc, QStringList(
-                       {"class", "add", "dev", "lo", "parent", "1:", "classid", "1:20", "htb", "rate", "10gbit"})) &&
-           run(tc,
-               QStringList({"qdisc", "add", "dev", "lo", "parent", "1:20", "handle", "20:", "pfifo", "limit", "0"})) &&
-           run(tc, QStringList({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
-                                "match", "ip", "protocol", "17", "0xff", "flowid", "1:20"}));
-}
-
-void restoreLoopback()
-{
-    run(QStringLiteral("tc"), {"qdisc", "del", "dev", "lo", "root"});
-}
-
 } // namespace
 
-// A viewer holding keys whose media path goes silent while its signaling stays up: the host must
-// notice without help from the engine, let go of the keys and say so. Runs in a network namespace
-// of its own, since it cuts UDP on its loopback.
+// How the host watches its viewer's path. A viewer holding keys whose media path goes silent while
+// its signaling stays up: the host must notice without help from the engine, let go of the keys and
+// say so, once. A live viewer, however quiet, is never called lost. Runs in a network namespace of
+// its own, since it cuts UDP on its loopback.
 class TestHostDeadPath final : public QObject {
     Q_OBJECT
 
@@ -66,8 +46,15 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void heldInputIsReleasedWhenThePathGoesSilent();
+    void quietLiveViewerIsNeverCalledLost_data();
+    void quietLiveViewerIsNeverCalledLost();
 
 private:
+    // A shared session with `m_viewer` connected and its picture arriving.
+    void connectViewer(std::chrono::milliseconds reportInterval);
+    [[nodiscard]] int noticesShown(NoticeKind kind, const QString &text) const;
+
+    QList<std::pair<NoticeKind, QString>> m_notices;
     lumo::test::BackendFixture m_backend;
     std::optional<lumo::test::FakeHostMachine> m_machine;
     std::unique_ptr<lumo::test::ScriptedHostPrompts> m_prompts;
@@ -81,7 +68,7 @@ void TestHostDeadPath::initTestCase()
         QSKIP("needs a network namespace of its own (run as root)");
     }
     // A kernel built without traffic control can't silence the path; say so rather than fail.
-    if (!run(QStringLiteral("tc"), {"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb"})) {
+    if (!lumo::test::runTrafficControl({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb"})) {
         QSKIP("tc can't set a queueing discipline on loopback here (no htb in the kernel?)");
     }
     restoreLoopback();
@@ -99,22 +86,42 @@ void TestHostDeadPath::cleanup()
     }
     m_prompts.reset();
     m_machine.reset();
+    m_notices.clear();
 }
 
-void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
+void TestHostDeadPath::connectViewer(std::chrono::milliseconds reportInterval)
 {
     m_backend.reset();
+    m_notices.clear();
     m_machine.emplace();
     m_prompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
     m_session = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_prompts);
+    connect(m_session.get(), &HostSession::notice, this, [this](NoticeKind kind, const QString &text) {
+        m_notices.append({kind, text});
+    });
     await(m_session->start());
     QVERIFY(m_session->sessionId().has_value());
     m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    m_viewer->setReportInterval(reportInterval);
     await(m_viewer->connectSignaling());
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
     QVERIFY(QTest::qWaitFor([&] { return m_session->peerConnected(); }, 20000));
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->framesReceived() > 0; }, 20000));
+}
+
+int TestHostDeadPath::noticesShown(NoticeKind kind, const QString &text) const
+{
+    return int(std::count(m_notices.begin(), m_notices.end(), std::pair<NoticeKind, QString>{kind, text}));
+}
+
+void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
+{
+    // Reports as often as our own viewer does.
+    connectViewer(lumo::PeerLink::kReportInterval);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     lumo::rtc::DataChannel *reliable = nullptr;
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -148,13 +155,19 @@ void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
     QVERIFY(!pressed(true));
     QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
 
+    const QString lost = QStringLiteral("Baglanti kesildi.");
+    const QString connected = QStringLiteral("Uzak baglanti kuruldu!");
+    QCOMPARE(noticesShown(NoticeKind::warning, lost), 0);
+    QCOMPARE(noticesShown(NoticeKind::success, connected), 1);
+
     QVERIFY2(dropUdpOnLoopback(), "tc could not silence UDP on loopback");
     QElapsedTimer silent;
     silent.start();
     QTRY_VERIFY_WITH_TIMEOUT(pressed(true), 30000);
-    // The figure the goal is about; measured, not asserted.
+    // The figures the goals are about; measured, not asserted.
     qInfo("held input released %lld ms after the path went silent", silent.elapsed());
-    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kesildi."));
+    QTRY_COMPARE_WITH_TIMEOUT(m_session->statusText(), lost, 30000);
+    qInfo("loss shown %lld ms after the path went silent", silent.elapsed());
     QVERIFY(!m_session->peerConnected());
     // Its signaling is still there: the viewer may resume, so the session waits.
     QVERIFY(m_session->sessionId().has_value());
@@ -164,6 +177,88 @@ void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
     restoreLoopback();
     QTRY_VERIFY_WITH_TIMEOUT(m_session->peerConnected(), 30000);
     QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    // Whatever the watch and the engine report late about the same loss and return adds nothing.
+    QTest::qWait(3000);
+    QCOMPARE(noticesShown(NoticeKind::warning, lost), 1);
+    QCOMPARE(noticesShown(NoticeKind::success, connected), 2);
+}
+
+void TestHostDeadPath::quietLiveViewerIsNeverCalledLost_data()
+{
+    QTest::addColumn<int>("reportIntervalMs");
+    QTest::addColumn<bool>("sendsMessages");
+    QTest::addColumn<bool>("holdSurvives");
+
+    QTest::newRow("our viewer: RTCP about every second, a key held")
+        << int(lumo::PeerLink::kReportInterval.count()) << false << true;
+    // What a viewer that sets nothing sends: receiver reports 2.5 to 7.5 s apart, nothing else.
+    QTest::newRow("engine default: RTCP every 2.5 to 7.5 s only") << 0 << false << false;
+    // Reports switched off: only its data-channel traffic (DTLS and SCTP) reaches the host.
+    QTest::newRow("no RTCP: a data-channel message every 2 to 6 s") << 3600 * 1000 << true << false;
+}
+
+// The viewer stays connected and idle for longer than any silence of a live viewer; the host's user
+// then ends the share with "Paylasimi Durdur". Neither is a lost connection.
+void TestHostDeadPath::quietLiveViewerIsNeverCalledLost()
+{
+    QFETCH(int, reportIntervalMs);
+    QFETCH(bool, sendsMessages);
+    QFETCH(bool, holdSurvives);
+
+    connectViewer(std::chrono::milliseconds(reportIntervalMs));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    lumo::rtc::DataChannel *reliable = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
+            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
+        },
+        10000));
+    // Shift held still: nothing more is sent for it.
+    QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"Shift"})")));
+    const auto &records = m_machine->input().records();
+    const auto shiftEvents = [&](bool up) {
+        return std::count_if(records.begin(), records.end(), [up](const auto &record) {
+            return record.type == lumo::platform::kInputKeyboard && record.ki.wVk == 16 &&
+                   ((record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) != 0) == up;
+        });
+    };
+    QVERIFY(QTest::qWaitFor([&] { return shiftEvents(false) > 0; }, 5000));
+
+    QTimer chatter;
+    chatter.setSingleShot(true);
+    connect(&chatter, &QTimer::timeout, this, [&] {
+        if (reliable->state() == lumo::rtc::DataChannelState::open) {
+            reliable->send(QStringLiteral(R"({"type":"session-keepalive","ts":1})"));
+        }
+        chatter.start(QRandomGenerator::global()->bounded(2000, 6000));
+    });
+    if (sendsMessages) {
+        chatter.start(QRandomGenerator::global()->bounded(2000, 6000));
+    }
+
+    // Longer than the loss limit, and twice the longest gap of the quietest row (its reports are at
+    // most 7.5 s apart).
+    QTest::qWait(15000);
+    chatter.stop();
+    const QString lost = QStringLiteral("Baglanti kesildi.");
+    QCOMPARE(noticesShown(NoticeKind::warning, lost), 0);
+    QVERIFY(m_session->peerConnected());
+    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QVERIFY(m_session->peerLink() != nullptr && m_session->peerLink()->pathAlive());
+    // One connection, told once, however the engine reached it.
+    QCOMPARE(noticesShown(NoticeKind::success, QStringLiteral("Uzak baglanti kuruldu!")), 1);
+    if (holdSurvives) {
+        QCOMPARE(shiftEvents(true), 0);
+    }
+
+    // What "Paylasimi Durdur" does once confirmed.
+    await(m_session->stop());
+    QTest::qWait(500);
+    QCOMPARE(noticesShown(NoticeKind::warning, lost), 0);
+    QVERIFY(!m_session->sessionId().has_value());
 }
 
 int main(int argc, char **argv)

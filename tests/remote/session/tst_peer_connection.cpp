@@ -73,6 +73,8 @@ class TestPeerConnection final : public QObject {
 private Q_SLOTS:
     void channelsArriveWithOptionsAndOpenOnce();
     void messagesCrossBothWays();
+    void everythingThePeerSendsIsCounted_data();
+    void everythingThePeerSendsIsCounted();
     void oversizeMessageRefused();
     void awaitedSendDrainsBacklog();
     void videoFramesReachGuiThread();
@@ -152,6 +154,51 @@ void TestPeerConnection::messagesCrossBothWays()
     QCOMPARE(atHost.at(0).at(0).toByteArray(), binary);
     QCOMPARE(atHost.at(0).at(1).toBool(), true);
     QCOMPARE(atHost.at(1).at(0).toByteArray(), QByteArray("second"));
+}
+
+void TestPeerConnection::everythingThePeerSendsIsCounted_data()
+{
+    QTest::addColumn<bool>("withVideo");
+    // The viewer sends nothing of its own: what the host hears are the SCTP acknowledgements of
+    // what it sent, or the receiver's RTCP reports.
+    QTest::newRow("only acknowledgements of the host's messages") << false;
+    QTest::newRow("only receiver reports of the host's picture") << true;
+}
+
+// Whatever reaches the host from the viewer's transport moves its count: the path watch relies on
+// it when the viewer itself is idle.
+void TestPeerConnection::everythingThePeerSendsIsCounted()
+{
+    QFETCH(bool, withVideo);
+    lumo::test::RtcPeerPair pair;
+    pair.viewer->setReportInterval(std::chrono::milliseconds(1000));
+    DataChannel *hostFiles = nullptr;
+    QPointer<DataChannel> viewerFiles;
+    QPointer<RemoteVideoTrack> track;
+    if (withVideo) {
+        pair.host->addVideoTrack(
+            VideoSourceSpec{QStringLiteral("videotestsrc is-live=true pattern=smpte"), QSize(320, 180), 15}, "screen");
+        connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    } else {
+        hostFiles = pair.host->createDataChannel(QStringLiteral("files"));
+        connect(pair.viewer.get(), &PeerConnection::dataChannel, this, [&](DataChannel *c) { viewerFiles = c; });
+    }
+    QCOMPARE(pair.host->packetsFromPeer(), quint64(0));
+    await(pair.negotiate());
+    if (withVideo) {
+        QTRY_VERIFY_WITH_TIMEOUT(track && track->framesDecoded() > 0, 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(viewerFiles && viewerFiles->state() == DataChannelState::open, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(hostFiles->state(), DataChannelState::open, 10000);
+    }
+    const quint64 before = pair.host->packetsFromPeer();
+    QVERIFY(before > 0); // the viewer's side of the DTLS handshake at least
+    if (!withVideo) {
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(hostFiles->send(QStringLiteral("chunk %1").arg(i)));
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pair.host->packetsFromPeer() > before, 15000);
 }
 
 void TestPeerConnection::oversizeMessageRefused()

@@ -11,6 +11,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 
 namespace lumo::rtc {
@@ -328,22 +329,36 @@ qint64 countOf(const GstStructure *structure, const char *field)
     return clampToRange(numberOf(structure, field).value_or(0), 0, std::numeric_limits<qint64>::max() / 4, 0);
 }
 
-// The remote's last receiver report as it stands in the rtpsource stats webrtcbin nests here.
-quint64 remoteReportMarkOf(const GstStructure *entry)
+// Every element below `bin` (at any depth) that `factoryName` made.
+std::vector<GstPtr<GstElement>> elementsMadeBy(GstElement *bin, const char *factoryName)
 {
-    const GstStructure *source = nullptr;
-    const GValue *nested = gst_structure_get_value(entry, "gst-rtpsource-stats");
-    if (nested == nullptr || !GST_VALUE_HOLDS_STRUCTURE(nested) ||
-        (source = gst_value_get_structure(nested)) == nullptr) {
-        return 0;
+    std::vector<GstPtr<GstElement>> found;
+    GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0) {
+            found.push_back(refObject(element));
+        }
+        g_value_reset(&item);
     }
-    guint highest = 0;
-    guint lsr = 0;
-    guint dlsr = 0;
-    gst_structure_get_uint(source, "rb-exthighestseq", &highest);
-    gst_structure_get_uint(source, "rb-lsr", &lsr);
-    gst_structure_get_uint(source, "rb-dlsr", &dlsr);
-    return (quint64(highest) << 32) ^ (quint64(lsr) << 16) ^ quint64(dlsr);
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return found;
+}
+
+bool isMadeBy(GstElement *element, const char *factoryName)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    return factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0;
+}
+
+void applyReportInterval(GstElement *session, quint64 intervalNs)
+{
+    if (intervalNs > 0 && g_object_class_find_property(G_OBJECT_GET_CLASS(session), "rtcp-min-interval")) {
+        g_object_set(session, "rtcp-min-interval", guint64(intervalNs), nullptr);
+    }
 }
 
 void setReceiveBuffer(GObject *owner, bool &done)
@@ -373,6 +388,10 @@ struct PeerConnection::Shared {
     PeerConnection *self = nullptr; // only dereferenced in posted work, on the GUI thread
     GstPtr<GstElement> pipeline;
     QStringList secrets; // texts that must never reach a log or an error (TURN user names and credentials)
+    // Datagrams the peer's transport handed to the engine; counted on the transport's threads.
+    std::atomic<quint64> packetsFromPeer{0};
+    // The RTCP report interval for the RTP sessions, in nanoseconds; 0 keeps the engine's default.
+    std::atomic<quint64> reportIntervalNs{0};
 
     [[nodiscard]] QString scrub(QString text) const
     {
@@ -504,6 +523,20 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
         },
         m_shared));
 
+    // The transport's receive elements and the RTP sessions are made inside webrtcbin as the
+    // descriptions come: each is taken in hand when it is added (on the thread that adds it).
+    m_handlerIds.push_back(connectShared(
+        bin, "deep-element-added",
+        +[](GstBin *, GstBin *, GstElement *element, gpointer data) {
+            watchEngineElement(*static_cast<std::shared_ptr<Shared> *>(data), element);
+        },
+        m_shared));
+    for (const char *factory : {"nicesrc", "rtpsession"}) {
+        for (const auto &element : elementsMadeBy(bin, factory)) {
+            watchEngineElement(m_shared, element.get());
+        }
+    }
+
     GstPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
     gst_bus_set_sync_handler(
         bus.get(),
@@ -537,6 +570,52 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
     }
     m_adaptTimer.setInterval(1000);
     connect(&m_adaptTimer, &QTimer::timeout, this, &PeerConnection::adaptSenders);
+}
+
+void PeerConnection::watchEngineElement(const std::shared_ptr<Shared> &shared, GstElement *element)
+{
+    if (isMadeBy(element, "rtpsession")) {
+        applyReportInterval(element, shared->reportIntervalNs.load());
+        return;
+    }
+    if (!isMadeBy(element, "nicesrc")) {
+        return;
+    }
+    // Everything the peer sends except STUN (which the ICE agent answers itself) leaves here:
+    // media, RTCP, and DTLS records with the SCTP packets of the data channels inside.
+    const GstPtr<GstPad> pad(gst_element_get_static_pad(element, "src"));
+    if (!pad) {
+        return;
+    }
+    gst_pad_add_probe(
+        pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) -> GstPadProbeReturn {
+            quint64 count = 1;
+            if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) != 0) {
+                count = gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+            }
+            sharedState<Shared>(data).packetsFromPeer.fetch_add(count, std::memory_order_relaxed);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<Shared>(shared),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Shared> *>(data); });
+}
+
+quint64 PeerConnection::packetsFromPeer() const
+{
+    return m_shared->packetsFromPeer.load(std::memory_order_relaxed);
+}
+
+void PeerConnection::setReportInterval(std::chrono::milliseconds interval)
+{
+    const auto ns = quint64(std::clamp<qint64>(interval.count(), 0, 3600 * 1000)) * 1000 * 1000;
+    m_shared->reportIntervalNs.store(ns);
+    if (!m_webrtcbin) {
+        return;
+    }
+    for (const auto &session : elementsMadeBy(m_webrtcbin.get(), "rtpsession")) {
+        applyReportInterval(session.get(), ns);
+    }
 }
 
 PeerConnection::~PeerConnection()
@@ -591,26 +670,10 @@ bool PeerConnection::sendCloseNotify()
     if (!connected) {
         return false;
     }
-    const auto elementsMadeBy = [this](const char *factoryName) {
-        std::vector<GstPtr<GstElement>> found;
-        GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(m_webrtcbin.get()));
-        GValue item = G_VALUE_INIT;
-        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-            auto *element = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory *factory = gst_element_get_factory(element);
-            if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0) {
-                found.push_back(refObject(element));
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(elements);
-        return found;
-    };
     // The SCTP association is not shut down here: changing the SCTP decoder's state while packets
     // arrive races with its pad handling in GStreamer 1.22. close_notify alone tells the peer.
     bool sent = false;
-    for (const auto &encoder : elementsMadeBy("dtlsenc")) {
+    for (const auto &encoder : elementsMadeBy(m_webrtcbin.get(), "dtlsenc")) {
         GstElement *element = encoder.get();
         {
             // End of stream into a DTLS encoder sends close_notify to the peer.
@@ -1266,7 +1329,6 @@ QCoro::Task<RtcStats> PeerConnection::getStats()
                 if (const auto lost = numberOf(entry, "fraction-lost")) {
                     stats.fractionLost = std::clamp(*lost, 0.0, 1.0);
                 }
-                stats.remoteReportMark += remoteReportMarkOf(entry);
                 break;
             default:
                 break;

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,13 @@ public:
     // (end of candidates) is accepted and ignored.
     QCoro::Task<> addIceCandidate(IceCandidateInit candidate);
     QCoro::Task<RtcStats> getStats();
+    // Datagrams the peer's transport has delivered so far: media, RTCP, and DTLS with the data
+    // channels' SCTP inside (acknowledgements and heartbeats too). STUN checks are answered inside
+    // the ICE agent and are not counted. Only compared, as a sign that the peer is there.
+    [[nodiscard]] quint64 packetsFromPeer() const;
+    // The mean time between this side's RTCP reports (each one 0.5 to 1.5 times it); zero keeps the
+    // engine's default of 5 s. Applies to the RTP sessions that exist and to those made later.
+    void setReportInterval(std::chrono::milliseconds interval);
 
     // Closes channels and tracks and stops the pipeline; safe to call twice.
     void close();
@@ -67,6 +75,8 @@ private:
     struct Shared;
     struct Fingerprint;
 
+    // Any thread: counts what `element` receives, or sets its report interval.
+    static void watchEngineElement(const std::shared_ptr<Shared> &shared, GstElement *element);
     std::shared_ptr<PendingOp<SharedStructure>> startPromise(GstPromise *&promise);
     QCoro::Task<SharedStructure> awaitPromise(std::shared_ptr<PendingOp<SharedStructure>> op);
     QCoro::Task<SessionDescription> createDescription(bool offer);

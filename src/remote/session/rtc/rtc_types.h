@@ -110,9 +110,6 @@ struct RtcStats {
     qint64 framesDecoded = 0;
     std::optional<double> roundTripTimeSeconds;
     std::optional<double> fractionLost; // 0..1, from the remote's receiver reports
-    // Changes whenever a new receiver report of the remote arrives (its highest sequence number,
-    // last-SR and delay fields folded together); only compared, never read as a number.
-    quint64 remoteReportMark = 0;
 };
 
 // Clamps a real before it becomes an integer: NaN gives the fallback, infinities the bounds.
