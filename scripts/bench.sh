@@ -21,7 +21,12 @@
 #                    chart paint, and resident memory over 100 refresh cycles
 #   lumo-bench-detach  a live session moved into a detached window (a child process) and back on Xvfb:
 #                    time to the first picture on each side; arguments from LUMO_BENCH_DETACH_ARGS
-# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach or dashboard runs only that one. They print figures and their goals; they do
+#   lumo-bench-path-watch  an idle viewer as the host's path watch judges it: four sessions at once, each
+#                    in a namespace of its own (our viewer and a receiver at the engine's default report
+#                    interval, on a still and a changing screen), LUMO_BENCH_PATH_SECONDS idle (default 120)
+#                    each, counting false losses; then LUMO_BENCH_PATH_DEATHS (default 5) path deaths on one
+#                    of them (UDP dropped by tc, signaling up): input release and loss-shown times
+# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard or path runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +35,8 @@ build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
-  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start
+  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start \
+  lumo-bench-path-watch
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -78,4 +84,23 @@ if [ "$which" = all ] || [ "$which" = detach ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-detach" ${LUMO_BENCH_DETACH_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = path ]; then
+  seconds=${LUMO_BENCH_PATH_SECONDS:-120}
+  out=$(mktemp -d)
+  pids=()
+  for viewer in ours default; do
+    for screen in still changing; do
+      deaths=0
+      [ "$viewer-$screen" = ours-changing ] && deaths=${LUMO_BENCH_PATH_DEATHS:-5}
+      "${netns[@]}" sh -c 'ip link set lo up && exec "$0" "$@"' "$build/bench/lumo-bench-path-watch" \
+        --seconds "$seconds" --viewer "$viewer" --screen "$screen" --deaths "$deaths" >"$out/$viewer-$screen" 2>&1 &
+      pids+=($!)
+    done
+  done
+  status=0
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  cat "$out"/ours-still "$out"/ours-changing "$out"/default-still "$out"/default-changing
+  rm -rf "$out"
+  [ "$status" -eq 0 ]
 fi

@@ -50,7 +50,7 @@ private Q_SLOTS:
     void quietLiveViewerIsNeverCalledLost();
 
 private:
-    // A shared session with `m_viewer` connected and its picture arriving.
+    // A shared session with `m_viewer` connected, its picture arriving and its input channel open.
     void connectViewer(std::chrono::milliseconds reportInterval);
     [[nodiscard]] int noticesShown(NoticeKind kind, const QString &text) const;
 
@@ -108,6 +108,12 @@ void TestHostDeadPath::connectViewer(std::chrono::milliseconds reportInterval)
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
     QVERIFY(QTest::qWaitFor([&] { return m_session->peerConnected(); }, 20000));
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->framesReceived() > 0; }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const lumo::rtc::DataChannel *reliable = m_viewer->channel(QStringLiteral("inputReliable"));
+            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
+        },
+        10000));
 }
 
 int TestHostDeadPath::noticesShown(NoticeKind kind, const QString &text) const
@@ -122,13 +128,7 @@ void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
     if (QTest::currentTestFailed()) {
         return;
     }
-    lumo::rtc::DataChannel *reliable = nullptr;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
-            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
-        },
-        10000));
+    lumo::rtc::DataChannel *reliable = m_viewer->channel(QStringLiteral("inputReliable"));
 
     // Two keys and the left button held down.
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"a"})")));
@@ -209,13 +209,7 @@ void TestHostDeadPath::quietLiveViewerIsNeverCalledLost()
     if (QTest::currentTestFailed()) {
         return;
     }
-    lumo::rtc::DataChannel *reliable = nullptr;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            reliable = m_viewer->channel(QStringLiteral("inputReliable"));
-            return reliable != nullptr && reliable->state() == lumo::rtc::DataChannelState::open;
-        },
-        10000));
+    lumo::rtc::DataChannel *reliable = m_viewer->channel(QStringLiteral("inputReliable"));
     // Shift held still: nothing more is sent for it.
     QVERIFY(reliable->send(QStringLiteral(R"({"type":"keyDown","key":"Shift"})")));
     const auto &records = m_machine->input().records();
