@@ -170,6 +170,26 @@ std::optional<bool> usLayoutShiftFor(const QString &text)
     return std::nullopt;
 }
 
+// A character the host's key table has no key for ("ç", "ğ", "€"; "ı", whose key value is I) is
+// sent as itself, for the host to type. Shortcuts keep their key (Ctrl+ı is Ctrl+I); Ctrl and Alt
+// together are AltGr on Windows, which types characters.
+QString typedCharacterLabel(const QString &text, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+    const bool alt = modifiers.testFlag(Qt::AltModifier);
+    if (ctrl != alt || modifiers.testFlag(Qt::MetaModifier)) {
+        return {};
+    }
+    // One code point: one unit that isn't a surrogate, or a whole surrogate pair.
+    const bool isOne = text.size() == 1
+                           ? !text.front().isSurrogate()
+                           : text.size() == 2 && text.front().isHighSurrogate() && text.back().isLowSurrogate();
+    if (!isOne || text.front().unicode() < 0x80 || !QChar::isPrint(text.toUcs4().front())) {
+        return {};
+    }
+    return text;
+}
+
 QString namedKeyLabel(int qtKey)
 {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) {
@@ -470,6 +490,8 @@ ViewerKey viewerKeyFromParts(int qtKey, Qt::KeyboardModifiers modifiers, const Q
         label = QStringLiteral("Numpad Enter");
     } else if (const ModifierGroup group = modifierGroupOf(qtKey); group != ModifierGroup::none) {
         label = modifierLabel(qtKey, group, nativeScanCode, nativeVirtualKey, platform);
+    } else if (const QString typed = typedCharacterLabel(text, modifiers); !typed.isEmpty()) {
+        label = typed;
     } else if (qtKey >= 0x20 && qtKey <= 0x7e) {
         label = characterLabel(QChar(static_cast<char16_t>(qtKey)));
     } else {
