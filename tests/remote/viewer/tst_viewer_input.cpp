@@ -80,7 +80,8 @@ QKeyEvent keyEvent(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, 
 }
 
 // What a US-layout host types for the key records it is given: Shift follows virtual key 16, and a
-// character record types its UTF-16 unit whatever the Shift state.
+// character record types its UTF-16 unit whatever the Shift state. With Ctrl or Alt down a key is a
+// shortcut, not text (Windows makes no character of it): it shows as "<shortcut>".
 QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
 {
     static const QHash<int, QPair<QChar, QChar>> oem{
@@ -91,6 +92,7 @@ QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
     };
     const QString shiftedDigits = QStringLiteral(")!@#$%^&*(");
     bool shift = false;
+    bool ctrlOrAlt = false;
     QString typed;
     for (const auto &record : records) {
         if (record.type != lumo::platform::kInputKeyboard) {
@@ -98,7 +100,11 @@ QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
         }
         const int vk = record.ki.wVk;
         const bool isDown = (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) == 0;
-        if ((record.ki.dwFlags & lumo::platform::kKeyEventUnicode) != 0) {
+        if (vk == 17 || vk == 18) {
+            ctrlOrAlt = isDown;
+        } else if (isDown && ctrlOrAlt && vk != 16) {
+            typed += QStringLiteral("<shortcut>");
+        } else if ((record.ki.dwFlags & lumo::platform::kKeyEventUnicode) != 0) {
             if (isDown) {
                 typed += QChar(record.ki.wScan);
             }
@@ -152,6 +158,38 @@ QList<LayoutKey> layoutKeys(const QString &tilde, const QString &digits, const Q
     row(52, lower);
     keys.append({65, QStringLiteral(" "), QStringLiteral(" ")});
     return keys;
+}
+
+// What AltGr types on a key, alone and with Shift (empty: nothing, or a dead key).
+struct AltGrKey {
+    quint32 keycode;
+    const char16_t *alone;
+    const char16_t *shifted;
+};
+
+// The AltGr levels of Turkish Q and Turkish F ("us" has none).
+const QList<QPair<const char *, QList<AltGrKey>>> &altGrLayouts()
+{
+    static const QList<QPair<const char *, QList<AltGrKey>>> all{
+        {"turkish-q",
+         {{49, u"<", u"°"}, {10, u">", u"¡"}, {11, u"£", u"²"}, {12, u"#", u"³"}, {13, u"$", u"¼"}, {14, u"½", u"⅜"},
+          {15, u"¾", u""},  {16, u"{", u""},  {17, u"[", u""},  {18, u"]", u"±"}, {19, u"}", u"°"}, {20, u"\\", u"¿"},
+          {21, u"|", u""},  {24, u"@", u"Ω"}, {26, u"€", u""},  {27, u"¶", u"®"}, {28, u"₺", u""},  {29, u"←", u"¥"},
+          {30, u"û", u"Û"}, {31, u"î", u"Î"}, {32, u"ô", u"Ô"}, {35, u"~", u""},  {38, u"â", u"Â"}, {39, u"ß", u""},
+          {41, u"ª", u""},  {47, u"´", u""},  {48, u"'", u""},  {51, u"`", u""},  {94, u"|", u"¦"}, {52, u"«", u"<"},
+          {53, u"»", u">"}, {54, u"¢", u"©"}, {55, u"„", u"‚"}, {56, u"“", u"‘"}, {57, u"”", u"’"}, {58, u"µ", u"º"},
+          {59, u"×", u""},  {60, u"·", u"÷"}}},
+        {"turkish-f", {{49, u"¬", u"±"}, {10, u"¹", u"¡"},  {11, u"²", u""},  {12, u"#", u"³"},      {13, u"¼", u""},
+                       {14, u"½", u"⅜"}, {15, u"¾", u""},   {16, u"{", u""},  {17, u"[", u""},       {18, u"]", u"±"},
+                       {19, u"}", u"°"}, {20, u"\\", u"¿"}, {21, u"|", u""},  {24, u"@", u""},       {27, u"¶", u""},
+                       {28, u"ô", u"Ô"}, {29, u"¥", u""},   {30, u"®", u""},  {32, u"°", u""},       {33, u"£", u""},
+                       {35, u"~", u""},  {38, u"û", u"Û"},  {39, u"î", u"Î"}, {40, u"€", u""},       {41, u"â", u"Â"},
+                       {42, u"û", u"Û"}, {43, u"₺", u""},   {45, u"µ", u""},  {47, u"´", u""},       {48, u"#", u""},
+                       {51, u"`", u""},  {94, u"|", u"¦"},  {52, u"«", u"<"}, {53, u"»", u">"},      {54, u"“", u""},
+                       {55, u"¢", u"©"}, {56, u"”", u""},   {58, u"§", u""},  {59, u"×", u"\u00a0"}, {60, u"÷", u""},
+                       {61, u"·", u""}}},
+    };
+    return all;
 }
 
 // US, Turkish Q and Turkish F, as their X layouts ("us", "tr", "tr(f)") give them.
@@ -754,6 +792,84 @@ private Q_SLOTS:
         QFETCH(quint32, scanCode);
         QFETCH(quint32, keysym);
         checkTypedOnHost(qtKey, withShift, false, text, scanCode, keysym);
+    }
+
+    // The AltGr level of the Turkish layouts: the host types the character without the Alt that
+    // the viewer's AltGr holds down there, so it is text, not a shortcut.
+    void everyAltGrCharacterArrives_data()
+    {
+        QTest::addColumn<bool>("withShift");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("scanCode");
+        QTest::addColumn<QString>("platform");
+
+        for (const auto &[layout, keys] : altGrLayouts()) {
+            for (const AltGrKey &key : keys) {
+                for (const bool withShift : {false, true}) {
+                    const QString text = QString::fromUtf16(withShift ? key.shifted : key.alone);
+                    if (text.isEmpty()) {
+                        continue;
+                    }
+                    for (const char *platform : {"xcb", "windows"}) {
+                        QTest::addRow("%s on %s: AltGr+%s%s", layout, platform, withShift ? "Shift+" : "",
+                                      text.toUtf8().constData())
+                            << withShift << text << key.keycode << QString::fromLatin1(platform);
+                    }
+                }
+            }
+        }
+    }
+
+    void everyAltGrCharacterArrives()
+    {
+        QFETCH(bool, withShift);
+        QFETCH(QString, text);
+        QFETCH(quint32, scanCode);
+        QFETCH(QString, platform);
+
+        // As each platform reports AltGr: X11 a key of its own that sets no Alt modifier, Windows a
+        // left Ctrl and a right Alt, which the character's event carries as modifiers.
+        CaptureFixture f;
+        const bool isWindows = platform == QLatin1String("windows");
+        const Qt::KeyboardModifiers altGr = isWindows ? Qt::ControlModifier | Qt::AltModifier : Qt::NoModifier;
+        const Qt::KeyboardModifiers modifiers = altGr | (withShift ? Qt::ShiftModifier : Qt::NoModifier);
+        const auto feed = [&](QEvent::Type type, int key, Qt::KeyboardModifiers held, quint32 scan, quint32 keysym,
+                              const QString &typed = {}) {
+            return f.capture->onKeyEvent(QKeyEvent(type, key, held, scan, keysym, 0, typed));
+        };
+        if (isWindows) {
+            QVERIFY(feed(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 0x1d, 0xa2));
+            QVERIFY(feed(QEvent::KeyPress, Qt::Key_Alt, altGr, 0x138, 0xa5));
+        } else {
+            QVERIFY(feed(QEvent::KeyPress, Qt::Key_AltGr, Qt::NoModifier, 108, 0xfe03));
+        }
+        if (withShift) {
+            QVERIFY(feed(QEvent::KeyPress, Qt::Key_Shift, modifiers, 50, 0xffe1));
+        }
+        const int key = qtKeyOfCharacter(text);
+        // The rows give X11 keycodes; on Windows they would meet the scan codes of Ctrl and Alt.
+        const quint32 scan = isWindows ? 0x1000 + scanCode : scanCode;
+        QVERIFY(feed(QEvent::KeyPress, key, modifiers, scan, keysymOfCharacter(text), text));
+        QVERIFY(feed(QEvent::KeyRelease, key, modifiers, scan, keysymOfCharacter(text), text));
+        if (withShift) {
+            QVERIFY(feed(QEvent::KeyRelease, Qt::Key_Shift, altGr, 50, 0xffe1));
+        }
+        if (isWindows) {
+            QVERIFY(feed(QEvent::KeyRelease, Qt::Key_Alt, Qt::ControlModifier, 0x138, 0xa5));
+            QVERIFY(feed(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 0x1d, 0xa2));
+        } else {
+            QVERIFY(feed(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier, 108, 0xfe03));
+        }
+
+        lumo::platform::RecordingUser32Input input;
+        lumo::InputInjector injector(input);
+        for (const QString &message : f.reliable) {
+            injector.injectInputMessage(parsed(message));
+        }
+        QCOMPARE(typedOnUsHost(input.records()), text);
+        input.clear();
+        injector.releasePressed();
+        QCOMPARE(input.records().size(), std::size_t(0));
     }
 
     // Typed one after another, as a user would: a Turkish sentence comes out whole.
