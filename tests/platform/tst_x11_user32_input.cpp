@@ -235,6 +235,33 @@ private Q_SLOTS:
         }
     }
 
+    // The viewer's Shift is down on the host while it types a character: the character stays itself
+    // even where the keymap has it on a key of its own ("q" is "Q" there with Shift).
+    void characterIgnoresShiftHeld()
+    {
+        const std::unique_ptr<User32Input> input = createSystemUser32Input();
+        const auto sendRecord = [&](InputRecord record) { return input->SendInput(1, &record, kInputRecordSize); };
+        drainEvents();
+        QCOMPARE(sendRecord(makeKeyboardInput(0x10, 0, 0)), 1u);
+        QString typed;
+        for (const char16_t unit : {u'q', u'1', u'\u00e7'}) {
+            QCOMPARE(sendRecord(makeKeyboardInput(0, unit, kKeyEventUnicode)), 1u);
+            QCOMPARE(sendRecord(makeKeyboardInput(0, unit, kKeyEventUnicode | kKeyEventKeyUp)), 1u);
+            KeySym keysym = NoSymbol;
+            QVERIFY(waitForEvent([&](XEvent &event) {
+                if (event.type != KeyPress || XLookupKeysym(&event.xkey, 0) == XK_Shift_L) {
+                    return false;
+                }
+                char buffer[8] = {};
+                XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+                return true;
+            }));
+            typed += QChar(char16_t(keysym));
+        }
+        QCOMPARE(sendRecord(makeKeyboardInput(0x10, 0, kKeyEventKeyUp)), 1u);
+        QCOMPARE(typed, QStringLiteral("q1\u00e7"));
+    }
+
     // The keymap belongs to every client of the display: keys borrowed for the keypad or a character
     // go back.
     void borrowedKeysAreGivenBack()

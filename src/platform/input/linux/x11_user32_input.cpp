@@ -372,7 +372,9 @@ unsigned X11User32Input::keycodeForCharacter(char32_t character)
             return static_cast<unsigned>(keycode);
         }
     }
-    if (const unsigned keycode = keycodeFor(keysym, true); keycode != 0) {
+    // A real key of the keymap would type another character while Shift is down ("ç" is "Ç"
+    // there): only a keycode with the keysym on both levels will do.
+    if (const unsigned keycode = keycodeFor(keysym, true, true); keycode != 0) {
         return keycode;
     }
     // No spare keycode left: the least recently used borrowed one that isn't held down types it now.
@@ -439,7 +441,7 @@ bool X11User32Input::loadKeymap()
     return true;
 }
 
-unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap)
+unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap, bool needsBothLevels)
 {
     if (!loadKeymap()) {
         return 0;
@@ -451,7 +453,8 @@ unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap)
     // Only the first level types the keysym without a modifier (a keypad digit sits on the second
     // level, behind Num Lock), so only that level counts.
     for (int index = 0; index < keycodeCount; ++index) {
-        if (*symsOf(index) == keysym) {
+        const auto syms = symsOf(index);
+        if (*syms == keysym && (!needsBothLevels || (m_symsPerCode >= 2 && syms[1] == keysym))) {
             return static_cast<unsigned>(m_minKeycode + index);
         }
     }

@@ -42,9 +42,9 @@ private:
     bool remapKeycode(int keycode, unsigned long keysym);
     void clickWheel(std::int32_t &remainder, std::int32_t delta, unsigned positiveButton, unsigned negativeButton);
     void button(unsigned number, bool press);
-    // The keycode that types `keysym` without modifiers, remapping a spare keycode when the keymap
-    // has none (and `mayRemap`); 0 when that is impossible.
-    unsigned keycodeFor(unsigned long keysym, bool mayRemap);
+    // The keycode that types `keysym` without modifiers (and with Shift too when `needsBothLevels`),
+    // remapping a spare keycode when the keymap has none (and `mayRemap`); 0 when that is impossible.
+    unsigned keycodeFor(unsigned long keysym, bool mayRemap, bool needsBothLevels = false);
     bool loadKeymap();
     void processPendingEvents();
     // The primary RandR monitor, else the first lit one, else the whole screen.
