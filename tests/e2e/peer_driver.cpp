@@ -36,6 +36,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -198,6 +199,7 @@ public:
         connect(&m_stdin, &QSocketNotifier::activated, this, [this] { readInput(); });
         qApp->installEventFilter(&m_journal);
     }
+    ~PeerDriver() override { delete m_textProbe; }
 
 private:
     void readInput()
@@ -270,6 +272,21 @@ private:
             surfaceClick(args.value(0), args.value(1));
         } else if (command == QLatin1String("surface-type")) {
             surfaceType(rest);
+        } else if (command == QLatin1String("surface-chars")) {
+            // Base64 of UTF-8, so that any character survives the one-line command.
+            surfaceChars(QString::fromUtf8(QByteArray::fromBase64(rest.toLatin1())));
+        } else if (command == QLatin1String("toasts")) {
+            shownToasts();
+        } else if (command == QLatin1String("text-probe")) {
+            textProbe();
+        } else if (command == QLatin1String("text-probe-close")) {
+            if (m_textProbe != nullptr) {
+                m_textProbe->hide();
+            }
+            ok();
+        } else if (command == QLatin1String("text-probe-get")) {
+            ok({{QStringLiteral("text"), m_textProbe != nullptr ? m_textProbe->text() : QString()},
+                {QStringLiteral("focused"), m_textProbe != nullptr && m_textProbe->hasFocus()}});
         } else if (command == QLatin1String("clipboard-set")) {
             // Base64, so that any text survives the one-line command.
             QApplication::clipboard()->setText(QString::fromUtf8(QByteArray::fromBase64(rest.toLatin1())));
@@ -558,7 +575,72 @@ private:
         ok();
     }
 
+    // Characters as a keyboard types them into the picture, with the key events the X11 platform
+    // gives: the key value is the character's upper case (Key_I for a dotless i), and Shift is
+    // pressed around a capital.
+    void surfaceChars(const QString &text)
+    {
+        lumo::VideoSurface *video = surface();
+        if (video == nullptr) {
+            return;
+        }
+        video->setFocus(Qt::OtherFocusReason);
+        for (const QChar c : text) {
+            const QString typed(c);
+            const bool isCapital = c.isUpper();
+            const auto key = static_cast<Qt::Key>(c.isDigit() ? Qt::Key_0 + c.digitValue() : c.toUpper().unicode());
+            const Qt::KeyboardModifiers modifiers = isCapital ? Qt::ShiftModifier : Qt::NoModifier;
+            if (isCapital) {
+                QTest::sendKeyEvent(QTest::Press, video, Qt::Key_Shift, QString(), Qt::ShiftModifier);
+            }
+            QTest::sendKeyEvent(QTest::Press, video, key, typed, modifiers);
+            QTest::sendKeyEvent(QTest::Release, video, key, typed, modifiers);
+            if (isCapital) {
+                QTest::sendKeyEvent(QTest::Release, video, Qt::Key_Shift, QString(), Qt::NoModifier);
+            }
+        }
+        ok();
+    }
+
+    // The toasts on screen now, with where they lie in their window: a toast that came and went at
+    // once was painted, but nobody could read it.
+    void shownToasts()
+    {
+        QJsonArray toasts;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (widget->objectName() != QLatin1String("toast") || !widget->isVisible()) {
+                continue;
+            }
+            const QRect inWindow(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+            toasts.append(QJsonObject{
+                {QStringLiteral("text"), widget->accessibleDescription()},
+                {QStringLiteral("insideWindow"), widget->window()->rect().intersects(inWindow)},
+                {QStringLiteral("windowVisible"), widget->window()->isVisible() && !widget->window()->isMinimized()},
+            });
+        }
+        ok({{QStringLiteral("toasts"), toasts}});
+    }
+
+    // An empty text field in a window of its own, on top and with the keyboard focus, for what the
+    // other side types into this desktop.
+    void textProbe()
+    {
+        if (m_textProbe == nullptr) {
+            m_textProbe = new QLineEdit;
+            m_textProbe->setObjectName(QStringLiteral("textProbe"));
+            m_textProbe->setWindowFlag(Qt::FramelessWindowHint);
+            m_textProbe->setGeometry(40, 40, 480, 40);
+        }
+        m_textProbe->clear();
+        m_textProbe->show();
+        m_textProbe->raise();
+        m_textProbe->activateWindow();
+        m_textProbe->setFocus(Qt::OtherFocusReason);
+        ok();
+    }
+
     QSocketNotifier m_stdin;
+    QPointer<QLineEdit> m_textProbe;
     std::shared_ptr<lumo::platform::FakeFolderPicker> m_picker;
     TextJournal m_journal;
     QByteArray m_input;

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <X11/keysym.h>
@@ -249,6 +250,23 @@ public:
         return poll(
             QStringLiteral("seen ") + part,
             [](const QJsonObject &s) { return !s.value(QStringLiteral("texts")).toArray().isEmpty(); }, timeoutMs);
+    }
+
+    // A toast with this text on screen in a shown window, now or within the time-out.
+    Reply waitToast(const QString &text, int timeoutMs = 5000)
+    {
+        return poll(
+            QStringLiteral("toasts"),
+            [text](const QJsonObject &s) {
+                const QJsonArray toasts = s.value(QStringLiteral("toasts")).toArray();
+                return std::any_of(toasts.begin(), toasts.end(), [&](const QJsonValue &toast) {
+                    const QJsonObject t = toast.toObject();
+                    return t.value(QStringLiteral("text")).toString() == text &&
+                           t.value(QStringLiteral("insideWindow")).toBool() &&
+                           t.value(QStringLiteral("windowVisible")).toBool();
+                });
+            },
+            timeoutMs);
     }
 
     [[nodiscard]] QString downloadsPath() const { return m_config.path() + QStringLiteral("/Downloads"); }
@@ -480,6 +498,7 @@ private Q_SLOTS:
     void viewerShowsLivePicture();
     void clickOnPictureLandsOnHostScreen();
     void typingOnPictureReachesHostWindow();
+    void turkishTextReachesHostTextField();
     void clipboardTextCrossesBothWays();
     void fileCrossesAfterConfirmation_data();
     void fileCrossesAfterConfirmation();
@@ -679,6 +698,31 @@ void TestViewerRoad::typingOnPictureReachesHostWindow()
     QCOMPARE(keys, expected);
 }
 
+// Letters the host's keymap lacks (its X server has a US one) arrive as typed, in the host's own
+// focused text field.
+void TestViewerRoad::turkishTextReachesHostTextField()
+{
+    REQUIRE_STEP(4);
+    VERIFY_REPLY(m_host.command(QStringLiteral("text-probe")));
+    const auto closeProbe = qScopeGuard([this] { (void)m_host.command(QStringLiteral("text-probe-close")); });
+    VERIFY_REPLY(m_host.poll(
+        QStringLiteral("text-probe-get"),
+        [](const QJsonObject &s) { return s.value(QStringLiteral("focused")).toBool(); }, 10000));
+    const QString text = QString::fromUtf8("çğışöü ÇĞİŞÖÜ Iıİi");
+    VERIFY_REPLY(m_viewer.command(QStringLiteral("surface-chars ") + QString::fromLatin1(text.toUtf8().toBase64())));
+
+    QString arrived;
+    const Peer::Reply typed = m_host.poll(
+        QStringLiteral("text-probe-get"),
+        [&](const QJsonObject &s) {
+            arrived = s.value(QStringLiteral("text")).toString();
+            return arrived.size() >= text.size();
+        },
+        10000);
+    QVERIFY2(typed.ok, qPrintable(typed.error + QStringLiteral(", arrived: ") + arrived));
+    QCOMPARE(arrived, text);
+}
+
 void TestViewerRoad::clipboardTextCrossesBothWays()
 {
     REQUIRE_STEP(4);
@@ -727,9 +771,11 @@ void TestViewerRoad::fileCrossesAfterConfirmation()
     VERIFY_REPLY(receiver->waitSeen(QStringLiteral("\"%1\" dosyasini gondermek istiyor").arg(name)));
     VERIFY_REPLY(receiver->pressWhenReady(QStringLiteral("Kabul Et")));
 
-    VERIFY_REPLY(receiver->waitSeen(QStringLiteral("Dosya alindi: ") + name, 60000));
-    VERIFY_REPLY(sender->waitSeen(QStringLiteral("Gonderildi: ") + name));
     const QString arrived = chosen.filePath(name);
+    VERIFY_REPLY(receiver->waitSeen(QStringLiteral("Dosya alindi: ") + name, 60000));
+    // The receiver's toast names where the file is, and stays on screen to be read.
+    VERIFY_REPLY(receiver->waitToast(QStringLiteral("Dosya alindi: ") + arrived));
+    VERIFY_REPLY(sender->waitSeen(QStringLiteral("Gonderildi: ") + name));
     QVERIFY2(QFileInfo::exists(arrived), qPrintable(QDir(chosen.path()).entryList().join(QLatin1Char(','))));
     QCOMPARE(QFileInfo(arrived).size(), size);
     QCOMPARE(sha256Of(arrived), sha256Of(path));
@@ -793,6 +839,8 @@ void TestViewerRoad::fileIsAutoAcceptedWhenSettingsAllow()
     VERIFY_REPLY(sender->command(QStringLiteral("pick-file ") + path));
     VERIFY_REPLY(sender->pressWhenReady(QStringLiteral("Dosya Gonder")));
     VERIFY_REPLY(receiver->waitSeen(QStringLiteral("Dosya alindi: ") + name, 60000));
+    VERIFY_REPLY(receiver->waitToast(QStringLiteral("Dosya alindi: ") + receiver->downloadsPath() +
+                                     QStringLiteral("/LumoTransfers/") + name));
     VERIFY_REPLY(sender->waitSeen(QStringLiteral("Gonderildi: ") + name));
     // Nobody was asked: no dialog, no folder question; the file went to the transfers folder.
     const Peer::Reply asked = receiver->command(QStringLiteral("seen gondermek istiyor"));

@@ -1,6 +1,7 @@
 #include "platform/input/user32_input.h"
 #include "support/x_witness.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -177,7 +178,92 @@ private Q_SLOTS:
         QCOMPARE(m_input->MapVirtualKeyW(quint32(vk), kMapVkToVsc), keycode);
     }
 
-    // The keymap belongs to every client of the display: keys borrowed for the keypad go back.
+    // Characters the keymap lacks (the server's keymap is a US one) are typed as themselves.
+    void charactersReachTheFocusedWindow_data()
+    {
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("turkish letters") << QStringLiteral("çğışöüÇĞİŞÖÜ");
+        QTest::newRow("signs") << QStringLiteral("€₺é½");
+        QTest::newRow("a character beyond the BMP") << QStringLiteral("😀");
+        QTest::newRow("a character again") << QStringLiteral("şçşç");
+        QString many;
+        // More distinct characters than the keymap has spare keycodes: borrowed ones are taken again.
+        for (char16_t c = 0x100; c < 0x100 + 300; ++c) {
+            many += QChar(c);
+        }
+        QTest::newRow("more characters than spare keycodes") << many;
+    }
+
+    void charactersReachTheFocusedWindow()
+    {
+        QFETCH(QString, text);
+
+        // A backend of its own, whose borrowed keycodes go back at the end of the row.
+        const std::unique_ptr<User32Input> input = createSystemUser32Input();
+        const auto sendUnit = [&](QChar unit, std::uint32_t flags) {
+            InputRecord record = makeKeyboardInput(0, unit.unicode(), kKeyEventUnicode | flags);
+            return input->SendInput(1, &record, kInputRecordSize);
+        };
+        drainEvents();
+        QHash<char32_t, unsigned> keycodes;
+        for (const char32_t character : text.toUcs4()) {
+            const QString units = QString::fromUcs4(&character, 1);
+            for (const QChar unit : units) {
+                QCOMPARE(sendUnit(unit, 0), 1u);
+            }
+            for (const QChar unit : units) {
+                QCOMPARE(sendUnit(unit, kKeyEventKeyUp), 1u);
+            }
+            KeySym typed = NoSymbol;
+            unsigned keycode = 0;
+            QVERIFY(waitForEvent([&](XEvent &event) {
+                if (event.type != KeyPress) {
+                    return false;
+                }
+                typed = XLookupKeysym(&event.xkey, 0);
+                keycode = event.xkey.keycode;
+                return true;
+            }));
+            const KeySym expected = character <= 0xFF ? KeySym(character) : KeySym(0x01000000 | character);
+            QVERIFY2(typed == expected, qPrintable(QStringLiteral("U+%1 came as keysym 0x%2")
+                                                       .arg(quint32(character), 4, 16, QLatin1Char('0'))
+                                                       .arg(quint64(typed), 0, 16)));
+            // A character typed again goes on the keycode it had.
+            QCOMPARE(keycodes.value(character, keycode), keycode);
+            keycodes.insert(character, keycode);
+        }
+    }
+
+    // The viewer's Shift is down on the host while it types a character: the character stays itself
+    // even where the keymap has it on a key of its own ("q" is "Q" there with Shift).
+    void characterIgnoresShiftHeld()
+    {
+        const std::unique_ptr<User32Input> input = createSystemUser32Input();
+        const auto sendRecord = [&](InputRecord record) { return input->SendInput(1, &record, kInputRecordSize); };
+        drainEvents();
+        QCOMPARE(sendRecord(makeKeyboardInput(0x10, 0, 0)), 1u);
+        QString typed;
+        for (const char16_t unit : {u'q', u'1', u'\u00e7'}) {
+            QCOMPARE(sendRecord(makeKeyboardInput(0, unit, kKeyEventUnicode)), 1u);
+            QCOMPARE(sendRecord(makeKeyboardInput(0, unit, kKeyEventUnicode | kKeyEventKeyUp)), 1u);
+            KeySym keysym = NoSymbol;
+            QVERIFY(waitForEvent([&](XEvent &event) {
+                if (event.type != KeyPress || XLookupKeysym(&event.xkey, 0) == XK_Shift_L) {
+                    return false;
+                }
+                char buffer[8] = {};
+                XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+                return true;
+            }));
+            typed += QChar(char16_t(keysym));
+        }
+        QCOMPARE(sendRecord(makeKeyboardInput(0x10, 0, kKeyEventKeyUp)), 1u);
+        QCOMPARE(typed, QStringLiteral("q1\u00e7"));
+    }
+
+    // The keymap belongs to every client of the display: keys borrowed for the keypad or a character
+    // go back.
     void borrowedKeysAreGivenBack()
     {
         const auto firstLevelHas = [this](KeySym keysym) {
@@ -202,8 +288,14 @@ private Q_SLOTS:
             QCOMPARE(input->SendInput(1, &press, kInputRecordSize), 1u);
             QCOMPARE(input->SendInput(1, &release, kInputRecordSize), 1u);
             QVERIFY(firstLevelHas(XK_KP_8));
+            InputRecord character = makeKeyboardInput(0, 0xFE, kKeyEventUnicode); // þ
+            QCOMPARE(input->SendInput(1, &character, kInputRecordSize), 1u);
+            character.ki.dwFlags |= kKeyEventKeyUp;
+            QCOMPARE(input->SendInput(1, &character, kInputRecordSize), 1u);
+            QVERIFY(firstLevelHas(XK_thorn));
         }
         QVERIFY(!firstLevelHas(XK_KP_8));
+        QVERIFY(!firstLevelHas(XK_thorn));
         drainEvents();
     }
 

@@ -312,6 +312,25 @@ WINE_CASE("unicode characters arrive as the same character")
     }
 }
 
+WINE_CASE("a character beyond the BMP arrives as its two surrogates, one record each")
+{
+    REQUIRE(targetWindow() != nullptr);
+    drainMessages();
+    // As the host injects it: each unit in its own call, both presses before both releases.
+    const char16_t high = 0xD83D;
+    const char16_t low = 0xDE00; // U+1F600
+    for (const InputRecord &record :
+         {makeKeyboardInput(0, high, kKeyEventUnicode), makeKeyboardInput(0, low, kKeyEventUnicode),
+          makeKeyboardInput(0, high, kKeyEventUnicode | kKeyEventKeyUp),
+          makeKeyboardInput(0, low, kKeyEventUnicode | kKeyEventKeyUp)}) {
+        CHECK(send({record}) == 1);
+    }
+    const int first = waitForMessage(WM_CHAR, [&](const Message &m) { return m.wParam == high; });
+    CHECK(first >= 0);
+    CHECK(waitForMessage(
+              WM_CHAR, [&](const Message &m) { return m.wParam == low; }, first) >= 0);
+}
+
 WINE_CASE("virtual keys map to the US scan codes")
 {
     struct Row {

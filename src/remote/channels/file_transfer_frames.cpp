@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 
 #include <QByteArrayView>
 
@@ -16,8 +17,13 @@ namespace lumo {
 namespace {
 
 constexpr char kFallbackName[] = "dosya.bin";
-// Long names are cut (keeping the extension) well below the 255 bytes most file systems take.
-constexpr qsizetype kMaxNameChars = 120;
+// A file name may take 255 bytes (NAME_MAX of the Linux file systems; Windows counts 255 UTF-16
+// units, never more than the UTF-8 bytes). The temporary's suffix must fit as well.
+constexpr qsizetype kMaxNameBytes = 255;
+constexpr char kPartialSuffix[] = ".lumopart";
+constexpr qsizetype kMaxFinalNameBytes = kMaxNameBytes - qsizetype(sizeof kPartialSuffix - 1);
+// An extension longer than this is taken as part of the name when a long name is cut.
+constexpr qsizetype kMaxKeptExtensionChars = 16;
 
 qint64 sizeField(const Json &object)
 {
@@ -59,7 +65,45 @@ bool isDeviceName(const QString &name)
 
 QString partialPath(const QString &path)
 {
-    return path + QStringLiteral(".lumopart");
+    return path + QLatin1String(kPartialSuffix);
+}
+
+qsizetype utf8Bytes(QStringView text)
+{
+    return text.toUtf8().size();
+}
+
+// The longest start of `text` of whole characters (a base with its marks, a surrogate pair) that
+// takes at most `maxBytes` in UTF-8.
+QString cutToBytes(const QString &text, qsizetype maxBytes)
+{
+    if (utf8Bytes(text) <= maxBytes) {
+        return text;
+    }
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype bytes = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        bytes += utf8Bytes(QStringView(text).mid(kept, next - kept));
+        if (bytes > maxBytes) {
+            break;
+        }
+        kept = next;
+    }
+    return text.left(kept);
+}
+
+// `stem` cut so that it fits before `suffix` (a number, an extension) within the name limit. A stem
+// cut short loses trailing dots and spaces, which Windows would drop from a name.
+QString fitName(const QString &stem, const QString &suffix)
+{
+    QString fitted = cutToBytes(stem, kMaxFinalNameBytes - utf8Bytes(suffix));
+    if (fitted.size() < stem.size()) {
+        while (!fitted.isEmpty() && (fitted.endsWith(QLatin1Char('.')) || fitted.endsWith(QLatin1Char(' ')))) {
+            fitted.chop(1);
+        }
+    }
+    return fitted + suffix;
 }
 
 // A chunk exactly as this program (and a browser's JSON.stringify) writes it:
@@ -249,10 +293,10 @@ QString safeReceivedFileName(const QString &name)
     if (isDeviceName(safe)) {
         safe.prepend(QLatin1Char('_'));
     }
-    if (safe.size() > kMaxNameChars) {
+    if (utf8Bytes(safe) > kMaxFinalNameBytes) {
         const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
-        const QString extension = dot > 0 && safe.size() - dot <= 16 ? safe.mid(dot) : QString();
-        safe = safe.left(kMaxNameChars - extension.size()) + extension;
+        const bool keepsExtension = dot > 0 && safe.size() - dot <= kMaxKeptExtensionChars;
+        safe = keepsExtension ? fitName(safe.left(dot), safe.mid(dot)) : fitName(safe, {});
     }
     return safe;
 }
@@ -260,13 +304,16 @@ QString safeReceivedFileName(const QString &name)
 QString freeTargetPath(const QString &folder, const QString &name)
 {
     const QDir dir(folder);
-    // The number goes before the last extension; a name that only starts with a dot keeps it whole.
+    // The number goes before the last extension; a name that only starts with a dot keeps it whole,
+    // and so does one whose "extension" is too long to be one.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    const bool hasExtension = dot > 0 && name.size() - dot <= kMaxKeptExtensionChars;
+    const QString stem = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
     for (int n = 0;; ++n) {
+        // A number makes the name longer: the stem gives way so that it still fits.
         const QString candidate =
-            dir.filePath(n == 0 ? name : QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension));
+            dir.filePath(n == 0 ? name : fitName(stem, QStringLiteral(" (%1)%2").arg(n).arg(extension)));
         if (!QFileInfo::exists(candidate) && !QFileInfo::exists(partialPath(candidate))) {
             return candidate;
         }

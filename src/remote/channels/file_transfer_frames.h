@@ -38,10 +38,13 @@ struct FileFrame {
 
 // A file name from the peer made safe for either system's file system: reserved and control
 // characters (bidi controls and both systems' path separators too) become "_", trailing dots and spaces go, and
-// empty names, "." / ".." and Windows device names (with any extension) get a safe stand-in.
+// empty names, "." / ".." and Windows device names (with any extension) get a safe stand-in. A long
+// name is cut in whole characters, keeping its extension, so that it and its temporary
+// (".lumopart" added) stay within the 255 bytes a file name may take.
 [[nodiscard]] QString safeReceivedFileName(const QString &name);
 // `name` in `folder`, or the first free "name (n).ext" when a file (or the temporary of another
-// transfer) of that name already exists; never a path that exists.
+// transfer) of that name already exists, its name cut to make room for the number; never a path
+// that exists.
 [[nodiscard]] QString freeTargetPath(const QString &folder, const QString &name);
 // Bytes as kilobytes with one decimal ("1.5" for 1,536).
 // Where a file is written until it is complete, so that a cut transfer never looks finished.

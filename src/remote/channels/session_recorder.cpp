@@ -155,7 +155,20 @@ QCoro::Task<> SessionRecorder::answerRequest(QString requestId)
 
 QCoro::Task<> SessionRecorder::onDecision(Json message)
 {
-    const RecordDecisionMessage decision = RecordDecisionMessage::fromJson(message);
+    RecordDecisionMessage decision;
+    try {
+        decision = RecordDecisionMessage::fromJson(message);
+    } catch (const SignalingMessageError &error) {
+        // Unreadable, it still ends the wait, as a refusal; only a text id naming another request
+        // (or none at all) leaves the pending request alone.
+        qCWarning(lcRecorder).noquote() << "[Recording] unreadable decision, taken as a refusal:" << error.what();
+        const auto id = message.find("requestId");
+        if (id == message.end() || id->is_null() ||
+            (id->is_string() && toQString(id->get_ref<const std::string &>()) != m_pendingRequestId)) {
+            co_return;
+        }
+        decision = RecordDecisionMessage{.requestId = m_pendingRequestId.value_or(QString()), .approved = false};
+    }
     if (!m_pendingRequestId || *m_pendingRequestId != decision.requestId) {
         co_return;
     }

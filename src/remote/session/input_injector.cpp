@@ -165,8 +165,13 @@ KeyFields readKeyFields(const Json &message)
     return fields;
 }
 
+// Only ASCII: the table's keys are a US layout's, and a non-ASCII character whose upper case is
+// ASCII ("ı" -> "I") is another letter there.
 std::uint16_t oneCharacterKey(QChar character)
 {
+    if (character.unicode() >= 0x80) {
+        return 0;
+    }
     const QString upper = QString(character).toUpper();
     if (upper.size() == 1) {
         const char16_t u = upper.at(0).unicode();
@@ -427,10 +432,24 @@ void InputInjector::sendKey(std::uint16_t vk, bool isRelease)
     sendOneInput(makeKeyboardInput(vk, virtualKeyToScanCode(vk), isRelease ? kKeyEventKeyUp : 0));
 }
 
+void InputInjector::sendCharacter(char32_t character, bool isRelease)
+{
+    // One record per UTF-16 unit: a character beyond the BMP is its two surrogates, high first.
+    const QString units = QString::fromUcs4(&character, 1);
+    for (const QChar unit : units) {
+        sendOneInput(makeKeyboardInput(0, unit.unicode(), kKeyEventUnicode | (isRelease ? kKeyEventKeyUp : 0)));
+    }
+}
+
 void InputInjector::injectKeyDown(const QString &key, std::optional<std::int64_t> keyCode)
 {
     const std::uint16_t vk = keyNameToVirtualKey(key, keyCode);
     if (vk == 0) {
+        if (const std::optional<char32_t> character = characterToType(key)) {
+            sendCharacter(*character, false);
+            rememberOnce(m_pressedCharacters, *character);
+            return;
+        }
         const QString code = keyCode ? QString::number(*keyCode) : QStringLiteral("null");
         if (const auto line = peerInputLog().admit(QStringLiteral("unknown key"),
                                                    QStringLiteral("[InputInjector] Unknown key: %1 (keyCode=%2)")
@@ -452,6 +471,10 @@ void InputInjector::injectKeyUp(const QString &key, std::optional<std::int64_t> 
 {
     const std::uint16_t vk = keyNameToVirtualKey(key, keyCode);
     if (vk == 0) {
+        if (const std::optional<char32_t> character = characterToType(key)) {
+            sendCharacter(*character, true);
+            forget(m_pressedCharacters, *character);
+        }
         return;
     }
     if (isTrackedModifier(vk)) {
@@ -510,6 +533,10 @@ void InputInjector::releasePressed()
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
         sendKey(*it, true);
     }
+    const std::vector<char32_t> characters = std::exchange(m_pressedCharacters, {});
+    for (auto it = characters.rbegin(); it != characters.rend(); ++it) {
+        sendCharacter(*it, true);
+    }
     // Let go where the pointer is now: a drag cut short must not be dropped somewhere else.
     const std::vector<int> buttons = std::exchange(m_pressedButtons, {});
     for (const int button : buttons) {
@@ -537,6 +564,25 @@ std::uint16_t InputInjector::keyNameToVirtualKey(const QString &key, std::option
         return keyCodeFallback(*keyCode);
     }
     return 0;
+}
+
+std::optional<char32_t> InputInjector::characterToType(const QString &key)
+{
+    if (key.isEmpty() || key.size() > 2) {
+        return std::nullopt;
+    }
+    char32_t character = key.at(0).unicode();
+    if (key.size() == 2) {
+        if (!key.at(0).isHighSurrogate() || !key.at(1).isLowSurrogate()) {
+            return std::nullopt;
+        }
+        character = QChar::surrogateToUcs4(key.at(0), key.at(1));
+    }
+    // Controls, formats, lone surrogates and unassigned code points type nothing a user would want.
+    if (!QChar::isPrint(character) || (key.size() == 1 && oneCharacterKey(key.at(0)) != 0)) {
+        return std::nullopt;
+    }
+    return character;
 }
 
 } // namespace lumo

@@ -49,8 +49,13 @@ public:
     // nothing stays held down on the host when a share or its input channel ends.
     void releasePressed();
 
-    // The Windows virtual-key code of a key text or key code; 0 for an unknown key.
+    // The Windows virtual-key code of a key text or key code; 0 for an unknown key. One-character
+    // texts count only for the US layout's ASCII keys.
     [[nodiscard]] static std::uint16_t keyNameToVirtualKey(const QString &key, std::optional<std::int64_t> keyCode);
+    // The character a key text types when the key table has no key for it: one printable code
+    // point outside the table ("ç", "ı", "€", "!"), typed as itself rather than as a key. None for
+    // names, table characters and anything else.
+    [[nodiscard]] static std::optional<char32_t> characterToType(const QString &key);
 
     void pressModifier(std::uint16_t vk);
     void releaseModifier(std::uint16_t vk);
@@ -63,6 +68,8 @@ private:
     // The one way out: every event is one zero-filled record in its own SendInput call.
     void sendOneInput(platform::InputRecord record);
     void sendKey(std::uint16_t vk, bool isRelease);
+    // KEYEVENTF_UNICODE records of the character's UTF-16 units.
+    void sendCharacter(char32_t character, bool isRelease);
     void sendButton(int button, bool isPress, std::int32_t absoluteX, std::int32_t absoluteY);
 
     BackendFactory m_createBackend;
@@ -81,6 +88,8 @@ private:
     // Keys other than the three modifiers, and buttons (0 left .. 4 X2), pressed and not released;
     // in press order, each once.
     std::vector<std::uint16_t> m_pressedKeys;
+    // Characters typed as themselves, pressed and not released.
+    std::vector<char32_t> m_pressedCharacters;
     std::vector<int> m_pressedButtons;
 };
 

@@ -170,6 +170,31 @@ std::optional<bool> usLayoutShiftFor(const QString &text)
     return std::nullopt;
 }
 
+// One printable code point: one unit that isn't a surrogate, or a whole surrogate pair.
+bool isPrintableCharacter(const QString &text)
+{
+    const bool isOne = text.size() == 1
+                           ? !text.front().isSurrogate()
+                           : text.size() == 2 && text.front().isHighSurrogate() && text.back().isLowSurrogate();
+    return isOne && QChar::isPrint(text.toUcs4().front());
+}
+
+// A character the host's key table has no key for ("ç", "ğ", "€"; "ı", whose key value is I) is
+// sent as itself, for the host to type. Shortcuts keep their key (Ctrl+ı is Ctrl+I); Ctrl and Alt
+// together are AltGr on Windows, which types characters.
+QString typedCharacterLabel(const QString &text, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+    const bool alt = modifiers.testFlag(Qt::AltModifier);
+    if (ctrl != alt || modifiers.testFlag(Qt::MetaModifier)) {
+        return {};
+    }
+    if (!isPrintableCharacter(text) || text.front().unicode() < 0x80) {
+        return {};
+    }
+    return text;
+}
+
 QString namedKeyLabel(int qtKey)
 {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) {
@@ -470,6 +495,8 @@ ViewerKey viewerKeyFromParts(int qtKey, Qt::KeyboardModifiers modifiers, const Q
         label = QStringLiteral("Numpad Enter");
     } else if (const ModifierGroup group = modifierGroupOf(qtKey); group != ModifierGroup::none) {
         label = modifierLabel(qtKey, group, nativeScanCode, nativeVirtualKey, platform);
+    } else if (const QString typed = typedCharacterLabel(text, modifiers); !typed.isEmpty()) {
+        label = typed;
     } else if (qtKey >= 0x20 && qtKey <= 0x7e) {
         label = characterLabel(QChar(static_cast<char16_t>(qtKey)));
     } else {
@@ -668,19 +695,40 @@ bool ViewerInputCapture::onKeyEvent(const QKeyEvent &event)
     if (!alreadyHeld) {
         m_keysDown.append(HeldKey{scanCode, key});
     }
+    // A character typed with AltGr: the host types the character itself, so the Alt (from Windows
+    // also the Ctrl) that AltGr holds down there is let go around this press. On X11 AltGr is an Alt
+    // key held without the Alt modifier; on Windows it is Ctrl and Alt together with a character.
+    QList<ViewerKey> altGrKeys;
+    if (!modifiers.testFlag(Qt::MetaModifier) && ctrl == alt && isPrintableCharacter(event.text())) {
+        for (const HeldKey &held : std::as_const(m_keysDown)) {
+            const bool isAltKey = held.key.label.startsWith(QLatin1String("Alt"));
+            if (isAltKey || (ctrl && held.key.label.startsWith(QLatin1String("Control")))) {
+                altGrKeys.append(held.key);
+            }
+        }
+    }
+    const bool isAltGr = !altGrKeys.isEmpty();
+    const bool sentCtrl = ctrl && !isAltGr;
+    const bool sentAlt = alt && !isAltGr;
+    for (const ViewerKey &held : std::as_const(altGrKeys)) {
+        m_sendReliable(encodeKey("keyUp", held, false, false, shift));
+    }
     // The label names the US key that types the character, and the host types it with its own
     // Shift state. When that state is wrong for the character (numpad "*", Turkish "*" without Shift,
     // Turkish Shift+7 for "/"), Shift is turned around this press only. Shortcuts are left alone.
-    const bool isShortcut = ctrl || alt || modifiers.testFlag(Qt::MetaModifier);
+    const bool isShortcut = sentCtrl || sentAlt || modifiers.testFlag(Qt::MetaModifier);
     const std::optional<bool> needsShift = isShortcut ? std::nullopt : usLayoutShiftFor(event.text());
     if (needsShift && *needsShift != shift && characterLabel(event.text().at(0)) == key.label) {
         const ViewerKey shiftKey{QStringLiteral("Shift Left"), kShiftLeftKeyId};
-        m_sendReliable(encodeKey(*needsShift ? "keyDown" : "keyUp", shiftKey, ctrl, alt, *needsShift));
-        m_sendReliable(encodeKey("keyDown", key, ctrl, alt, *needsShift));
-        m_sendReliable(encodeKey(*needsShift ? "keyUp" : "keyDown", shiftKey, ctrl, alt, shift));
-        return true;
+        m_sendReliable(encodeKey(*needsShift ? "keyDown" : "keyUp", shiftKey, sentCtrl, sentAlt, *needsShift));
+        m_sendReliable(encodeKey("keyDown", key, sentCtrl, sentAlt, *needsShift));
+        m_sendReliable(encodeKey(*needsShift ? "keyUp" : "keyDown", shiftKey, sentCtrl, sentAlt, shift));
+    } else {
+        m_sendReliable(encodeKey("keyDown", key, sentCtrl, sentAlt, shift));
     }
-    m_sendReliable(encodeKey("keyDown", key, ctrl, alt, shift));
+    for (const ViewerKey &held : std::as_const(altGrKeys)) {
+        m_sendReliable(encodeKey("keyDown", held, ctrl, alt, shift));
+    }
     return true;
 }
 

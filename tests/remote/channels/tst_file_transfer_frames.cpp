@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <QFile>
+#include <QFileInfo>
 
 using namespace lumo;
 
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void writtenFramesReadBack();
     void hostileNamesBecomeSafe_data();
     void hostileNamesBecomeSafe();
+    void longNamesFitTheFileSystem_data();
+    void longNamesFitTheFileSystem();
     void existingFilesAreNeverTargets_data();
     void existingFilesAreNeverTargets();
     void sizesAreShown_data();
@@ -211,13 +214,62 @@ void TestFileTransferFrames::hostileNamesBecomeSafe_data()
     QTest::newRow("plain name untouched") << "Fotoğraf 1.jpg"
                                           << "Fotoğraf 1.jpg";
     QTest::newRow("very long name keeps its extension")
-        << QString(300, QLatin1Char('a')) + QStringLiteral(".pdf") << QString(116, QLatin1Char('a')) + ".pdf";
+        << QString(300, QLatin1Char('a')) + QStringLiteral(".pdf") << QString(242, QLatin1Char('a')) + ".pdf";
 }
 
 void TestFileTransferFrames::hostileNamesBecomeSafe()
 {
     QFETCH(QString, name);
     QTEST(safeReceivedFileName(name), "safe");
+}
+
+void TestFileTransferFrames::longNamesFitTheFileSystem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+
+    const auto repeated = [](const QString &unit, int count) { return unit.repeated(count); };
+    // 255 bytes for the name with ".lumopart": 246 for the file's own name.
+    QTest::newRow("ascii at the limit is untouched") << repeated("a", 242) + ".pdf" << repeated("a", 242) + ".pdf";
+    QTest::newRow("ascii one byte over loses one character")
+        << repeated("a", 243) + ".pdf" << repeated("a", 242) + ".pdf";
+    QTest::newRow("two-byte turkish letters")
+        << repeated(QStringLiteral("ğ"), 200) + ".txt" << repeated(QStringLiteral("ğ"), 121) + ".txt";
+    QTest::newRow("odd byte budget cuts before a two-byte letter") << "b" + repeated(QStringLiteral("ş"), 200) + ".txt"
+                                                                   << "b" + repeated(QStringLiteral("ş"), 120) + ".txt";
+    QTest::newRow("three-byte characters")
+        << repeated(QStringLiteral("文"), 100) + ".docx" << repeated(QStringLiteral("文"), 80) + ".docx";
+    QTest::newRow("surrogate pairs stay whole") << "x" + repeated(QStringLiteral("😀"), 100) + ".png"
+                                                << "x" + repeated(QStringLiteral("😀"), 60) + ".png";
+    QTest::newRow("a letter keeps its combining mark")
+        << repeated(QStringLiteral("é"), 100) + ".txt" << repeated(QStringLiteral("é"), 80) + ".txt";
+    QTest::newRow("without extension") << repeated(QStringLiteral("ç"), 200) << repeated(QStringLiteral("ç"), 123);
+    QTest::newRow("a long extension is part of the name")
+        << "a." + repeated(QStringLiteral("ü"), 200) << "a." + repeated(QStringLiteral("ü"), 122);
+    QTest::newRow("a cut name loses its trailing dots and spaces")
+        << repeated("a", 240) + ". " + repeated(QStringLiteral("ö"), 20) + ".txt" << repeated("a", 240) + ".txt";
+}
+
+// A received file is first written under its name plus ".lumopart", then renamed: both must be
+// names the file system takes.
+void TestFileTransferFrames::longNamesFitTheFileSystem()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    const QString cut = safeReceivedFileName(name);
+    QCOMPARE(cut, safe);
+
+    QTemporaryDir dir;
+    const QString target = freeTargetPath(dir.path(), cut);
+    QFile partial(partialPathFor(target));
+    QVERIFY2(partial.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(partial.errorString()));
+    QVERIFY(partial.rename(target));
+    // Taken now: the next one gets a number, and it still fits.
+    const QString numbered = freeTargetPath(dir.path(), cut);
+    QVERIFY(QFileInfo(numbered).fileName().contains(QStringLiteral(" (1)")));
+    QFile second(partialPathFor(numbered));
+    QVERIFY2(second.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(second.errorString()));
+    QVERIFY(QFileInfo(numbered).fileName().toUtf8().size() + 9 <= 255);
 }
 
 void TestFileTransferFrames::existingFilesAreNeverTargets_data()

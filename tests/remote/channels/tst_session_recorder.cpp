@@ -173,6 +173,19 @@ void TestSessionRecorder::askingSide_data()
         << Side::host << QString() << QByteArray(R"({"type":"record-decision","requestId":"{id}","approved":"true"})")
         << true << QStringList{QStringLiteral("record-request")}
         << QStringList{waiting, QStringLiteral("warning:Karsi taraf kaydi reddetti.")} << false << false;
+    QTest::newRow("reason that is not text is a refusal")
+        << Side::viewer << QString()
+        << QByteArray(R"({"type":"record-decision","requestId":"{id}","approved":false,"reason":{"text":"x"}})") << true
+        << QStringList{QStringLiteral("record-request")}
+        << QStringList{waiting, QStringLiteral("warning:Karsi taraf kaydi reddetti.")} << false << false;
+    QTest::newRow("request id that is not text is a refusal")
+        << Side::host << QString() << QByteArray(R"({"type":"record-decision","requestId":17,"approved":true})") << true
+        << QStringList{QStringLiteral("record-request")}
+        << QStringList{waiting, QStringLiteral("warning:Karsi taraf kaydi reddetti.")} << false << false;
+    QTest::newRow("unreadable decision for another request ignored")
+        << Side::viewer << QString()
+        << QByteArray(R"({"type":"record-decision","requestId":"1","approved":false,"reason":7})") << true
+        << QStringList{QStringLiteral("record-request")} << QStringList{waiting} << false << true;
     QTest::newRow("viewer approved without a picture")
         << Side::viewer << QString() << QByteArray(R"({"type":"record-decision","requestId":"{id}","approved":true})")
         << false << QStringList{QStringLiteral("record-request")}

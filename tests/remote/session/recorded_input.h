@@ -11,9 +11,14 @@
 namespace lumo::test {
 
 // One line per record, so a failed comparison shows the whole sequence: "mouse 32768,32768 data 0
-// flags 0xc001", "key 65 down".
+// flags 0xc001", "key 65 down", "char U+00e7 down".
 inline QString describe(const platform::InputRecord &record)
 {
+    if (record.type == platform::kInputKeyboard && (record.ki.dwFlags & platform::kKeyEventUnicode) != 0) {
+        return QStringLiteral("char U+%1 %2")
+            .arg(record.ki.wScan, 4, 16, QLatin1Char('0'))
+            .arg((record.ki.dwFlags & platform::kKeyEventKeyUp) != 0 ? QStringLiteral("up") : QStringLiteral("down"));
+    }
     if (record.type == platform::kInputKeyboard) {
         return QStringLiteral("key %1 %2")
             .arg(record.ki.wVk)
@@ -45,7 +50,15 @@ inline QString sendContractViolation(const platform::RecordingUser32Input &input
             return QStringLiteral("a SendInput call with count %1 and size %2").arg(call.count).arg(call.size);
         }
         const platform::InputRecord &record = call.records.front();
-        if (record.type == platform::kInputKeyboard) {
+        const bool isUnicode =
+            record.type == platform::kInputKeyboard && (record.ki.dwFlags & platform::kKeyEventUnicode) != 0;
+        if (isUnicode) {
+            // A character: no virtual key, its UTF-16 unit in the scan code, no other flag.
+            if (record.ki.wVk != 0 || record.ki.time != 0 || record.ki.dwExtraInfo != 0 ||
+                (record.ki.dwFlags & ~(platform::kKeyEventUnicode | platform::kKeyEventKeyUp)) != 0) {
+                return QStringLiteral("character record with extra fields: ") + describe(record);
+            }
+        } else if (record.type == platform::kInputKeyboard) {
             if (record.ki.time != 0 || record.ki.dwExtraInfo != 0 ||
                 (record.ki.dwFlags & ~platform::kKeyEventKeyUp) != 0) {
                 return QStringLiteral("keyboard record with extra fields: ") + describe(record);

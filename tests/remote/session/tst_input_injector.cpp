@@ -116,6 +116,26 @@ private Q_SLOTS:
         row("modifier flags in the message are read but not pressed",
             {R"({"type":"keyDown","key":"c","ctrl":true,"alt":false,"shift":null})"}, {"key 67 down"});
         row("key without a key text is unknown", {R"({"type":"keyDown"})"}, {});
+        // Characters the key table has no key for are typed as themselves.
+        row("c cedilla is typed as itself", {R"({"type":"keyDown","key":"ç"})", R"({"type":"keyUp","key":"ç"})"},
+            {"char U+00e7 down", "char U+00e7 up"});
+        row("dotless i is not the I key", {R"({"type":"keyDown","key":"ı","keyCode":305})"}, {"char U+0131 down"});
+        row("capital dotted I", {R"({"type":"keyDown","key":"İ","shift":true})"}, {"char U+0130 down"});
+        row("capital G breve with Shift held",
+            {R"({"type":"keyDown","key":"Shift Left"})", R"({"type":"keyDown","key":"Ğ"})",
+             R"({"type":"keyUp","key":"Ğ"})", R"({"type":"keyUp","key":"Shift Left"})"},
+            {"key 16 down", "char U+011e down", "char U+011e up", "key 16 up"});
+        row("ASCII symbol without a key of its own", {R"({"type":"keyDown","key":"@"})"}, {"char U+0040 down"});
+        row("a character beyond the BMP is its two surrogates",
+            {R"({"type":"keyDown","key":"😀"})", R"({"type":"keyUp","key":"😀"})"},
+            {"char U+d83d down", "char U+de00 down", "char U+d83d up", "char U+de00 up"});
+        row("ctrl flag doesn't change a character", {R"({"type":"keyDown","key":"ş","ctrl":true})"},
+            {"char U+015f down"});
+        row("a key code in the table still wins", {R"({"type":"keyDown","key":"é","keyCode":4295426089})"},
+            {"key 27 down"});
+        row("two characters are no key", {R"({"type":"keyDown","key":"çç"})"}, {});
+        row("a control character is no key", {R"({"type":"keyDown","key":"\u0007"})"}, {});
+        row("a format character is no key", {R"({"type":"keyDown","key":"\u200e"})"}, {});
         // Modifiers are tracked by flag.
         row("two Shift presses and one release send one of each",
             {R"({"type":"keyDown","key":"Shift Left"})", R"({"type":"keyDown","key":"Shift Left"})",
@@ -275,8 +295,10 @@ private Q_SLOTS:
         row("a", 0x100070025, 65);
         row("Tab", 0x100070029, 9);
         row("", 0x10007002B, 9);
-        // Upper case is the locale-independent mapping: dotless i becomes I.
-        row(QStringLiteral("ı"), std::nullopt, 73);
+        // Only ASCII characters are keys: dotless i, whose upper case is I, and dotted capital I are not.
+        row(QStringLiteral("ı"), std::nullopt, 0);
+        row(QStringLiteral("İ"), std::nullopt, 0);
+        row(QStringLiteral("\u212a"), std::nullopt, 0); // Kelvin sign, whose lower case is k
         // Unknown.
         row("", std::nullopt, 0);
         row("NumLock", 144, 0);
@@ -376,6 +398,9 @@ private Q_SLOTS:
                                          R"({"type":"keyDown","key":"Meta Left"})",
                                          R"({"type":"keyDown","key":"F5"})",
                                          R"({"type":"keyUp","key":"F5"})",
+                                         R"({"type":"keyDown","key":"ğ"})",
+                                         R"({"type":"keyDown","key":"ö"})",
+                                         R"({"type":"keyUp","key":"ö"})",
                                          R"({"type":"mouseDown","button":0,"x":0.25,"y":0.75})",
                                          R"({"type":"mouseDown","button":9,"x":0.25,"y":0.75})",
                                          R"({"type":"mouseDown","button":4,"x":0.5,"y":0.5})",
@@ -390,6 +415,7 @@ private Q_SLOTS:
         QCOMPARE(describeAll(m_fixture->input), (QStringList{
                                                     "key 91 up",
                                                     "key 65 up",
+                                                    "char U+011f up",
                                                     // where the pointer is now, no move first
                                                     "mouse 0,0 data 0 flags 0x4",
                                                     "mouse 0,0 data 2 flags 0x100",

@@ -79,7 +79,9 @@ QKeyEvent keyEvent(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, 
     return QKeyEvent(type, key, modifiers, 0, 0, 0, text, autoRepeat);
 }
 
-// What a US-layout host types for the key records it is given: Shift follows virtual key 16.
+// What a US-layout host types for the key records it is given: Shift follows virtual key 16, and a
+// character record types its UTF-16 unit whatever the Shift state. With Ctrl or Alt down a key is a
+// shortcut, not text (Windows makes no character of it): it shows as "<shortcut>".
 QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
 {
     static const QHash<int, QPair<QChar, QChar>> oem{
@@ -90,6 +92,7 @@ QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
     };
     const QString shiftedDigits = QStringLiteral(")!@#$%^&*(");
     bool shift = false;
+    bool ctrlOrAlt = false;
     QString typed;
     for (const auto &record : records) {
         if (record.type != lumo::platform::kInputKeyboard) {
@@ -97,7 +100,15 @@ QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
         }
         const int vk = record.ki.wVk;
         const bool isDown = (record.ki.dwFlags & lumo::platform::kKeyEventKeyUp) == 0;
-        if (vk == 16) {
+        if (vk == 17 || vk == 18) {
+            ctrlOrAlt = isDown;
+        } else if (isDown && ctrlOrAlt && vk != 16) {
+            typed += QStringLiteral("<shortcut>");
+        } else if ((record.ki.dwFlags & lumo::platform::kKeyEventUnicode) != 0) {
+            if (isDown) {
+                typed += QChar(record.ki.wScan);
+            }
+        } else if (vk == 16) {
             shift = isDown;
         } else if (!isDown) {
             continue;
@@ -114,6 +125,103 @@ QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
         }
     }
     return typed;
+}
+
+// The printable characters of a layout, without and with Shift, key by key: the X keycode and the
+// two characters it types.
+struct LayoutKey {
+    quint32 keycode;
+    QString plain;
+    QString shifted;
+};
+
+QList<LayoutKey> layoutKeys(const QString &tilde, const QString &digits, const QString &upper, const QString &home,
+                            const QString &backslash, const QString &lessGreater, const QString &lower)
+{
+    QList<LayoutKey> keys;
+    const auto add = [&](quint32 keycode, const QString &pair) {
+        if (!pair.isEmpty()) {
+            keys.append({keycode, pair.left(1), pair.mid(1, 1)});
+        }
+    };
+    const auto row = [&](quint32 firstKeycode, const QString &pairs) {
+        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+            add(firstKeycode + quint32(i / 2), pairs.mid(i, 2));
+        }
+    };
+    add(49, tilde);
+    row(10, digits);
+    row(24, upper);
+    row(38, home);
+    add(51, backslash);
+    add(94, lessGreater);
+    row(52, lower);
+    keys.append({65, QStringLiteral(" "), QStringLiteral(" ")});
+    return keys;
+}
+
+// What AltGr types on a key, alone and with Shift (empty: nothing, or a dead key).
+struct AltGrKey {
+    quint32 keycode;
+    const char16_t *alone;
+    const char16_t *shifted;
+};
+
+// The AltGr levels of Turkish Q and Turkish F ("us" has none).
+const QList<QPair<const char *, QList<AltGrKey>>> &altGrLayouts()
+{
+    static const QList<QPair<const char *, QList<AltGrKey>>> all{
+        {"turkish-q",
+         {{49, u"<", u"°"}, {10, u">", u"¡"}, {11, u"£", u"²"}, {12, u"#", u"³"}, {13, u"$", u"¼"}, {14, u"½", u"⅜"},
+          {15, u"¾", u""},  {16, u"{", u""},  {17, u"[", u""},  {18, u"]", u"±"}, {19, u"}", u"°"}, {20, u"\\", u"¿"},
+          {21, u"|", u""},  {24, u"@", u"Ω"}, {26, u"€", u""},  {27, u"¶", u"®"}, {28, u"₺", u""},  {29, u"←", u"¥"},
+          {30, u"û", u"Û"}, {31, u"î", u"Î"}, {32, u"ô", u"Ô"}, {35, u"~", u""},  {38, u"â", u"Â"}, {39, u"ß", u""},
+          {41, u"ª", u""},  {47, u"´", u""},  {48, u"'", u""},  {51, u"`", u""},  {94, u"|", u"¦"}, {52, u"«", u"<"},
+          {53, u"»", u">"}, {54, u"¢", u"©"}, {55, u"„", u"‚"}, {56, u"“", u"‘"}, {57, u"”", u"’"}, {58, u"µ", u"º"},
+          {59, u"×", u""},  {60, u"·", u"÷"}}},
+        {"turkish-f", {{49, u"¬", u"±"}, {10, u"¹", u"¡"},  {11, u"²", u""},  {12, u"#", u"³"},      {13, u"¼", u""},
+                       {14, u"½", u"⅜"}, {15, u"¾", u""},   {16, u"{", u""},  {17, u"[", u""},       {18, u"]", u"±"},
+                       {19, u"}", u"°"}, {20, u"\\", u"¿"}, {21, u"|", u""},  {24, u"@", u""},       {27, u"¶", u""},
+                       {28, u"ô", u"Ô"}, {29, u"¥", u""},   {30, u"®", u""},  {32, u"°", u""},       {33, u"£", u""},
+                       {35, u"~", u""},  {38, u"û", u"Û"},  {39, u"î", u"Î"}, {40, u"€", u""},       {41, u"â", u"Â"},
+                       {42, u"û", u"Û"}, {43, u"₺", u""},   {45, u"µ", u""},  {47, u"´", u""},       {48, u"#", u""},
+                       {51, u"`", u""},  {94, u"|", u"¦"},  {52, u"«", u"<"}, {53, u"»", u">"},      {54, u"“", u""},
+                       {55, u"¢", u"©"}, {56, u"”", u""},   {58, u"§", u""},  {59, u"×", u"\u00a0"}, {60, u"÷", u""},
+                       {61, u"·", u""}}},
+    };
+    return all;
+}
+
+// US, Turkish Q and Turkish F, as their X layouts ("us", "tr", "tr(f)") give them.
+const QList<QPair<const char *, QList<LayoutKey>>> &layouts()
+{
+    static const QList<QPair<const char *, QList<LayoutKey>>> all{
+        {"us", layoutKeys(QStringLiteral("`~"), QStringLiteral("1!2@3#4$5%6^7&8*9(0)-_=+"),
+                          QStringLiteral("qQwWeErRtTyYuUiIoOpP[{]}"), QStringLiteral("aAsSdDfFgGhHjJkKlL;:'\""),
+                          QStringLiteral("\\|"), QString(), QStringLiteral("zZxXcCvVbBnNmM,<.>/?"))},
+        {"turkish-q", layoutKeys(QStringLiteral("\"é"), QStringLiteral("1!2'3^4+5%6&7/8(9)0=*?-_"),
+                                 QStringLiteral("qQwWeErRtTyYuUıIoOpPğĞüÜ"), QStringLiteral("aAsSdDfFgGhHjJkKlLşŞiİ"),
+                                 QStringLiteral(",;"), QStringLiteral("<>"), QStringLiteral("zZxXcCvVbBnNmMöÖçÇ.:"))},
+        {"turkish-f", layoutKeys(QStringLiteral("+*"), QStringLiteral("1!2\"3^4$5%6&7'8(9)0=/?-_"),
+                                 QStringLiteral("fFgGğĞıIoOdDrRnNhHpPqQwW"), QStringLiteral("uUiİeEaAüÜtTkKmMlLyYşŞ"),
+                                 QStringLiteral("xX"), QStringLiteral("<>"), QStringLiteral("jJöÖvVcCçÇzZsSbB.:,;"))},
+    };
+    return all;
+}
+
+// Qt's key value for a character as its X11 platform reports it: digits are their keys, everything
+// else the upper case of the character (so dotless i is Key_I).
+int qtKeyOfCharacter(const QString &character)
+{
+    const QChar c = character.front();
+    return c.isDigit() ? int(Qt::Key_0) + c.digitValue() : int(c.toUpper().unicode());
+}
+
+// The keysym X11 gives the character: Latin-1 ones are their code points, the rest Unicode keysyms.
+quint32 keysymOfCharacter(const QString &character)
+{
+    const char32_t c = character.toUcs4().front();
+    return c <= 0xFF ? quint32(c) : 0x01000000u | quint32(c);
 }
 
 } // namespace
@@ -516,8 +624,23 @@ private Q_SLOTS:
         row("F12", Qt::Key_F12, none, "", "F12", named(Qt::Key_F12));
         row("F13 is unknown to the host", Qt::Key_F13, none, "", "Unknown", named(Qt::Key_F13));
         row("key without any id", Qt::Key_unknown, none, "", "Unknown", kNoKeyCode);
-        row("character outside the host's set", Qt::Key_Eacute, none, QStringLiteral("é"), "Unknown",
-            named(Qt::Key_Eacute));
+        // Characters the host's key table has no key for go as themselves, for the host to type.
+        row("character outside the host's set is itself", Qt::Key_Eacute, none, QStringLiteral("é"),
+            QStringLiteral("é"), 0xe9);
+        row("c cedilla", Qt::Key_Ccedilla, none, QStringLiteral("ç"), QStringLiteral("ç"), 0xe7);
+        row("dotless i is not the I key", Qt::Key_I, none, QStringLiteral("ı"), QStringLiteral("ı"), 0x131);
+        row("dotted capital I", 0x130, Qt::ShiftModifier, QStringLiteral("İ"), QStringLiteral("İ"), 'i');
+        row("euro sign with AltGr on Windows (ctrl and alt)", 0x20ac, Qt::ControlModifier | Qt::AltModifier,
+            QStringLiteral("€"), QStringLiteral("€"), 0x20ac);
+        row("character beyond the BMP", 0, none, QStringLiteral("😀"), QStringLiteral("😀"), kNoKeyCode);
+        // Shortcuts keep their key, as before.
+        row("ctrl+dotless i is ctrl+I", Qt::Key_I, Qt::ControlModifier, QStringLiteral("ı"), "I", 'i');
+        row("alt+c cedilla has no key", Qt::Key_Ccedilla, Qt::AltModifier, QStringLiteral("ç"), "Unknown",
+            named(Qt::Key_Ccedilla));
+        row("meta+u umlaut has no key", Qt::Key_Udiaeresis, Qt::MetaModifier, QStringLiteral("ü"), "Unknown",
+            named(Qt::Key_Udiaeresis));
+        row("a lone surrogate is no character", 0, none, QString(QChar(0xd83d)), "Unknown", kNoKeyCode);
+        row("a control character is no character", Qt::Key_unknown, none, QString(QChar(0x85)), "Unknown", kNoKeyCode);
         row("unknown key typing a known character", Qt::Key_unknown, none, "!", "1", '1');
         row("modifier without side", Qt::Key_Shift, Qt::ShiftModifier, "", "Shift", 0x200000102);
         row("control without side", Qt::Key_Control, Qt::ControlModifier, "", "Control", 0x200000100);
@@ -633,7 +756,157 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(quint32, scanCode);
         QFETCH(quint32, keysym);
+        checkTypedOnHost(qtKey, withShift, keypad, text, scanCode, keysym);
+    }
 
+    // Every printable character of the three layouts, typed with or without Shift as the layout
+    // wants, arrives on the host unchanged.
+    void everyLayoutCharacterArrives_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<bool>("withShift");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("scanCode");
+        QTest::addColumn<quint32>("keysym");
+
+        for (const auto &[layout, keys] : layouts()) {
+            for (const LayoutKey &key : keys) {
+                for (const bool withShift : {false, true}) {
+                    const QString &text = withShift ? key.shifted : key.plain;
+                    if (withShift && key.shifted == key.plain) {
+                        continue;
+                    }
+                    QTest::addRow("%s: %s%s", layout, withShift ? "Shift+" : "",
+                                  text == QLatin1String(" ") ? "space" : text.toUtf8().constData())
+                        << qtKeyOfCharacter(text) << withShift << text << key.keycode << keysymOfCharacter(text);
+                }
+            }
+        }
+    }
+
+    void everyLayoutCharacterArrives()
+    {
+        QFETCH(int, qtKey);
+        QFETCH(bool, withShift);
+        QFETCH(QString, text);
+        QFETCH(quint32, scanCode);
+        QFETCH(quint32, keysym);
+        checkTypedOnHost(qtKey, withShift, false, text, scanCode, keysym);
+    }
+
+    // The AltGr level of the Turkish layouts: the host types the character without the Alt that
+    // the viewer's AltGr holds down there, so it is text, not a shortcut.
+    void everyAltGrCharacterArrives_data()
+    {
+        QTest::addColumn<bool>("withShift");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("scanCode");
+        QTest::addColumn<QString>("platform");
+
+        for (const auto &[layout, keys] : altGrLayouts()) {
+            for (const AltGrKey &key : keys) {
+                for (const bool withShift : {false, true}) {
+                    const QString text = QString::fromUtf16(withShift ? key.shifted : key.alone);
+                    if (text.isEmpty()) {
+                        continue;
+                    }
+                    for (const char *platform : {"xcb", "windows"}) {
+                        QTest::addRow("%s on %s: AltGr+%s%s", layout, platform, withShift ? "Shift+" : "",
+                                      text.toUtf8().constData())
+                            << withShift << text << key.keycode << QString::fromLatin1(platform);
+                    }
+                }
+            }
+        }
+    }
+
+    void everyAltGrCharacterArrives()
+    {
+        QFETCH(bool, withShift);
+        QFETCH(QString, text);
+        QFETCH(quint32, scanCode);
+        QFETCH(QString, platform);
+
+        // As each platform reports AltGr: X11 a key of its own that sets no Alt modifier, Windows a
+        // left Ctrl and a right Alt, which the character's event carries as modifiers.
+        CaptureFixture f;
+        const bool isWindows = platform == QLatin1String("windows");
+        const Qt::KeyboardModifiers altGr = isWindows ? Qt::ControlModifier | Qt::AltModifier : Qt::NoModifier;
+        const Qt::KeyboardModifiers modifiers = altGr | (withShift ? Qt::ShiftModifier : Qt::NoModifier);
+        const auto feed = [&](QEvent::Type type, int key, Qt::KeyboardModifiers held, quint32 scan, quint32 keysym,
+                              const QString &typed = {}) {
+            return f.capture->onKeyEvent(QKeyEvent(type, key, held, scan, keysym, 0, typed));
+        };
+        if (isWindows) {
+            QVERIFY(feed(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 0x1d, 0xa2));
+            QVERIFY(feed(QEvent::KeyPress, Qt::Key_Alt, altGr, 0x138, 0xa5));
+        } else {
+            QVERIFY(feed(QEvent::KeyPress, Qt::Key_AltGr, Qt::NoModifier, 108, 0xfe03));
+        }
+        if (withShift) {
+            QVERIFY(feed(QEvent::KeyPress, Qt::Key_Shift, modifiers, 50, 0xffe1));
+        }
+        const int key = qtKeyOfCharacter(text);
+        // The rows give X11 keycodes; on Windows they would meet the scan codes of Ctrl and Alt.
+        const quint32 scan = isWindows ? 0x1000 + scanCode : scanCode;
+        QVERIFY(feed(QEvent::KeyPress, key, modifiers, scan, keysymOfCharacter(text), text));
+        QVERIFY(feed(QEvent::KeyRelease, key, modifiers, scan, keysymOfCharacter(text), text));
+        if (withShift) {
+            QVERIFY(feed(QEvent::KeyRelease, Qt::Key_Shift, altGr, 50, 0xffe1));
+        }
+        if (isWindows) {
+            QVERIFY(feed(QEvent::KeyRelease, Qt::Key_Alt, Qt::ControlModifier, 0x138, 0xa5));
+            QVERIFY(feed(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 0x1d, 0xa2));
+        } else {
+            QVERIFY(feed(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier, 108, 0xfe03));
+        }
+
+        lumo::platform::RecordingUser32Input input;
+        lumo::InputInjector injector(input);
+        for (const QString &message : f.reliable) {
+            injector.injectInputMessage(parsed(message));
+        }
+        QCOMPARE(typedOnUsHost(input.records()), text);
+        input.clear();
+        injector.releasePressed();
+        QCOMPARE(input.records().size(), std::size_t(0));
+    }
+
+    // Typed one after another, as a user would: a Turkish sentence comes out whole.
+    void turkishTextArrivesWhole()
+    {
+        const QString sentence = QStringLiteral("çğışöü ÇĞİŞ Iı");
+        CaptureFixture f;
+        for (const QChar c : sentence) {
+            const QString text(c);
+            const bool withShift = c.isUpper();
+            if (withShift) {
+                QVERIFY(f.capture->onKeyEvent(
+                    QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0xffe1, 0)));
+            }
+            const Qt::KeyboardModifiers modifiers = withShift ? Qt::ShiftModifier : Qt::NoModifier;
+            const int key = qtKeyOfCharacter(text);
+            QVERIFY(f.capture->onKeyEvent(
+                QKeyEvent(QEvent::KeyPress, key, modifiers, 30, keysymOfCharacter(text), 0, text)));
+            QVERIFY(f.capture->onKeyEvent(
+                QKeyEvent(QEvent::KeyRelease, key, modifiers, 30, keysymOfCharacter(text), 0, text)));
+            if (withShift) {
+                QVERIFY(
+                    f.capture->onKeyEvent(QKeyEvent(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, 50, 0xffe1, 0)));
+            }
+        }
+        lumo::platform::RecordingUser32Input input;
+        lumo::InputInjector injector(input);
+        for (const QString &message : f.reliable) {
+            injector.injectInputMessage(parsed(message));
+        }
+        QCOMPARE(typedOnUsHost(input.records()), sentence);
+    }
+
+private:
+    static void checkTypedOnHost(int qtKey, bool withShift, bool keypad, const QString &text, quint32 scanCode,
+                                 quint32 keysym)
+    {
         CaptureFixture f;
         const Qt::KeyboardModifiers modifiers =
             (withShift ? Qt::ShiftModifier : Qt::NoModifier) | (keypad ? Qt::KeypadModifier : Qt::NoModifier);
@@ -662,6 +935,7 @@ private Q_SLOTS:
         QCOMPARE(input.records().size(), std::size_t(0));
     }
 
+private Q_SLOTS:
     void labelRule_data()
     {
         QTest::addColumn<QString>("label");

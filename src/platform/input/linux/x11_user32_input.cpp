@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace lumo::platform {
@@ -172,6 +173,10 @@ X11User32Input::X11User32Input()
 X11User32Input::~X11User32Input()
 {
     if (m_display != nullptr) {
+        // Nothing stays down on a keycode that is about to lose its keysym.
+        for (const auto &[character, keycode] : m_heldCharacters) {
+            XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+        }
         // The keymap is shared by every client of the display: leave it as it was.
         for (const int keycode : m_borrowedKeycodes) {
             KeySym none[2] = {NoSymbol, NoSymbol};
@@ -299,7 +304,7 @@ void X11User32Input::button(unsigned number, bool press)
 bool X11User32Input::injectKeyboard(const KeyboardInputRecord &key)
 {
     if ((key.dwFlags & kKeyEventUnicode) != 0) {
-        return false;
+        return injectUnicodeUnit(key.wScan, (key.dwFlags & kKeyEventKeyUp) == 0);
     }
     processPendingEvents();
     const KeySym keysym = keysymForVirtualKey(key.wVk);
@@ -310,6 +315,106 @@ bool X11User32Input::injectKeyboard(const KeyboardInputRecord &key)
     const bool isPress = (key.dwFlags & kKeyEventKeyUp) == 0;
     XTestFakeKeyEvent(m_display, keycode, isPress ? True : False, CurrentTime);
     return true;
+}
+
+bool X11User32Input::injectUnicodeUnit(std::uint16_t unit, bool isPress)
+{
+    // A character beyond the BMP comes as two records, high surrogate first: it is typed on the low one.
+    std::optional<std::uint16_t> &high = isPress ? m_highSurrogateDown : m_highSurrogateUp;
+    char32_t character = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        high = unit;
+        return true;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (!high) {
+            return false;
+        }
+        character = 0x10000 + ((char32_t(*high) - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    high.reset();
+    processPendingEvents();
+    if (isPress) {
+        const unsigned keycode = keycodeForCharacter(character);
+        if (keycode == 0) {
+            return false;
+        }
+        m_heldCharacters[character] = keycode;
+        XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+        return true;
+    }
+    // Released on the keycode it was pressed on, even if the keymap moved on since.
+    const auto held = m_heldCharacters.find(character);
+    if (held == m_heldCharacters.end()) {
+        return false;
+    }
+    const unsigned keycode = held->second;
+    m_heldCharacters.erase(held);
+    XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+    return true;
+}
+
+unsigned X11User32Input::keycodeForCharacter(char32_t character)
+{
+    // Latin-1 keysyms are the code points themselves; the rest have Unicode keysyms.
+    const bool isLatin1 = (character >= 0x20 && character <= 0x7E) || (character >= 0xA0 && character <= 0xFF);
+    const unsigned long keysym = isLatin1 ? character : 0x01000000UL | character;
+    if (!loadKeymap()) {
+        return 0;
+    }
+    // A keycode this connection borrowed for the character already types it.
+    for (auto it = m_borrowedKeycodes.begin(); it != m_borrowedKeycodes.end(); ++it) {
+        if (keysymAt(*it) == keysym) {
+            // Most recently used last, so the least recent is taken when the spares run out.
+            const int keycode = *it;
+            m_borrowedKeycodes.erase(it);
+            m_borrowedKeycodes.push_back(keycode);
+            return static_cast<unsigned>(keycode);
+        }
+    }
+    // A real key of the keymap would type another character while Shift is down ("ç" is "Ç"
+    // there): only a keycode with the keysym on both levels will do.
+    if (const unsigned keycode = keycodeFor(keysym, true, true); keycode != 0) {
+        return keycode;
+    }
+    // No spare keycode left: the least recently used borrowed one that isn't held down types it now.
+    const auto reusable = std::find_if(m_borrowedKeycodes.begin(), m_borrowedKeycodes.end(), [this](int keycode) {
+        return std::none_of(m_heldCharacters.begin(), m_heldCharacters.end(),
+                            [&](const auto &entry) { return static_cast<int>(entry.second) == keycode; });
+    });
+    if (reusable == m_borrowedKeycodes.end()) {
+        return 0;
+    }
+    const int keycode = *reusable;
+    m_borrowedKeycodes.erase(reusable);
+    if (!remapKeycode(keycode, keysym)) {
+        // Given back when this connection ends, like the others.
+        m_borrowedKeycodes.insert(m_borrowedKeycodes.begin(), keycode);
+        return 0;
+    }
+    m_borrowedKeycodes.push_back(keycode);
+    return static_cast<unsigned>(keycode);
+}
+
+unsigned long X11User32Input::keysymAt(int keycode)
+{
+    const int index = keycode - m_minKeycode;
+    if (!loadKeymap() || index < 0 || index >= static_cast<int>(m_keymap.size()) / m_symsPerCode) {
+        return NoSymbol;
+    }
+    return m_keymap[static_cast<std::size_t>(index) * static_cast<std::size_t>(m_symsPerCode)];
+}
+
+bool X11User32Input::remapKeycode(int keycode, unsigned long keysym)
+{
+    // Both levels, so that a Shift the viewer holds doesn't turn the character into another.
+    KeySym newSyms[2] = {keysym, keysym};
+    (void)takeXError(m_display);
+    XChangeKeyboardMapping(m_display, keycode, 2, newSyms, 1);
+    // The server must have the new mapping before the press that follows.
+    XSync(m_display, False);
+    m_keymap.clear();
+    return takeXError(m_display) == 0;
 }
 
 bool X11User32Input::loadKeymap()
@@ -336,7 +441,7 @@ bool X11User32Input::loadKeymap()
     return true;
 }
 
-unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap)
+unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap, bool needsBothLevels)
 {
     if (!loadKeymap()) {
         return 0;
@@ -348,7 +453,8 @@ unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap)
     // Only the first level types the keysym without a modifier (a keypad digit sits on the second
     // level, behind Num Lock), so only that level counts.
     for (int index = 0; index < keycodeCount; ++index) {
-        if (*symsOf(index) == keysym) {
+        const auto syms = symsOf(index);
+        if (*syms == keysym && (!needsBothLevels || (m_symsPerCode >= 2 && syms[1] == keysym))) {
             return static_cast<unsigned>(m_minKeycode + index);
         }
     }
@@ -362,12 +468,7 @@ unsigned X11User32Input::keycodeFor(unsigned long keysym, bool mayRemap)
             continue;
         }
         const int keycode = m_minKeycode + index;
-        KeySym newSyms[2] = {keysym, keysym};
-        (void)takeXError(m_display);
-        XChangeKeyboardMapping(m_display, keycode, 2, newSyms, 1);
-        XSync(m_display, False);
-        m_keymap.clear();
-        if (takeXError(m_display) != 0) {
+        if (!remapKeycode(keycode, keysym)) {
             return 0;
         }
         // Kept for later presses of the same key; given back when this connection ends.

@@ -2,6 +2,8 @@
 
 #include "platform/input/user32_input.h"
 
+#include <map>
+#include <optional>
 #include <vector>
 
 // Xlib types, kept out of the header so that its macros (None, Bool, Status...) don't leak.
@@ -30,11 +32,19 @@ public:
 private:
     bool injectMouse(const MouseInputRecord &mouse);
     bool injectKeyboard(const KeyboardInputRecord &key);
+    // A KEYEVENTF_UNICODE record: the character is typed on a keycode that has its keysym, borrowed
+    // and remapped when the keymap has none, and released on the keycode it was pressed on.
+    bool injectUnicodeUnit(std::uint16_t unit, bool isPress);
+    unsigned keycodeForCharacter(char32_t character);
+    // The first-level keysym of `keycode` in the cached keymap.
+    unsigned long keysymAt(int keycode);
+    // Gives `keycode` the keysym on both levels and waits until the server has it.
+    bool remapKeycode(int keycode, unsigned long keysym);
     void clickWheel(std::int32_t &remainder, std::int32_t delta, unsigned positiveButton, unsigned negativeButton);
     void button(unsigned number, bool press);
-    // The keycode that types `keysym` without modifiers, remapping a spare keycode when the keymap
-    // has none (and `mayRemap`); 0 when that is impossible.
-    unsigned keycodeFor(unsigned long keysym, bool mayRemap);
+    // The keycode that types `keysym` without modifiers (and with Shift too when `needsBothLevels`),
+    // remapping a spare keycode when the keymap has none (and `mayRemap`); 0 when that is impossible.
+    unsigned keycodeFor(unsigned long keysym, bool mayRemap, bool needsBothLevels = false);
     bool loadKeymap();
     void processPendingEvents();
     // The primary RandR monitor, else the first lit one, else the whole screen.
@@ -50,8 +60,12 @@ private:
     std::int32_t m_hwheelRemainder = 0;
     // The core keymap, minKeycode first, symsPerCode per keycode; empty until needed and after a change.
     std::vector<unsigned long> m_keymap;
-    // Spare keycodes this connection mapped to a keysym the keymap lacked.
+    // Spare keycodes this connection mapped to a keysym the keymap lacked, least recently used first.
     std::vector<int> m_borrowedKeycodes;
+    // Characters typed as themselves and still down, with the keycode each went down on.
+    std::map<char32_t, unsigned> m_heldCharacters;
+    std::optional<std::uint16_t> m_highSurrogateDown;
+    std::optional<std::uint16_t> m_highSurrogateUp;
     int m_minKeycode = 0;
     int m_symsPerCode = 0;
 };
