@@ -99,6 +99,8 @@ private:
     // openSession, then a request the user accepts; the picker answers with the first screen.
     void shareToViewer();
     void waitForConnected();
+    // The picker answers with a source that vanishes before it can be captured.
+    void pickVanishingSource();
     // The viewer's reliable input channel once it is open, or null after a wait.
     [[nodiscard]] lumo::rtc::DataChannel *openReliableChannel() const;
     [[nodiscard]] int noticesShown(NoticeKind kind, const QString &text) const;
@@ -156,6 +158,16 @@ void TestHostSession::shareToViewer()
     openSession();
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+}
+
+void TestHostSession::pickVanishingSource()
+{
+    m_prompts->pick = [this]() -> QCoro::Task<QPointer<CaptureSource>> {
+        const QList<CaptureSource *> sources =
+            co_await m_machine->capturer()->getSources(lumo::CaptureSourceType::screen);
+        m_machine->desktop().removeTarget("screen:0");
+        co_return QPointer<CaptureSource>(sources.value(0));
+    };
 }
 
 void TestHostSession::waitForConnected()
@@ -279,12 +291,7 @@ void TestHostSession::approvalGoesBeforeCaptureAndOffer()
     m_prompts->holdPicker = picker == QLatin1String("held");
     m_prompts->pickerCancels = picker == QLatin1String("cancelled");
     if (picker == QLatin1String("source gone")) {
-        m_prompts->pick = [this]() -> QCoro::Task<QPointer<CaptureSource>> {
-            const QList<CaptureSource *> sources =
-                co_await m_machine->capturer()->getSources(lumo::CaptureSourceType::screen);
-            m_machine->desktop().removeTarget("screen:0");
-            co_return QPointer<CaptureSource>(sources.value(0));
-        };
+        pickVanishingSource();
     }
     openSession();
     m_viewer->sendConnectRequest();
@@ -769,13 +776,7 @@ void TestHostSession::twoAnswersApplyOnce()
 
 void TestHostSession::failedCaptureEndsSession()
 {
-    // The picked source vanishes before it can be captured.
-    m_prompts->pick = [this]() -> QCoro::Task<QPointer<CaptureSource>> {
-        const QList<CaptureSource *> sources =
-            co_await m_machine->capturer()->getSources(lumo::CaptureSourceType::screen);
-        m_machine->desktop().removeTarget("screen:0");
-        co_return QPointer<CaptureSource>(sources.value(0));
-    };
+    pickVanishingSource();
     openSession();
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("share-state")));
