@@ -5,8 +5,9 @@
 #                    or --leaks 10,40: what 10 ended shares and 40 resumes leave behind)
 #   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
 #                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
-#   lumo-bench-start the start-up of a share, stage by stage (consent / "Paylas" -> first picture) on
-#                    Xvfb 1920x1080x24; its arguments come from LUMO_BENCH_START_ARGS (e.g. "--runs 12")
+#   lumo-bench-start the start-up of a share, stage by stage (consent -> approval at the viewer, "Paylas" ->
+#                    first picture), for the first share of fresh processes and for later shares, on Xvfb
+#                    1920x1080x24; its arguments come from LUMO_BENCH_START_ARGS (e.g. "--fresh 9 --runs 12")
 #   lumo-bench-toast thousands of toasts in one window (offscreen): stall, live toasts, memory
 #   lumo-bench-input-flood  a viewer's wheel flood on the host's input path, injected through XTest on
 #                    Xvfb; its arguments come from LUMO_BENCH_FLOOD_ARGS (e.g. "--rate 9000 --seconds 10")

@@ -193,7 +193,10 @@ void OverlayDialogRoute::onTransitionFinished()
         return;
     }
     deliverOnce();
-    if (m_previousFocus && m_previousFocus->isVisible() && !isAncestorOf(m_previousFocus)) {
+    // Focus goes back only when it is still here: a dialog opened meanwhile keeps its own.
+    QWidget *focus = window()->focusWidget();
+    const bool focusHere = focus == nullptr || focus == this || isAncestorOf(focus);
+    if (focusHere && m_previousFocus && m_previousFocus->isVisible() && !isAncestorOf(m_previousFocus)) {
         m_previousFocus->setFocus(Qt::OtherFocusReason);
     }
     hide();

@@ -201,9 +201,13 @@ QCoro::Task<std::optional<ConnectionRequestResult>> showConnectionRequestDialog(
     behaviour.barrierDismisses = false;
     behaviour.escapeDismisses = false;
     auto *route = new OverlayDialogRoute(card, behaviour, [post] { post(std::nullopt); });
-    QObject::connect(
-        card, &ConnectionRequestDialog::answered, route,
-        [route, post](const ConnectionRequestResult &result) { route->finish([post, result] { post(result); }); });
+    // The answer goes at the click, not after the 300 ms exit: the viewer waits for it, and the
+    // share it starts may begin while the dialog fades out.
+    QObject::connect(card, &ConnectionRequestDialog::answered, route,
+                     [route, post](const ConnectionRequestResult &result) {
+                         post(result);
+                         route->finish([] {});
+                     });
     host->insert(route, OverlayFit::fill);
     // Focus on "Hayir": an Enter pressed by habit must not let anyone in.
     route->open(card->rejectButton());

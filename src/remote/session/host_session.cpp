@@ -129,6 +129,8 @@ QCoro::Task<> HostSession::start()
         m_code = created.code;
         m_password = created.password;
         setStatus(QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
+        // While the code is passed on, the engine loads what the first share would wait for.
+        m_warmup.start();
         co_await openSignaling(created.sessionId);
         if (!alive) {
             co_return;
@@ -690,6 +692,7 @@ QCoro::Task<> HostSession::stopSharing(bool backToIdle)
     m_admission.revoke();
     m_creatingSession = false;
     m_consentPending = false;
+    m_warmup.cancel();
 
     // A picker still open for the share that ends would offer a choice that no longer leads anywhere.
     // Not while the owner goes away: its window may be half torn down, and the picker goes with it.

@@ -10,6 +10,7 @@
 #include "remote/session/host_services.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/reconnect_backoff.h"
+#include "remote/session/rtc/engine_warmup.h"
 #include "remote/session/rtc/rtc_types.h"
 #include "remote/session/session_banner_state.h"
 #include "core/notice_kind.h"
@@ -77,6 +78,8 @@ public:
     // The tee of the picture being sent, for a recording; null while nothing is sent.
     [[nodiscard]] GstElement *recordingTee() const;
     [[nodiscard]] const HostServices &services() const { return m_services; }
+    // What readies the engine while the session waits for a viewer.
+    [[nodiscard]] const rtc::EngineWarmup &warmup() const { return m_warmup; }
 
     // Sends one signaling message (dropped when the signaling is closed).
     void sendSignal(const Json &message);
@@ -190,6 +193,8 @@ private:
     SignalTap m_signalTap;
     // Closes the picker of the share being started; empty when none is open.
     PickerCancel m_pickerCancel;
+    // Readies the engine while the session waits for a viewer; cancelled when the session stops.
+    rtc::EngineWarmup m_warmup;
 };
 
 } // namespace lumo

@@ -369,6 +369,9 @@ void SignalingChannel::sendSignal(const Json &message)
     logInfo(QStringLiteral("[SignalingChannel] Sending: type=") + typeName);
     if (m_isOpen && m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->sendTextMessage(toQString(text));
+        // On the wire now rather than at the next turn of the event loop: what the caller does
+        // next (a consent followed by the share's set-up) may keep the loop busy for a while.
+        m_socket->flush();
     }
 }
 

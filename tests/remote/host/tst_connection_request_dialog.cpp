@@ -53,6 +53,10 @@ private Q_SLOTS:
         // A second press while the dialog leaves must not turn the answer around.
         QTest::mouseClick(pressAccept ? dialog->rejectButton() : dialog->acceptButton(), Qt::LeftButton);
 
+        // The answer leaves with the click (the viewer waits for it); the dialog fades out after.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(task.isReady());
+        QVERIFY(barrier->isVisible());
         const std::optional<ConnectionRequestResult> result = test::await(std::move(task));
         QVERIFY(result.has_value());
         QCOMPARE(result->accepted, accepted);

@@ -448,6 +448,34 @@ private Q_SLOTS:
         QVERIFY(codeField()->isVisibleTo(m_page));
     }
 
+    void consentLeavesAtTheClickAndThePickerKeepsFocus()
+    {
+        openSessionWithViewer();
+        m_viewer->sendConnectRequest();
+        ConnectionRequestDialog *consent = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((consent = m_host->findChild<ConnectionRequestDialog *>()) != nullptr, 10000);
+        QTRY_VERIFY(consent->acceptButton()->isVisible() && consent->acceptButton()->isEnabled());
+        QPointer<QWidget> consentRoute = consent->parentWidget();
+        QTest::mouseClick(consent->acceptButton(), Qt::LeftButton);
+
+        // The decision is sent with the click, not once the dialog has faded out.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!session()->consentPending());
+        QVERIFY(session()->sharing());
+        QVERIFY(consentRoute && consentRoute->isVisible());
+        QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
+        QCOMPARE(m_viewer->receivedOfType(QStringLiteral("connect-decision")).first().value("approved", false), true);
+        QVERIFY(m_viewer->receivedOfType(QStringLiteral("offer")).isEmpty());
+
+        // The picker opened meanwhile; the fading consent dialog doesn't take the focus back from it.
+        CaptureSourcePicker *picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = m_host->findChild<CaptureSourcePicker *>()) != nullptr, 10000);
+        QTRY_VERIFY(consentRoute.isNull());
+        QWidget *focus = m_window->focusWidget();
+        QVERIFY(focus != nullptr);
+        QVERIFY2(picker->isAncestorOf(focus), qPrintable(focus->objectName()));
+    }
+
     void recordRequestIsAnsweredInTheDialog_data()
     {
         QTest::addColumn<int>("answer"); // 1 confirm, 0 cancel, -1 beside the card

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -28,11 +29,26 @@ using lumo::ConnectionRequestResult;
 using lumo::HostSession;
 using lumo::Json;
 using lumo::NoticeKind;
+using lumo::rtc::EngineWarmup;
 using lumo::test::await;
 using lumo::test::ScriptedHostPrompts;
 using lumo::test::ScriptedViewer;
 
 Q_DECLARE_METATYPE(std::chrono::milliseconds)
+
+namespace {
+
+// The types of what the viewer received, in order.
+QStringList typesOf(const QList<Json> &messages)
+{
+    QStringList types;
+    for (const Json &message : messages) {
+        types.append(QString::fromStdString(message.value("type", std::string())));
+    }
+    return types;
+}
+
+} // namespace
 
 // The host session against the dev backend and a scripted viewer over real WebRTC, on a fake
 // machine (fake capture, recorded input), its questions answered from a script. No widgets.
@@ -47,6 +63,11 @@ private Q_SLOTS:
     void createsOneSessionAndWaits();
     void consentAnswers_data();
     void consentAnswers();
+    void approvalGoesBeforeCaptureAndOffer_data();
+    void approvalGoesBeforeCaptureAndOffer();
+    void waitingSessionWarmsTheEngine();
+    void stoppedSessionLeavesNoWarmupRunning_data();
+    void stoppedSessionLeavesNoWarmupRunning();
     void requestWhileAskingIsAnsweredBusy();
     void resumeRequestsNeedTheirToken_data();
     void resumeRequestsNeedTheirToken();
@@ -78,6 +99,8 @@ private:
     // openSession, then a request the user accepts; the picker answers with the first screen.
     void shareToViewer();
     void waitForConnected();
+    // The picker answers with a source that vanishes before it can be captured.
+    void pickVanishingSource();
     // The viewer's reliable input channel once it is open, or null after a wait.
     [[nodiscard]] lumo::rtc::DataChannel *openReliableChannel() const;
     [[nodiscard]] int noticesShown(NoticeKind kind, const QString &text) const;
@@ -135,6 +158,16 @@ void TestHostSession::shareToViewer()
     openSession();
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
+}
+
+void TestHostSession::pickVanishingSource()
+{
+    m_prompts->pick = [this]() -> QCoro::Task<QPointer<CaptureSource>> {
+        const QList<CaptureSource *> sources =
+            co_await m_machine->capturer()->getSources(lumo::CaptureSourceType::screen);
+        m_machine->desktop().removeTarget("screen:0");
+        co_return QPointer<CaptureSource>(sources.value(0));
+    };
 }
 
 void TestHostSession::waitForConnected()
@@ -235,6 +268,90 @@ void TestHostSession::consentAnswers()
     }
     QVERIFY(QTest::qWaitFor([&] { return m_session->statusText() == status; }, 5000));
     QCOMPARE(m_prompts->consentCalls, 1);
+}
+
+void TestHostSession::approvalGoesBeforeCaptureAndOffer_data()
+{
+    QTest::addColumn<QString>("picker"); // "held", "cancelled" or "source gone"
+    QTest::addColumn<QString>("after"); // what follows the approval; empty: nothing yet
+
+    QTest::newRow("picker still open: approved, nothing captured or offered") << QStringLiteral("held") << QString();
+    QTest::newRow("picker cancelled: approved, then rejected")
+        << QStringLiteral("cancelled") << QStringLiteral("share-state");
+    QTest::newRow("capture fails: approved, then failed")
+        << QStringLiteral("source gone") << QStringLiteral("share-state");
+}
+
+void TestHostSession::approvalGoesBeforeCaptureAndOffer()
+{
+    QFETCH(QString, picker);
+    QFETCH(QString, after);
+
+    // The viewer hears the consent at once, whatever the choice, the capture and the offer do later.
+    m_prompts->holdPicker = picker == QLatin1String("held");
+    m_prompts->pickerCancels = picker == QLatin1String("cancelled");
+    if (picker == QLatin1String("source gone")) {
+        pickVanishingSource();
+    }
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(m_viewer->waitForType(QStringLiteral("connect-decision")));
+    const Json decision = m_viewer->receivedOfType(QStringLiteral("connect-decision")).first();
+    QCOMPARE(decision.value("approved", false), true);
+    if (after.isEmpty()) {
+        QCOMPARE(m_prompts->pickerAnswers, 0);
+        QVERIFY(m_viewer->receivedOfType(QStringLiteral("offer")).isEmpty());
+        QVERIFY(m_viewer->receivedOfType(QStringLiteral("share-state")).isEmpty());
+        m_prompts->releasePicker();
+        after = QStringLiteral("offer");
+    }
+    QVERIFY(m_viewer->waitForType(after));
+    const QStringList types = typesOf(m_viewer->received());
+    QVERIFY2(types.indexOf(QStringLiteral("connect-decision")) < types.indexOf(after), qPrintable(types.join(u',')));
+}
+
+void TestHostSession::waitingSessionWarmsTheEngine()
+{
+    // Without any viewer: the engine is readied while the code is passed on, nothing is captured.
+    await(m_session->start());
+    QVERIFY(m_session->sessionId().has_value());
+    QVERIFY(m_session->warmup().state() != EngineWarmup::State::idle);
+    QVERIFY(QTest::qWaitFor([&] { return m_session->warmup().state() == EngineWarmup::State::done; }, 60000));
+    QVERIFY(EngineWarmup::processWarm());
+    QVERIFY(!m_session->sharing());
+    QVERIFY(m_session->peerLink() == nullptr);
+    QCOMPARE(m_prompts->pickerCalls, 0);
+}
+
+void TestHostSession::stoppedSessionLeavesNoWarmupRunning_data()
+{
+    QTest::addColumn<bool>("dispose");
+
+    QTest::newRow("stopped") << false;
+    QTest::newRow("its page goes") << true;
+}
+
+void TestHostSession::stoppedSessionLeavesNoWarmupRunning()
+{
+    QFETCH(bool, dispose);
+
+    await(m_session->start());
+    QVERIFY(m_session->warmup().state() != EngineWarmup::State::idle);
+    if (dispose) {
+        m_session->dispose();
+    } else {
+        await(m_session->stop());
+    }
+    QVERIFY(m_session->warmup().state() != EngineWarmup::State::running);
+    // The worker ends its step; nothing it posts brings the work back.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(m_session->warmup().state() != EngineWarmup::State::running);
+    if (!dispose) {
+        // A new session on the same page readies what is still missing.
+        await(m_session->start());
+        QVERIFY(QTest::qWaitFor([&] { return m_session->warmup().state() == EngineWarmup::State::done; }, 60000));
+    }
 }
 
 void TestHostSession::requestWhileAskingIsAnsweredBusy()
@@ -659,13 +776,7 @@ void TestHostSession::twoAnswersApplyOnce()
 
 void TestHostSession::failedCaptureEndsSession()
 {
-    // The picked source vanishes before it can be captured.
-    m_prompts->pick = [this]() -> QCoro::Task<QPointer<CaptureSource>> {
-        const QList<CaptureSource *> sources =
-            co_await m_machine->capturer()->getSources(lumo::CaptureSourceType::screen);
-        m_machine->desktop().removeTarget("screen:0");
-        co_return QPointer<CaptureSource>(sources.value(0));
-    };
+    pickVanishingSource();
     openSession();
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("share-state")));
