@@ -21,7 +21,11 @@
 #                    chart paint, and resident memory over 100 refresh cycles
 #   lumo-bench-detach  a live session moved into a detached window (a child process) and back on Xvfb:
 #                    time to the first picture on each side; arguments from LUMO_BENCH_DETACH_ARGS
-# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach or dashboard runs only that one. They print figures and their goals; they do
+#   lumo-bench-memory  what the real application keeps after its sessions end, on Xvfb: a host instance
+#                    through 50 shares and 40 resumes, a viewer instance through tabs opened and closed
+#                    (resident memory, heap in use and kept free, threads, descriptors); arguments from
+#                    LUMO_BENCH_MEMORY_ARGS (e.g. "--only viewer --tabs 8 --rounds 3")
+# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard or memory runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +34,7 @@ build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
-  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start
+  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start lumo-bench-memory
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -78,4 +82,9 @@ if [ "$which" = all ] || [ "$which" = detach ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-detach" ${LUMO_BENCH_DETACH_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = memory ]; then
+  # shellcheck disable=SC2086
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-memory" ${LUMO_BENCH_MEMORY_ARGS:-}
 fi
