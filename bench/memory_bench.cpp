@@ -255,8 +255,8 @@ public:
     bool run(int shares, int resumes)
     {
         std::printf("Host instance: %d shares, then %d resumes of one share\n", shares, resumes);
-        if (!m_host.start(m_baseUrl) || !check(m_host.clickWhenReady(QStringLiteral("homeShareButton"), 60000),
-                                               "opening the host page", m_host)) {
+        if (!m_host.start(m_baseUrl) ||
+            !check(m_host.clickWhenReady(QStringLiteral("homeShareButton"), 60000), "opening the host page", m_host)) {
             return false;
         }
         printSample("host page open", m_host.sample());

@@ -44,7 +44,8 @@ void TestHeapArenas::freedFramesAreNotKept()
     }).join();
     const size_t keptAfter = mallinfo2().fordblks;
     const qsizetype grown = keptAfter > keptBefore ? qsizetype(keptAfter - keptBefore) : 0;
-    QVERIFY2(grown < bytes / 2, qPrintable(QStringLiteral("the allocator kept %1 of %2 freed bytes").arg(grown).arg(bytes)));
+    QVERIFY2(grown < bytes / 2,
+             qPrintable(QStringLiteral("the allocator kept %1 of %2 freed bytes").arg(grown).arg(bytes)));
 }
 
 QTEST_GUILESS_MAIN(TestHeapArenas)
