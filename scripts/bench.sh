@@ -27,7 +27,11 @@
 #                    interval, on a still and a changing screen), LUMO_BENCH_PATH_SECONDS idle (default 120)
 #                    each, counting false losses; then LUMO_BENCH_PATH_DEATHS (default 5) path deaths on one
 #                    of them (UDP dropped by tc, signaling up): input release and loss-shown times
-# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard or path runs only that one. They print figures and their goals; they do
+#   lumo-bench-memory  what the real application keeps after its sessions end, on Xvfb: a host instance
+#                    through 50 shares and 40 resumes, a viewer instance through tabs opened and closed
+#                    (resident memory, heap in use and kept free, threads, descriptors); arguments from
+#                    LUMO_BENCH_MEMORY_ARGS (e.g. "--only viewer --tabs 8 --rounds 3")
+# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard, path or memory runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +41,7 @@ which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
   lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start \
-  lumo-bench-path-watch
+  lumo-bench-path-watch lumo-bench-memory
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -104,4 +108,9 @@ if [ "$which" = all ] || [ "$which" = path ]; then
   cat "$out"/ours-still "$out"/ours-changing "$out"/default-still "$out"/default-changing
   rm -rf "$out"
   [ "$status" -eq 0 ]
+fi
+if [ "$which" = all ] || [ "$which" = memory ]; then
+  # shellcheck disable=SC2086
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-memory" ${LUMO_BENCH_MEMORY_ARGS:-}
 fi

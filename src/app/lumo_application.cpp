@@ -2,6 +2,7 @@
 
 #include "core/build_info.h"
 #include "core/error_hooks.h"
+#include "platform/system/heap_arenas.h"
 
 namespace lumo {
 
@@ -10,6 +11,8 @@ LumoApplication::LumoApplication(int &argc, char **argv) : QApplication(argc, ar
     setOrganizationName(QStringLiteral("Lumo"));
     setApplicationName(QStringLiteral("LumoDesktop"));
     setApplicationVersion(QString::fromUtf8(build::kAppVersion));
+    // Before the first screen grab or video frame: those are what the allocator would keep.
+    platform::limitHeapArenas();
 }
 
 bool LumoApplication::notify(QObject *receiver, QEvent *event)

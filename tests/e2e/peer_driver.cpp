@@ -43,6 +43,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -258,6 +259,8 @@ private:
             click(args);
         } else if (command == QLatin1String("type")) {
             type(args.value(0), rest.section(QLatin1Char(' '), 1));
+        } else if (command == QLatin1String("clear")) {
+            clearText(args.value(0));
         } else if (command == QLatin1String("key")) {
             key(args.value(0), args.value(1));
         } else if (command == QLatin1String("wait-visible")) {
@@ -313,12 +316,26 @@ private:
                 {QStringLiteral("folders"), m_picker->folderPicks},
                 {QStringLiteral("filesQueued"), qint64(m_picker->fileAnswers.size())},
                 {QStringLiteral("foldersQueued"), qint64(m_picker->folderAnswers.size())}});
+        } else if (command == QLatin1String("memory")) {
+            memory();
         } else if (command == QLatin1String("quit")) {
             ok();
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         } else {
             err(QStringLiteral("unknown command ") + command);
         }
+    }
+
+    // The allocator's view of the heap (glibc), so a bench can tell memory in use from freed memory
+    // that the allocator keeps; and how many widgets exist.
+    void memory()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        ok({{QStringLiteral("usedKib"), double(info.uordblks) / 1024.0},
+            {QStringLiteral("freeKib"), double(info.fordblks) / 1024.0},
+            {QStringLiteral("mappedKib"), double(info.hblkhd) / 1024.0},
+            {QStringLiteral("arenaKib"), double(info.arena) / 1024.0},
+            {QStringLiteral("widgets"), qint64(QApplication::allWidgets().size())}});
     }
 
     // Enabled and shown, or an error the caller can retry on.
@@ -367,6 +384,22 @@ private:
         QTest::keyClicks(input, text);
         auto *edit = qobject_cast<QLineEdit *>(input);
         ok({{QStringLiteral("text"), edit != nullptr ? edit->text() : QString()}});
+    }
+
+    // A field that keeps what was typed last time (a dialog opened again) starts empty.
+    void clearText(const QString &name)
+    {
+        QWidget *widget = target(name);
+        if (widget == nullptr) {
+            return;
+        }
+        auto *edit = qobject_cast<QLineEdit *>(textInputOf(widget));
+        if (edit == nullptr) {
+            err(QStringLiteral("no text field ") + name);
+            return;
+        }
+        edit->clear();
+        ok();
     }
 
     void key(const QString &name, const QString &keyName)

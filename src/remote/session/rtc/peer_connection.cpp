@@ -1,6 +1,7 @@
 #include "remote/session/rtc/peer_connection.h"
 
 #include "core/async.h"
+#include "platform/system/heap_arenas.h"
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
@@ -648,6 +649,10 @@ void PeerConnection::shutdownPipeline(Shutdown how)
                                                  gst_element_set_state(element, GST_STATE_NULL);
                                                  gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
                                                  gst_object_unref(element);
+                                                 // The connection's frames, encoder and jitter
+                                                 // buffers were freed just now: give their pages
+                                                 // back rather than keep them for the next session.
+                                                 platform::releaseFreeHeap();
                                              });
         if (how == Shutdown::graceful && m_playing && QCoreApplication::instance() != nullptr && sendCloseNotify()) {
             // The close_notify leaves through the DTLS encoder's own thread: stop a moment later,
