@@ -8,6 +8,8 @@ packages=(
   # Qt 6.4 and the libraries the app links
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-charts-dev libqt6opengl6-dev
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev libsecret-1-dev
+  # Qt's own texts (file dialogs) in Turkish: qtbase_tr.qm
+  qt6-translations-l10n
   # WebRTC engine: GStreamer webrtcbin with libnice, H.264 (x264) and VP8 codecs, X11 capture
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly

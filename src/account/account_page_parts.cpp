@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +11,28 @@
 #include <QVBoxLayout>
 
 namespace lumo {
+
+namespace {
+
+// The top bar's back arrow. A push button outside a dialog answers only Space; a keyboard user
+// expects Return and keypad Enter to work on it too.
+class BackArrowButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            animateClick();
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+} // namespace
 
 const AccountPageStyle &accountPageStyle()
 {
@@ -33,7 +56,7 @@ QVBoxLayout *buildAccountPage(QWidget *page, const ThemeController &theme, int c
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    *back = new QPushButton(QStringLiteral("\u2190"), page);
+    *back = new BackArrowButton(QStringLiteral("\u2190"), page);
     (*back)->setAccessibleName(QStringLiteral("Geri"));
     (*back)->setToolTip(QStringLiteral("Geri"));
     (*back)->setFlat(true);
@@ -51,6 +74,8 @@ QVBoxLayout *buildAccountPage(QWidget *page, const ThemeController &theme, int c
     outer->addLayout(bar);
 
     auto *scroll = new QScrollArea(page);
+    // Only a frame for the card: no Tab stop of its own (the focused field scrolls into view).
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));

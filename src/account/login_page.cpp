@@ -7,6 +7,7 @@
 #include "ui/gradient_button.h"
 #include "ui/layout_helpers.h"
 #include "ui/outlined_action_button.h"
+#include "ui/page_focus.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -61,6 +62,7 @@ LoginPage::LoginPage(AccountPageServices services, QWidget *parent) : QWidget(pa
     m_email = addAccountField(column, QStringLiteral("E-posta"), false);
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_password = addAccountField(column, QStringLiteral("Sifre"), true);
+    setPageStartFocus(this, m_email);
 
     auto *forgotRow = new QHBoxLayout;
     forgotRow->addStretch();

@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "ui/gradient_button.h"
 #include "ui/outlined_action_button.h"
+#include "ui/page_focus.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -47,6 +48,7 @@ RegisterPage::RegisterPage(AccountPageServices services, QWidget *parent)
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_password = addAccountField(column, QStringLiteral("Sifre"), true);
     m_confirmation = addAccountField(column, QStringLiteral("Sifre Tekrar"), true);
+    setPageStartFocus(this, m_name);
 
     m_submit = new GradientButton(QStringLiteral("Kayit Ol"));
     m_submit->setMinimumHeight(s.primaryButtonHeight);

@@ -46,9 +46,6 @@ void VerifyEmailController::onTick()
 
 QCoro::Task<> VerifyEmailController::submitVerificationCode(QString code)
 {
-    if (m_busy) {
-        co_return;
-    }
     if (code.size() != kCodeLength) {
         m_error = QStringLiteral("Lutfen 6 haneli kodu tam girin.");
         Q_EMIT changed();

@@ -35,7 +35,8 @@ public:
     [[nodiscard]] int remainingSeconds() const { return m_remainingSeconds; }
     [[nodiscard]] bool canResend() const { return !m_resending && m_remainingSeconds <= 0; }
 
-    // Ignored while a verification runs.
+    // Runs even while another verification runs (the sixth digit typed meanwhile is sent too; the
+    // page's button is off while busy): each sets busy, error and info as its reply arrives.
     QCoro::Task<> submitVerificationCode(QString code);
     QCoro::Task<> resendVerificationCode();
     void startResendCountdown();

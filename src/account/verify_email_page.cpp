@@ -4,6 +4,7 @@
 #include "account/verify_email_controller.h"
 #include "core/async.h"
 #include "ui/gradient_button.h"
+#include "ui/page_focus.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -16,8 +17,29 @@
 namespace lumo {
 
 namespace {
+
 constexpr int kCodeLength = 6;
-}
+
+// A box holds one digit, and a filled box takes no second one: so its digit is selected whenever
+// the box takes the focus (or is clicked), and typing replaces it instead of being refused.
+class CodeDigitBox final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusInEvent(event);
+        selectAll();
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        QLineEdit::mousePressEvent(event);
+        selectAll();
+    }
+};
+
+} // namespace
 
 VerifyEmailPage::VerifyEmailPage(AccountPageServices services, QString userId, QString email, QString password,
                                  std::chrono::milliseconds tick, QWidget *parent)
@@ -50,7 +72,7 @@ VerifyEmailPage::VerifyEmailPage(AccountPageServices services, QString userId, Q
     boxes->addStretch();
     static const QRegularExpression digit(QStringLiteral("[0-9]?"));
     for (int index = 0; index < kCodeLength; ++index) {
-        auto *box = new QLineEdit;
+        auto *box = new CodeDigitBox;
         box->setObjectName(QStringLiteral("codeDigit%1").arg(index));
         box->setAccessibleName(QStringLiteral("Kod hanesi %1").arg(index + 1));
         box->setFixedSize(s.digitBoxWidth, s.digitBoxHeight);
@@ -68,6 +90,7 @@ VerifyEmailPage::VerifyEmailPage(AccountPageServices services, QString userId, Q
     }
     boxes->addStretch();
     column->addLayout(boxes);
+    setPageStartFocus(this, m_digits.first());
 
     m_submit = new GradientButton(QStringLiteral("Dogrula"));
     m_submit->setMinimumHeight(s.primaryButtonHeight);

@@ -1,11 +1,16 @@
 #include "app/animated_switcher.h"
 
 #include "ui/animation_curves.h"
+#include "ui/overlay_dialog.h"
+#include "ui/page_focus.h"
+
+#include <QApplication>
 
 #include <QPainter>
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumo {
 
@@ -33,6 +38,13 @@ void AnimatedSwitcher::setCurrent(QWidget *widget, bool animate)
     }
     widget->setParent(this);
     place(widget);
+    const QWidget *focus = QApplication::focusWidget();
+    if (m_current && focus != nullptr && m_current->isAncestorOf(focus)) {
+        // Hiding the focused page would hand the focus to the next control in the window (the
+        // legal footer): it waits here for the new page instead.
+        setFocus(Qt::OtherFocusReason);
+        m_focusWhenLive = true;
+    }
     if (!m_current || !animate) {
         if (m_current) {
             m_current->hide();
@@ -40,6 +52,7 @@ void AnimatedSwitcher::setCurrent(QWidget *widget, bool animate)
         }
         m_current = widget;
         widget->show();
+        goLive();
         return;
     }
 
@@ -117,7 +130,32 @@ void AnimatedSwitcher::finishFade()
         m_current->show();
     }
     update();
+    goLive();
     Q_EMIT fadeFinished();
+}
+
+void AnimatedSwitcher::focusCurrentWhenLive()
+{
+    m_focusWhenLive = true;
+    if (!isFading()) {
+        goLive();
+    }
+}
+
+void AnimatedSwitcher::goLive()
+{
+    if (!std::exchange(m_focusWhenLive, false) || !m_current) {
+        return;
+    }
+    // A dialog open over the pages keeps what the user is typing into it.
+    for (const QWidget *focus = QApplication::focusWidget(); focus != nullptr; focus = focus->parentWidget()) {
+        if (qobject_cast<const OverlayDialogRoute *>(focus) != nullptr) {
+            return;
+        }
+    }
+    if (!focusPageStart(m_current) && hasFocus()) {
+        m_current->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AnimatedSwitcher::place(QWidget *widget) const

@@ -33,7 +33,12 @@ public:
 
     // Takes ownership. The first child appears at once; later ones fade in unless `animate` is
     // false. A call during a fade finishes that fade first. nullptr and the current child are ignored.
+    // Keyboard focus inside the outgoing child stays with the switcher during the fade (instead of
+    // jumping to whatever follows in the window) and then goes to the new child's start.
     void setCurrent(QWidget *widget, bool animate = true);
+    // The new child takes the keyboard focus once it is live, wherever the focus was (a page picked
+    // in the side rail).
+    void focusCurrentWhenLive();
     [[nodiscard]] QWidget *current() const { return m_current; }
     [[nodiscard]] bool isFading() const;
 
@@ -50,6 +55,8 @@ protected:
 
 private:
     void finishFade();
+    // The new child is live: hands it the focus when that was asked for.
+    void goLive();
     void place(QWidget *widget) const;
 
     QPointer<QWidget> m_current;
@@ -59,6 +66,7 @@ private:
     SwitchTransition m_transition;
     QVariantAnimation *m_fade = nullptr;
     qreal m_progress = 1;
+    bool m_focusWhenLive = false;
 };
 
 } // namespace lumo

@@ -173,6 +173,7 @@ HomePage::HomePage(ThemeController &theme, HomePageActions actions, AdRegistry &
 
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("homeScroll"));
+    m_scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a Tab stop
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

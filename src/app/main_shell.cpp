@@ -18,6 +18,7 @@
 #include "portal/dashboard_page.h"
 #include "ui/animation_curves.h"
 #include "ui/confirm_dialog.h"
+#include "ui/page_focus.h"
 #include "ui/theme.h"
 #include "remote/host/host_page.h"
 #include "remote/session/remote_session_api.h"
@@ -25,6 +26,7 @@
 #include "remote/workspace/device_lookup_store.h"
 #include "remote/workspace/viewer_workspace_page.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -182,6 +184,7 @@ void MainShell::pushPage(QWidget *page)
     }
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
+    focusPageStart(page);
     if (!below.isNull()) {
         static_cast<PageRouteOverlay *>(m_routeTransition)->play(std::move(below), page->grab());
     }
@@ -193,12 +196,16 @@ void MainShell::closePage(QWidget *page)
         return;
     }
     const bool wasTop = m_stack->currentWidget() == page;
+    const FocusReturn back = focusReturnFrom(page);
     m_stack->removeWidget(page);
     if (wasTop) {
         m_stack->setCurrentIndex(m_stack->count() - 1);
     }
     page->hide();
     page->deleteLater();
+    if (wasTop) {
+        focusShownPage(back);
+    }
 }
 
 void MainShell::popPage()
@@ -207,10 +214,41 @@ void MainShell::popPage()
         return;
     }
     QWidget *top = m_stack->widget(m_stack->count() - 1);
+    const FocusReturn back = focusReturnFrom(top);
     m_stack->removeWidget(top);
     m_stack->setCurrentIndex(m_stack->count() - 1);
     // Later: the pop may come from one of the page's own buttons.
     top->deleteLater();
+    focusShownPage(back);
+}
+
+MainShell::FocusReturn MainShell::focusReturnFrom(QWidget *closing) const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    FocusReturn back;
+    back.needed = focus == nullptr || closing->isAncestorOf(focus);
+    // The control of the page below that had the focus last: the one that opened `closing`.
+    const int below = m_stack->indexOf(closing) - 1;
+    if (below >= 0) {
+        back.control = m_stack->widget(below)->focusWidget();
+    }
+    return back;
+}
+
+void MainShell::focusShownPage(const FocusReturn &back)
+{
+    // Hiding the focused page handed the focus to whatever follows it in the window (the legal
+    // footer, the rail): it goes back to the control that opened that page, else to the start of
+    // the page now shown.
+    QWidget *page = m_stack->currentWidget();
+    if (page == nullptr || !back.needed) {
+        return;
+    }
+    if (back.control && page->isAncestorOf(back.control) && back.control->isVisible() && back.control->isEnabled()) {
+        back.control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    focusPageStart(page == m_body ? m_pages->current() : page);
 }
 
 HostPage *MainShell::openHostPage()
@@ -347,6 +385,11 @@ void MainShell::buildShell()
         const bool animate = m_shown.has_value();
         m_shown = shown;
         m_pages->setCurrent(makePage(shown), animate);
+        // A page the user went to takes the focus (the rail entry that picked it, or the logout
+        // button that is gone now, would otherwise keep it).
+        if (animate && m_stack->currentWidget() == m_body) {
+            m_pages->focusCurrentWhenLive();
+        }
     }
 }
 

@@ -134,6 +134,13 @@ private:
     [[nodiscard]] QWidget *makePage(ShellPage page);
     // Pops `page` when it is the top page (its back arrow may fire after something was pushed over it).
     void popIfTop(QWidget *page);
+    // Where the focus goes when a page on the stack closes, taken before it closes.
+    struct FocusReturn {
+        bool needed = false; // the closing page held the focus (or nothing did)
+        QPointer<QWidget> control;
+    };
+    [[nodiscard]] FocusReturn focusReturnFrom(QWidget *closing) const;
+    void focusShownPage(const FocusReturn &back);
     void onUserMenuSelected(const QString &value);
     QCoro::Task<> openLoginFromPrompt();
     QCoro::Task<> openRegisterFromPrompt();

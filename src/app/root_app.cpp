@@ -9,6 +9,7 @@
 #include "portal/desktop_update_service.h"
 #include "portal/update_gate.h"
 #include "ui/overlay_host.h"
+#include "ui/qt_translations.h"
 #include "ui/theme.h"
 #include "remote/workspace/detached_viewer_window.h"
 
@@ -25,7 +26,7 @@ Q_LOGGING_CATEGORY(lcRoot, "lumo.app.root")
 
 RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices services, QWidget *parent)
     : QWidget(parent), m_launch(std::move(launch)), m_services(std::move(services)), m_theme(new ThemeController(this)),
-      m_overlayHost(new OverlayHost), m_home(new AnimatedSwitcher)
+      m_overlayHost(new OverlayHost), m_home(new AnimatedSwitcher), m_qtTranslations(new QtTranslations(this))
 {
     setObjectName(QStringLiteral("rootApp"));
     setAutoFillBackground(true);
@@ -44,6 +45,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
     m_initialising = !isDetachedWindow;
     if (isDetachedWindow) {
         setLocale(QLocale(QStringLiteral("tr")));
+        m_qtTranslations->setLanguage(QStringLiteral("tr"));
         layout->addWidget(m_overlayHost);
         m_home->setCurrent(new DetachedViewerWindow(*m_launch, m_services.viewer));
     } else {
@@ -70,6 +72,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
     if (!isDetachedWindow) {
         LocalizationService &localization = LocalizationService::instance();
         setLocale(QLocale(localization.currentCode()));
+        m_qtTranslations->setLanguage(QtTranslations::languageInForce(localization));
         connect(&localization, &LocalizationService::changed, this, &RootApp::onLocaleChanged);
         spawn(localization.loadLocale());
     }
@@ -119,6 +122,8 @@ void RootApp::endSplash()
 void RootApp::onLocaleChanged()
 {
     setLocale(QLocale(LocalizationService::instance().currentCode()));
+    // Qt's own dialogs (file and folder pickers) follow the window's language.
+    m_qtTranslations->setLanguage(QtTranslations::languageInForce(LocalizationService::instance()));
     // New translations may come without a new language: pages re-read their texts on
     // LanguageChange, which QWidget passes on to every child.
     QEvent languageChange(QEvent::LanguageChange);

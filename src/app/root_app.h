@@ -15,6 +15,7 @@ namespace lumo {
 
 class AnimatedSwitcher;
 class OverlayHost;
+class QtTranslations;
 class ThemeController;
 class WindowFrame;
 
@@ -41,6 +42,8 @@ public:
 
     // The switcher holding the page shown now (splash, shell or detached viewer page).
     [[nodiscard]] AnimatedSwitcher *home() const { return m_home; }
+    // Qt's own texts (file dialogs) in the window's language.
+    [[nodiscard]] QtTranslations &qtTranslations() const { return *m_qtTranslations; }
     // Where toasts and dialogs of this window go.
     [[nodiscard]] OverlayHost *overlayHost() const { return m_overlayHost; }
     // nullptr in a detached viewer window.
@@ -67,6 +70,7 @@ private:
     ThemeController *m_theme = nullptr;
     OverlayHost *m_overlayHost = nullptr;
     AnimatedSwitcher *m_home = nullptr;
+    QtTranslations *m_qtTranslations = nullptr;
     WindowFrame *m_frame = nullptr;
     QTimer *m_splashTimer = nullptr;
     QPointer<MainShell> m_shell;

@@ -211,6 +211,8 @@ SideNavigationRail::SideNavigationRail(const ThemeController &theme, QWidget *pa
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
+    // Only a frame for the entries: no Tab stop of its own (a focused entry scrolls into view).
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(buttons);
     buttons->setAutoFillBackground(false);
 
@@ -225,6 +227,14 @@ SideNavigationRail::SideNavigationRail(const ThemeController &theme, QWidget *pa
     column->addWidget(m_logoGap);
     column->addWidget(scroll, 1);
     column->addWidget(m_logout, 0, Qt::AlignHCenter);
+    // Tab goes down the rail as it is drawn: logo, the pages, then "Cikis" (the logout button was
+    // made before the scrolled entries joined the rail).
+    QWidget *previous = m_logo;
+    for (const ShellPage page : kShellPages) {
+        QWidget::setTabOrder(previous, m_buttons.at(page));
+        previous = m_buttons.at(page);
+    }
+    QWidget::setTabOrder(previous, m_logout);
 
     m_buttons.at(m_selected)->setSelected(true, false);
     connect(&theme, &ThemeController::paletteChanged, this, [this] {

@@ -73,6 +73,7 @@ DashboardPage::DashboardPage(const ThemeController &theme, std::shared_ptr<Dashb
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a Tab stop
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

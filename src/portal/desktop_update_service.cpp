@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <exception>
@@ -215,7 +216,14 @@ QCoro::Task<> DesktopUpdateService::checkForUpdate(bool automatic)
         manualNotice(kNoVersionInfo);
         co_return;
     }
-    if (!isNewerVersion(offered, m_runningVersion)) {
+    // A version that doesn't read as one says nothing about being up to date: the check failed.
+    const std::optional<int> order = compareVersions(offered, m_runningVersion);
+    if (!order) {
+        qCInfo(lcUpdate) << "[DesktopUpdate] offered version is malformed:" << offered;
+        manualNotice(kCheckFailed);
+        co_return;
+    }
+    if (*order < 1) {
         manualNotice(upToDate(m_runningVersion));
         co_return;
     }
@@ -374,13 +382,12 @@ QCoro::Task<> DesktopUpdateService::runUnavailable(MandatoryUpdatePrompt prompt)
 
 QCoro::Task<bool> DesktopUpdateService::installFrom(QString url)
 {
-    const auto prompts = readyPrompts();
-    if (!prompts) {
+    if (!readyPrompts()) {
         co_return false;
     }
     const QUrl target(url, QUrl::StrictMode);
     if (!isAllowedDownloadUrl(target)) {
-        prompts->showNotice(kNotPrepared);
+        notice(kNotPrepared);
         co_return false;
     }
     if (!m_launcher || !m_launcher->canLaunchInstallers()) {
@@ -388,24 +395,48 @@ QCoro::Task<bool> DesktopUpdateService::installFrom(QString url)
         openDownloadPage(url);
         co_return false;
     }
-    const std::weak_ptr<UpdatePrompts> opened = prompts;
-    prompts->openDownloadProgress();
     const auto alive = m_liveness.token();
+    // One download at a time: the optional prompt's install may still be downloading when the
+    // mandatory one asks for its own. The second waits for the first, which shows the progress.
+    while (m_installing) {
+        co_await qCoro(this, &DesktopUpdateService::installerDownloadEnded);
+        if (!alive) {
+            co_return false;
+        }
+    }
+    if (m_installerStarted) {
+        co_return true;
+    }
+    if (!readyPrompts()) {
+        co_return false;
+    }
+    const std::weak_ptr<UpdatePrompts> opened = m_prompts;
+    readyPrompts()->openDownloadProgress();
+    m_installing = true;
+    // The prompts go with the main window: an installer downloaded after it has gone is not started.
+    // A named value: g++ 12 destroys a temporary inside a co_await twice.
+    InstallerLauncher::StillWanted stillWanted = [opened] {
+        const auto shown = opened.lock();
+        return shown && shown->isReady();
+    };
     InstallerOutcome outcome = InstallerOutcome::downloadFailed;
     try {
-        outcome = co_await m_launcher->downloadAndStart(target);
+        outcome = co_await m_launcher->downloadAndStart(target, std::move(stillWanted));
     } catch (const std::exception &error) {
         qCWarning(lcUpdate) << "[DesktopUpdate] installer download failed:" << error.what();
     }
     if (!alive) {
         co_return false;
     }
+    m_installing = false;
     if (const auto shown = opened.lock()) {
         shown->closeDownloadProgress();
     }
     switch (outcome) {
     case InstallerOutcome::started:
         qCInfo(lcUpdate) << "[DesktopUpdate] installer started, ending";
+        m_installerStarted = true;
+        Q_EMIT installerDownloadEnded();
         co_await QCoro::sleepFor(kEndProcessDelay);
         if (alive) {
             m_endProcess(0);
@@ -420,7 +451,11 @@ QCoro::Task<bool> DesktopUpdateService::installFrom(QString url)
     case InstallerOutcome::unsupportedType:
         notice(kUnsupportedType);
         break;
+    case InstallerOutcome::abandoned:
+        qCInfo(lcUpdate) << "[DesktopUpdate] the window went during the download; installer not started";
+        break;
     }
+    Q_EMIT installerDownloadEnded();
     co_return false;
 }
 

@@ -79,6 +79,11 @@ public:
     [[nodiscard]] bool isOptionalPromptOpen() const { return m_optionalOpen; }
     [[nodiscard]] bool isMandatoryFlowActive() const { return m_mandatoryActive; }
     [[nodiscard]] bool areTimersRunning() const;
+    [[nodiscard]] bool isDownloadingInstaller() const { return m_installing; }
+
+Q_SIGNALS:
+    // An installer download ended (whatever its outcome); a waiting install may start its own.
+    void installerDownloadEnded();
 
 private:
     void onUpdateTimer();
@@ -104,6 +109,9 @@ private:
     bool m_manualCheckRunning = false;
     bool m_optionalOpen = false;
     bool m_mandatoryActive = false;
+    bool m_installing = false;
+    // An installer is running and the process is about to end: nothing else is started.
+    bool m_installerStarted = false;
     Liveness m_liveness;
 };
 

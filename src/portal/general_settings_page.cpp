@@ -243,6 +243,7 @@ GeneralSettingsPage::GeneralSettingsPage(const ThemeController &theme, std::shar
     centreRow->addWidget(content, 1, Qt::AlignHCenter);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a Tab stop
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

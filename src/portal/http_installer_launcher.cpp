@@ -77,7 +77,7 @@ bool HttpInstallerLauncher::canLaunchInstallers() const
     return m_shell->canStartInstallers();
 }
 
-QCoro::Task<InstallerOutcome> HttpInstallerLauncher::downloadAndStart(QUrl url)
+QCoro::Task<InstallerOutcome> HttpInstallerLauncher::downloadAndStart(QUrl url, StillWanted stillWanted)
 {
     if (!m_shell->canStartInstallers()) {
         qCInfo(lcInstaller) << "[Installer] this system starts no installers";
@@ -111,6 +111,11 @@ QCoro::Task<InstallerOutcome> HttpInstallerLauncher::downloadAndStart(QUrl url)
     }
     if (!trusted) {
         co_return InstallerOutcome::notVerified;
+    }
+    // The download may outlast the window that asked for it: then nothing is started.
+    if (stillWanted && !stillWanted()) {
+        qCInfo(lcInstaller) << "[Installer] downloaded, but no longer wanted; not started";
+        co_return InstallerOutcome::abandoned;
     }
 
     const QString urlText = url.toString();

@@ -41,7 +41,7 @@ public:
     HttpInstallerLauncher &operator=(const HttpInstallerLauncher &) = delete;
 
     [[nodiscard]] bool canLaunchInstallers() const override;
-    QCoro::Task<InstallerOutcome> downloadAndStart(QUrl url) override;
+    QCoro::Task<InstallerOutcome> downloadAndStart(QUrl url, StillWanted stillWanted) override;
 
 private:
     enum class Download { complete, failed, timedOut, tooLarge };

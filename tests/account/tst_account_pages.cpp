@@ -20,6 +20,7 @@
 #include "platform/token_vault/fake/fake_token_vault.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QDir>
@@ -129,6 +130,11 @@ private Q_SLOTS:
     void registrationRepliesOnThePage_data();
     void registrationRepliesOnThePage();
     void verificationBoxesMoveTheFocusAndSendTheCode();
+    void sixthDigitIsSentWhileAVerificationRuns();
+    void wrongCodeIsOverwrittenFromTheFirstBox_data();
+    void wrongCodeIsOverwrittenFromTheFirstBox();
+    void backArrowAnswersReturnEnterAndSpace_data();
+    void backArrowAnswersReturnEnterAndSpace();
     void resendCountdown_data();
     void resendCountdown();
     void profileShowsTheClaimsAndKeepsOnlyThePhotoPath();
@@ -456,6 +462,130 @@ void TestAccountPages::verificationBoxesMoveTheFocusAndSendTheCode()
     QVERIFY(m_fixture.backend.server.waitForRequests(QStringLiteral("/api/auth/verify-email"), 1));
     QCOMPARE(m_fixture.backend.server.requests(QStringLiteral("/api/auth/verify-email")).first().json()["code"],
              Json("123456"));
+}
+
+// A verification is running when the sixth digit of a new code is typed: that code is sent too,
+// not dropped.
+void TestAccountPages::sixthDigitIsSentWhileAVerificationRuns()
+{
+    const QString path = QStringLiteral("/api/auth/verify-email");
+    m_fixture.backend.server.script("POST", path, 400, Json::object(), 800);
+    auto *page =
+        new VerifyEmailPage(services(), QStringLiteral("u1"), QStringLiteral("a@b.cc"), QStringLiteral("secret1"));
+    m_navigator->showPage(page);
+    for (int index = 0; index < 6; ++index) {
+        type(page->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index)), QString::number(index + 1));
+    }
+    QVERIFY(m_fixture.backend.server.waitForRequests(path, 1));
+    QVERIFY(page->controller().isBusy());
+
+    type(page->findChild<QLineEdit *>(QStringLiteral("codeDigit5")), QStringLiteral("9"));
+    QVERIFY(m_fixture.backend.server.waitForRequests(path, 2));
+    const auto sent = m_fixture.backend.server.requests(path);
+    QCOMPARE(sent.at(0).json()["code"], Json("123456"));
+    QCOMPARE(sent.at(1).json()["code"], Json("123459"));
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
+    QCOMPARE(message(page, QStringLiteral("verifyError")),
+             QStringLiteral("Dogrulama kodu gecersiz veya suresi dolmus."));
+}
+
+// After a wrong code the user types the new one from the first box: every box's digit is replaced
+// as the focus reaches it, however the box got the focus, and the new code is sent.
+void TestAccountPages::wrongCodeIsOverwrittenFromTheFirstBox_data()
+{
+    QTest::addColumn<bool>("clickFirstBox"); // else the focus is moved there by the program
+    QTest::newRow("first box clicked") << true;
+    QTest::newRow("first box focused") << false;
+}
+
+void TestAccountPages::wrongCodeIsOverwrittenFromTheFirstBox()
+{
+    QFETCH(bool, clickFirstBox);
+    const QString path = QStringLiteral("/api/auth/verify-email");
+    m_fixture.backend.server.script("POST", path, 400, Json::object());
+    auto *page =
+        new VerifyEmailPage(services(), QStringLiteral("u1"), QStringLiteral("a@b.cc"), QStringLiteral("secret1"));
+    m_navigator->showPage(page);
+    m_navigator->stack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->stack));
+    m_navigator->stack.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_navigator->stack));
+    const auto box = [page](int index) {
+        return page->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index));
+    };
+    const auto typeIntoFocus = [](const QString &digits) {
+        for (const QChar digit : digits) {
+            QTest::keyClicks(QApplication::focusWidget(), QString(digit));
+        }
+    };
+
+    box(0)->setFocus();
+    typeIntoFocus(QStringLiteral("111111"));
+    QVERIFY(m_fixture.backend.server.waitForRequests(path, 1));
+    QVERIFY(QTest::qWaitFor([&] { return page->controller().error().has_value(); }, 5000));
+    QCOMPARE(page->joinVerificationCode(), QStringLiteral("111111"));
+
+    if (clickFirstBox) {
+        QTest::mouseClick(box(0), Qt::LeftButton);
+    } else {
+        box(0)->setFocus(Qt::OtherFocusReason);
+    }
+    QVERIFY(box(0)->hasFocus());
+    typeIntoFocus(QStringLiteral("234567"));
+    QCOMPARE(page->joinVerificationCode(), QStringLiteral("234567"));
+    QVERIFY(m_fixture.backend.server.waitForRequests(path, 2));
+    QCOMPARE(m_fixture.backend.server.requests(path).last().json()["code"], Json("234567"));
+}
+
+// The back arrow of every account page works from the keyboard like any button: Return, keypad
+// Enter and Space all leave the page.
+void TestAccountPages::backArrowAnswersReturnEnterAndSpace_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+
+    for (const QString &page :
+         {QStringLiteral("login"), QStringLiteral("register"), QStringLiteral("verify"), QStringLiteral("profile")}) {
+        QTest::addRow("%s, Return", qPrintable(page)) << page << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::addRow("%s, keypad Enter", qPrintable(page))
+            << page << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+        QTest::addRow("%s, Space", qPrintable(page)) << page << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+    }
+}
+
+void TestAccountPages::backArrowAnswersReturnEnterAndSpace()
+{
+    QFETCH(QString, page);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    QWidget *shown = nullptr;
+    std::unique_ptr<QSignalSpy> left;
+    if (page == QLatin1String("login")) {
+        auto *login = new LoginPage(services());
+        left = std::make_unique<QSignalSpy>(login, &LoginPage::finished);
+        shown = login;
+    } else if (page == QLatin1String("register")) {
+        auto *registration = new RegisterPage(services());
+        left = std::make_unique<QSignalSpy>(registration, &RegisterPage::finished);
+        shown = registration;
+    } else if (page == QLatin1String("verify")) {
+        auto *verify =
+            new VerifyEmailPage(services(), QStringLiteral("u1"), QStringLiteral("a@b.cc"), QStringLiteral("secret1"));
+        left = std::make_unique<QSignalSpy>(verify, &VerifyEmailPage::finished);
+        shown = verify;
+    } else {
+        auto *profile = new ProfilePage(services());
+        left = std::make_unique<QSignalSpy>(profile, &ProfilePage::finished);
+        shown = profile;
+    }
+    m_navigator->showPage(shown);
+    QAbstractButton *back = button(shown, QStringLiteral("Geri"));
+    QVERIFY(back != nullptr);
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key(key), modifiers);
+    QTRY_COMPARE(left->count(), 1);
 }
 
 void TestAccountPages::resendCountdown_data()

@@ -13,6 +13,7 @@
 #include "support/await.h"
 #include "support/backend_fixture.h"
 
+#include <QFileDialog>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -204,6 +205,28 @@ private Q_SLOTS:
         QCOMPARE(detached.locale().language(), QLocale::Turkish);
         // Only the main window asked for the translations.
         QCOMPARE(m_backend.server.requests(kLocalizationPath).size(), 1);
+    }
+
+    // Qt's own texts (the file dialogs) are in the language the window's texts are in: Turkish while
+    // every text is its Turkish fallback, English once English translations are in force, Turkish
+    // in a detached window; and they go with the window.
+    void qtOwnTextsFollowTheWindowLanguage()
+    {
+        const QString turkish = QStringLiteral("Arama konumu:");
+        const QString english = QStringLiteral("Look in:");
+        LocalizationService &localization = LocalizationService::instance();
+        {
+            RootApp main(std::nullopt);
+            QCOMPARE(QFileDialog::tr("Look in:"), turkish);
+            QVERIFY(m_backend.server.waitForRequests(kLocalizationPath, 1));
+            test::await(localization.changeLanguage(QStringLiteral("en")));
+            QTRY_COMPARE(QFileDialog::tr("Look in:"), english);
+            test::await(localization.changeLanguage(QStringLiteral("tr")));
+            QTRY_COMPARE(QFileDialog::tr("Look in:"), turkish);
+        }
+        QCOMPARE(QFileDialog::tr("Look in:"), english);
+        RootApp detached(viewerLaunch());
+        QCOMPARE(QFileDialog::tr("Look in:"), turkish);
     }
 
     // New translations for the same language must still reach the pages so they re-read their texts.

@@ -63,6 +63,9 @@ private Q_SLOTS:
     void mandatoryWithdrawsAndSuppressesOptional();
     void concurrentRequiredChecksShowOnePrompt();
     void checkWaitsForPrompts();
+    void installerNotStartedAfterTheWindowWent();
+    void oneInstallerDownloadAtATime_data();
+    void oneInstallerDownloadAtATime();
 
 private:
     void setDownload(const Json &windows);
@@ -106,7 +109,8 @@ void TestDesktopUpdateService::init()
 
 void TestDesktopUpdateService::cleanup()
 {
-    // Let flows still waiting on a prompt end before their service goes.
+    // Let flows still waiting on a prompt or a download end before their service goes.
+    m_launcher->finishDownloads();
     m_prompts->answerOpen(UpdateChoice::withdrawn);
     QCoreApplication::processEvents();
     m_service.reset();
@@ -169,9 +173,12 @@ void TestDesktopUpdateService::optionalCheck_data()
     QTest::newRow("manual, padded same version: up to date")
         << false << Json{{"Version", " 1.2.17.0 "}} << 0 << none << QString()
         << QStringList{kProgressOpen, kProgressClosed, kUpToDate};
-    QTest::newRow("manual, malformed offered version is never newer")
+    QTest::newRow("manual, malformed offered version: check failed, not up to date")
         << false << Json{{"Version", "9.0-beta"}} << 0 << none << QString()
-        << QStringList{kProgressOpen, kProgressClosed, kUpToDate};
+        << QStringList{kProgressOpen, kProgressClosed, kCheckFailed};
+    QTest::newRow("manual, pre-release offered version: check failed")
+        << false << Json{{"Version", "1.0-rc2"}} << 0 << none << QString()
+        << QStringList{kProgressOpen, kProgressClosed, kCheckFailed};
     QTest::newRow("automatic, malformed offered version: nothing")
         << true << Json{{"Version", "latest"}} << 0 << none << QString() << QStringList{};
     QTest::newRow("manual, inactive: not offered") << false << Json{{"Active", false}} << 0 << none << QString()
@@ -433,6 +440,77 @@ void TestDesktopUpdateService::checkWaitsForPrompts()
     QTRY_COMPARE(m_prompts->events,
                  (QStringList{kProgressOpen, kProgressClosed, QStringLiteral("optional manual v1.2.17 -> v1.3.0")}));
     QCOMPARE(m_service->retryCount(), 0);
+}
+
+// The main window closes while the installer downloads: when the download ends there is nobody
+// left to start it for, so nothing is started and the process doesn't end.
+void TestDesktopUpdateService::installerNotStartedAfterTheWindowWent()
+{
+    m_launcher->holdDownloads = true;
+    m_prompts->choices = {UpdateChoice::install};
+    spawn(m_service->checkForUpdate(false));
+    QTRY_COMPARE(m_launcher->downloading, 1);
+
+    m_prompts->ready = false;
+    m_launcher->finishDownloads();
+    QTRY_VERIFY(!m_service->isDownloadingInstaller());
+    // Longer than the pause before the process would end.
+    QTest::qWait(int(DesktopUpdateService::kEndProcessDelay.count()) * 2);
+
+    QCOMPARE(m_launcher->installersStarted, 0);
+    QVERIFY(m_exitCodes.isEmpty());
+    QCOMPARE(m_prompts->events.last(), kDownloadClosed);
+}
+
+// The optional prompt's install is still downloading when the mandatory prompt asks for its own:
+// the second waits for the first, so one progress indicator belongs to one download, never two
+// downloads run at once and never two installers start.
+void TestDesktopUpdateService::oneInstallerDownloadAtATime_data()
+{
+    QTest::addColumn<InstallerOutcome>("firstOutcome");
+    QTest::addColumn<int>("downloads");
+    QTest::addColumn<QStringList>("after"); // events after the mandatory prompt
+
+    QTest::newRow("first started: the second is not downloaded")
+        << InstallerOutcome::started << 1 << QStringList{kDownloadClosed};
+    QTest::newRow("first failed: the second downloads after it")
+        << InstallerOutcome::downloadFailed << 2
+        << QStringList{kDownloadClosed, kDownloadFailed, kDownloadOpen, kDownloadClosed, kDownloadFailed};
+}
+
+void TestDesktopUpdateService::oneInstallerDownloadAtATime()
+{
+    QFETCH(InstallerOutcome, firstOutcome);
+    QFETCH(int, downloads);
+    QFETCH(QStringList, after);
+
+    logIn();
+    setRequired(QStringLiteral("1.4"));
+    m_launcher->holdDownloads = true;
+    m_launcher->outcome = firstOutcome;
+    m_prompts->choices = {UpdateChoice::install, UpdateChoice::install};
+    spawn(m_service->checkForUpdate(true));
+    QTRY_COMPARE(m_launcher->downloading, 1);
+
+    spawn(m_service->checkRequiredVersion());
+    QTRY_COMPARE(m_prompts->countOf(QStringLiteral("mandatory ")), 1);
+    // The mandatory install waits: still one download, one progress indicator.
+    QTest::qWait(50);
+    QCOMPARE(m_launcher->requested.size(), 1);
+    QCOMPARE(m_prompts->countOf(kDownloadOpen), 1);
+
+    m_launcher->finishDownloads();
+    QTRY_COMPARE(m_launcher->requested.size(), downloads);
+    m_launcher->finishDownloads();
+    QTRY_VERIFY(!m_service->isDownloadingInstaller());
+    QTRY_COMPARE(m_prompts->events.mid(m_prompts->events.indexOf(QStringLiteral("mandatory v1.2.17 -> v1.4")) + 1)
+                     .mid(0, after.size()),
+                 after);
+    QCOMPARE(m_launcher->mostAtOnce, 1);
+    QVERIFY(m_launcher->installersStarted <= 1);
+    if (firstOutcome == InstallerOutcome::started) {
+        QTRY_COMPARE(m_exitCodes, QList<int>{0});
+    }
 }
 
 QTEST_MAIN(TestDesktopUpdateService)

@@ -129,7 +129,7 @@ private Q_SLOTS:
         m_shell->setCanOpen(canOpen);
 
         auto launcher = makeLauncher();
-        const InstallerOutcome outcome = test::await(launcher->downloadAndStart(m_server.url(path)));
+        const InstallerOutcome outcome = test::await(launcher->downloadAndStart(m_server.url(path), {}));
         QCOMPARE(outcome, expected);
 
         if (!canStart) {
@@ -224,7 +224,7 @@ private Q_SLOTS:
             url = m_server.url(QStringLiteral("/downloads/moved.msi"));
         }
         auto launcher = makeLauncher();
-        QCOMPARE(test::await(launcher->downloadAndStart(url)), InstallerOutcome::downloadFailed);
+        QCOMPARE(test::await(launcher->downloadAndStart(url, {})), InstallerOutcome::downloadFailed);
         QVERIFY(m_server.requests(QStringLiteral("/downloads/escaped.msi")).isEmpty());
         QVERIFY(m_shell->verified().empty());
         QVERIFY(QDir(m_tempRoot->path()).isEmpty());
@@ -240,7 +240,7 @@ private Q_SLOTS:
         m_server.script(script);
 
         auto launcher = makeLauncher();
-        QCOMPARE(test::await(launcher->downloadAndStart(m_server.url(QStringLiteral("/downloads/latest.exe")))),
+        QCOMPARE(test::await(launcher->downloadAndStart(m_server.url(QStringLiteral("/downloads/latest.exe")), {})),
                  InstallerOutcome::started);
         QCOMPARE(m_shell->verified().size(), std::size_t(1));
         QCOMPARE(m_shell->verified().front().bytes.size(), std::size_t(42));
@@ -259,11 +259,38 @@ private Q_SLOTS:
         auto launcher = std::make_unique<HttpInstallerLauncher>(
             m_shell, HttpInstallerLauncher::Limits{std::chrono::seconds(60), kTestCap},
             HttpInstallerLauncher::Self{kAppPath, kAppPid}, m_tempRoot->path());
-        auto task = launcher->downloadAndStart(m_server.url(QStringLiteral("/downloads/hang.msi")));
+        auto task = launcher->downloadAndStart(m_server.url(QStringLiteral("/downloads/hang.msi")), {});
         QVERIFY(m_server.waitForRequests(QStringLiteral("/downloads/hang.msi"), 1));
         launcher.reset();
         QCOMPARE(test::await(std::move(task)), InstallerOutcome::downloadFailed);
         QVERIFY(m_shell->verified().empty());
+        QVERIFY(QDir(m_tempRoot->path()).isEmpty());
+    }
+
+    // The window that asked may be gone by the time the download is verified: the installer is
+    // downloaded and checked, but nothing is started, opened or kept.
+    void noLongerWantedIsNotStarted_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("msi") << QStringLiteral("/downloads/lumo.msi?size=10");
+        QTest::newRow("exe") << QStringLiteral("/downloads/lumo.exe?size=10");
+        QTest::newRow("other type") << QStringLiteral("/downloads/lumo-latest?size=10");
+    }
+
+    void noLongerWantedIsNotStarted()
+    {
+        QFETCH(QString, path);
+        auto launcher = makeLauncher();
+        int asked = 0;
+        const auto wanted = [&asked] {
+            ++asked;
+            return false;
+        };
+        QCOMPARE(test::await(launcher->downloadAndStart(m_server.url(path), wanted)), InstallerOutcome::abandoned);
+        QCOMPARE(asked, 1);
+        QCOMPARE(m_shell->verified().size(), std::size_t(1));
+        QVERIFY(m_shell->started().empty());
+        QVERIFY(m_shell->opened().empty());
         QVERIFY(QDir(m_tempRoot->path()).isEmpty());
     }
 

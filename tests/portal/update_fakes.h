@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -98,19 +99,51 @@ private:
     QList<std::function<void(UpdateChoice)>> m_open;
 };
 
-// An installer launcher that downloads nothing and answers with `outcome`.
+// An installer launcher that downloads nothing and answers with `outcome`. With `holdDownloads` a
+// download lasts until finishDownloads(). An installer it would start is started only while the
+// caller still wants it (else the outcome is `abandoned`).
 class FakeInstallerLauncher final : public InstallerLauncher {
 public:
     bool canLaunch = true;
     InstallerOutcome outcome = InstallerOutcome::started;
     QList<QUrl> requested;
+    bool holdDownloads = false;
+    int downloading = 0;
+    int mostAtOnce = 0;
+    int installersStarted = 0;
 
     [[nodiscard]] bool canLaunchInstallers() const override { return canLaunch; }
-    QCoro::Task<InstallerOutcome> downloadAndStart(QUrl url) override
+    QCoro::Task<InstallerOutcome> downloadAndStart(QUrl url, StillWanted stillWanted) override
     {
         requested << url;
+        mostAtOnce = std::max(mostAtOnce, ++downloading);
+        if (holdDownloads) {
+            DialogAnswer<bool> done;
+            m_held.push_back(done.poster());
+            auto awaiter = done.awaiter();
+            co_await awaiter;
+        }
+        --downloading;
+        if (outcome != InstallerOutcome::started) {
+            co_return outcome;
+        }
+        if (stillWanted && !stillWanted()) {
+            co_return InstallerOutcome::abandoned;
+        }
+        ++installersStarted;
         co_return outcome;
     }
+
+    // Ends every download still held (they resume from the event loop).
+    void finishDownloads()
+    {
+        for (const auto &post : std::exchange(m_held, {})) {
+            post(true);
+        }
+    }
+
+private:
+    QList<std::function<void(bool)>> m_held;
 };
 
 } // namespace lumo::test

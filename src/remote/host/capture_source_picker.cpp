@@ -450,7 +450,45 @@ bool CaptureSourcePicker::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
         layoutTiles();
     }
+    if (event->type() == QEvent::KeyPress) {
+        const auto index = m_tileOrder.indexOf(qobject_cast<CaptureSourceTile *>(watched));
+        if (index >= 0 && moveAmongTiles(int(index), static_cast<QKeyEvent *>(event)->key())) {
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+bool CaptureSourcePicker::moveAmongTiles(int from, int key)
+{
+    // The arrows move through the grid as it is drawn and stop at its edges. A button's own arrow
+    // handling walks the Tab order instead, which runs from the last tile to "Iptal": the next
+    // Enter would then cancel the share.
+    const int columns =
+        m_sourceType == CaptureSourceType::screen ? pickerStyle().screenColumns : pickerStyle().windowColumns;
+    int to = from;
+    switch (key) {
+    case Qt::Key_Left:
+        to = from % columns == 0 ? from : from - 1;
+        break;
+    case Qt::Key_Right:
+        to = from % columns == columns - 1 ? from : from + 1;
+        break;
+    case Qt::Key_Up:
+        to = from - columns;
+        break;
+    case Qt::Key_Down:
+        to = from + columns;
+        break;
+    default:
+        return false;
+    }
+    if (to >= 0 && to < m_tileOrder.size()) {
+        CaptureSourceTile *target = m_tileOrder.at(to);
+        target->setFocus(Qt::TabFocusReason);
+        m_scroll->ensureWidgetVisible(target);
+    }
+    return true;
 }
 
 QCoro::Task<> CaptureSourcePicker::load()
@@ -659,6 +697,7 @@ void CaptureSourcePicker::rebuildTiles(const QList<CaptureSource *> &shown)
             tile = new CaptureSourceTile(source, false, {}, m_grid);
             tile->setObjectName(QStringLiteral("captureSourceTile"));
             tile->setOnTap([this, tile] { select(tile->source()); });
+            tile->installEventFilter(this);
             tile->show();
         } else {
             tile->setSource(source);

@@ -109,6 +109,8 @@ private:
     void rebuild();
     void rebuildTiles(const QList<CaptureSource *> &shown);
     void layoutTiles();
+    // Arrow keys on a tile: focus the neighbouring tile in the grid; true when the key was an arrow.
+    bool moveAmongTiles(int from, int key);
     void updateTabOrder();
     [[nodiscard]] QList<CaptureSource *> shownSources() const;
 

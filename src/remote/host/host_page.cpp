@@ -191,6 +191,7 @@ HostPage::HostPage(HostServices services, AdRegistry &ads, QWidget *parent)
 
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("hostPageScroll"));
+    m_scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a Tab stop
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

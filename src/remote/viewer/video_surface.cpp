@@ -233,13 +233,38 @@ void VideoSurface::forwardKey(QKeyEvent *event)
     }
 }
 
+bool VideoSurface::isLeavePictureKey(const QKeyEvent &event)
+{
+    return event.key() == Qt::Key_Home &&
+           (event.modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::AltModifier);
+}
+
 void VideoSurface::keyPressEvent(QKeyEvent *event)
 {
+    if (isLeavePictureKey(*event)) {
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            leavePicture();
+        }
+        return;
+    }
     forwardKey(event);
+}
+
+void VideoSurface::leavePicture()
+{
+    // The surface's own override keeps Tab for the remote desktop; the window's focus chain is
+    // asked directly. The focus-out that follows releases Ctrl and Alt on the host.
+    QWidget::focusNextPrevChild(false);
 }
 
 void VideoSurface::keyReleaseEvent(QKeyEvent *event)
 {
+    // Its press was never sent.
+    if (isLeavePictureKey(*event)) {
+        event->accept();
+        return;
+    }
     forwardKey(event);
 }
 

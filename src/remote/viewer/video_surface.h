@@ -13,12 +13,17 @@ namespace lumo {
 // The remote picture: the latest decoded frame on black, contained or covering, never mirrored. It
 // holds the keyboard focus of the session and hands pointer, wheel, key and focus events to the input
 // capture, Tab and Shift+Tab included (they belong to the remote desktop, not to the focus chain).
-// GUI thread only.
+// One combination is never sent: Ctrl+Alt+Home moves the focus out of the picture, back to the
+// controls before it (the tabs), so a keyboard alone can leave it. GUI thread only.
 class VideoSurface final : public QWidget {
     Q_OBJECT
 
 public:
     explicit VideoSurface(QWidget *parent = nullptr);
+
+    // Ctrl+Alt+Home (keypad Home too): the key that leaves the picture. Remote desktops rarely need
+    // it, and remote-desktop clients commonly keep it for this.
+    [[nodiscard]] static bool isLeavePictureKey(const QKeyEvent &event);
 
     // `serial` identifies the frame in framePainted() (latency measurements); 0 when nobody asks.
     void setFrame(const QImage &frame, qint64 serial = 0);
@@ -61,6 +66,8 @@ private:
     void attachGeometry();
     [[nodiscard]] QPointF deltaTo(QPointF position);
     void forwardKey(QKeyEvent *event);
+    // Shift+Tab for the window around the picture; the capture then lets go of every held key.
+    void leavePicture();
     // The frame at the size it is painted, made once per frame and target: a repaint of the same
     // frame (an overlay, a resize of nothing) only copies it.
     const QImage &scaledFrame(QSize targetPixels);

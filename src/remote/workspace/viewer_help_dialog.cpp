@@ -17,6 +17,7 @@ void showViewerHelpDialog(QWidget *context)
         QStringLiteral("- Baglanti kuruldugunda host ekranini gorursunuz."),
         QStringLiteral("- Kayit istegi geldiginde onay vererek kayda izin verirsiniz."),
         QStringLiteral("- Oturum kapatildiginda ilgili sekme sonlandirilir."),
+        QStringLiteral("- Ctrl+Alt+Home klavyeyi uzak ekrandan alir ve sekmelere dondurur; bu tus hosta gitmez."),
     };
     options.accent = workspaceStyle().accent;
     options.width = workspaceStyle().helpCardWidth;

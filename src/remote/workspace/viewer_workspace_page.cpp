@@ -45,6 +45,7 @@ class TabStripArea final : public QScrollArea {
 public:
     explicit TabStripArea(QWidget *parent) : QScrollArea(parent)
     {
+        setFocusPolicy(Qt::NoFocus); // a frame, not a Tab stop
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -454,6 +455,7 @@ QWidget *ViewerWorkspacePage::buildStartView(AdRegistry &ads)
     const WorkspaceStyle &s = workspaceStyle();
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("viewerStartView"));
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a Tab stop
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

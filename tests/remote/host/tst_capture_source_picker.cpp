@@ -506,6 +506,62 @@ private Q_SLOTS:
         const QPointer<CaptureSource> chosen = test::await(std::move(task));
         QCOMPARE(chosen ? chosen->id() : QString(), QStringLiteral("screen:0"));
     }
+
+    // The arrow keys move through the grid as it is drawn and stop at its edges: they never leave
+    // the tiles for "Iptal", where the next Enter would cancel the share.
+    void arrowKeysStayAmongTheTiles_data()
+    {
+        QTest::addColumn<int>("tileCount"); // screens: two columns
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("expected"); // the focused tile
+
+        const int left = Qt::Key_Left;
+        const int right = Qt::Key_Right;
+        const int up = Qt::Key_Up;
+        const int down = Qt::Key_Down;
+        QTest::newRow("one tile: right and down stay") << 1 << 0 << QList<int>{right, down} << 0;
+        QTest::newRow("two tiles: right, right stays on the last") << 2 << 0 << QList<int>{right, right} << 1;
+        QTest::newRow("last tile: down stays") << 2 << 1 << QList<int>{down, down} << 1;
+        QTest::newRow("first tile: left and up stay") << 2 << 0 << QList<int>{left, up} << 0;
+        QTest::newRow("three tiles: down to the second row") << 3 << 0 << QList<int>{down} << 2;
+        QTest::newRow("three tiles: right at the end of a row stays") << 3 << 1 << QList<int>{right} << 1;
+        QTest::newRow("three tiles: up from the second row") << 3 << 2 << QList<int>{up, right} << 1;
+    }
+
+    void arrowKeysStayAmongTheTiles()
+    {
+        QFETCH(int, tileCount);
+        QFETCH(int, from);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, expected);
+
+        PickerFixture f;
+        for (int index = 0; index < tileCount; ++index) {
+            f.fake->setTarget(screenTarget(index));
+        }
+        QVERIFY(f.show());
+        QCoro::Task<QPointer<CaptureSource>> task;
+        CaptureSourcePicker *picker = f.openLoaded(task);
+        QVERIFY(picker);
+        const QList<CaptureSourceTile *> tiles = picker->tiles();
+        QCOMPARE(tiles.size(), tileCount);
+
+        tiles.at(from)->setFocus(Qt::TabFocusReason);
+        for (const int key : keys) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        }
+        QCOMPARE(QApplication::focusWidget(), tiles.at(expected));
+
+        // Enter chooses the focused tile and the picker stays open for "Paylas".
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(picker->selected() ? picker->selected()->id() : QString(),
+                     QStringLiteral("screen:%1").arg(expected));
+        QVERIFY(!task.isReady());
+        QTest::mouseClick(picker->shareButton(), Qt::LeftButton);
+        const QPointer<CaptureSource> chosen = test::await(std::move(task));
+        QCOMPARE(chosen ? chosen->id() : QString(), QStringLiteral("screen:%1").arg(expected));
+    }
 };
 
 QTEST_MAIN(TestCaptureSourcePicker)

@@ -125,6 +125,8 @@ private Q_SLOTS:
     void keysReachHostIncludingTab();
     void windowShortcutDoesNotStealKeys();
     void losingFocusReleasesHeldKeys();
+    void leavePictureKeyMovesFocusOutAndIsNeverSent_data();
+    void leavePictureKeyMovesFocusOutAndIsNeverSent();
     void keysPassOnWhenCaptureDeclines();
     void cursorFollowsShowRemoteCursorOverSurfaceOnly();
     void framePaintedOncePerNewFrame();
@@ -331,6 +333,50 @@ void TestVideoSurface::losingFocusReleasesHeldKeys()
     rig.field->setFocus();
     QVERIFY(rig.field->hasFocus());
     QCOMPARE(ofKey(rig.reliable, QStringLiteral("keyUp"), QStringLiteral("A")).size(), 1);
+}
+
+// Every key goes to the remote desktop except one: Ctrl+Alt+Home moves the focus out of the
+// picture (a keyboard-only user could not leave it otherwise) and is never sent; the modifiers
+// already sent are let go of on the host. Near misses still go to the remote.
+void TestVideoSurface::leavePictureKeyMovesFocusOutAndIsNeverSent_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("leaves");
+
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    QTest::newRow("Ctrl+Alt+Home leaves") << int(Qt::Key_Home) << ctrlAlt << true;
+    QTest::newRow("Ctrl+Alt+keypad Home leaves") << int(Qt::Key_Home) << (ctrlAlt | Qt::KeypadModifier) << true;
+    QTest::newRow("Ctrl+Home goes to the remote")
+        << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    QTest::newRow("Alt+Home goes to the remote")
+        << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::AltModifier) << false;
+    QTest::newRow("Ctrl+Alt+Shift+Home goes to the remote")
+        << int(Qt::Key_Home) << (ctrlAlt | Qt::ShiftModifier) << false;
+    QTest::newRow("Ctrl+Alt+End goes to the remote") << int(Qt::Key_End) << ctrlAlt << false;
+}
+
+void TestVideoSurface::leavePictureKeyMovesFocusOutAndIsNeverSent()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, leaves);
+
+    SurfaceRig rig;
+    QVERIFY(rig.showActive());
+    QVERIFY(rig.surface->hasFocus());
+    rig.clearSent();
+
+    QTest::keyClick(rig.surface, Qt::Key(key), modifiers);
+    QCOMPARE(rig.field->hasFocus(), leaves);
+    const QString label = key == Qt::Key_Home ? QStringLiteral("Home") : QStringLiteral("End");
+    QCOMPARE(ofKey(rig.reliable, QStringLiteral("keyDown"), label).size(), leaves ? 0 : 1);
+    QCOMPARE(ofKey(rig.reliable, QStringLiteral("keyUp"), label).size(), leaves ? 0 : 1);
+    if (leaves) {
+        // Ctrl and Alt went down on the host before Home was pressed: they are let go of there.
+        QVERIFY(!ofKey(rig.reliable, QStringLiteral("keyUp"), QStringLiteral("Control")).isEmpty());
+        QVERIFY(!ofKey(rig.reliable, QStringLiteral("keyUp"), QStringLiteral("Alt")).isEmpty());
+    }
 }
 
 void TestVideoSurface::keysPassOnWhenCaptureDeclines()
