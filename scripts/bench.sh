@@ -25,7 +25,7 @@
 #                    in a namespace of its own (our viewer and a receiver at the engine's default report
 #                    interval, on a still and a changing screen), LUMO_BENCH_PATH_SECONDS idle (default 120)
 #                    each, counting false losses; then LUMO_BENCH_PATH_DEATHS (default 5) path deaths on one
-#                    of them (UDP dropped by tc, signaling up): input release and loss-shown times
+#                    of them (UDP and all TCP but the signaling dropped by tc): input release and loss-shown times
 # LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard or path runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
