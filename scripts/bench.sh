@@ -26,7 +26,7 @@
 #                    in a namespace of its own (our viewer and a receiver at the engine's default report
 #                    interval, on a still and a changing screen), LUMO_BENCH_PATH_SECONDS idle (default 120)
 #                    each, counting false losses; then LUMO_BENCH_PATH_DEATHS (default 5) path deaths on one
-#                    of them (UDP dropped by tc, signaling up): input release and loss-shown times
+#                    of them (UDP and all TCP but the signaling dropped by tc): input release and loss-shown times
 #   lumo-bench-memory  what the real application keeps after its sessions end, on Xvfb: a host instance
 #                    through 50 shares and 40 resumes, a viewer instance through tabs opened and closed
 #                    (resident memory, heap in use and kept free, threads, descriptors); arguments from
