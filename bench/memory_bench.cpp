@@ -458,7 +458,11 @@ private:
                 !check(m_viewer.clickWhenReady(QStringLiteral("connectButton")), "connecting", m_viewer)) {
                 return false;
             }
-            if (!QTest::qWaitFor([session] { return session->peerConnected(); }, 30000)) {
+            // Once connected counts: on a busy machine a host may report its path lost for a moment.
+            auto connected = std::make_shared<bool>(false);
+            QObject::connect(session, &lumo::HostSession::stateChanged, session,
+                             [session, connected] { *connected = *connected || session->peerConnected(); });
+            if (!QTest::qWaitFor([connected] { return *connected; }, 30000)) {
                 std::fprintf(stderr, "tab %d did not connect\n%s\n", i + 1, qPrintable(m_viewer.logTail()));
                 return false;
             }
