@@ -21,7 +21,13 @@
 #                    chart paint, and resident memory over 100 refresh cycles
 #   lumo-bench-detach  a live session moved into a detached window (a child process) and back on Xvfb:
 #                    time to the first picture on each side; arguments from LUMO_BENCH_DETACH_ARGS
-# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach or dashboard runs only that one. They print figures and their goals; they do
+#   lumo-bench-start-view  the workspace's idle start view with 0 to 20 saved-client cards on Xvfb: CPU
+#                    as a share of one core
+#   lumo-bench-screens  screenshots of every signed-in page and the main dialogs, light and dark, at
+#                    1600x1000 and 900x700, against the dev backend on Xvfb; PNGs into
+#                    LUMO_BENCH_SCREENS_DIR (default build-bench/screens)
+# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard, start-view or screens runs
+# only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +36,8 @@ build=build-bench
 which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
-  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start
+  lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start \
+  lumo-bench-start-view lumo-bench-screens
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -78,4 +85,14 @@ if [ "$which" = all ] || [ "$which" = detach ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-detach" ${LUMO_BENCH_DETACH_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = start-view ]; then
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0"' \
+    "$build/bench/lumo-bench-start-view"
+fi
+if [ "$which" = all ] || [ "$which" = screens ]; then
+  screens=${LUMO_BENCH_SCREENS_DIR:-$build/screens}
+  mkdir -p "$screens"
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-screens" "$screens"
 fi
