@@ -116,8 +116,10 @@ SavedClientCard::SavedClientCard(SavedClient client, SavedClientActions actions,
         update();
     });
     // A modest rate and only the band's strip repainted: a long list of idle cards costs next to
-    // nothing. Every card reads one clock, so their bands move together and share each repaint.
-    m_sheen->setInterval(1000 / std::max(1, s.sheenFps));
+    // nothing. Every card steps on the same frame boundaries of one clock, so their bands move
+    // together and one repaint serves them all.
+    m_sheen->setSingleShot(true);
+    m_sheen->setTimerType(Qt::PreciseTimer);
     connect(m_sheen, &QTimer::timeout, this, &SavedClientCard::onSheenTick);
 }
 
@@ -129,9 +131,13 @@ bool SavedClientCard::isSheenRunning() const
 void SavedClientCard::onSheenTick()
 {
     const SavedClientsStyle &s = savedClientsStyle();
-    const auto now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-    const qreal t = qreal(now.count() % s.sheenMs) / s.sheenMs;
+    const qint64 now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const qint64 period = 1000 / std::max(1, s.sheenFps);
+    const qint64 frameStart = now - now % period;
+    m_sheen->start(int(frameStart + period - now));
+    const qreal t = qreal(frameStart % s.sheenMs) / s.sheenMs;
     const QSizeF size = QRectF(rect()).adjusted(1, 1, -1, -1).size();
     const QRegion dirty = sheenRegion(size, m_sheenValue) | sheenRegion(size, t);
     m_sheenValue = t;
@@ -195,7 +201,6 @@ void SavedClientCard::leaveEvent(QEvent *event)
 void SavedClientCard::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
-    m_sheen->start();
     onSheenTick();
 }
 

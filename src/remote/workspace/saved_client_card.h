@@ -24,7 +24,7 @@ struct SavedClientActions {
 
 // One saved client in the card view. Hovered, its outline turns orange with a soft glow; a faint
 // band of light sweeps across it every 2.2 s while it is shown (it carries no meaning); only the
-// strip the band covers is repainted, 20 times a second.
+// strip the band covers is repainted, 12 times a second.
 class SavedClientCard final : public QFrame {
     Q_OBJECT
 
