@@ -31,7 +31,13 @@
 #                    through 50 shares and 40 resumes, a viewer instance through tabs opened and closed
 #                    (resident memory, heap in use and kept free, threads, descriptors); arguments from
 #                    LUMO_BENCH_MEMORY_ARGS (e.g. "--only viewer --tabs 8 --rounds 3")
-# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard, path or memory runs only that one. They print figures and their goals; they do
+#   lumo-bench-start-view  the workspace's idle start view with 0 to 20 saved-client cards on Xvfb: CPU
+#                    as a share of one core
+#   lumo-bench-screens  screenshots of every signed-in page and the main dialogs, light and dark, at
+#                    1600x1000 and 900x700, against the dev backend on Xvfb; PNGs into
+#                    LUMO_BENCH_SCREENS_DIR (default build-bench/screens)
+# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard, path, memory, start-view
+# or screens runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +47,7 @@ which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
   lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start \
-  lumo-bench-path-watch lumo-bench-memory
+  lumo-bench-path-watch lumo-bench-memory lumo-bench-start-view lumo-bench-screens
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -113,4 +119,14 @@ if [ "$which" = all ] || [ "$which" = memory ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-memory" ${LUMO_BENCH_MEMORY_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = start-view ]; then
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0"' \
+    "$build/bench/lumo-bench-start-view"
+fi
+if [ "$which" = all ] || [ "$which" = screens ]; then
+  screens=${LUMO_BENCH_SCREENS_DIR:-$build/screens}
+  mkdir -p "$screens"
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-screens" "$screens"
 fi

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QHash>
+#include <QLineEdit>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +83,27 @@ private Q_SLOTS:
     }
 
     void cleanup() { footerVisibleNotifier().setValue(true); }
+
+    // "Guncelle" is reached with Tab from the page and shows that it has the focus; Return checks.
+    void updateButtonIsReachedByKeyboard()
+    {
+        FramedWindow w;
+        auto *field = new QLineEdit(w.content);
+        QVERIFY(w.show());
+        auto *update = w.window.findChild<UpdateButton *>();
+        QVERIFY(update != nullptr);
+        QSignalSpy checks(w.frame->titleBar(), &TitleBar::checkUpdateRequested);
+        const QImage unfocused = update->grab().toImage();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        for (int i = 0; i < 30 && !update->hasFocus(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(update->hasFocus());
+        QVERIFY2(update->grab().toImage() != unfocused, "the focused button looks the same");
+        QTest::keyClick(update, Qt::Key_Return);
+        QTRY_COMPARE(checks.count(), 1);
+    }
 
     void footerFollowsTheNotifier_data()
     {
