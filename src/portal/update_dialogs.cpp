@@ -195,6 +195,7 @@ void OverlayUpdatePrompts::showNotice(QString message)
     OverlayDialogBehaviour behaviour;
     behaviour.cardWidth = look().cardWidth;
     behaviour.barrierDismisses = false;
+    behaviour.layer = DialogLayer::update;
     auto *route = new OverlayDialogRoute(card, behaviour, [] {});
     route->setObjectName(QStringLiteral("UpdateInfo"));
     route->setAccessibleName(QStringLiteral("UpdateInfo"));
@@ -214,6 +215,7 @@ OverlayDialogRoute *OverlayUpdatePrompts::openProgress(const QString &objectName
     behaviour.cardWidth = look().progressWidth;
     behaviour.barrierDismisses = false;
     behaviour.escapeDismisses = false;
+    behaviour.layer = DialogLayer::update;
     auto *route = new OverlayDialogRoute(card, behaviour, [] {});
     route->setObjectName(objectName + QStringLiteral("Barrier"));
     m_host->insert(route, OverlayFit::fill);
@@ -297,7 +299,7 @@ UpdateCardContent OverlayUpdatePrompts::unavailableContent(const MandatoryUpdate
     return content;
 }
 
-QCoro::Task<int> OverlayUpdatePrompts::ask(UpdateCardContent content, int unanswered,
+QCoro::Task<int> OverlayUpdatePrompts::ask(UpdateCardContent content, int unanswered, DialogLayer layer,
                                            QPointer<OverlayDialogRoute> *route)
 {
     if (m_host.isNull()) {
@@ -311,6 +313,7 @@ QCoro::Task<int> OverlayUpdatePrompts::ask(UpdateCardContent content, int unansw
     // Only the buttons answer: no click beside the card, no Escape.
     behaviour.barrierDismisses = false;
     behaviour.escapeDismisses = false;
+    behaviour.layer = layer;
     auto *opened = new OverlayDialogRoute(card, behaviour, [post, unanswered] { post(unanswered); });
     opened->setObjectName(content.objectName + QStringLiteral("Barrier"));
     QObject::connect(card, &UpdateDialogCard::chosen, opened,
@@ -334,7 +337,7 @@ QCoro::Task<UpdateChoice> OverlayUpdatePrompts::askOptional(OptionalUpdatePrompt
 {
     const int withdrawn = static_cast<int>(UpdateChoice::withdrawn);
     UpdateCardContent content = optionalContent(prompt);
-    const int index = co_await ask(std::move(content), withdrawn, &m_optional);
+    const int index = co_await ask(std::move(content), withdrawn, DialogLayer::update, &m_optional);
     // Buttons left to right: "Hayır", "Sadece indirme sayfası", "Evet, güncelle".
     switch (index) {
     case 0:
@@ -360,7 +363,7 @@ QCoro::Task<UpdateChoice> OverlayUpdatePrompts::askMandatory(MandatoryUpdateProm
 {
     const int withdrawn = static_cast<int>(UpdateChoice::withdrawn);
     UpdateCardContent content = mandatoryContent(prompt);
-    const int index = co_await ask(std::move(content), withdrawn, nullptr);
+    const int index = co_await ask(std::move(content), withdrawn, DialogLayer::mandatory, nullptr);
     // Buttons left to right: "İndirme sayfasını aç", "Güncelle ve kur".
     switch (index) {
     case 0:
@@ -375,7 +378,7 @@ QCoro::Task<UpdateChoice> OverlayUpdatePrompts::askMandatory(MandatoryUpdateProm
 QCoro::Task<bool> OverlayUpdatePrompts::showUnavailable(MandatoryUpdatePrompt prompt)
 {
     UpdateCardContent content = unavailableContent(prompt);
-    const int index = co_await ask(std::move(content), -1, nullptr);
+    const int index = co_await ask(std::move(content), -1, DialogLayer::mandatory, nullptr);
     co_return index == 0;
 }
 

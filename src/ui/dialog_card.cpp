@@ -14,6 +14,15 @@ const DialogCardLook &dialogCardLook()
     return look;
 }
 
+QString dialogScrollBarStyle(const QColor &handle)
+{
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(cssColour(handle));
+}
+
 void paintDialogCard(QPainter &painter, const QRect &rect)
 {
     const DialogCardLook &s = dialogCardLook();

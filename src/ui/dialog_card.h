@@ -32,6 +32,9 @@ struct DialogCardLook {
 };
 [[nodiscard]] const DialogCardLook &dialogCardLook();
 
+// A slim scroll bar for a dialog's scrolling text: a rounded `handle` on a clear track, no arrows.
+[[nodiscard]] QString dialogScrollBarStyle(const QColor &handle);
+
 // The card's rounded body with its hairline outline, filling `rect` (the card widget's rect).
 void paintDialogCard(QPainter &painter, const QRect &rect);
 

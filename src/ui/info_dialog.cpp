@@ -33,6 +33,39 @@ const InfoDialogLook &look()
     return s;
 }
 
+// The lines of a dialog that may be long: as tall as the text needs up to `maxHeight`, scrolling
+// beyond it. A plain scroll area asks for a fixed few lines whatever the text, which cut it short.
+class InfoDialogBody final : public QScrollArea {
+public:
+    InfoDialogBody(QLabel *text, int maxHeight) : m_text(text), m_maxHeight(maxHeight)
+    {
+        setObjectName(text->objectName() + QStringLiteral("Scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") +
+                      dialogScrollBarStyle(paletteFor(ThemeMode::dark).scrollHandle));
+        setWidget(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override
+    {
+        return std::min(m_text->heightForWidth(width), m_maxHeight);
+    }
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        const int width = m_text->sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, 0}; }
+
+private:
+    QLabel *m_text;
+    int m_maxHeight;
+};
+
 } // namespace
 
 InfoDialogCard::InfoDialogCard(const InfoDialogOptions &options, QWidget *parent) : DialogCardWidget(parent)
@@ -62,15 +95,7 @@ InfoDialogCard::InfoDialogCard(const InfoDialogOptions &options, QWidget *parent
     text->setObjectName(options.namePrefix + QStringLiteral("Text"));
     QWidget *body = text;
     if (options.maxBodyHeight > 0) {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        scroll->setWidget(text);
-        scroll->setMaximumHeight(options.maxBodyHeight);
-        body = scroll;
+        body = new InfoDialogBody(text, options.maxBodyHeight);
     }
 
     m_ok = new DialogActionButton(QStringLiteral("Tamam"), false, this);
