@@ -91,6 +91,9 @@ WindowFrame::WindowFrame(QWidget *child, ThemeController &theme, std::shared_ptr
 
 WindowFrame::~WindowFrame()
 {
+    // The content goes after this body; a workspace in it raises the footer notifier as it goes,
+    // which must not reach a frame that is half gone.
+    disconnect(&footerVisibleNotifier(), nullptr, this, nullptr);
     if (m_watchedWindow && m_watchedWindow != this) {
         m_watchedWindow->removeEventFilter(this);
     }
