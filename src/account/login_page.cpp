@@ -221,17 +221,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(AccountPageServices services, const Q
                                std::max(0, card.padding - DialogActionButton::kShadowRoom));
     column->setSpacing(0);
 
-    auto *icon = new QLabel(this);
-    icon->setFixedSize(s.iconSide, s.iconSide);
-    // Drawn at twice the size so that it stays sharp on high-density screens.
-    QPixmap pixmap(2 * s.iconSide, 2 * s.iconSide);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        paintGlyph(painter, Glyph::question, QRectF(pixmap.rect()), s.palette.primary);
-    }
-    pixmap.setDevicePixelRatio(2);
-    icon->setPixmap(pixmap);
+    QLabel *icon = makeDialogIcon(Glyph::question, s.palette.primary, s.iconSide, this);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(s.titleGap);
     titleRow->addWidget(icon);

@@ -47,18 +47,7 @@ const UpdateDialogLook &look()
 
 QLabel *iconLabel(Glyph glyph, const QColor &colour, QWidget *parent)
 {
-    const int side = look().iconSide;
-    auto *icon = new QLabel(parent);
-    icon->setFixedSize(side, side);
-    QPixmap pixmap(2 * side, 2 * side);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        paintGlyph(painter, glyph, QRectF(pixmap.rect()), colour);
-    }
-    pixmap.setDevicePixelRatio(2);
-    icon->setPixmap(pixmap);
-    return icon;
+    return makeDialogIcon(glyph, colour, look().iconSide, parent);
 }
 
 } // namespace

@@ -49,6 +49,22 @@ QRectF paintDialogBadge(QPainter &painter, const QRect &rect, const QColor &acce
     return {QRectF(rect).center() - QPointF(half, half), QSizeF(s.badgeIconSize, s.badgeIconSize)};
 }
 
+QLabel *makeDialogIcon(Glyph glyph, const QColor &colour, int side, QWidget *parent)
+{
+    auto *icon = new QLabel(parent);
+    icon->setFixedSize(side, side);
+    // Drawn at twice the size so that it stays sharp on high-density screens.
+    QPixmap pixmap(2 * side, 2 * side);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paintGlyph(painter, glyph, QRectF(pixmap.rect()), colour);
+    }
+    pixmap.setDevicePixelRatio(2);
+    icon->setPixmap(pixmap);
+    return icon;
+}
+
 QLabel *makeDialogLabel(const QString &text, int pixelSize, bool bold, const QColor &colour, QWidget *parent)
 {
     auto *label = new QLabel(parent);

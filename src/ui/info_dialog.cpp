@@ -74,17 +74,7 @@ InfoDialogCard::InfoDialogCard(const InfoDialogOptions &options, QWidget *parent
     const int padding = dialogCardLook().padding;
     setObjectName(options.namePrefix + QStringLiteral("Dialog"));
 
-    auto *icon = new QLabel(this);
-    icon->setFixedSize(s.iconSide, s.iconSide);
-    // Drawn at twice the size so that it stays sharp on high-density screens.
-    QPixmap pixmap(2 * s.iconSide, 2 * s.iconSide);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        paintGlyph(painter, options.icon, QRectF(pixmap.rect()), options.accent);
-    }
-    pixmap.setDevicePixelRatio(2);
-    icon->setPixmap(pixmap);
+    QLabel *icon = makeDialogIcon(options.icon, options.accent, s.iconSide, this);
     auto *title = makeDialogLabel(options.title, s.titlePixelSize, true, dialogCardLook().title, this);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(s.titleGap);
