@@ -55,6 +55,13 @@ struct FramedWindow {
     WindowFrame *frame = nullptr;
 };
 
+// Lowers the footer while it lives and raises it again as it goes, as the viewer workspace does.
+class FooterHidingPage final : public QWidget {
+public:
+    FooterHidingPage() { footerVisibleNotifier().setValue(false); }
+    ~FooterHidingPage() override { footerVisibleNotifier().setValue(true); }
+};
+
 bool allBandsShown(const WindowFrame &frame)
 {
     const auto &bands = frame.resizeEdges()->bands();
@@ -140,6 +147,22 @@ private Q_SLOTS:
         footerVisibleNotifier().setValue(true);
         QTRY_COMPARE(w.content->height(), frameHeight - TitleBar::kHeight - footerHeight - bottomMargin);
         QVERIFY(w.frame->isFooterVisible());
+    }
+
+    void windowClosedWhileTheWorkspaceHidesTheFooter()
+    {
+        ThemeController theme;
+        {
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            auto *frame = new WindowFrame(new FooterHidingPage, theme, test::BackendFixture::apiClient(), &window);
+            layout->addWidget(frame);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(!frame->isFooterVisible());
+        }
+        // The page raised the notifier while the frame around it was going: nothing reached it.
+        QVERIFY(footerVisibleNotifier().value());
     }
 
     void legalDocumentsReachTheFooter_data()

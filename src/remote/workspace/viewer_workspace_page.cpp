@@ -4,6 +4,7 @@
 #include "ui/animation_curves.h"
 #include "core/async.h"
 #include "ui/bool_notifier.h"
+#include "ui/overlay_host.h"
 #include "ui/theme.h"
 #include "ui/toast_service.h"
 #include "remote/session/remote_session_api.h"
@@ -447,6 +448,8 @@ QWidget *ViewerWorkspacePage::buildTopBar()
     layout->addWidget(m_strip, 1);
     layout->addWidget(add);
     layout->addWidget(help);
+    // Toasts rest below the bar, never over "+" and "?".
+    OverlayHost::keepToastsClearOf(bar);
     return bar;
 }
 
