@@ -572,10 +572,10 @@ void TestAccountPages::wrongCodeIsOverwrittenFromTheFirstBox()
     auto *page =
         new VerifyEmailPage(services(), QStringLiteral("u1"), QStringLiteral("a@b.cc"), QStringLiteral("secret1"));
     m_navigator->showPage(page);
-    m_navigator->stack.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->stack));
-    m_navigator->stack.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&m_navigator->stack));
+    m_navigator->host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->host));
+    m_navigator->host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_navigator->host));
     const auto box = [page](int index) {
         return page->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index));
     };
