@@ -78,8 +78,13 @@ QCoro::Task<std::optional<DetachedWindowLaunch>> readDetachedWindowLaunch(QStrin
     }
     const std::optional<std::string> input =
         platform::readStandardInputToEnd(kMaxLaunchInputBytes, kLaunchInputTimeout);
-    co_return co_await readDetachedWindowLaunch(std::move(arguments),
-                                                input ? QByteArray::fromStdString(*input) : QByteArray());
+    // A named local, not a temporary inside the co_await: g++ 12 destroys a conditional's temporary
+    // in a co_await expression twice.
+    QByteArray launchInput;
+    if (input) {
+        launchInput = QByteArray::fromStdString(*input);
+    }
+    co_return co_await readDetachedWindowLaunch(std::move(arguments), std::move(launchInput));
 }
 
 QCoro::Task<std::optional<DetachedWindowLaunch>> readDetachedWindowLaunch(QStringList arguments, QByteArray launchInput)
