@@ -7,9 +7,13 @@
 #include "ui/gradient_button.h"
 #include "ui/host_glyphs.h"
 
+#include <QApplication>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -22,6 +26,74 @@
 namespace lumo {
 
 namespace {
+
+// How long a card paints for real after something stirred it: the longest animation of its
+// buttons (the click ripple, 450 ms) with a margin.
+constexpr qint64 kSettleMs = 1000;
+
+QPainterPath cardShape(QSizeF size)
+{
+    const QRectF box = QRectF(QPointF(0, 0), size).adjusted(1, 1, -1, -1);
+    const qreal radius = savedClientsStyle().cardRadius;
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    return shape;
+}
+
+QImage blankLayer(QSize size, qreal dpr)
+{
+    QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The resting fill is the same on every card of a size, and every card shows the band at the same
+// value (one clock): both are drawn once and copied onto each card.
+struct SharedLayer {
+    QSize size;
+    qreal dpr = 0;
+    qreal sheen = -1;
+    QImage image;
+
+    [[nodiscard]] bool fits(QSize s, qreal d, qreal t = -1) const
+    {
+        return !image.isNull() && size == s && qFuzzyCompare(dpr, d) && sheen == t;
+    }
+};
+
+const QImage &restingFill(QSize size, qreal dpr)
+{
+    static SharedLayer layer;
+    if (!layer.fits(size, dpr)) {
+        layer = SharedLayer{size, dpr, -1, blankLayer(size, dpr)};
+        QPainter painter(&layer.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(cardShape(size), savedClientsStyle().card);
+    }
+    return layer.image;
+}
+
+const QImage &bandAt(QSize size, qreal dpr, qreal t)
+{
+    static SharedLayer layer;
+    if (!layer.fits(size, dpr, t)) {
+        layer = SharedLayer{size, dpr, t, blankLayer(size, dpr)};
+        QPainter painter(&layer.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // In the card's -1..1 alignment space.
+        const QRectF box = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1);
+        const auto toCard = [&box](qreal x, qreal y) {
+            return QPointF(box.center().x() + x * box.width() / 2, box.center().y() + y * box.height() / 2);
+        };
+        QLinearGradient band(toCard(2.8 * t - 1.4, -0.3), toCard(2.8 * t - 0.7, 0.3));
+        band.setColorAt(0.25, Qt::transparent);
+        band.setColorAt(0.5, savedClientsStyle().sheen);
+        band.setColorAt(0.75, Qt::transparent);
+        painter.fillPath(cardShape(size), band);
+    }
+    return layer.image;
+}
 
 class DeviceIcon final : public QWidget {
 public:
@@ -36,6 +108,22 @@ protected:
 };
 
 } // namespace
+
+// Takes over the card's painting: Qt then draws the card and its children through it, so a step of
+// the band can be drawn without sending them paint events.
+class SavedClientCardLayers final : public QGraphicsEffect {
+public:
+    explicit SavedClientCardLayers(SavedClientCard *card) : QGraphicsEffect(card), m_card(card) { }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        m_card->paintThroughLayers(painter, [this, painter] { drawSource(painter); });
+    }
+
+private:
+    SavedClientCard *m_card;
+};
 
 QLabel *makeSavedClientLabel(const QString &text, const QColor &colour, int pixelSize, bool bold, QWidget *parent)
 {
@@ -121,6 +209,79 @@ SavedClientCard::SavedClientCard(SavedClient client, SavedClientActions actions,
     m_sheen->setSingleShot(true);
     m_sheen->setTimerType(Qt::PreciseTimer);
     connect(m_sheen, &QTimer::timeout, this, &SavedClientCard::onSheenTick);
+
+    setGraphicsEffect(new SavedClientCardLayers(this));
+    for (QWidget *child : findChildren<QWidget *>()) {
+        child->installEventFilter(this);
+    }
+    stir();
+}
+
+namespace {
+
+// Events after which the card or a child may look different.
+bool stirs(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::EnabledChange:
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ActivationChange:
+    case QEvent::LanguageChange:
+    case QEvent::LocaleChange:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool SavedClientCard::event(QEvent *event)
+{
+    if (stirs(event->type())) {
+        stir();
+    }
+    return QFrame::event(event);
+}
+
+bool SavedClientCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (stirs(event->type())) {
+        stir();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void SavedClientCard::stir()
+{
+    m_sinceStir.start();
+    m_above = QPixmap();
+}
+
+bool SavedClientCard::isResting() const
+{
+    if (m_hoverValue > 0 || underMouse() || m_sinceStir.elapsed() < kSettleMs) {
+        return false;
+    }
+    const QWidget *focused = QApplication::focusWidget();
+    return focused == nullptr || (focused != this && !isAncestorOf(focused));
 }
 
 bool SavedClientCard::isSheenRunning() const
@@ -141,8 +302,10 @@ void SavedClientCard::onSheenTick()
     const QSizeF size = QRectF(rect()).adjusted(1, 1, -1, -1).size();
     const QRegion dirty = sheenRegion(size, m_sheenValue) | sheenRegion(size, t);
     m_sheenValue = t;
-    if (!dirty.isEmpty()) {
-        update(dirty.translated(1, 1));
+    // Strip by strip: a region given at once would be widened to its bounding rectangle.
+    for (const QRect &strip : dirty.translated(1, 1)) {
+        m_bandDirty += strip;
+        update(strip);
     }
 }
 
@@ -210,16 +373,58 @@ void SavedClientCard::hideEvent(QHideEvent *event)
     m_sheen->stop();
 }
 
-void SavedClientCard::paintEvent(QPaintEvent *)
+void SavedClientCard::paintThroughLayers(QPainter *painter, const std::function<void()> &drawSource)
 {
-    const SavedClientsStyle &s = savedClientsStyle();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QPainterPath shape;
-    shape.addRoundedRect(box, s.cardRadius, s.cardRadius);
+    // What Qt asks for, in the card's coordinates (the clip is in device pixels).
+    const QRegion deviceClip = painter->paintEngine() != nullptr ? painter->paintEngine()->systemClip() : QRegion();
+    const QRegion asked =
+        deviceClip.isEmpty() ? QRegion(rect()) : painter->deviceTransform().inverted().map(deviceClip);
+    const QRegion band = std::exchange(m_bandDirty, QRegion());
+    const bool bandOnly = (asked - band).isEmpty();
+    if (!bandOnly) {
+        // Someone else asked for a repaint: the held picture may be out of date.
+        m_above = QPixmap();
+    }
+    if (!bandOnly || !isResting()) {
+        drawSource();
+        return;
+    }
+    const qreal dpr = painter->device()->devicePixelRatio();
+    if (m_above.isNull() || !qFuzzyCompare(m_above.devicePixelRatio(), dpr) || m_above.size() != size() * dpr) {
+        m_above = renderAbove(dpr);
+    }
+    for (const QRect &strip : asked) {
+        painter->save();
+        painter->setClipRect(strip, Qt::IntersectClip);
+        paintBelowAndBand(*painter, dpr);
+        painter->drawPixmap(0, 0, m_above);
+        painter->restore();
+    }
+}
 
+QPixmap SavedClientCard::renderAbove(qreal dpr)
+{
+    QPixmap above(size() * dpr);
+    above.setDevicePixelRatio(dpr);
+    above.fill(Qt::transparent);
+    {
+        QPainter painter(&above);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintOutline(painter);
+    }
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) {
+            child->render(&above, child->pos(), QRegion(), QWidget::DrawChildren);
+        }
+    }
+    return above;
+}
+
+void SavedClientCard::paintBelowAndBand(QPainter &painter, qreal dpr)
+{
     if (m_hoverValue > 0) {
+        const SavedClientsStyle &s = savedClientsStyle();
+        const QPainterPath shape = cardShape(size());
         // The soft glow: a few widening outlines fading out.
         for (int i = 3; i >= 1; --i) {
             QColor glow = s.accent;
@@ -227,20 +432,24 @@ void SavedClientCard::paintEvent(QPaintEvent *)
             painter.setPen(QPen(glow, i * 2.0));
             painter.drawPath(shape);
         }
+        painter.fillPath(shape, s.card);
+    } else {
+        painter.drawImage(0, 0, restingFill(size(), dpr));
     }
-    painter.fillPath(shape, s.card);
+    painter.drawImage(0, 0, bandAt(size(), dpr, m_sheenValue));
+}
 
-    // The sheen, in the card's -1..1 alignment space.
-    const auto toCard = [&box](qreal x, qreal y) {
-        return QPointF(box.center().x() + x * box.width() / 2, box.center().y() + y * box.height() / 2);
-    };
-    const qreal t = m_sheenValue;
-    QLinearGradient band(toCard(2.8 * t - 1.4, -0.3), toCard(2.8 * t - 0.7, 0.3));
-    band.setColorAt(0.25, Qt::transparent);
-    band.setColorAt(0.5, s.sheen);
-    band.setColorAt(0.75, Qt::transparent);
-    painter.fillPath(shape, band);
+void SavedClientCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintBelowAndBand(painter, devicePixelRatioF());
+    paintOutline(painter);
+}
 
+void SavedClientCard::paintOutline(QPainter &painter) const
+{
+    const SavedClientsStyle &s = savedClientsStyle();
     QColor outline = s.cardBorder;
     if (m_hoverValue > 0) {
         const qreal h = m_hoverValue;
@@ -250,7 +459,8 @@ void SavedClientCard::paintEvent(QPaintEvent *)
                                    s.cardBorder.alphaF() + (s.accent.alphaF() - s.cardBorder.alphaF()) * h);
     }
     painter.setPen(QPen(outline, 1.2));
-    painter.drawPath(shape);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(cardShape(size()));
 }
 
 } // namespace lumo

@@ -14,6 +14,7 @@
 #include "support/dialog_window.h"
 #include "ui/gradient_button.h"
 #include "ui/overlay_host.h"
+#include "ui/theme.h"
 #include "ui/toast_view.h"
 
 #include <QAccessible>
@@ -22,6 +23,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -197,14 +200,30 @@ private Q_SLOTS:
         QVERIFY(!storedText().contains(QLatin1String("secret")));
     }
 
-    // The sheen keeps moving on an idle card, but each step repaints only the strip the band covers
-    // (never the whole card), and a hidden page stops it.
+    // The sheen keeps moving on an idle card, yet neither the card nor its children get a paint
+    // event for it: the step is drawn from what the card holds. A hovered card paints for real,
+    // and then each step repaints only the strip the band covers, never the whole card. A hidden
+    // page stops it.
     void idleCardsRepaintOnlyTheBand()
     {
         auto *shown = qobject_cast<SavedClientCard *>(card(QStringLiteral("1 234 567")));
         QVERIFY(shown != nullptr);
+        QTRY_VERIFY(shown->holdsRestingPicture());
         PaintRecorder recorder;
         shown->installEventFilter(&recorder);
+        const QList<QWidget *> children = shown->findChildren<QWidget *>();
+        for (QWidget *child : children) {
+            child->installEventFilter(&recorder);
+        }
+        QSet<qreal> sheenValues;
+        for (int i = 0; i < 10; ++i) {
+            sheenValues.insert(shown->sheenValue());
+            QTest::qWait(100);
+        }
+        QVERIFY2(sheenValues.size() >= 6, "the band stopped");
+        QVERIFY2(recorder.regions.isEmpty(),
+                 qPrintable(QStringLiteral("%1 paint events on a card left alone").arg(recorder.regions.size())));
+
         const int cardArea = shown->width() * shown->height();
         const auto isBandStep = [cardArea](const QRegion &region) {
             int area = 0;
@@ -213,7 +232,12 @@ private Q_SLOTS:
             }
             return area < cardArea * 6 / 10;
         };
-        // The page's arrival repaints everything; then only the band's steps come.
+        for (QWidget *child : children) {
+            child->removeEventFilter(&recorder);
+        }
+        QTest::mouseMove(shown, QPoint(4, shown->height() / 2));
+        QTRY_VERIFY(shown->underMouse());
+        // The hover's own animation repaints everything; then only the band's steps come.
         QTRY_VERIFY(!recorder.regions.isEmpty() && isBandStep(recorder.regions.last()));
         recorder.regions.clear();
         QTRY_VERIFY(recorder.regions.size() >= 6);
@@ -222,12 +246,99 @@ private Q_SLOTS:
                                                         .arg(region.boundingRect().height())
                                                         .arg(region.boundingRect().width())));
         }
+
         QVERIFY(shown->isSheenRunning());
         m_window->hide();
         QVERIFY(!shown->isSheenRunning());
+        QVERIFY(!shown->holdsRestingPicture());
         recorder.regions.clear();
         QTest::qWait(200);
         QVERIFY(recorder.regions.isEmpty());
+    }
+
+    // What a card shows on screen while its band moves is what it and its children paint, also
+    // after something changed their look, and while the pointer or the keyboard focus is on it.
+    void cardShowsWhatItPaints_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("idle");
+        QTest::newRow("untouched") << int(Change::none) << true;
+        QTest::newRow("page disabled") << int(Change::disabled) << true;
+        QTest::newRow("theme switched to light") << int(Change::theme) << true;
+        QTest::newRow("pointer came and went") << int(Change::hoverLeft) << true;
+        QTest::newRow("keyboard focus came and went") << int(Change::focusLeft) << true;
+        QTest::newRow("pointer on the button") << int(Change::hover) << false;
+        QTest::newRow("keyboard focus on the button") << int(Change::focus) << false;
+    }
+
+    void cardShowsWhatItPaints()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, idle);
+        auto *shown = qobject_cast<SavedClientCard *>(card(QStringLiteral("1 234 567")));
+        QVERIFY(shown != nullptr);
+        QTRY_VERIFY(shown->holdsRestingPicture());
+        auto *connectButton = shown->findChild<GradientButton *>(QStringLiteral("savedClientConnect"));
+        QVERIFY(connectButton != nullptr);
+        switch (Change(change)) {
+        case Change::none:
+            break;
+        case Change::disabled:
+            m_page->setEnabled(false);
+            break;
+        case Change::theme:
+            m_window->setPalette(toQPalette(paletteFor(ThemeMode::light)));
+            break;
+        case Change::hover:
+        case Change::hoverLeft:
+            QTest::mouseMove(connectButton, connectButton->rect().center());
+            QTRY_VERIFY(shown->underMouse());
+            if (Change(change) == Change::hoverLeft) {
+                QTest::qWait(300);
+                QTest::mouseMove(m_window.get(), QPoint(2, m_window->height() - 2));
+                QTRY_VERIFY(!shown->underMouse());
+            }
+            break;
+        case Change::focus:
+        case Change::focusLeft:
+            connectButton->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(connectButton->hasFocus());
+            if (Change(change) == Change::focusLeft) {
+                QTest::qWait(300);
+                m_page->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(!connectButton->hasFocus());
+            }
+            break;
+        }
+        // Long enough for the card to settle and then several steps of the band.
+        QTest::qWait(1500);
+        QCOMPARE(shown->holdsRestingPicture(), idle);
+
+        // The last step painted and compared before the band can move again.
+        QCoreApplication::sendPostedEvents();
+        const QRect area(shown->mapTo(m_window.get(), QPoint()), shown->size());
+        const QImage screen = m_window->screen()
+                                  ->grabWindow(m_window->winId(), area.x(), area.y(), area.width(), area.height())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage painted = m_window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen.size(), painted.size());
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb a = screen.pixel(x, y);
+                const QRgb b = painted.pixel(x, y);
+                const int difference = std::max(
+                    {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                if (difference > worst) {
+                    worst = difference;
+                    where = QPoint(x, y);
+                }
+            }
+        }
+        // Drawn in layers rather than straight onto the window: rounding, nothing to see.
+        QVERIFY2(worst <= 3, qPrintable(QStringLiteral("off by %1 at %2,%3").arg(worst).arg(where.x()).arg(where.y())));
     }
 
     // The strip the sheen repaints holds every pixel the band lights, wherever the band is.
@@ -272,6 +383,8 @@ private Q_SLOTS:
     }
 
 private:
+    enum class Change { none, disabled, theme, hoverLeft, focusLeft, hover, focus };
+
     // Notes the region of every paint a widget gets.
     class PaintRecorder final : public QObject {
     public:
