@@ -208,6 +208,7 @@ private Q_SLOTS:
     {
         auto *shown = qobject_cast<SavedClientCard *>(card(QStringLiteral("1 234 567")));
         QVERIFY(shown != nullptr);
+        QTest::mouseMove(m_window.get(), QPoint(2, m_window->height() - 2));
         QTRY_VERIFY(shown->holdsRestingPicture());
         PaintRecorder recorder;
         shown->installEventFilter(&recorder);
@@ -277,6 +278,7 @@ private Q_SLOTS:
         QFETCH(bool, idle);
         auto *shown = qobject_cast<SavedClientCard *>(card(QStringLiteral("1 234 567")));
         QVERIFY(shown != nullptr);
+        QTest::mouseMove(m_window.get(), QPoint(2, m_window->height() - 2));
         QTRY_VERIFY(shown->holdsRestingPicture());
         auto *connectButton = shown->findChild<GradientButton *>(QStringLiteral("savedClientConnect"));
         QVERIFY(connectButton != nullptr);
@@ -310,9 +312,13 @@ private Q_SLOTS:
             }
             break;
         }
-        // Long enough for the card to settle and then several steps of the band.
+        // Long enough for the card to settle (the band may be off the card for a while after).
         QTest::qWait(1500);
-        QCOMPARE(shown->holdsRestingPicture(), idle);
+        if (idle) {
+            QTRY_VERIFY(shown->holdsRestingPicture());
+        } else {
+            QVERIFY(!shown->holdsRestingPicture());
+        }
 
         // The last step painted and compared before the band can move again.
         QCoreApplication::sendPostedEvents();
