@@ -379,7 +379,11 @@ void SavedClientCard::paintThroughLayers(QPainter *painter, const std::function<
     const QRegion deviceClip = painter->paintEngine() != nullptr ? painter->paintEngine()->systemClip() : QRegion();
     const QRegion asked =
         deviceClip.isEmpty() ? QRegion(rect()) : painter->deviceTransform().inverted().map(deviceClip);
-    const QRegion band = std::exchange(m_bandDirty, QRegion());
+    // A pixel of slack: at a fractional scale the clip's way back from device pixels rounds.
+    QRegion band;
+    for (const QRect &strip : std::exchange(m_bandDirty, QRegion())) {
+        band += strip.adjusted(-1, -1, 1, 1);
+    }
     const bool bandOnly = (asked - band).isEmpty();
     if (!bandOnly) {
         // Someone else asked for a repaint: the held picture may be out of date.
