@@ -4,8 +4,8 @@
 //           the page) and then M resumes of one share (the same viewer asks again with its token,
 //           the host tears its connection down and offers a new one). The viewer is scripted in
 //           this process.
-//   viewer: rounds of T tabs opened to T hosts of this process, then closed, then the workspace
-//           left once at the end.
+//   viewer: rounds of T tabs (up to 8) opened to T hosts of this process, which stream a test
+//           picture, then closed, then the workspace left once at the end.
 // It samples the instances' resident memory, threads and descriptors from /proc and, from the
 // driver's "memory" command, how much of the heap is in use and how much the allocator holds free.
 // It prints figures next to their goals; it never fails on them.
@@ -14,7 +14,7 @@
 // with only lo.
 
 #include "bench_peers.h"
-#include "platform/capture/capture_backend.h"
+#include "platform/capture/fake/fake_capture_backend.h"
 #include "platform/input/fake/recording_user32_input.h"
 #include "remote/session/host_session.h"
 #include "remote/session/input_injector.h"
@@ -56,6 +56,10 @@ int entriesIn(const QString &path)
 struct Sample {
     double rssMib = 0;
     double shmemMib = 0; // of it, shared memory (X11 images)
+    // Of it, anonymous pages and pages this process wrote to; the rest are mapped files (the code of
+    // libraries and plugins, loaded once and clean).
+    double anonMib = 0;
+    double privateDirtyMib = 0;
     int threads = 0;
     int fds = 0;
     // From the instance's allocator: in use, free but kept, mapped directly.
@@ -175,6 +179,26 @@ public:
         const QString proc = QStringLiteral("/proc/%1").arg(m_process.processId());
         sample.threads = entriesIn(proc + QStringLiteral("/task"));
         sample.fds = entriesIn(proc + QStringLiteral("/fd"));
+        if (!m_smapsDir.isEmpty()) {
+            // Read through: a /proc file reports no size, which a file copy would take at its word.
+            QFile smaps(proc + QStringLiteral("/smaps"));
+            QFile copy(
+                QStringLiteral("%1/%2-%3.smaps").arg(m_smapsDir, m_role).arg(++m_samples, 2, 10, QLatin1Char('0')));
+            if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly)) {
+                copy.write(smaps.readAll());
+            }
+        }
+        QFile rollup(proc + QStringLiteral("/smaps_rollup"));
+        if (rollup.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : rollup.readAll().split('\n')) {
+                const double mib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+                if (line.startsWith("Anonymous:")) {
+                    sample.anonMib = mib;
+                } else if (line.startsWith("Private_Dirty:")) {
+                    sample.privateDirtyMib = mib;
+                }
+            }
+        }
         QFile status(proc + QStringLiteral("/status"));
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray &line : status.readAll().split('\n')) {
@@ -187,6 +211,9 @@ public:
         }
         return sample;
     }
+
+    // Each sample also copies the instance's memory map there, for a diff by mapping.
+    void setSmapsDir(const QString &dir) { m_smapsDir = dir; }
 
     [[nodiscard]] QString logTail() const
     {
@@ -212,19 +239,25 @@ private:
     QProcess m_process;
     QByteArray m_output;
     int m_commands = 0;
+    QString m_smapsDir;
+    int m_samples = 0;
 };
 
 void printSample(const char *label, const Sample &s)
 {
-    std::printf("  %-34s RSS %6.1f MiB (shm %5.1f)  heap used %6.1f  free %6.1f  mmapped %5.1f  threads %3d  fds %3d\n",
-                label, s.rssMib, s.shmemMib, s.heapUsedMib, s.heapFreeMib, s.mappedMib, s.threads, s.fds);
+    std::printf("  %-34s RSS %6.1f MiB (shm %5.1f, anon %6.1f, private dirty %6.1f)  heap used %6.1f  free %6.1f  "
+                "mmapped %5.1f  threads %3d  fds %3d\n",
+                label, s.rssMib, s.shmemMib, s.anonMib, s.privateDirtyMib, s.heapUsedMib, s.heapFreeMib, s.mappedMib,
+                s.threads, s.fds);
     std::fflush(stdout);
 }
 
 void printGrowth(const char *label, const Sample &from, const Sample &to)
 {
-    std::printf("  %-34s RSS %+6.1f MiB (goal: within +%.0f)  heap used %+6.1f  threads %+d  fds %+d\n", label,
-                to.rssMib - from.rssMib, kGoalMib, to.heapUsedMib - from.heapUsedMib, to.threads - from.threads,
+    std::printf("  %-34s RSS %+6.1f MiB (goal: within +%.0f)  anon %+6.1f  private dirty %+6.1f  heap used %+6.1f  "
+                "threads %+d  fds %+d\n",
+                label, to.rssMib - from.rssMib, kGoalMib, to.anonMib - from.anonMib,
+                to.privateDirtyMib - from.privateDirtyMib, to.heapUsedMib - from.heapUsedMib, to.threads - from.threads,
                 to.fds - from.fds);
     std::fflush(stdout);
 }
@@ -252,8 +285,9 @@ class HostLoop final {
 public:
     explicit HostLoop(QString baseUrl) : m_baseUrl(std::move(baseUrl)) { }
 
-    bool run(int shares, int resumes)
+    bool run(int shares, int resumes, const QString &smapsDir)
     {
+        m_host.setSmapsDir(smapsDir);
         std::printf("Host instance: %d shares, then %d resumes of one share\n", shares, resumes);
         if (!m_host.start(m_baseUrl) ||
             !check(m_host.clickWhenReady(QStringLiteral("homeShareButton"), 60000), "opening the host page", m_host)) {
@@ -386,8 +420,9 @@ public:
     {
     }
 
-    bool run(int tabs, int rounds)
+    bool run(int tabs, int rounds, const QString &smapsDir)
     {
+        m_viewer.setSmapsDir(smapsDir);
         std::printf("Viewer instance: %d rounds of %d tabs opened and closed, then the workspace left\n", rounds, tabs);
         if (!m_viewer.start(m_baseUrl) || !check(m_viewer.clickWhenReady(QStringLiteral("homeJoinButton"), 60000),
                                                  "opening the workspace", m_viewer)) {
@@ -510,11 +545,17 @@ private:
     QString m_baseUrl;
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
     Instance m_viewer{QStringLiteral("viewer")};
-    // The viewer sends no input here; four hosts on one display need no real injection.
+    // The viewer sends no input here; its hosts need no real injection.
     lumo::platform::RecordingUser32Input m_input;
     std::shared_ptr<lumo::InputInjector> m_injector = std::make_shared<lumo::InputInjector>(m_input);
-    std::shared_ptr<lumo::DesktopCapturer> m_capturer =
-        std::make_shared<lumo::DesktopCapturer>(lumo::platform::createSystemCaptureBackend());
+    // The hosts stand for other machines and show a test picture of a full-HD screen. Several X
+    // captures in one process deadlock in Xlib: one grabs the server while another opens a
+    // connection under Xlib's process-wide lock, which the grabbing one needs next.
+    std::shared_ptr<lumo::DesktopCapturer> m_capturer = [] {
+        auto desktop = std::make_unique<lumo::platform::FakeCaptureBackend>();
+        desktop->setTarget({"screen:0", "Ekran 1", lumo::platform::CaptureKind::screen, 0, 0, 1920, 1080});
+        return std::make_shared<lumo::DesktopCapturer>(std::move(desktop));
+    }();
     AutoHostPrompts m_prompts{m_capturer};
     std::vector<std::unique_ptr<lumo::HostSession>> m_hosts;
 };
@@ -538,7 +579,10 @@ int main(int argc, char *argv[])
                                           QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("host or viewer."),
                                         QStringLiteral("side"));
-    parser.addOptions({sharesOption, resumesOption, tabsOption, roundsOption, onlyOption});
+    const QCommandLineOption smapsOption(QStringLiteral("smaps"),
+                                         QStringLiteral("Folder that receives each sampled instance's memory map."),
+                                         QStringLiteral("dir"));
+    parser.addOptions({sharesOption, resumesOption, tabsOption, roundsOption, onlyOption, smapsOption});
     parser.process(app);
     const int shares = std::clamp(parser.value(sharesOption).toInt(), 1, 1000);
     const int resumes = std::clamp(parser.value(resumesOption).toInt(), 0, 1000);
@@ -554,11 +598,11 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     if (only.isEmpty() || only == QLatin1String("host")) {
         HostLoop host(baseUrl);
-        exitCode |= host.run(shares, resumes) ? 0 : 1;
+        exitCode |= host.run(shares, resumes, parser.value(smapsOption)) ? 0 : 1;
     }
     if (only.isEmpty() || only == QLatin1String("viewer")) {
         ViewerLoop viewer(baseUrl, backend.api());
-        exitCode |= viewer.run(tabs, rounds) ? 0 : 1;
+        exitCode |= viewer.run(tabs, rounds, parser.value(smapsOption)) ? 0 : 1;
     }
     return exitCode;
 }

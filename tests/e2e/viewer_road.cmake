@@ -1,5 +1,5 @@
 # The real application with a line-command driver on stdin, one per side of the viewer road.
-add_executable(lumo-e2e-peer ${CMAKE_CURRENT_LIST_DIR}/peer_driver.cpp)
+add_executable(lumo-e2e-peer ${CMAKE_CURRENT_LIST_DIR}/peer_driver.cpp ${LUMO_PREINIT_SOURCES})
 target_link_libraries(lumo-e2e-peer PRIVATE lumo_test_support)
 set_property(TARGET lumo-e2e-peer APPEND PROPERTY LINK_DEPENDS ${LUMO_TEST_RUNTIME_FILES})
 
