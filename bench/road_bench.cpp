@@ -492,10 +492,12 @@ public:
 
     std::uint32_t SendInput(std::uint32_t count, lumo::platform::InputRecord *inputs, int size) override
     {
-        if (!m_firstSendAt) {
-            m_firstSendAt = nowMs();
+        const double at = nowMs();
+        for (std::uint32_t i = 0; inputs != nullptr && i < count; ++i) {
+            if (inputs[i].type == lumo::platform::kInputKeyboard) {
+                m_keys.push_back({at, (inputs[i].ki.dwFlags & kKeyUp) != 0});
+            }
         }
-        ++m_sendCalls;
         return m_real->SendInput(count, inputs, size);
     }
     std::uint32_t MapVirtualKeyW(std::uint32_t code, std::uint32_t mapType) override
@@ -505,15 +507,17 @@ public:
     int GetSystemMetrics(int index) override { return m_real->GetSystemMetrics(index); }
     int ShowCursor(bool show) override { return m_real->ShowCursor(show); }
 
-    // The first SendInput since the last arm(), if any.
-    [[nodiscard]] std::optional<double> firstSendAt() const { return m_firstSendAt; }
-    void arm() { m_firstSendAt.reset(); }
-    [[nodiscard]] qint64 sendCalls() const { return m_sendCalls; }
+    struct Key {
+        double at;
+        bool up;
+    };
+    // Every key injected, in order.
+    [[nodiscard]] const std::vector<Key> &keys() const { return m_keys; }
 
 private:
+    static constexpr std::uint32_t kKeyUp = 0x0002;
     std::unique_ptr<User32Input> m_real;
-    std::optional<double> m_firstSendAt;
-    qint64 m_sendCalls = 0;
+    std::vector<Key> m_keys;
 };
 
 // ---- The dev backend, a child process on a free loopback port ----------------------------------
@@ -924,22 +928,42 @@ QCoro::Task<> Bench::measureInput(Results &results)
     // Left Shift as the xcb platform reports it: harmless on the host's display.
     const QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, XK_Shift_L, 0);
     const QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, 50, XK_Shift_L, 0);
+    // Keys arrive in order over the reliable channel: each sent key is matched to the next injected
+    // key of its kind (press, release) that came after it was sent, so a late key is not taken for
+    // the next one and a release the host makes on its own (a stalled link) is skipped.
+    const std::size_t base = m_input.keys().size();
+    std::vector<double> sentAt;
     for (int i = 0; i < m_options.inputSamples; ++i) {
         const auto pause = std::chrono::milliseconds(20 + QRandomGenerator::global()->bounded(30));
         co_await QCoro::sleepFor(pause);
         if (!self || !m_view) {
             co_return;
         }
-        m_input.arm();
-        const double sentAt = nowMs();
+        sentAt.push_back(nowMs());
         m_view->inputCapture().onKeyEvent(i % 2 == 0 ? press : release);
-        const std::function<bool()> inputReached = [this] { return m_input.firstSendAt().has_value(); };
-        const bool reached = co_await waitUntil(inputReached, 1s, kPoll);
+        const std::size_t wanted = base + sentAt.size();
+        const std::function<bool()> inputReached = [this, wanted] { return m_input.keys().size() >= wanted; };
+        co_await waitUntil(inputReached, 1s, kPoll);
         if (!self) {
             co_return;
         }
-        if (reached) {
-            samples.push_back(*m_input.firstSendAt() - sentAt);
+    }
+    // Late keys still count; those not there 3 s after the last are lost.
+    const std::size_t all = base + sentAt.size();
+    const std::function<bool()> allReached = [this, all] { return m_input.keys().size() >= all; };
+    co_await waitUntil(allReached, 3s, kPoll);
+    if (!self) {
+        co_return;
+    }
+    const std::vector<TimingUser32Input::Key> &keys = m_input.keys();
+    std::size_t next = base;
+    for (std::size_t i = 0; i < sentAt.size(); ++i) {
+        const bool up = i % 2 == 1;
+        while (next < keys.size() && (keys[next].up != up || keys[next].at < sentAt[i])) {
+            ++next;
+        }
+        if (next < keys.size()) {
+            samples.push_back(keys[next++].at - sentAt[i]);
         } else {
             ++results.inputMissed;
         }
@@ -1042,8 +1066,9 @@ void Bench::printReport(const Results &results) const
     std::printf("\nScreen -> paint: the marker window is repainted and XSync'ed at t0; t1 is the first framePainted\n"
                 "whose decoded frame shows the new colour at the marker's centre. It covers ximagesrc capture,\n"
                 "encode, RTP/SRTP over loopback, jitter buffer, decode and the viewer's paint.\n"
-                "Input: ViewerInputCapture::onKeyEvent (Left Shift) at t0; t1 is the injector's first SendInput to\n"
-                "the real X11 backend (\"inputReliable\" data channel in between).\n"
+                "Input: ViewerInputCapture::onKeyEvent (Left Shift) at t0; t1 is the injector's SendInput of that key\n"
+                "(matched in order) to the real X11 backend (\"inputReliable\" data channel in between);\n"
+                "a key not injected 3 s after the last one was sent is lost.\n"
                 "CPU is getrusage(RUSAGE_SELF) user+sys over the window divided by wall time: the SUM of both\n"
                 "sides (capture, encode, decode, paint, signaling), the marker changing every 33 ms.\n");
     printConditions(results);
@@ -1113,7 +1138,7 @@ void Bench::printConditions(const Results &results) const
     const bool loss = m_options.lossPercent > 0;
 
     std::printf("  %-50s %-48s %s\n", "measure", "figure", "goal");
-    printRow("change -> paint p50 / p95 / max", msRow(results.paint, 0),
+    printRow("change -> paint p50 / p95 / max", msRow(results.paint, results.paintMissed),
              caps   ? "p95 <= 250 ms"
              : loss ? "p95 <= 150 ms"
                     : "no worse than unshaped today");
@@ -1148,7 +1173,7 @@ void Bench::printConditions(const Results &results) const
                  .arg(c.paintsJudged),
              loss ? "no stretch > 300 ms" : "");
     if (m_options.blackoutS > 0) {
-        printRow("blackout end -> first correct picture drawn after it",
+        printRow("blackout end -> first correct picture",
                  !results.blackoutDone        ? QStringLiteral("blackout did not end within the measurement")
                  : results.blackoutRecoveryMs ? QStringLiteral("%1 ms").arg(*results.blackoutRecoveryMs, 0, 'f', 0)
                                               : QStringLiteral("none by the end"),
