@@ -43,6 +43,7 @@ public:
     static constexpr int kBlock = 20;
     static constexpr int kBlockColumns = kWidth / kBlock;
     static constexpr int kBlockRows = (kHeight - kCodeHeight) / kBlock;
+    static constexpr std::size_t kBlocks = std::size_t(kBlockColumns * kBlockRows);
 
     struct Verdict {
         std::optional<quint32> frame; // the barcode's number; empty when unreadable
@@ -118,34 +119,19 @@ public:
         }
         verdict.frame = number;
         verdict.paintedAt = paintedAt(number);
-        const std::array<QRgb, kBlockColumns *kBlockRows> &expected = expectedMeans(number);
+        const std::array<QRgb, kBlocks> &expected = expectedMeans(number);
+        const std::array<QRgb, kBlocks> received = blockMeans(at);
         int bad = 0;
-        for (int row = 0; row < kBlockRows; ++row) {
-            for (int column = 0; column < kBlockColumns; ++column) {
-                int r = 0;
-                int g = 0;
-                int b = 0;
-                int n = 0;
-                const int x0 = column * kBlock;
-                const int y0 = kCodeHeight + row * kBlock;
-                for (int y = y0 + 2; y < y0 + kBlock - 2; y += 2) {
-                    for (int x = x0 + 2; x < x0 + kBlock - 2; x += 2) {
-                        const QRgb pixel = at(x, y);
-                        r += qRed(pixel);
-                        g += qGreen(pixel);
-                        b += qBlue(pixel);
-                        ++n;
-                    }
-                }
-                const QRgb want = expected[std::size_t(row * kBlockColumns + column)];
-                const int distance =
-                    std::abs(r / n - qRed(want)) + std::abs(g / n - qGreen(want)) + std::abs(b / n - qBlue(want));
-                if (distance > kBadDistance) {
-                    ++bad;
-                }
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            const QRgb want = expected[i];
+            const QRgb got = received[i];
+            const int distance = std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                                 std::abs(qBlue(got) - qBlue(want));
+            if (distance > kBadDistance) {
+                ++bad;
             }
         }
-        verdict.badShare = double(bad) / double(kBlockColumns * kBlockRows);
+        verdict.badShare = double(bad) / double(kBlocks);
         return verdict;
     }
 
@@ -236,7 +222,35 @@ private:
         return std::nullopt;
     }
 
-    const std::array<QRgb, kBlockColumns * kBlockRows> &expectedMeans(quint32 number)
+    // The mean colour of each block's inside (edges left out: scaling and chroma blur them).
+    template <typename PixelAt>
+    static std::array<QRgb, kBlocks> blockMeans(const PixelAt &at)
+    {
+        std::array<QRgb, kBlocks> means{};
+        for (int row = 0; row < kBlockRows; ++row) {
+            for (int column = 0; column < kBlockColumns; ++column) {
+                int r = 0;
+                int g = 0;
+                int b = 0;
+                int n = 0;
+                const int x0 = column * kBlock;
+                const int y0 = kCodeHeight + row * kBlock;
+                for (int y = y0 + 2; y < y0 + kBlock - 2; y += 2) {
+                    for (int x = x0 + 2; x < x0 + kBlock - 2; x += 2) {
+                        const QRgb pixel = at(x, y);
+                        r += qRed(pixel);
+                        g += qGreen(pixel);
+                        b += qBlue(pixel);
+                        ++n;
+                    }
+                }
+                means[std::size_t(row * kBlockColumns + column)] = qRgb(r / n, g / n, b / n);
+            }
+        }
+        return means;
+    }
+
+    const std::array<QRgb, kBlocks> &expectedMeans(quint32 number)
     {
         if (m_meansFor == number) {
             return m_means;
@@ -251,26 +265,8 @@ private:
                 }
             }
         }
-        for (int row = 0; row < kBlockRows; ++row) {
-            for (int column = 0; column < kBlockColumns; ++column) {
-                int r = 0;
-                int g = 0;
-                int b = 0;
-                int n = 0;
-                const int x0 = column * kBlock;
-                const int y0 = kCodeHeight + row * kBlock;
-                for (int y = y0 + 2; y < y0 + kBlock - 2; y += 2) {
-                    const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-                    for (int x = x0 + 2; x < x0 + kBlock - 2; x += 2) {
-                        r += qRed(line[x]);
-                        g += qGreen(line[x]);
-                        b += qBlue(line[x]);
-                        ++n;
-                    }
-                }
-                m_means[std::size_t(row * kBlockColumns + column)] = qRgb(r / n, g / n, b / n);
-            }
-        }
+        m_means =
+            blockMeans([&image](int x, int y) { return reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]; });
         m_meansFor = number;
         return m_means;
     }
@@ -286,7 +282,7 @@ private:
     std::array<std::pair<quint32, double>, kHistory> m_painted{};
     // GUI thread only.
     std::optional<quint32> m_meansFor;
-    std::array<QRgb, kBlockColumns * kBlockRows> m_means{};
+    std::array<QRgb, kBlocks> m_means{};
 };
 
 } // namespace lumo::bench

@@ -225,6 +225,29 @@ constexpr std::array<const char *, kStageCount> kStageNames = {"X change -> capt
 
 class StageClock final : public std::enable_shared_from_this<StageClock> {
 public:
+    // The first element made by one of `names` in `bin` or its children, with a reference; or null.
+    static GstElement *findByFactory(GstElement *bin, std::initializer_list<const char *> names)
+    {
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        GstElement *found = nullptr;
+        while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            const char *name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+            for (const char *wanted : names) {
+                if (name && qstrcmp(name, wanted) == 0) {
+                    found = GST_ELEMENT(gst_object_ref(element));
+                    break;
+                }
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        return found;
+    }
+
     // GUI thread: a new marker colour is about to be painted.
     void arm(int colour)
     {
@@ -322,28 +345,6 @@ private:
         std::shared_ptr<StageClock> clock; // the probes may outlive the bench's own reference
         Handler handler;
     };
-
-    static GstElement *findByFactory(GstElement *bin, std::initializer_list<const char *> names)
-    {
-        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(bin));
-        GValue item = G_VALUE_INIT;
-        GstElement *found = nullptr;
-        while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            auto *element = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory *factory = gst_element_get_factory(element);
-            const char *name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
-            for (const char *wanted : names) {
-                if (name && qstrcmp(name, wanted) == 0) {
-                    found = GST_ELEMENT(gst_object_ref(element));
-                    break;
-                }
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
-        return found;
-    }
 
     void probe(GstElement *element, const char *padName, Handler handler)
     {
@@ -690,20 +691,11 @@ void Bench::attachRateProbe()
     if (!hostPipeline) {
         return;
     }
-    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(hostPipeline));
-    GValue item = G_VALUE_INIT;
-    GstPad *pad = nullptr;
-    while (!pad && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto *element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory *factory = gst_element_get_factory(element);
-        const char *name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
-        if (name && (qstrcmp(name, "rtph264pay") == 0 || qstrcmp(name, "rtpvp8pay") == 0)) {
-            pad = gst_element_get_static_pad(element, "src");
-        }
-        g_value_reset(&item);
+    GstElement *payloader = StageClock::findByFactory(GST_ELEMENT(hostPipeline), {"rtph264pay", "rtpvp8pay"});
+    GstPad *pad = payloader ? gst_element_get_static_pad(payloader, "src") : nullptr;
+    if (payloader) {
+        gst_object_unref(payloader);
     }
-    g_value_unset(&item);
-    gst_iterator_free(it);
     gst_object_unref(hostPipeline);
     if (!pad) {
         return;
