@@ -576,6 +576,7 @@ struct Results {
     double shapedAt = 0; // when the conditions were applied (the measurement's start)
     double measureEnd = 0;
     QString shapingError;
+    QString sessionAtEnd;
 };
 
 class Bench final : public QObject {
@@ -1171,6 +1172,7 @@ void Bench::printConditions(const Results &results) const
                                               : QStringLiteral("none by the end"),
                  "<= 300 ms");
     }
+    printRow("session at the end", results.sessionAtEnd, "");
     std::printf("  offered rate per second from %.0f s before the conditions (Mbit/s):\n",
                 rate.empty() ? 0.0 : (results.shapedAt - rate.front().at) / 1e3);
     for (int i = 0; i < perSecond.size(); i += 15) {
@@ -1191,12 +1193,6 @@ QCoro::Task<int> Bench::run()
         std::fprintf(stderr, "no X display (DISPLAY=%s); run it through scripts/bench.sh\n",
                      qPrintable(qEnvironmentVariable("DISPLAY")));
         co_return 1;
-    }
-    if (m_options.shaped()) {
-        if (const QString refusal = LinkShaper::refusal(); !refusal.isEmpty()) {
-            std::fprintf(stderr, "refusing to shape: %s; run it through scripts/bench.sh\n", qPrintable(refusal));
-            co_return 1;
-        }
     }
     if (m_options.busy) {
         m_busy = std::make_unique<BusyPicture>(QPoint(MarkerWindow::kX + MarkerWindow::kSize + 20, MarkerWindow::kY));
@@ -1271,6 +1267,14 @@ QCoro::Task<int> Bench::run()
         co_return 1;
     }
     results.measureEnd = nowMs();
+    results.sessionAtEnd =
+        QStringLiteral("viewer %1 (\"%2\"), host %3")
+            .arg(m_view->session()->connected() ? QStringLiteral("connected") : QStringLiteral("not connected"),
+                 m_view->session()->statusText(),
+                 m_host && m_host->peerConnection()
+                     ? QStringLiteral("peer link %1")
+                           .arg(lumo::rtc::stateName(m_host->peerConnection()->connectionState()))
+                     : QStringLiteral("without a peer link"));
     closeCorruption(results.measureEnd);
     results.corruption.measuredMs = results.measureEnd - results.shapedAt;
     m_judging = nullptr;
@@ -1351,6 +1355,13 @@ int main(int argc, char *argv[])
     options.lossPercent = std::clamp(parser.value(lossOption).toDouble(), 0.0, 100.0);
     options.blackoutS = std::clamp(parser.value(blackoutOption).toDouble(), 0.0, 60.0);
     options.blackoutAtS = std::clamp(parser.value(blackoutAtOption).toDouble(), 0.0, 600.0);
+
+    if (options.shaped()) {
+        if (const QString refusal = LinkShaper::refusal(); !refusal.isEmpty()) {
+            std::fprintf(stderr, "refusing to shape: %s; run it through scripts/bench.sh\n", qPrintable(refusal));
+            return 1;
+        }
+    }
 
     SessionBackend backend;
     if (!backend.start(parser.isSet(verboseOption))) {
