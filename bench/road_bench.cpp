@@ -33,6 +33,7 @@
 #include <QNetworkAccessManager>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -69,6 +70,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace lumo::bench;
@@ -577,6 +579,7 @@ struct Results {
     double measureEnd = 0;
     QString shapingError;
     QString sessionAtEnd;
+    QString loadAtStart; // the machine's load average: a busy machine drops loopback datagrams too
 };
 
 class Bench final : public QObject {
@@ -996,6 +999,16 @@ QCoro::Task<> Bench::measureCpu(Results &results)
     changer.stop();
 }
 
+// The first figure of /proc/loadavg, as text.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("?");
+    }
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0);
+}
+
 // "4mbit", "1.5mbit", "800kbit", "2000000bit": bits per second; 0 when unreadable.
 double bitsPerSecond(const QString &rate)
 {
@@ -1173,6 +1186,11 @@ void Bench::printConditions(const Results &results) const
                  "<= 300 ms");
     }
     printRow("session at the end", results.sessionAtEnd, "");
+    printRow("load average (1 min) at the start / end",
+             QStringLiteral("%1 / %2 on %3 cores")
+                 .arg(results.loadAtStart, loadAverage())
+                 .arg(std::thread::hardware_concurrency()),
+             "");
     std::printf("  offered rate per second from %.0f s before the conditions (Mbit/s):\n",
                 rate.empty() ? 0.0 : (results.shapedAt - rate.front().at) / 1e3);
     for (int i = 0; i < perSecond.size(); i += 15) {
@@ -1243,6 +1261,7 @@ QCoro::Task<int> Bench::run()
         results.shapingError = QStringLiteral("tc or nft failed (see above)");
     }
     results.shapedAt = nowMs();
+    results.loadAtStart = loadAverage();
     m_judging = &results;
     if (m_options.blackoutS > 0) {
         QTimer::singleShot(std::chrono::milliseconds(qint64(m_options.blackoutAtS * 1000)), this,
