@@ -580,6 +580,8 @@ struct Results {
     QString shapingError;
     QString sessionAtEnd;
     QString loadAtStart; // the machine's load average: a busy machine drops loopback datagrams too
+    std::optional<qint64> udpDropsAtStart;
+    std::optional<qint64> udpDrops; // datagrams this namespace dropped for full receive buffers
 };
 
 class Bench final : public QObject {
@@ -1009,6 +1011,33 @@ QString loadAverage()
     return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0);
 }
 
+// UDP RcvbufErrors of this network namespace (/proc/net/snmp): datagrams a receiver too slow to
+// read its socket lost, with no shaping involved.
+std::optional<qint64> udpReceiveBufferDrops()
+{
+    QFile file(QStringLiteral("/proc/net/snmp"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // Read at once: a /proc file has no size, so atEnd() says nothing.
+    QStringList names;
+    for (const QString &line : QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.value(0) != QLatin1String("Udp:")) {
+            continue;
+        }
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const qsizetype index = names.indexOf(QStringLiteral("RcvbufErrors"));
+        bool ok = false;
+        const qint64 value = fields.value(index).toLongLong(&ok);
+        return index > 0 && ok ? std::optional<qint64>(value) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // "4mbit", "1.5mbit", "800kbit", "2000000bit": bits per second; 0 when unreadable.
 double bitsPerSecond(const QString &rate)
 {
@@ -1186,6 +1215,9 @@ void Bench::printConditions(const Results &results) const
                  "<= 300 ms");
     }
     printRow("session at the end", results.sessionAtEnd, "");
+    printRow("UDP datagrams dropped for full receive buffers",
+             results.udpDrops ? QString::number(*results.udpDrops) : QStringLiteral("unknown"),
+             "0 (else the machine, not the link, lost them)");
     printRow("load average (1 min) at the start / end",
              QStringLiteral("%1 / %2 on %3 cores")
                  .arg(results.loadAtStart, loadAverage())
@@ -1262,6 +1294,7 @@ QCoro::Task<int> Bench::run()
     }
     results.shapedAt = nowMs();
     results.loadAtStart = loadAverage();
+    results.udpDropsAtStart = udpReceiveBufferDrops();
     m_judging = &results;
     if (m_options.blackoutS > 0) {
         QTimer::singleShot(std::chrono::milliseconds(qint64(m_options.blackoutAtS * 1000)), this,
@@ -1286,6 +1319,9 @@ QCoro::Task<int> Bench::run()
         co_return 1;
     }
     results.measureEnd = nowMs();
+    if (const std::optional<qint64> drops = udpReceiveBufferDrops(); drops && results.udpDropsAtStart) {
+        results.udpDrops = *drops - *results.udpDropsAtStart;
+    }
     results.sessionAtEnd =
         QStringLiteral("viewer %1 (\"%2\"), host %3")
             .arg(m_view->session()->connected() ? QStringLiteral("connected") : QStringLiteral("not connected"),
