@@ -580,8 +580,8 @@ struct Results {
     QString shapingError;
     QString sessionAtEnd;
     QString loadAtStart; // the machine's load average: a busy machine drops loopback datagrams too
-    std::optional<qint64> udpDropsAtStart;
-    std::optional<qint64> udpDrops; // datagrams this namespace dropped for full receive buffers
+    std::optional<std::pair<qint64, qint64>> udpDropsAtStart;
+    std::optional<std::pair<qint64, qint64>> udpDrops; // for full receive / send buffers, in this namespace
 };
 
 class Bench final : public QObject {
@@ -1011,9 +1011,10 @@ QString loadAverage()
     return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0);
 }
 
-// UDP RcvbufErrors of this network namespace (/proc/net/snmp): datagrams a receiver too slow to
-// read its socket lost, with no shaping involved.
-std::optional<qint64> udpReceiveBufferDrops()
+// UDP RcvbufErrors and SndbufErrors of this network namespace (/proc/net/snmp): datagrams lost
+// to full socket buffers (a receiver too slow to read, a sender faster than its buffer), with no
+// shaping involved.
+std::optional<std::pair<qint64, qint64>> udpBufferDrops()
 {
     QFile file(QStringLiteral("/proc/net/snmp"));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -1030,10 +1031,16 @@ std::optional<qint64> udpReceiveBufferDrops()
             names = fields;
             continue;
         }
-        const qsizetype index = names.indexOf(QStringLiteral("RcvbufErrors"));
-        bool ok = false;
-        const qint64 value = fields.value(index).toLongLong(&ok);
-        return index > 0 && ok ? std::optional<qint64>(value) : std::nullopt;
+        const qsizetype receive = names.indexOf(QStringLiteral("RcvbufErrors"));
+        const qsizetype send = names.indexOf(QStringLiteral("SndbufErrors"));
+        bool receiveOk = false;
+        bool sendOk = false;
+        const qint64 received = fields.value(receive).toLongLong(&receiveOk);
+        const qint64 sent = fields.value(send).toLongLong(&sendOk);
+        if (receive <= 0 || send <= 0 || !receiveOk || !sendOk) {
+            return std::nullopt;
+        }
+        return std::pair(received, sent);
     }
     return std::nullopt;
 }
@@ -1215,8 +1222,9 @@ void Bench::printConditions(const Results &results) const
                  "<= 300 ms");
     }
     printRow("session at the end", results.sessionAtEnd, "");
-    printRow("UDP datagrams dropped for full receive buffers",
-             results.udpDrops ? QString::number(*results.udpDrops) : QStringLiteral("unknown"),
+    printRow("UDP dropped for full receive / send buffers",
+             results.udpDrops ? QStringLiteral("%1 / %2").arg(results.udpDrops->first).arg(results.udpDrops->second)
+                              : QStringLiteral("unknown"),
              "0 (else the machine, not the link, lost them)");
     printRow("load average (1 min) at the start / end",
              QStringLiteral("%1 / %2 on %3 cores")
@@ -1294,7 +1302,7 @@ QCoro::Task<int> Bench::run()
     }
     results.shapedAt = nowMs();
     results.loadAtStart = loadAverage();
-    results.udpDropsAtStart = udpReceiveBufferDrops();
+    results.udpDropsAtStart = udpBufferDrops();
     m_judging = &results;
     if (m_options.blackoutS > 0) {
         QTimer::singleShot(std::chrono::milliseconds(qint64(m_options.blackoutAtS * 1000)), this,
@@ -1319,8 +1327,9 @@ QCoro::Task<int> Bench::run()
         co_return 1;
     }
     results.measureEnd = nowMs();
-    if (const std::optional<qint64> drops = udpReceiveBufferDrops(); drops && results.udpDropsAtStart) {
-        results.udpDrops = *drops - *results.udpDropsAtStart;
+    if (const auto drops = udpBufferDrops(); drops && results.udpDropsAtStart) {
+        results.udpDrops =
+            std::pair(drops->first - results.udpDropsAtStart->first, drops->second - results.udpDropsAtStart->second);
     }
     results.sessionAtEnd =
         QStringLiteral("viewer %1 (\"%2\"), host %3")
