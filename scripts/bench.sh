@@ -4,7 +4,10 @@
 #   lumo-bench-rtc   the WebRTC engine alone; extra arguments go to it (e.g. --frames 900 --megabytes 128,
 #                    or --leaks 10,40: what 10 ended shares and 40 resumes leave behind)
 #   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
-#                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
+#                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200"); "--busy" adds a
+#                    busy picture (150 random rectangles at 30 fps, 600x400) and "--cap 4mbit", "--loss 3",
+#                    "--blackout 2" shape lo inside the namespace (tc tbf, nftables), e.g.
+#                    LUMO_BENCH=road LUMO_BENCH_ROAD_ARGS="--busy --cap 4mbit" scripts/bench.sh
 #   lumo-bench-start the start-up of a share, stage by stage (consent -> approval at the viewer, "Paylas" ->
 #                    first picture), for the first share of fresh processes and for later shares, on Xvfb
 #                    1920x1080x24; its arguments come from LUMO_BENCH_START_ARGS (e.g. "--fresh 9 --runs 12")
