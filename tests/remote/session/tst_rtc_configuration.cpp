@@ -28,6 +28,8 @@ class TestRtcConfiguration final : public QObject {
 private Q_SLOTS:
     void mapsIceServers_data();
     void mapsIceServers();
+    void engineTakesRelayTransport_data();
+    void engineTakesRelayTransport();
     void credentialsNeverLogged();
     void clampsRealsBeforeConverting_data();
     void clampsRealsBeforeConverting();
@@ -47,7 +49,20 @@ void TestRtcConfiguration::mapsIceServers_data()
                                        << "stun://stun.example.org:3478" << QStringList{};
     QTest::newRow("turn-credentials-percent-encoded")
         << R"({"iceServers":[{"urls":["turn:relay.example.org:3478?transport=udp"],"username":"us:er@x","credential":"p@ss/w:rd% ?"}]})"
-        << "" << QStringList{"turn://us%3Aer%40x:p%40ss%2Fw%3Ard%25%20%3F@relay.example.org:3478"};
+        << "" << QStringList{"turn://us%3Aer%40x:p%40ss%2Fw%3Ard%25%20%3F@relay.example.org:3478?transport=udp"};
+    // The relay is reached only by the transport the URL names; without one, both are tried.
+    QTest::newRow("turn-transport-tcp-kept")
+        << R"({"iceServers":[{"urls":"turn:relay.example.org?transport=tcp","username":"u","credential":"c"}]})"
+        << "" << QStringList{"turn://u:c@relay.example.org:3478?transport=tcp"};
+    QTest::newRow("turn-transport-upper-case-and-other-keys")
+        << R"({"iceServers":[{"urls":"turn:relay.example.org:1?foo=1&TRANSPORT=UDP","username":"u","credential":"c"}]})"
+        << "" << QStringList{"turn://u:c@relay.example.org:1?transport=udp"};
+    QTest::newRow("turn-unknown-transport-dropped")
+        << R"({"iceServers":[{"urls":["turn:a.example:1?transport=sctp","turn:b.example:2"],"username":"u","credential":"c"}]})"
+        << "" << QStringList{"turn://u:c@b.example:2"};
+    QTest::newRow("turns-over-tcp-only")
+        << R"({"iceServers":[{"urls":["turns:a.example:1?transport=tcp","turns:b.example:2?transport=udp"],"username":"u","credential":"c"}]})"
+        << "" << QStringList{"turns://u:c@a.example:1"};
     QTest::newRow("turns-default-port")
         << R"({"iceServers":[{"urls":"turns:relay.example.org","username":"u","credential":"c"}]})"
         << "" << QStringList{"turns://u:c@relay.example.org:5349"};
@@ -73,6 +88,37 @@ void TestRtcConfiguration::mapsIceServers()
     const auto uris = RtcConfiguration::fromJson(Json::parse(config.toStdString())).toWebrtcbinUris();
     QCOMPARE(uris.stunServer, stun);
     QCOMPARE(uris.turnServers, turn);
+}
+
+void TestRtcConfiguration::engineTakesRelayTransport_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("udp") << "turn:127.0.0.1:9?transport=udp";
+    QTest::newRow("tcp") << "turn:127.0.0.1:9?transport=tcp";
+    QTest::newRow("either") << "turn:127.0.0.1:9";
+    QTest::newRow("tls") << "turns:127.0.0.1:9?transport=tcp";
+}
+
+void TestRtcConfiguration::engineTakesRelayTransport()
+{
+    // The engine refuses a TURN URI whose query it does not know: the transport must reach it in the
+    // one form it reads.
+    QFETCH(QString, url);
+    const auto config = RtcConfiguration::fromJson(
+        Json::parse(QStringLiteral(R"({"iceServers":[{"urls":"%1","username":"u","credential":"c"}]})")
+                        .arg(url)
+                        .toStdString()));
+    QCOMPARE(config.toWebrtcbinUris().turnServers.size(), 1);
+    QLoggingCategory::setFilterRules(QStringLiteral("lumo.*=true"));
+    g_logLines.clear();
+    const auto previous = qInstallMessageHandler(captureLog);
+    {
+        PeerConnection peer(config);
+    }
+    qInstallMessageHandler(previous);
+    for (const auto &line : std::as_const(g_logLines)) {
+        QVERIFY2(!line.contains(QStringLiteral("refused")), qPrintable(line));
+    }
 }
 
 void TestRtcConfiguration::credentialsNeverLogged()

@@ -7,6 +7,7 @@
 #include <QNetworkInterface>
 #include <QUrl>
 
+#include <nice/agent.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -26,6 +27,9 @@ constexpr qsizetype kMaxCandidateBytes = 4096;
 constexpr guint kMaxMediaSections = 32;
 constexpr int kJitterBufferMs = 100;
 constexpr std::chrono::milliseconds kCloseNotifyGrace{100};
+constexpr std::chrono::milliseconds kConnectLimit{20000};
+// Longest wait for a TURN server to confirm that our allocations are gone.
+constexpr std::chrono::milliseconds kRelayReleaseLimit{1500};
 
 bool hasNonLoopbackInterface()
 {
@@ -362,6 +366,38 @@ void applyReportInterval(GstElement *session, quint64 intervalNs)
     }
 }
 
+// A relay allocation outlives the ICE agent unless the agent deletes it (a refresh with lifetime 0),
+// which it does on its own thread: the pipeline, and with it that thread, stays up until the TURN
+// servers have answered or kRelayReleaseLimit has passed.
+void releaseRelays(GstElement *webrtcbin, const std::shared_ptr<GstElement> &pipeline)
+{
+    GstObject *ice = nullptr;
+    g_object_get(webrtcbin, "ice-agent", &ice, nullptr);
+    const GstPtr<GstObject> iceOwned(ice);
+    if (!ice || !g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        return;
+    }
+    NiceAgent *agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (!agent) {
+        return;
+    }
+    using Holder = std::shared_ptr<std::shared_ptr<GstElement>>;
+    auto holder = std::make_shared<std::shared_ptr<GstElement>>(pipeline);
+    // The callback comes on this (the GUI) thread's main context; the pipeline is stopped after it
+    // returns, not inside libnice's call.
+    nice_agent_close_async(
+        agent,
+        +[](GObject *, GAsyncResult *, gpointer data) {
+            const Holder held = *static_cast<Holder *>(data);
+            delete static_cast<Holder *>(data);
+            QTimer::singleShot(0, QCoreApplication::instance(), [held] { held->reset(); });
+        },
+        new Holder(holder));
+    g_object_unref(agent);
+    QTimer::singleShot(kRelayReleaseLimit, QCoreApplication::instance(), [holder] { holder->reset(); });
+}
+
 void setReceiveBuffer(GObject *owner, bool &done)
 {
     // receiver/sctp transport → DTLS transport → ICE transport
@@ -442,6 +478,7 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
     if (!uris.stunServer.isEmpty()) {
         g_object_set(m_webrtcbin.get(), "stun-server", uris.stunServer.toUtf8().constData(), nullptr);
     }
+    m_usesRelays = !uris.turnServers.isEmpty();
     for (const auto &turn : uris.turnServers) {
         gboolean added = FALSE;
         g_signal_emit_by_name(m_webrtcbin.get(), "add-turn-server", turn.toUtf8().constData(), &added);
@@ -492,6 +529,15 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
                 [self = shared.self, state] { self->handleConnectionState(connectionStateFromGst(state)); });
         },
         m_shared));
+    // Every media section, sent or received, negotiates NACK and RTX: a lost packet is asked for
+    // again and resent (rtprtxsend / rtprtxreceive) instead of waiting for the next keyframe. The
+    // transceivers of an offer's sections are made while the answer is built, so this is the one
+    // place that sees them all.
+    m_handlerIds.push_back(g_signal_connect(bin, "on-new-transceiver",
+                                            G_CALLBACK(+[](GstElement *, GstWebRTCRTPTransceiver *transceiver) {
+                                                g_object_set(transceiver, "do-nack", TRUE, nullptr);
+                                            }),
+                                            nullptr));
     m_handlerIds.push_back(connectShared(
         bin, "on-data-channel",
         +[](GstElement *, GstWebRTCDataChannel *channel, gpointer data) {
@@ -571,6 +617,24 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
     }
     m_adaptTimer.setInterval(1000);
     connect(&m_adaptTimer, &QTimer::timeout, this, &PeerConnection::adaptSenders);
+    // A path that never comes up (no candidate pair answers: an unreachable or refusing relay, a
+    // blocked network) is reported failed here rather than left to checks that go on for minutes.
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(kConnectLimit);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        // Reported, not torn down: should a pair still answer later, the engine reports it.
+        if (!m_closed && m_connectionState != PeerConnectionState::connected) {
+            qCWarning(lcRtc) << "[PeerConnection] the peer could not be reached";
+            handleIceState(IceConnectionState::failed);
+            handleConnectionState(PeerConnectionState::failed);
+        }
+    });
+}
+
+void PeerConnection::setConnectLimit(std::chrono::milliseconds limit)
+{
+    m_connectTimer.setInterval(std::clamp<std::chrono::milliseconds>(limit, std::chrono::milliseconds(1),
+                                                                     std::chrono::milliseconds(3600 * 1000)));
 }
 
 void PeerConnection::watchEngineElement(const std::shared_ptr<Shared> &shared, GstElement *element)
@@ -632,6 +696,7 @@ PeerConnection::~PeerConnection()
 void PeerConnection::shutdownPipeline(Shutdown how)
 {
     m_adaptTimer.stop();
+    m_connectTimer.stop();
     // Handlers first, so nothing new is posted; then stop the pipeline from here without holding any
     // lock a streaming thread could need (the poster's lock is only taken inside post/detach).
     for (const auto id : std::exchange(m_handlerIds, {})) {
@@ -658,6 +723,9 @@ void PeerConnection::shutdownPipeline(Shutdown how)
             // The close_notify leaves through the DTLS encoder's own thread: stop a moment later,
             // so the peer learns of the end at once instead of by a timeout.
             QTimer::singleShot(kCloseNotifyGrace, QCoreApplication::instance(), [pipeline] {});
+        }
+        if (how == Shutdown::graceful && m_usesRelays && m_playing && QCoreApplication::instance() != nullptr) {
+            releaseRelays(m_webrtcbin.get(), pipeline);
         }
     }
     m_shared->pipeline.reset(); // breaks the pipeline → handler → shared → pipeline cycle
@@ -1001,6 +1069,10 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
         m_remoteFingerprint = fingerprint ? std::make_shared<Fingerprint>(Fingerprint{*fingerprint}) : nullptr;
         watchDtlsTransports();
     }
+    if (!m_localMids.isEmpty() && !m_remoteMids.isEmpty() && m_connectionState != PeerConnectionState::connected &&
+        !m_connectTimer.isActive()) {
+        m_connectTimer.start();
+    }
 }
 
 QCoro::Task<> PeerConnection::restoreLocalOffer()
@@ -1280,6 +1352,9 @@ void PeerConnection::handleConnectionState(PeerConnectionState state)
         }
     }
     m_connectionState = state;
+    if (state == PeerConnectionState::connected) {
+        m_connectTimer.stop();
+    }
     qCInfo(lcRtc).noquote() << "[PeerConnection] connection state:" << stateName(state);
     if (state == PeerConnectionState::connected) {
         // Once DTLS is up the keys exist: a keyframe encoded before was dropped unsent.
@@ -1289,7 +1364,8 @@ void PeerConnection::handleConnectionState(PeerConnectionState state)
     // webrtcbin 1.22 derives the ICE state from media transceivers only, so a connection that carries
     // just data channels would never leave "new": a connected peer connection implies connected ICE.
     if (state == PeerConnectionState::connected &&
-        (m_iceState == IceConnectionState::newState || m_iceState == IceConnectionState::checking)) {
+        (m_iceState == IceConnectionState::newState || m_iceState == IceConnectionState::checking ||
+         m_iceState == IceConnectionState::failed)) {
         handleIceState(IceConnectionState::connected);
     }
 }
@@ -1321,10 +1397,15 @@ QCoro::Task<RtcStats> PeerConnection::getStats()
             case GST_WEBRTC_STATS_OUTBOUND_RTP:
                 stats.bytesSent += countOf(entry, "bytes-sent");
                 stats.packetsSent += countOf(entry, "packets-sent");
+                stats.nacksReceived += countOf(entry, "nack-count");
+                stats.keyFrameRequestsReceived += countOf(entry, "pli-count") + countOf(entry, "fir-count");
                 break;
             case GST_WEBRTC_STATS_INBOUND_RTP:
                 stats.bytesReceived += countOf(entry, "bytes-received");
                 stats.packetsReceived += countOf(entry, "packets-received");
+                stats.packetsRepaired += countOf(entry, "packets-repaired");
+                stats.nacksSent += countOf(entry, "nack-count");
+                stats.keyFrameRequestsSent += countOf(entry, "pli-count") + countOf(entry, "fir-count");
                 break;
             case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP:
                 stats.packetsLost += countOf(entry, "packets-lost");

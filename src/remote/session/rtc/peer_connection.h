@@ -57,6 +57,9 @@ public:
     // The mean time between this side's RTCP reports (each one 0.5 to 1.5 times it); zero keeps the
     // engine's default of 5 s. Applies to the RTP sessions that exist and to those made later.
     void setReportInterval(std::chrono::milliseconds interval);
+    // How long the connection may take to come up once both descriptions are set; after it, ICE
+    // is reported failed (the engine alone takes minutes, or never gives up). 20 s unless set.
+    void setConnectLimit(std::chrono::milliseconds limit);
 
     // Closes channels and tracks and stops the pipeline; safe to call twice.
     void close();
@@ -107,6 +110,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     PosterRef m_poster;
     GstPtr<GstElement> m_pipeline;
+    bool m_usesRelays = false; // TURN servers were configured
     GstPtr<GstElement> m_webrtcbin;
     std::vector<gulong> m_handlerIds;
     std::vector<std::weak_ptr<PendingOp<SharedStructure>>> m_pendingOps;
@@ -120,6 +124,7 @@ private:
     std::shared_ptr<const Fingerprint> m_remoteFingerprint;
     std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_dtlsWatches;
     QTimer m_adaptTimer;
+    QTimer m_connectTimer;
     IceConnectionState m_iceState = IceConnectionState::newState;
     PeerConnectionState m_connectionState = PeerConnectionState::newState;
     bool m_playing = false;

@@ -39,6 +39,7 @@ struct ParsedUrl {
     QString scheme;
     QString host;
     int port = -1;
+    QString transport; // the "transport" query parameter, lower case; empty when absent
 };
 
 // "stun:host[:port][?query]" (no "//" in the standard form); IPv6 hosts come in brackets.
@@ -54,7 +55,13 @@ std::optional<ParsedUrl> parseIceUrl(const QString &url)
     if (rest.startsWith(u"//")) {
         rest = rest.mid(2);
     }
+    const QString query = rest.section(u'?', 1);
     rest = rest.section(u'?', 0, 0);
+    for (const auto &pair : query.split(u'&', Qt::SkipEmptyParts)) {
+        if (pair.section(u'=', 0, 0).compare(u"transport", Qt::CaseInsensitive) == 0) {
+            parsed.transport = pair.section(u'=', 1).toLower();
+        }
+    }
     QString portText;
     if (rest.startsWith(u'[')) {
         const auto close = rest.indexOf(u']');
@@ -133,12 +140,23 @@ IceServerUris RtcConfiguration::toWebrtcbinUris() const
                         QStringLiteral("stun://%1:%2").arg(parsed->host).arg(parsed->port > 0 ? parsed->port : 3478);
                 }
             } else if (parsed->scheme == u"turn" || parsed->scheme == u"turns") {
-                const int defaultPort = parsed->scheme == u"turns" ? 5349 : 3478;
+                const bool tls = parsed->scheme == u"turns";
+                const int defaultPort = tls ? 5349 : 3478;
                 // Concatenated, not arg(): encoded credentials contain "%" sequences.
                 const int port = parsed->port > 0 ? parsed->port : defaultPort;
-                uris.turnServers.append(parsed->scheme + QStringLiteral("://") + encoded(server.username) + u':' +
-                                        encoded(server.credential) + u'@' + parsed->host + u':' +
-                                        QString::number(port));
+                QString uri = parsed->scheme + QStringLiteral("://") + encoded(server.username) + u':' +
+                              encoded(server.credential) + u'@' + parsed->host + u':' + QString::number(port);
+                // A TURN URL names the one transport to reach the relay by; without it both UDP and
+                // TCP are tried. TLS relays always run over TCP.
+                if (!parsed->transport.isEmpty() && !tls) {
+                    if (parsed->transport != u"udp" && parsed->transport != u"tcp") {
+                        continue; // a transport the engine can't use: the URL is unusable
+                    }
+                    uri += QStringLiteral("?transport=") + parsed->transport;
+                } else if (tls && !parsed->transport.isEmpty() && parsed->transport != u"tcp") {
+                    continue; // TURN over DTLS is not supported
+                }
+                uris.turnServers.append(uri);
             }
         }
     }
