@@ -466,6 +466,7 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
     case rtc::IceConnectionState::completed: {
         // "completed" follows "connected": one notice per connection.
         const bool wasConnected = std::exchange(m_iceConnected, true);
+        m_everConnected = true;
         m_backoff.reset();
         m_failureShown = false;
         m_attemptTimer.stop();
@@ -478,6 +479,19 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
     case rtc::IceConnectionState::failed:
         m_iceConnected = false;
         spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (viewer)"), logContext()));
+        if (!m_everConnected) {
+            // No path to the host ever came up (a relay that refuses us, a network that lets nothing
+            // through): every further round would fail the same way, only later.
+            endForGood();
+            setState([this] {
+                m_busy = false;
+                m_failed = true;
+                m_statusText = QStringLiteral("Baglanti basarisiz! Host'a ulasilamadi.");
+            });
+            spawn(teardownViewerSession());
+            Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+            break;
+        }
         setStatus(QStringLiteral("Baglanti basarisiz!"));
         // Once per series of attempts: a retrying session must not repeat it every time.
         if (!std::exchange(m_failureShown, true)) {

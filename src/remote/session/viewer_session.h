@@ -192,6 +192,8 @@ private:
     bool m_reconnecting = false;
     // ICE of the current connection is up; a reconnect that finds it back after its pause stops.
     bool m_iceConnected = false;
+    // ICE was up at least once in this session: only then is a failed connection worth another round.
+    bool m_everConnected = false;
     bool m_endedForGood = false;
     ReconnectBackoff m_backoff{std::chrono::seconds(2), std::chrono::seconds(30), kMaxReconnectAttempts};
     // Runs while a reconnect attempt waits for its picture; expiring counts the attempt as failed.

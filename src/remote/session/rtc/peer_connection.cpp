@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QUrl>
 
 #include <nice/agent.h>
@@ -14,7 +15,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace lumo::rtc {
 
@@ -28,8 +31,11 @@ constexpr guint kMaxMediaSections = 32;
 constexpr int kJitterBufferMs = 100;
 constexpr std::chrono::milliseconds kCloseNotifyGrace{100};
 constexpr std::chrono::milliseconds kConnectLimit{20000};
-// Longest wait for a TURN server to confirm that our allocations are gone.
-constexpr std::chrono::milliseconds kRelayReleaseLimit{1500};
+// Longest wait for a TURN server to confirm that our allocations are gone before the pipeline stops.
+constexpr std::chrono::milliseconds kRelayStopLimit{1500};
+// The ICE agent retransmits unanswered deletions for about this long.
+constexpr std::chrono::milliseconds kRelayGiveUpLimit{30000};
+constexpr std::chrono::milliseconds kRelayPollInterval{20};
 
 bool hasNonLoopbackInterface()
 {
@@ -366,14 +372,117 @@ void applyReportInterval(GstElement *session, quint64 intervalNs)
     }
 }
 
-// A relay allocation outlives the ICE agent unless the agent deletes it (a refresh with lifetime 0),
-// which it does on its own thread: the pipeline, and with it that thread, stays up until the TURN
-// servers have answered or kRelayReleaseLimit has passed.
-void releaseRelays(GstElement *webrtcbin, const std::shared_ptr<GstElement> &pipeline)
+// A relay allocation outlives the ICE agent unless the agent deletes it (a refresh with lifetime 0).
+// It does so on its own thread and reports the end on a context of ours, polled from a timer here,
+// and once more at the application's end, when nothing else would poll it. The pipeline stays up
+// until the TURN servers have answered or kRelayStopLimit has passed; the agent (and so its thread
+// and sockets) until it reports the end, at most kRelayGiveUpLimit: dropped earlier, it would wait
+// forever for a thread that no longer runs.
+class RelayReleases final {
+public:
+    static void start(NiceAgent *agent, GstPtr<GstObject> ice, std::shared_ptr<GstElement> pipeline)
+    {
+        auto release = std::make_unique<Release>();
+        release->ice = std::move(ice);
+        release->pipeline = std::move(pipeline);
+        const auto now = std::chrono::steady_clock::now();
+        release->stopBy = now + kRelayStopLimit;
+        release->giveUpBy = now + kRelayGiveUpLimit;
+        g_main_context_push_thread_default(release->context);
+        nice_agent_close_async(
+            agent, +[](GObject *, GAsyncResult *, gpointer done) { *static_cast<bool *>(done) = true; },
+            &release->done);
+        g_main_context_pop_thread_default(release->context);
+        if (QCoreApplication::instance() == nullptr) {
+            finish(*release);
+            return;
+        }
+        static const bool atExit = [] {
+            qAddPostRoutine(&RelayReleases::finishAll);
+            return true;
+        }();
+        Q_UNUSED(atExit);
+        pending().push_back(std::move(release));
+        if (!timer()) {
+            timer() = new QTimer(QCoreApplication::instance());
+            timer()->setInterval(kRelayPollInterval);
+            QObject::connect(timer(), &QTimer::timeout, timer(), &RelayReleases::poll);
+        }
+        timer()->start();
+    }
+
+private:
+    struct Release {
+        Release() : context(g_main_context_new()) { }
+        ~Release() { g_main_context_unref(context); }
+        Release(const Release &) = delete;
+        Release &operator=(const Release &) = delete;
+
+        GMainContext *context;
+        bool done = false;
+        GstPtr<GstObject> ice;
+        std::shared_ptr<GstElement> pipeline;
+        std::chrono::steady_clock::time_point stopBy;
+        std::chrono::steady_clock::time_point giveUpBy;
+    };
+
+    static std::vector<std::unique_ptr<Release>> &pending()
+    {
+        static std::vector<std::unique_ptr<Release>> releases;
+        return releases;
+    }
+
+    static QPointer<QTimer> &timer()
+    {
+        static QPointer<QTimer> poller;
+        return poller;
+    }
+
+    // True once the release is over (answered, or given up on).
+    static bool check(Release &release)
+    {
+        while (!release.done && g_main_context_iteration(release.context, FALSE)) {
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (release.done || now >= release.stopBy) {
+            release.pipeline.reset();
+        }
+        return release.done || now >= release.giveUpBy;
+    }
+
+    static void poll()
+    {
+        auto &releases = pending();
+        std::erase_if(releases, [](const std::unique_ptr<Release> &release) { return check(*release); });
+        if (releases.empty() && timer()) {
+            timer()->stop();
+        }
+    }
+
+    // Waits for the answers, up to the pipeline's limit: the process ends right after.
+    static void finish(Release &release)
+    {
+        while (!release.done && std::chrono::steady_clock::now() < release.stopBy) {
+            if (!g_main_context_iteration(release.context, FALSE)) {
+                g_usleep(2000);
+            }
+        }
+        check(release);
+    }
+
+    static void finishAll()
+    {
+        for (const auto &release : std::exchange(pending(), {})) {
+            finish(*release);
+        }
+    }
+};
+
+void releaseRelays(GstElement *webrtcbin, std::shared_ptr<GstElement> pipeline)
 {
     GstObject *ice = nullptr;
     g_object_get(webrtcbin, "ice-agent", &ice, nullptr);
-    const GstPtr<GstObject> iceOwned(ice);
+    GstPtr<GstObject> iceOwned(ice);
     if (!ice || !g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
         return;
     }
@@ -382,20 +491,8 @@ void releaseRelays(GstElement *webrtcbin, const std::shared_ptr<GstElement> &pip
     if (!agent) {
         return;
     }
-    using Holder = std::shared_ptr<std::shared_ptr<GstElement>>;
-    auto holder = std::make_shared<std::shared_ptr<GstElement>>(pipeline);
-    // The callback comes on this (the GUI) thread's main context; the pipeline is stopped after it
-    // returns, not inside libnice's call.
-    nice_agent_close_async(
-        agent,
-        +[](GObject *, GAsyncResult *, gpointer data) {
-            const Holder held = *static_cast<Holder *>(data);
-            delete static_cast<Holder *>(data);
-            QTimer::singleShot(0, QCoreApplication::instance(), [held] { held->reset(); });
-        },
-        new Holder(holder));
+    RelayReleases::start(agent, std::move(iceOwned), std::move(pipeline));
     g_object_unref(agent);
-    QTimer::singleShot(kRelayReleaseLimit, QCoreApplication::instance(), [holder] { holder->reset(); });
 }
 
 void setReceiveBuffer(GObject *owner, bool &done)
@@ -479,6 +576,9 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
         g_object_set(m_webrtcbin.get(), "stun-server", uris.stunServer.toUtf8().constData(), nullptr);
     }
     m_usesRelays = !uris.turnServers.isEmpty();
+    if (configuration.relayOnly) {
+        gst_util_set_object_arg(G_OBJECT(m_webrtcbin.get()), "ice-transport-policy", "relay");
+    }
     for (const auto &turn : uris.turnServers) {
         gboolean added = FALSE;
         g_signal_emit_by_name(m_webrtcbin.get(), "add-turn-server", turn.toUtf8().constData(), &added);
@@ -724,7 +824,7 @@ void PeerConnection::shutdownPipeline(Shutdown how)
             // so the peer learns of the end at once instead of by a timeout.
             QTimer::singleShot(kCloseNotifyGrace, QCoreApplication::instance(), [pipeline] {});
         }
-        if (how == Shutdown::graceful && m_usesRelays && m_playing && QCoreApplication::instance() != nullptr) {
+        if (m_usesRelays && m_playing) {
             releaseRelays(m_webrtcbin.get(), pipeline);
         }
     }
@@ -1069,8 +1169,7 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
         m_remoteFingerprint = fingerprint ? std::make_shared<Fingerprint>(Fingerprint{*fingerprint}) : nullptr;
         watchDtlsTransports();
     }
-    if (!m_localMids.isEmpty() && !m_remoteMids.isEmpty() && m_connectionState != PeerConnectionState::connected &&
-        !m_connectTimer.isActive()) {
+    if (!m_localMids.isEmpty() && !m_remoteMids.isEmpty() && !m_everConnected && !m_connectTimer.isActive()) {
         m_connectTimer.start();
     }
 }
@@ -1353,6 +1452,7 @@ void PeerConnection::handleConnectionState(PeerConnectionState state)
     }
     m_connectionState = state;
     if (state == PeerConnectionState::connected) {
+        m_everConnected = true;
         m_connectTimer.stop();
     }
     qCInfo(lcRtc).noquote() << "[PeerConnection] connection state:" << stateName(state);

@@ -36,6 +36,8 @@ struct IceServerUris {
 
 struct RtcConfiguration {
     QList<IceServer> iceServers;
+    // Gathers and uses relay candidates only (a standard configuration's "relay" transport policy).
+    bool relayOnly = false;
 
     // The {"iceServers": [...]} object of the session API; "urls" is a text or a list of texts.
     // Anything else is skipped, never thrown on.
