@@ -482,14 +482,8 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
         if (!m_everConnected) {
             // No path to the host ever came up (a relay that refuses us, a network that lets nothing
             // through): every further round would fail the same way, only later.
-            endForGood();
-            setState([this] {
-                m_busy = false;
-                m_failed = true;
-                m_statusText = QStringLiteral("Baglanti basarisiz! Host'a ulasilamadi.");
-            });
-            spawn(teardownViewerSession());
-            Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+            qCWarning(lcViewer) << "[Viewer] the host could not be reached";
+            failForGood(QStringLiteral("Baglanti basarisiz! Host'a ulasilamadi."));
             break;
         }
         setStatus(QStringLiteral("Baglanti basarisiz!"));
@@ -652,11 +646,16 @@ QCoro::Task<> ViewerSession::scheduleViewerReconnect()
 void ViewerSession::giveUpReconnecting()
 {
     qCWarning(lcViewer) << "[Viewer] no reconnect attempt left: giving up";
+    failForGood(QStringLiteral("Baglanti basarisiz!"));
+}
+
+void ViewerSession::failForGood(const QString &statusText)
+{
     endForGood();
-    setState([this] {
+    setState([&] {
         m_busy = false;
         m_failed = true;
-        m_statusText = QStringLiteral("Baglanti basarisiz!");
+        m_statusText = statusText;
     });
     spawn(teardownViewerSession());
     Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));

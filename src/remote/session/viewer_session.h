@@ -161,6 +161,8 @@ private:
     QCoro::Task<> scheduleViewerReconnect();
     // The reconnects are used up: the error face stays.
     void giveUpReconnecting();
+    // No connection came or will come back: error face with this status, notice, torn down.
+    void failForGood(const QString &statusText);
     // Drops the connection at once: ICE events, input and signals arriving meanwhile find nothing
     // to act on, and every flow of it stops at its next check. The socket's close is awaited apart.
     void dropConnection();
