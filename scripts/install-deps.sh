@@ -24,6 +24,8 @@ packages=(
   xvfb xauth x11-utils dbus dbus-bin gnome-keyring fonts-dejavu-core iproute2 util-linux
   # a small EWMH window manager, so the frame's end-to-end test sees real maximise/minimise
   openbox
+  # a TURN relay for the engine's relay tests
+  coturn
 )
 
 missing=()

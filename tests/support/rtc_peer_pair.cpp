@@ -6,9 +6,9 @@
 
 namespace lumo::test {
 
-RtcPeerPair::RtcPeerPair()
-    : host(std::make_unique<rtc::PeerConnection>(rtc::RtcConfiguration{})),
-      viewer(std::make_unique<rtc::PeerConnection>(rtc::RtcConfiguration{}))
+RtcPeerPair::RtcPeerPair(const rtc::RtcConfiguration &configuration)
+    : host(std::make_unique<rtc::PeerConnection>(configuration)),
+      viewer(std::make_unique<rtc::PeerConnection>(configuration))
 {
     QObject::connect(host.get(), &rtc::PeerConnection::localIceCandidate, host.get(),
                      [this](const rtc::IceCandidateInit &candidate) {

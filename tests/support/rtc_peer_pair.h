@@ -14,7 +14,7 @@ namespace lumo::test {
 // answers, and candidates trickle both ways, held until the other side has its remote description.
 // Shared by the engine tests and the benchmark (which builds without Qt Test).
 struct RtcPeerPair {
-    RtcPeerPair();
+    explicit RtcPeerPair(const rtc::RtcConfiguration &configuration = {});
 
     QCoro::Task<> negotiate();
     // For tests that set the descriptions themselves: once a side has its remote description, the

@@ -467,6 +467,7 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
     case rtc::IceConnectionState::completed: {
         // "completed" follows "connected": one notice per connection.
         const bool wasConnected = std::exchange(m_iceConnected, true);
+        m_everConnected = true;
         m_backoff.reset();
         m_failureShown = false;
         m_attemptTimer.stop();
@@ -480,6 +481,13 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
     case rtc::IceConnectionState::failed:
         m_iceConnected = false;
         spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (viewer)"), logContext()));
+        if (!m_everConnected) {
+            // No path to the host ever came up (a relay that refuses us, a network that lets nothing
+            // through): every further round would fail the same way, only later.
+            qCWarning(lcViewer) << "[Viewer] the host could not be reached";
+            failForGood(QStringLiteral("Baglanti basarisiz! Host'a ulasilamadi."));
+            break;
+        }
         setStatus(QStringLiteral("Baglanti basarisiz!"));
         // Once per series of attempts: a retrying session must not repeat it every time.
         if (!std::exchange(m_failureShown, true)) {
@@ -640,11 +648,16 @@ QCoro::Task<> ViewerSession::scheduleViewerReconnect()
 void ViewerSession::giveUpReconnecting()
 {
     qCWarning(lcViewer) << "[Viewer] no reconnect attempt left: giving up";
+    failForGood(QStringLiteral("Baglanti basarisiz!"));
+}
+
+void ViewerSession::failForGood(const QString &statusText)
+{
     endForGood();
-    setState([this] {
+    setState([&] {
         m_busy = false;
         m_failed = true;
-        m_statusText = QStringLiteral("Baglanti basarisiz!");
+        m_statusText = statusText;
     });
     spawn(teardownViewerSession());
     Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));

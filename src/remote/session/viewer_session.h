@@ -161,6 +161,8 @@ private:
     QCoro::Task<> scheduleViewerReconnect();
     // The reconnects are used up: the error face stays.
     void giveUpReconnecting();
+    // No connection came or will come back: error face with this status, notice, torn down.
+    void failForGood(const QString &statusText);
     // Drops the connection at once: ICE events, input and signals arriving meanwhile find nothing
     // to act on, and every flow of it stops at its next check. The socket's close is awaited apart.
     void dropConnection();
@@ -192,6 +194,8 @@ private:
     bool m_reconnecting = false;
     // ICE of the current connection is up; a reconnect that finds it back after its pause stops.
     bool m_iceConnected = false;
+    // ICE was up at least once in this session: only then is a failed connection worth another round.
+    bool m_everConnected = false;
     bool m_endedForGood = false;
     ReconnectBackoff m_backoff{std::chrono::seconds(2), std::chrono::seconds(30), kMaxReconnectAttempts};
     // Runs while a reconnect attempt waits for its picture; expiring counts the attempt as failed.

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace lumo::rtc;
@@ -81,6 +82,9 @@ private Q_SLOTS:
     void offerDescribesSentVideo_data();
     void offerDescribesSentVideo();
     void keyFrameFollowsConnection();
+    void lostPacketIsRepaired_data();
+    void unreachablePeerReportedFailed();
+    void lostPacketIsRepaired();
     void senderParametersReachEncoderAndCaps();
     void descriptionMutations_data();
     void descriptionMutations();
@@ -327,6 +331,22 @@ void TestPeerConnection::offerDescribesSentVideo()
             QVERIFY2(parameters.contains(expected), qPrintable(line));
         }
     }
+    // Lost packets are asked for (NACK) and resent on an RTX stream tied to the media payload type;
+    // a lost picture is asked for with PLI.
+    QVERIFY2(video.contains(QStringLiteral("a=rtcp-fb:") + payload + QStringLiteral(" nack")),
+             qPrintable(video.join(u'\n')));
+    QVERIFY2(video.contains(QStringLiteral("a=rtcp-fb:") + payload + QStringLiteral(" nack pli")),
+             qPrintable(video.join(u'\n')));
+    QString rtxPayload;
+    for (const QString &line : std::as_const(video)) {
+        if (line.startsWith(QStringLiteral("a=rtpmap:")) && line.endsWith(QStringLiteral(" rtx/90000"))) {
+            rtxPayload = line.mid(9).section(u' ', 0, 0);
+        }
+    }
+    QVERIFY2(!rtxPayload.isEmpty() && rtxPayload != payload, qPrintable(video.join(u'\n')));
+    QVERIFY2(video.first().split(u' ').mid(3).contains(rtxPayload), qPrintable(video.first()));
+    QVERIFY2(video.contains(QStringLiteral("a=fmtp:%1 apt=%2").arg(rtxPayload, payload)),
+             qPrintable(video.join(u'\n')));
     const QString ssrcLine = lineStarting(video, QStringLiteral("a=ssrc:"));
     QVERIFY2(!ssrcLine.isEmpty(), qPrintable(video.join(u'\n')));
     const quint32 announcedSsrc = ssrcLine.mid(7).section(u' ', 0, 0).toUInt();
@@ -369,6 +389,142 @@ void TestPeerConnection::keyFrameFollowsConnection()
                             .arg(sender->latestKeyFrame())
                             .arg(framesBeforePath)
                             .arg(sender->framesEncoded())));
+}
+
+void TestPeerConnection::lostPacketIsRepaired_data()
+{
+    QTest::addColumn<VideoCodec>("codec");
+    QTest::addColumn<bool>("dropRetransmissions");
+    // The viewer asks for the packet and the host resends it: no keyframe is needed.
+    QTest::newRow("h264, resent") << VideoCodec::h264 << false;
+    QTest::newRow("vp8, resent") << VideoCodec::vp8 << false;
+    // The resent copies are lost too: the viewer asks for a keyframe, and the host sends one.
+    QTest::newRow("h264, resend lost too") << VideoCodec::h264 << true;
+    QTest::newRow("vp8, resend lost too") << VideoCodec::vp8 << true;
+}
+
+void TestPeerConnection::lostPacketIsRepaired()
+{
+    QFETCH(VideoCodec, codec);
+    QFETCH(bool, dropRetransmissions);
+    lumo::test::RtcPeerPair pair;
+    auto *sender = pair.host->addVideoTrack(
+        VideoSourceSpec{QStringLiteral("videotestsrc is-live=true pattern=ball"), QSize(640, 360), 30, codec},
+        "screen");
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    await(pair.negotiate());
+    QTRY_VERIFY_WITH_TIMEOUT(track, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(track->framesDecoded() >= 5, 20000);
+
+    // One media packet is lost on its way into the viewer (the RTP header of an SRTP
+    // packet is in the clear); with `dropRetransmissions`, so is every resent copy.
+    struct Loss {
+        int mediaPayload = 0;
+        bool dropRetransmissions = false;
+        bool midFrame = false;
+        std::atomic<int> droppedSequence{-1};
+        std::atomic<int> retransmissionsDropped{0};
+    };
+    auto loss = std::make_shared<Loss>();
+    loss->mediaPayload = codec == VideoCodec::h264 ? 96 : 97;
+    loss->dropRetransmissions = dropRetransmissions;
+    loss->midFrame = codec == VideoCodec::h264;
+    GstElement *pipeline = track->recordingTee();
+    while (pipeline != nullptr && GST_OBJECT_PARENT(pipeline) != nullptr) {
+        pipeline = GST_ELEMENT(GST_OBJECT_PARENT(pipeline));
+    }
+    QVERIFY(pipeline != nullptr);
+    int probes = 0;
+    GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") == 0) {
+            GstPad *pad = gst_element_get_static_pad(element, "src");
+            gst_pad_add_probe(
+                pad, GST_PAD_PROBE_TYPE_BUFFER,
+                [](GstPad *, GstPadProbeInfo *info, gpointer data) -> GstPadProbeReturn {
+                    auto &loss = **static_cast<std::shared_ptr<Loss> *>(data);
+                    guint8 header[4] = {};
+                    if (gst_buffer_extract(GST_PAD_PROBE_INFO_BUFFER(info), 0, header, 4) != 4 ||
+                        (header[0] & 0xc0) != 0x80) {
+                        return GST_PAD_PROBE_OK;
+                    }
+                    const int payload = header[1] & 0x7f;
+                    const bool marker = (header[1] & 0x80) != 0;
+                    const int sequence = (header[2] << 8) | header[3];
+                    if (payload == loss.mediaPayload) {
+                        int none = -1;
+                        // H.264 frames span packets: the lost one is inside a frame. A small VP8
+                        // frame is one packet, so a whole frame goes.
+                        if ((!marker || !loss.midFrame) && loss.droppedSequence.compare_exchange_strong(none, sequence)) {
+                            return GST_PAD_PROBE_DROP;
+                        }
+                    } else if (payload >= 96 && payload <= 127 && loss.dropRetransmissions &&
+                               loss.droppedSequence.load() >= 0) {
+                        loss.retransmissionsDropped.fetch_add(1);
+                        return GST_PAD_PROBE_DROP;
+                    }
+                    return GST_PAD_PROBE_OK;
+                },
+                new std::shared_ptr<Loss>(loss), [](gpointer data) { delete static_cast<std::shared_ptr<Loss> *>(data); });
+            gst_object_unref(pad);
+            ++probes;
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    QVERIFY(probes > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(loss->droppedSequence.load() >= 0, 20000);
+    const qint64 encodedAtLoss = sender->framesEncoded();
+    const qint64 keyFrameBeforeLoss = sender->latestKeyFrame();
+
+    RtcStats viewerStats;
+    RtcStats hostStats;
+    if (!dropRetransmissions) {
+        QTRY_VERIFY_WITH_TIMEOUT((viewerStats = await(pair.viewer->getStats())).packetsRepaired >= 1, 20000);
+        QVERIFY(viewerStats.nacksSent >= 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT((hostStats = await(pair.host->getStats())).keyFrameRequestsReceived >= 1, 20000);
+        QVERIFY(loss->retransmissionsDropped.load() >= 1);
+        // The keyframe answers the request, well before the periodic one 60 frames after the last.
+        const qint64 encodedAtRequest = sender->framesEncoded();
+        QTRY_VERIFY_WITH_TIMEOUT(sender->latestKeyFrame() > keyFrameBeforeLoss, 20000);
+        QVERIFY2(sender->latestKeyFrame() <= encodedAtRequest + 5,
+                 qPrintable(QStringLiteral("keyframe at %1, request seen at %2, loss at %3")
+                                .arg(sender->latestKeyFrame())
+                                .arg(encodedAtRequest)
+                                .arg(encodedAtLoss)));
+    }
+    // The picture goes on.
+    const qint64 decoded = track->framesDecoded();
+    QTRY_VERIFY_WITH_TIMEOUT(track->framesDecoded() >= decoded + 10, 20000);
+}
+
+void TestPeerConnection::unreachablePeerReportedFailed()
+{
+    // Neither side learns a candidate of the other: no pair can answer. The viewer must hear that
+    // the host can't be reached instead of waiting on checks that never end.
+    PeerConnection host(RtcConfiguration{});
+    PeerConnection viewer(RtcConfiguration{});
+    viewer.setConnectLimit(std::chrono::milliseconds(500));
+    host.addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), QSize(320, 180), 30}, "screen");
+    host.createDataChannel(QStringLiteral("inputReliable"));
+    QList<IceConnectionState> states;
+    connect(&viewer, &PeerConnection::iceConnectionStateChanged, this,
+            [&](IceConnectionState state) { states.append(state); });
+    const auto offer = await(host.createOffer());
+    await(host.setLocalDescription(offer));
+    await(viewer.setRemoteDescription(offer));
+    const auto answer = await(viewer.createAnswer());
+    await(viewer.setLocalDescription(answer));
+    await(host.setRemoteDescription(answer));
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains(IceConnectionState::failed), 30000);
+    QCOMPARE(viewer.connectionState(), PeerConnectionState::failed);
+    QVERIFY(!states.contains(IceConnectionState::connected));
 }
 
 void TestPeerConnection::senderParametersReachEncoderAndCaps()

@@ -15,6 +15,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_host_machine.h"
 #include "support/scripted_host_prompts.h"
+#include "support/turn_server.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void signalingCutUnderThePictureResumes();
     void reconnectsAreBoundedAndEndInTheErrorFace_data();
     void reconnectsAreBoundedAndEndInTheErrorFace();
+    void unreachableHostEndsTheFirstConnect();
     void unusableHostCandidateIsSkipped_data();
     void unusableHostCandidateIsSkipped();
 
@@ -553,6 +555,8 @@ void TestViewerSession::failedRetryIsRetriedAgain()
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->approved(); }, 5000));
 
     QPointer<lumo::rtc::PeerConnection> first = m_viewer->peerConnection();
+    // A connection that was up fails.
+    Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::connected);
     Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
     QVERIFY(m_viewer->reconnecting());
     QVERIFY(QTest::qWaitFor(
@@ -609,6 +613,7 @@ void TestViewerSession::disposeStopsAReconnect()
             }
         });
     }
+    Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::connected);
     Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
     QVERIFY(m_viewer->reconnecting());
     if (when == 0) {
@@ -661,6 +666,7 @@ void TestViewerSession::reconnectsAreBoundedAndEndInTheErrorFace()
     m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "t1"}});
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->approved(); }, 5000));
     QPointer<lumo::rtc::PeerConnection> failing = m_viewer->peerConnection();
+    Q_EMIT failing->iceConnectionStateChanged(lumo::rtc::IceConnectionState::connected);
     QTimer failEach;
     if (signalingCut) {
         m_backend.server.dropSignaling(sessionId, QStringLiteral("viewer"));
@@ -694,6 +700,48 @@ void TestViewerSession::reconnectsAreBoundedAndEndInTheErrorFace()
     QVERIFY(QTest::qWaitFor([&] { return !viewerInRelay(sessionId); }, 5000));
     QTest::qWait(3 * kReconnectDelayMs);
     QCOMPARE(hostReceivedOfType("connect-request").size(), requests.size());
+}
+
+void TestViewerSession::unreachableHostEndsTheFirstConnect()
+{
+    if (!lumo::test::TurnServer::installed()) {
+        QSKIP("coturn's turnserver is not installed");
+    }
+    lumo::test::TurnServer turn;
+    QVERIFY2(turn.start(), qPrintable(turn.errorString()));
+    // The relay refuses the password both sides were given, and the host may use nothing else (as
+    // behind a network that lets only the relay through): no path can come up.
+    const lumo::rtc::IceServer refused{
+        {turn.url()}, QLatin1String(lumo::test::TurnServer::kUser), QStringLiteral("wrong-password")};
+    m_backend.server.script("GET", QStringLiteral("/api/remote/ice-config"), 200,
+                            {{"iceServers", Json::array({{{"urls", lumo::toUtf8(refused.urls.first())},
+                                                          {"username", lumo::toUtf8(refused.username)},
+                                                          {"credential", lumo::toUtf8(refused.credential)}}})}});
+    connectViewerToScriptedHost();
+    m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "t1"}});
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->approved(); }, 5000));
+    lumo::rtc::RtcConfiguration hostConfiguration;
+    hostConfiguration.iceServers.append(refused);
+    hostConfiguration.relayOnly = true;
+    lumo::rtc::PeerConnection host(hostConfiguration);
+    host.createDataChannel(QStringLiteral("inputReliable"));
+    const lumo::rtc::SessionDescription offer = await(host.createOffer());
+    await(host.setLocalDescription(offer));
+    m_scriptedHost->sendSignal({{"type", "offer"}, {"sdp", lumo::toUtf8(offer.sdp)}});
+    QVERIFY(QTest::qWaitFor([&] { return !hostReceivedOfType("answer").isEmpty(); }, 10000));
+
+    // Reported by the connect limit after the answer, not after rounds of reconnects.
+    QTRY_VERIFY_WITH_TIMEOUT(m_viewer->failed(), 30000);
+    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti basarisiz! Host'a ulasilamadi."));
+    QVERIFY(!m_viewer->busy());
+    QVERIFY(!m_viewer->reconnecting());
+    QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::error, QStringLiteral("Baglanti kurulamadi!")}}));
+    QVERIFY(QTest::qWaitFor([&] { return m_viewer->peerConnection() == nullptr; }, 5000));
+    QVERIFY(turn.log().filter(QStringLiteral("error 401")).size() > 0);
+    // No further round asks the host again.
+    QTest::qWait(5 * kReconnectDelayMs);
+    QCOMPARE(hostReceivedOfType("connect-request").size(), 1);
+    QVERIFY(m_viewer->failed());
 }
 
 void TestViewerSession::unusableHostCandidateIsSkipped_data()

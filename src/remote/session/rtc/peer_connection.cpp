@@ -5,15 +5,19 @@
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QUrl>
 
+#include <nice/agent.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace lumo::rtc {
 
@@ -26,6 +30,12 @@ constexpr qsizetype kMaxCandidateBytes = 4096;
 constexpr guint kMaxMediaSections = 32;
 constexpr int kJitterBufferMs = 100;
 constexpr std::chrono::milliseconds kCloseNotifyGrace{100};
+constexpr std::chrono::milliseconds kConnectLimit{20000};
+// Longest wait for a TURN server to confirm that our allocations are gone before the pipeline stops.
+constexpr std::chrono::milliseconds kRelayStopLimit{1500};
+// The ICE agent retransmits unanswered deletions for about this long.
+constexpr std::chrono::milliseconds kRelayGiveUpLimit{30000};
+constexpr std::chrono::milliseconds kRelayPollInterval{20};
 
 bool hasNonLoopbackInterface()
 {
@@ -362,6 +372,129 @@ void applyReportInterval(GstElement *session, quint64 intervalNs)
     }
 }
 
+// A relay allocation outlives the ICE agent unless the agent deletes it (a refresh with lifetime 0).
+// It does so on its own thread and reports the end on a context of ours, polled from a timer here,
+// and once more at the application's end, when nothing else would poll it. The pipeline stays up
+// until the TURN servers have answered or kRelayStopLimit has passed; the agent (and so its thread
+// and sockets) until it reports the end, at most kRelayGiveUpLimit: dropped earlier, it would wait
+// forever for a thread that no longer runs.
+class RelayReleases final {
+public:
+    static void start(NiceAgent *agent, GstPtr<GstObject> ice, std::shared_ptr<GstElement> pipeline)
+    {
+        auto release = std::make_unique<Release>();
+        release->ice = std::move(ice);
+        release->pipeline = std::move(pipeline);
+        const auto now = std::chrono::steady_clock::now();
+        release->stopBy = now + kRelayStopLimit;
+        release->giveUpBy = now + kRelayGiveUpLimit;
+        g_main_context_push_thread_default(release->context);
+        nice_agent_close_async(
+            agent, +[](GObject *, GAsyncResult *, gpointer done) { *static_cast<bool *>(done) = true; },
+            &release->done);
+        g_main_context_pop_thread_default(release->context);
+        if (QCoreApplication::instance() == nullptr) {
+            finish(*release);
+            return;
+        }
+        static const bool atExit = [] {
+            qAddPostRoutine(&RelayReleases::finishAll);
+            return true;
+        }();
+        Q_UNUSED(atExit);
+        pending().push_back(std::move(release));
+        if (!timer()) {
+            timer() = new QTimer(QCoreApplication::instance());
+            timer()->setInterval(kRelayPollInterval);
+            QObject::connect(timer(), &QTimer::timeout, timer(), &RelayReleases::poll);
+        }
+        timer()->start();
+    }
+
+private:
+    struct Release {
+        Release() : context(g_main_context_new()) { }
+        ~Release() { g_main_context_unref(context); }
+        Release(const Release &) = delete;
+        Release &operator=(const Release &) = delete;
+
+        GMainContext *context;
+        bool done = false;
+        GstPtr<GstObject> ice;
+        std::shared_ptr<GstElement> pipeline;
+        std::chrono::steady_clock::time_point stopBy;
+        std::chrono::steady_clock::time_point giveUpBy;
+    };
+
+    static std::vector<std::unique_ptr<Release>> &pending()
+    {
+        static std::vector<std::unique_ptr<Release>> releases;
+        return releases;
+    }
+
+    static QPointer<QTimer> &timer()
+    {
+        static QPointer<QTimer> poller;
+        return poller;
+    }
+
+    // True once the release is over (answered, or given up on).
+    static bool check(Release &release)
+    {
+        while (!release.done && g_main_context_iteration(release.context, FALSE)) {
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (release.done || now >= release.stopBy) {
+            release.pipeline.reset();
+        }
+        return release.done || now >= release.giveUpBy;
+    }
+
+    static void poll()
+    {
+        auto &releases = pending();
+        std::erase_if(releases, [](const std::unique_ptr<Release> &release) { return check(*release); });
+        if (releases.empty() && timer()) {
+            timer()->stop();
+        }
+    }
+
+    // Waits for the answers, up to the pipeline's limit: the process ends right after.
+    static void finish(Release &release)
+    {
+        while (!release.done && std::chrono::steady_clock::now() < release.stopBy) {
+            if (!g_main_context_iteration(release.context, FALSE)) {
+                g_usleep(2000);
+            }
+        }
+        check(release);
+    }
+
+    static void finishAll()
+    {
+        for (const auto &release : std::exchange(pending(), {})) {
+            finish(*release);
+        }
+    }
+};
+
+void releaseRelays(GstElement *webrtcbin, std::shared_ptr<GstElement> pipeline)
+{
+    GstObject *ice = nullptr;
+    g_object_get(webrtcbin, "ice-agent", &ice, nullptr);
+    GstPtr<GstObject> iceOwned(ice);
+    if (!ice || !g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        return;
+    }
+    NiceAgent *agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (!agent) {
+        return;
+    }
+    RelayReleases::start(agent, std::move(iceOwned), std::move(pipeline));
+    g_object_unref(agent);
+}
+
 void setReceiveBuffer(GObject *owner, bool &done)
 {
     // receiver/sctp transport → DTLS transport → ICE transport
@@ -442,6 +575,10 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
     if (!uris.stunServer.isEmpty()) {
         g_object_set(m_webrtcbin.get(), "stun-server", uris.stunServer.toUtf8().constData(), nullptr);
     }
+    m_usesRelays = !uris.turnServers.isEmpty();
+    if (configuration.relayOnly) {
+        gst_util_set_object_arg(G_OBJECT(m_webrtcbin.get()), "ice-transport-policy", "relay");
+    }
     for (const auto &turn : uris.turnServers) {
         gboolean added = FALSE;
         g_signal_emit_by_name(m_webrtcbin.get(), "add-turn-server", turn.toUtf8().constData(), &added);
@@ -492,6 +629,15 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
                 [self = shared.self, state] { self->handleConnectionState(connectionStateFromGst(state)); });
         },
         m_shared));
+    // Every media section, sent or received, negotiates NACK and RTX: a lost packet is asked for
+    // again and resent (rtprtxsend / rtprtxreceive) instead of waiting for the next keyframe. The
+    // transceivers of an offer's sections are made while the answer is built, so this is the one
+    // place that sees them all.
+    m_handlerIds.push_back(g_signal_connect(bin, "on-new-transceiver",
+                                            G_CALLBACK(+[](GstElement *, GstWebRTCRTPTransceiver *transceiver) {
+                                                g_object_set(transceiver, "do-nack", TRUE, nullptr);
+                                            }),
+                                            nullptr));
     m_handlerIds.push_back(connectShared(
         bin, "on-data-channel",
         +[](GstElement *, GstWebRTCDataChannel *channel, gpointer data) {
@@ -571,6 +717,24 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
     }
     m_adaptTimer.setInterval(1000);
     connect(&m_adaptTimer, &QTimer::timeout, this, &PeerConnection::adaptSenders);
+    // A path that never comes up (no candidate pair answers: an unreachable or refusing relay, a
+    // blocked network) is reported failed here rather than left to checks that go on for minutes.
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(kConnectLimit);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        // Reported, not torn down: should a pair still answer later, the engine reports it.
+        if (!m_closed && m_connectionState != PeerConnectionState::connected) {
+            qCWarning(lcRtc) << "[PeerConnection] the peer could not be reached";
+            handleIceState(IceConnectionState::failed);
+            handleConnectionState(PeerConnectionState::failed);
+        }
+    });
+}
+
+void PeerConnection::setConnectLimit(std::chrono::milliseconds limit)
+{
+    m_connectTimer.setInterval(std::clamp<std::chrono::milliseconds>(limit, std::chrono::milliseconds(1),
+                                                                     std::chrono::milliseconds(3600 * 1000)));
 }
 
 void PeerConnection::watchEngineElement(const std::shared_ptr<Shared> &shared, GstElement *element)
@@ -632,6 +796,7 @@ PeerConnection::~PeerConnection()
 void PeerConnection::shutdownPipeline(Shutdown how)
 {
     m_adaptTimer.stop();
+    m_connectTimer.stop();
     // Handlers first, so nothing new is posted; then stop the pipeline from here without holding any
     // lock a streaming thread could need (the poster's lock is only taken inside post/detach).
     for (const auto id : std::exchange(m_handlerIds, {})) {
@@ -658,6 +823,9 @@ void PeerConnection::shutdownPipeline(Shutdown how)
             // The close_notify leaves through the DTLS encoder's own thread: stop a moment later,
             // so the peer learns of the end at once instead of by a timeout.
             QTimer::singleShot(kCloseNotifyGrace, QCoreApplication::instance(), [pipeline] {});
+        }
+        if (m_usesRelays && m_playing) {
+            releaseRelays(m_webrtcbin.get(), pipeline);
         }
     }
     m_shared->pipeline.reset(); // breaks the pipeline → handler → shared → pipeline cycle
@@ -1001,6 +1169,9 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
         m_remoteFingerprint = fingerprint ? std::make_shared<Fingerprint>(Fingerprint{*fingerprint}) : nullptr;
         watchDtlsTransports();
     }
+    if (!m_localMids.isEmpty() && !m_remoteMids.isEmpty() && !m_everConnected && !m_connectTimer.isActive()) {
+        m_connectTimer.start();
+    }
 }
 
 QCoro::Task<> PeerConnection::restoreLocalOffer()
@@ -1280,6 +1451,10 @@ void PeerConnection::handleConnectionState(PeerConnectionState state)
         }
     }
     m_connectionState = state;
+    if (state == PeerConnectionState::connected) {
+        m_everConnected = true;
+        m_connectTimer.stop();
+    }
     qCInfo(lcRtc).noquote() << "[PeerConnection] connection state:" << stateName(state);
     if (state == PeerConnectionState::connected) {
         // Once DTLS is up the keys exist: a keyframe encoded before was dropped unsent.
@@ -1289,7 +1464,8 @@ void PeerConnection::handleConnectionState(PeerConnectionState state)
     // webrtcbin 1.22 derives the ICE state from media transceivers only, so a connection that carries
     // just data channels would never leave "new": a connected peer connection implies connected ICE.
     if (state == PeerConnectionState::connected &&
-        (m_iceState == IceConnectionState::newState || m_iceState == IceConnectionState::checking)) {
+        (m_iceState == IceConnectionState::newState || m_iceState == IceConnectionState::checking ||
+         m_iceState == IceConnectionState::failed)) {
         handleIceState(IceConnectionState::connected);
     }
 }
@@ -1321,10 +1497,15 @@ QCoro::Task<RtcStats> PeerConnection::getStats()
             case GST_WEBRTC_STATS_OUTBOUND_RTP:
                 stats.bytesSent += countOf(entry, "bytes-sent");
                 stats.packetsSent += countOf(entry, "packets-sent");
+                stats.nacksReceived += countOf(entry, "nack-count");
+                stats.keyFrameRequestsReceived += countOf(entry, "pli-count") + countOf(entry, "fir-count");
                 break;
             case GST_WEBRTC_STATS_INBOUND_RTP:
                 stats.bytesReceived += countOf(entry, "bytes-received");
                 stats.packetsReceived += countOf(entry, "packets-received");
+                stats.packetsRepaired += countOf(entry, "packets-repaired");
+                stats.nacksSent += countOf(entry, "nack-count");
+                stats.keyFrameRequestsSent += countOf(entry, "pli-count") + countOf(entry, "fir-count");
                 break;
             case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP:
                 stats.packetsLost += countOf(entry, "packets-lost");

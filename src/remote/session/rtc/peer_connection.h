@@ -57,6 +57,10 @@ public:
     // The mean time between this side's RTCP reports (each one 0.5 to 1.5 times it); zero keeps the
     // engine's default of 5 s. Applies to the RTP sessions that exist and to those made later.
     void setReportInterval(std::chrono::milliseconds interval);
+    // How long a connection that was never up may take to come up once both descriptions are set;
+    // after it, ICE is reported failed (the engine alone takes minutes, or never gives up: with a
+    // refusing relay it has no candidate to check). 20 s unless set.
+    void setConnectLimit(std::chrono::milliseconds limit);
 
     // Closes channels and tracks and stops the pipeline; safe to call twice.
     void close();
@@ -107,6 +111,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     PosterRef m_poster;
     GstPtr<GstElement> m_pipeline;
+    bool m_usesRelays = false; // TURN servers were configured
     GstPtr<GstElement> m_webrtcbin;
     std::vector<gulong> m_handlerIds;
     std::vector<std::weak_ptr<PendingOp<SharedStructure>>> m_pendingOps;
@@ -120,8 +125,10 @@ private:
     std::shared_ptr<const Fingerprint> m_remoteFingerprint;
     std::vector<std::pair<GObjectPtr<GObject>, gulong>> m_dtlsWatches;
     QTimer m_adaptTimer;
+    QTimer m_connectTimer;
     IceConnectionState m_iceState = IceConnectionState::newState;
     PeerConnectionState m_connectionState = PeerConnectionState::newState;
+    bool m_everConnected = false;
     bool m_playing = false;
     bool m_closed = false;
     bool m_buffersEnlarged = false;

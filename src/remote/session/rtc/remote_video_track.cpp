@@ -17,6 +17,15 @@ bool hasElement(const char *factory)
     return found != nullptr;
 }
 
+// A gap the retransmissions did not fill reaches the depayloader as a lost packet: it asks the
+// sender for a keyframe (the RTP session sends it as a PLI). A frame the decoder can't decode whole
+// does the same, and is dropped rather than shown broken: the last good picture stays until the
+// keyframe arrives. The decoder asks at most every 200 ms; the sender's RTP session also ignores
+// requests that come faster than a round trip.
+constexpr const char *kDepayRepair = "request-keyframe=true wait-for-keyframe=true";
+constexpr const char *kDecoderRepair =
+    "automatic-request-sync-points=true discard-corrupted-frames=true min-force-key-unit-interval=200000000";
+
 QString h264Decoder()
 {
     for (const char *name : {"avdec_h264", "openh264dec"}) {
@@ -118,9 +127,11 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
         // Frame threading holds a frame per thread before the first comes out; the encoder writes
         // one slice per thread, so slice threading decodes as fast without the delay.
         const QString threading = decoder == u"avdec_h264" ? QStringLiteral(" thread-type=slice") : QString();
-        description = QStringLiteral("rtph264depay ! h264parse ! %1%2").arg(decoder, threading);
+        description = QStringLiteral("rtph264depay %1 ! h264parse ! %2%3 %4")
+                          .arg(QLatin1String(kDepayRepair), decoder, threading, QLatin1String(kDecoderRepair));
     } else if (codecName == u"VP8") {
-        description = QStringLiteral("rtpvp8depay ! vp8dec");
+        description =
+            QStringLiteral("rtpvp8depay %1 ! vp8dec %2").arg(QLatin1String(kDepayRepair), QLatin1String(kDecoderRepair));
     } else {
         qCWarning(lcRtc).noquote() << "[RemoteVideoTrack] unsupported codec" << codecName;
         return std::nullopt;

@@ -36,13 +36,16 @@ struct IceServerUris {
 
 struct RtcConfiguration {
     QList<IceServer> iceServers;
+    // Gathers and uses relay candidates only (a standard configuration's "relay" transport policy).
+    bool relayOnly = false;
 
     // The {"iceServers": [...]} object of the session API; "urls" is a text or a list of texts.
     // Anything else is skipped, never thrown on.
     [[nodiscard]] static RtcConfiguration fromJson(const Json &config);
     // "stun:host:port" becomes "stun://host:port"; "turn:" / "turns:" URLs become
-    // "turn(s)://user:credential@host:port" with both parts percent-encoded. Unknown schemes and URLs
-    // without a host are dropped; only the first STUN server is used (webrtcbin takes one).
+    // "turn(s)://user:credential@host:port" with both parts percent-encoded; a TURN URL's
+    // "?transport=udp|tcp" is kept. Unknown schemes and transports and URLs without a host are
+    // dropped; only the first STUN server is used (webrtcbin takes one).
     [[nodiscard]] IceServerUris toWebrtcbinUris() const;
 };
 
@@ -106,6 +109,11 @@ struct RtcStats {
     qint64 bytesReceived = 0;
     qint64 packetsReceived = 0;
     qint64 packetsLost = 0; // as the remote reports it for what we send
+    qint64 packetsRepaired = 0; // received lost packets that a retransmission filled in
+    qint64 nacksSent = 0;       // retransmission requests for what we receive
+    qint64 keyFrameRequestsSent = 0; // PLI and FIR for what we receive
+    qint64 nacksReceived = 0;   // the peer's retransmission requests for what we send
+    qint64 keyFrameRequestsReceived = 0; // the peer's PLI and FIR for what we send
     qint64 framesEncoded = 0;
     qint64 framesDecoded = 0;
     std::optional<double> roundTripTimeSeconds;
