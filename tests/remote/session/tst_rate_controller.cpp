@@ -60,8 +60,11 @@ void TestRateController::followsTheReports_data()
     QTest::newRow("a cut never raises the rate")
         << qint64(2'000'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, 6e6, 5e6, 0, 25}}
         << qint64(2'000'000) << qint64(2'000'000);
-    QTest::newRow("cuts stop at the floor")
+    QTest::newRow("one cut at most halves the rate")
         << qint64(2'000'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, 2e6, 1e5, 0.5, 40}}
+        << qint64(1'000'000) << qint64(1'000'000);
+    QTest::newRow("cuts stop at the floor")
+        << qint64(500'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, 5e5, 1e5, 0.5, 40}}
         << qint64(300'000) << qint64(300'000);
     QTest::newRow("nothing received halves the rate")
         << qint64(2'000'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, 2e6, 0, 1.0, 0}}
@@ -72,7 +75,7 @@ void TestRateController::followsTheReports_data()
         << qint64(2'550'000);
     QTest::newRow("a later episode cuts again")
         << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
-        << Events{{kFeedback, 0, 4e6, 3e6, 0, 25}, {kFeedback, 500, 3e6, 2e6, 0, 25}} << qint64(1'700'000)
+        << Events{{kFeedback, 0, 4e6, 3e6, 0, 25}, {kFeedback, 1000, 3e6, 2e6, 0, 25}} << qint64(1'700'000)
         << qint64(1'700'000);
     QTest::newRow("moderate loss holds the rate") << qint64(3'000'000) << qint64(300'000) << qint64(20'000'000)
                                                   << Events{{kFeedback, 0, 3e6, 3e6, 0.05, 0},

@@ -13,8 +13,11 @@ constexpr double kHeavyLoss = 0.10;
 constexpr double kLightLoss = 0.02;
 // After a cut the rate settles below what got through, so the queue drains.
 constexpr double kCutShare = 0.85;
-// One congestion episode is reported by several overlapping windows: cut once for it.
-constexpr std::chrono::milliseconds kCutHold{400};
+// One congestion episode is reported by several overlapping windows, and the encoder needs a few
+// frames to follow a cut: cut once for it.
+constexpr std::chrono::milliseconds kCutHold{800};
+// What got through may be little for a moment (a keyframe, a resize): one cut at most halves the rate.
+constexpr double kDeepestCut = 0.5;
 // Growth per second: faster until the path first shows its limit, then as a standard sender.
 constexpr double kStartGrowth = 1.20;
 constexpr double kGrowth = 1.08;
@@ -65,7 +68,7 @@ void RateController::decreaseTo(double bps, Clock::time_point at)
     if (m_lastCutAt && at - *m_lastCutAt < kCutHold) {
         return;
     }
-    const qint64 next = std::min(m_target, clampRate(bps));
+    const qint64 next = std::min(m_target, clampRate(std::max(bps, kDeepestCut * double(m_target))));
     m_lastCutFrom = double(m_target);
     m_lastCutAt = at;
     m_target = next;
@@ -97,8 +100,8 @@ qint64 RateController::onTransportFeedback(const TransportFeedback &feedback)
     const double received = std::isfinite(feedback.receivedBps) ? std::max(feedback.receivedBps, 0.0) : 0.0;
     const double growth = std::isfinite(feedback.delayGrowthMs) ? feedback.delayGrowthMs : 0.0;
     if (growth > kOveruseDelayMs || loss > kHeavyLoss) {
-        // What got through is what the path carries now; nothing at all means it is badly blocked.
-        decreaseTo(received > 0 ? kCutShare * received : 0.5 * double(m_target), feedback.at);
+        // What got through is what the path carries now.
+        decreaseTo(kCutShare * received, feedback.at);
     } else if (loss < kLightLoss) {
         increase(feedback.at, received);
     }
