@@ -54,6 +54,9 @@ void TestRateController::followsTheReports_data()
     QTest::newRow("a growing delay cuts to a share of what got through")
         << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, 4e6, 3e6, 0, 25}}
         << qint64(2'550'000) << qint64(2'550'000);
+    QTest::newRow("a growing delay with everything received is no reason to cut")
+        << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, 4e6, 4e6, 0, 25}}
+        << qint64(4'000'000) << qint64(4'000'000);
     QTest::newRow("heavy loss cuts") << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
                                      << Events{{kFeedback, 0, 4e6, 3e6, 0.2, 0}} << qint64(2'550'000)
                                      << qint64(2'550'000);
@@ -94,7 +97,7 @@ void TestRateController::followsTheReports_data()
     // Cut from 4 to 3.825 Mbit/s: 3 %/s from there, not 8 %/s.
     QTest::newRow("growth near the last cut is slow")
         << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
-        << (Events{{kFeedback, 0, 4.5e6, 4.5e6, 0, 25}} + steadyFeedback(100, 1100, 1e8)) << qint64(3'900'000)
+        << (Events{{kFeedback, 0, 5.3e6, 4.5e6, 0, 25}} + steadyFeedback(100, 1100, 1e8)) << qint64(3'900'000)
         << qint64(3'980'000);
     // Cut from 4 to 2.55 Mbit/s: far below it the rate grows by 8 %/s again.
     QTest::newRow("growth far below the last cut is multiplicative")

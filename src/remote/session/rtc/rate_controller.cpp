@@ -10,6 +10,7 @@ namespace {
 // Queue growth over one feedback window (~300 ms) that means the path is full.
 constexpr double kOveruseDelayMs = 10.0;
 constexpr double kHeavyLoss = 0.10;
+constexpr double kHeldBackShare = 0.9;
 constexpr double kLightLoss = 0.02;
 // After a cut the rate settles below what got through, so the queue drains.
 constexpr double kCutShare = 0.85;
@@ -99,7 +100,11 @@ qint64 RateController::onTransportFeedback(const TransportFeedback &feedback)
     const double loss = std::isfinite(feedback.lossFraction) ? std::clamp(feedback.lossFraction, 0.0, 1.0) : 0.0;
     const double received = std::isfinite(feedback.receivedBps) ? std::max(feedback.receivedBps, 0.0) : 0.0;
     const double growth = std::isfinite(feedback.delayGrowthMs) ? feedback.delayGrowthMs : 0.0;
-    if (growth > kOveruseDelayMs || loss > kHeavyLoss) {
+    // A growing delay counts only while the path also holds back part of what was sent: alone it is
+    // as often a busy receiver (CPU, scheduling) as a full queue.
+    const double sent = std::isfinite(feedback.sentBps) ? std::max(feedback.sentBps, 0.0) : 0.0;
+    const bool queueing = growth > kOveruseDelayMs && received < kHeldBackShare * sent;
+    if (queueing || loss > kHeavyLoss) {
         // What got through is what the path carries now.
         decreaseTo(kCutShare * received, feedback.at);
     } else if (loss < kLightLoss) {
