@@ -540,7 +540,8 @@ void TestPeerConnection::senderParametersReachEncoderAndCaps()
     encoding.maxFramerate = 15;
     encoding.scaleResolutionDownBy = 2.5;
     await(sender->setParameters(RtpSendParameters{{encoding}, QStringLiteral("balanced")}));
-    QCOMPARE(sender->currentBitrate(), qint64(10'000'000));
+    // The estimate starts well below the ceiling, above what the picture needs.
+    QVERIFY(sender->currentBitrate() >= 1'666'666 && sender->currentBitrate() < 10'000'000);
     QCOMPARE(sender->outputFramerate(), 15);
     QCOMPARE(sender->outputSize(), QSize(512, 288));
     QCOMPARE(sender->parameters().degradationPreference, QStringLiteral("balanced"));
@@ -552,8 +553,10 @@ void TestPeerConnection::senderParametersReachEncoderAndCaps()
     // Changed while streaming: the viewer sees the new size.
     encoding.scaleResolutionDownBy = 1.0;
     encoding.maxBitrate = 4'000'000;
+    const qint64 estimate = sender->currentBitrate();
     await(sender->setParameters(RtpSendParameters{{encoding}, QStringLiteral("maintain-resolution")}));
-    QCOMPARE(sender->currentBitrate(), qint64(4'000'000));
+    // New parameters keep the estimate (within the new ceiling) instead of starting over at the ceiling.
+    QCOMPARE(sender->currentBitrate(), std::min<qint64>(estimate, 4'000'000));
     QTRY_COMPARE_WITH_TIMEOUT(track->frameSize(), QSize(1280, 720), 20000);
 
     RtpEncodingParameters broken;

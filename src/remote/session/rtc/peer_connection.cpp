@@ -372,6 +372,64 @@ void applyReportInterval(GstElement *session, quint64 intervalNs)
     }
 }
 
+// webrtcbin 1.22 leaves the offer's header extensions out of its answer, so the transport-wide
+// sequence numbers the host sends would go unreported: the answer accepts that one extension, which
+// the engine's RTP session answers with feedback.
+void acceptTransportCc(GstSDPMessage *answer, const GstSDPMessage *offer)
+{
+    constexpr QLatin1String kUri("http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01");
+    const guint count = std::min(gst_sdp_message_medias_len(answer), gst_sdp_message_medias_len(offer));
+    for (guint i = 0; i < count; ++i) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(answer, i));
+        const GstSDPMedia *offered = gst_sdp_message_get_media(offer, i);
+        if (g_strcmp0(gst_sdp_media_get_media(media), "video") != 0 || gst_sdp_media_get_port(media) == 0 ||
+            gst_sdp_media_get_attribute_val(media, "extmap") != nullptr) {
+            continue;
+        }
+        for (guint j = 0; j < gst_sdp_media_attributes_len(offered); ++j) {
+            const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(offered, j);
+            if (g_strcmp0(attribute->key, "extmap") != 0 || attribute->value == nullptr) {
+                continue;
+            }
+            // "<id>[/<direction>] <uri> [<attributes>]"
+            const QList<QByteArray> parts = QByteArray(attribute->value).simplified().split(' ');
+            if (parts.size() >= 2 && QLatin1String(parts[1]) == kUri) {
+                bool isNumber = false;
+                const int id = parts[0].split('/').first().toInt(&isNumber);
+                if (isNumber && id >= 1 && id <= 14) {
+                    gst_sdp_media_add_attribute(media, "extmap", qPrintable(QStringLiteral("%1 %2").arg(id).arg(kUri)));
+                }
+                break;
+            }
+        }
+    }
+}
+
+// The sender's RTP session sums each transport-wide feedback over its last ~300 ms of sending. Its
+// average delay change per packet, times the window's packets (taken as ~1,200 bytes each), is how
+// much the one-way delay grew over the window.
+std::optional<RateController::TransportFeedback> transportFeedbackFrom(const GstStructure *stats)
+{
+    constexpr double kWindowSeconds = 0.3;
+    constexpr double kPacketBits = 1200 * 8;
+    guint sent = 0;
+    guint received = 0;
+    gdouble lossPct = 0;
+    gint64 delayChangeNs = 0;
+    if (stats == nullptr || !gst_structure_get_uint(stats, "bitrate-sent", &sent) ||
+        !gst_structure_get_uint(stats, "bitrate-recv", &received) ||
+        !gst_structure_get_double(stats, "packet-loss-pct", &lossPct) || sent == 0) {
+        return std::nullopt;
+    }
+    double growthMs = 0;
+    if (gst_structure_get_int64(stats, "avg-delta-of-delta", &delayChangeNs) && delayChangeNs != GST_CLOCK_STIME_NONE) {
+        const double packets = std::max(1.0, double(sent) * kWindowSeconds / kPacketBits);
+        growthMs = std::clamp(double(delayChangeNs) / 1e6, -1000.0, 1000.0) * packets;
+    }
+    return RateController::TransportFeedback{RateController::Clock::now(), double(sent), double(received),
+                                             std::clamp(lossPct / 100.0, 0.0, 1.0), growthMs};
+}
+
 // A relay allocation outlives the ICE agent unless the agent deletes it (a refresh with lifetime 0).
 // It does so on its own thread and reports the end on a context of ours, polled from a timer here,
 // and once more at the application's end, when nothing else would poll it. The pipeline stays up
@@ -741,6 +799,23 @@ void PeerConnection::watchEngineElement(const std::shared_ptr<Shared> &shared, G
 {
     if (isMadeBy(element, "rtpsession")) {
         applyReportInterval(element, shared->reportIntervalNs.load());
+        // Announced on the RTCP thread for each transport-wide feedback the peer sends.
+        g_signal_connect_data(
+            element, "notify::twcc-stats", G_CALLBACK(+[](GstElement *session, GParamSpec *, gpointer data) {
+                GstStructure *raw = nullptr;
+                g_object_get(session, "twcc-stats", &raw, nullptr);
+                const auto feedback = transportFeedbackFrom(raw);
+                if (raw != nullptr) {
+                    gst_structure_free(raw);
+                }
+                if (feedback) {
+                    auto &state = sharedState<Shared>(data);
+                    state.poster->post(
+                        [self = state.self, value = *feedback] { self->handleTransportFeedback(value); });
+                }
+            }),
+            new std::shared_ptr<Shared>(shared),
+            [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<Shared> *>(data); }, GConnectFlags(0));
         return;
     }
     if (!isMadeBy(element, "nicesrc")) {
@@ -1072,6 +1147,14 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(bool offer)
         throw RtcError(offer ? QStringLiteral("no offer was created") : QStringLiteral("no answer was created"));
     }
     addMediaMsid(description->sdp);
+    if (!offer) {
+        GstWebRTCSessionDescription *remote = nullptr;
+        g_object_get(m_webrtcbin.get(), "remote-description", &remote, nullptr);
+        if (remote) {
+            acceptTransportCc(description->sdp, remote->sdp);
+            gst_webrtc_session_description_free(remote);
+        }
+    }
     const GCharPtr text(gst_sdp_message_as_text(description->sdp));
     gst_webrtc_session_description_free(description);
     co_return SessionDescription{offer ? QStringLiteral("offer") : QStringLiteral("answer"),
@@ -1533,6 +1616,15 @@ QCoro::Task<RtcStats> PeerConnection::getStats()
         }
     }
     co_return stats;
+}
+
+void PeerConnection::handleTransportFeedback(const RateController::TransportFeedback &feedback)
+{
+    for (const auto &sender : std::as_const(m_senders)) {
+        if (sender) {
+            sender->onTransportFeedback(feedback);
+        }
+    }
 }
 
 void PeerConnection::adaptSenders()

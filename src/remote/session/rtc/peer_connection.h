@@ -101,6 +101,7 @@ private:
     void handleRemoteTrack(std::shared_ptr<RemoteVideoTrack::Branch> branch);
     void enlargeReceiveBuffers();
     void adaptSenders();
+    void handleTransportFeedback(const RateController::TransportFeedback &feedback);
     // Graceful: the peer is told (DTLS close_notify) before the pipeline stops.
     enum class Shutdown { graceful, immediate };
     void shutdownPipeline(Shutdown how);

@@ -1,6 +1,9 @@
 #include "remote/session/rtc/video_sender.h"
 
+#include "remote/session/rtc/send_pacer.h"
+
 #include <gst/app/gstappsrc.h>
+#include <gst/rtp/gstrtphdrext.h>
 #include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -14,10 +17,26 @@ namespace lumo::rtc {
 
 namespace {
 
-constexpr qint64 kDefaultBitrate = 4'000'000;
+// Well below the ceiling: a slow path would drown in a first second at 20 Mbit/s; a fast one is
+// reached by the estimate's ramp.
+constexpr qint64 kStartBitrate = 2'500'000;
+// Low enough for a 1 Mbit/s link; below the rate the full picture needs, frames and pixels give way.
+constexpr qint64 kRateFloor = 300'000;
 constexpr qint64 kMinBitrate = 100'000;
 constexpr qint64 kMaxBitrate = 50'000'000;
 constexpr guint kConvertThreads = 4;
+// The pacer sends each frame's packets at this multiple of the estimate, in bursts of kPacingBurst
+// at most, so that a frame doesn't reach a slow link's queue all at once.
+constexpr double kPacingFactor = 2.0;
+constexpr std::chrono::milliseconds kPacingBurst{10};
+constexpr qint64 kMinPacingBurstBytes = 16 * 1024;
+constexpr std::chrono::milliseconds kLongestPacingWait{200};
+// The encoder's rate buffer: a frame (a keyframe too) holds at most this much of the rate, so
+// bursts stay small enough for the pacer and the link.
+constexpr guint kEncoderBufferMs = 300;
+// Transport-wide sequence numbers, so that the viewer reports each packet's arrival.
+constexpr guint kTransportCcExtensionId = 1;
+constexpr const char *kTransportCcUri = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
 
 GstPtr<GstElement> makeElement(const char *factory, const char *name = nullptr)
 {
@@ -76,7 +95,8 @@ VideoSender::VideoSender(GstElement *pipeline, GstElement *webrtcbin, VideoSourc
     m_spec.framerate = std::clamp(m_spec.framerate, 1, 240);
     m_outputSize = scaledEvenSize(m_spec.size, 1.0);
     m_outputFramerate = m_spec.framerate;
-    m_currentBitrate = kDefaultBitrate;
+    m_currentBitrate = kStartBitrate;
+    m_degradation.framerate = m_outputFramerate;
     m_codec = m_spec.codec;
     if (m_codec == VideoCodec::automatic) {
         m_codec = hasElement("x264enc") ? VideoCodec::h264 : VideoCodec::vp8;
@@ -129,7 +149,7 @@ void VideoSender::build()
         m_encoder = makeElement("x264enc");
         gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "tune", "zerolatency");
         gst_util_set_object_arg(G_OBJECT(m_encoder.get()), "speed-preset", "ultrafast");
-        g_object_set(m_encoder.get(), "key-int-max", 60u, nullptr);
+        g_object_set(m_encoder.get(), "key-int-max", 60u, "vbv-buf-capacity", kEncoderBufferMs, nullptr);
         const int level = h264LevelFor(m_spec.size, m_spec.framerate);
         encodedCaps = makeElement("capsfilter");
         // GStreamer's level names: "4", "4.2", "5", "5.1".
@@ -169,11 +189,24 @@ void VideoSender::build()
     m_ssrc = QRandomGenerator::system()->bounded(1u, std::numeric_limits<quint32>::max());
     g_object_set(payloader.get(), "ssrc", guint(m_ssrc), nullptr);
     gst_caps_set_simple(m_offerCaps.get(), "ssrc", G_TYPE_UINT, guint(m_ssrc), nullptr);
+    if (GstRTPHeaderExtension *extension = gst_rtp_header_extension_create_from_uri(kTransportCcUri)) {
+        gst_rtp_header_extension_set_id(extension, kTransportCcExtensionId);
+        g_signal_emit_by_name(payloader.get(), "add-extension", extension);
+        gst_object_unref(extension);
+        gst_caps_set_simple(m_offerCaps.get(), qPrintable(QStringLiteral("extmap-%1").arg(kTransportCcExtensionId)),
+                            G_TYPE_STRING, kTransportCcUri, nullptr);
+    }
     auto rtpFilter = makeElement("capsfilter");
     g_object_set(rtpFilter.get(), "caps", rtpCaps.get(), nullptr);
+    // The pacer's own thread: it waits between packets, the encoder goes on. Bounded; when full
+    // (a link far slower than the estimate) the encoder waits and raw frames are dropped before it.
+    auto pacerQueue = makeElement("queue");
+    g_object_set(pacerQueue.get(), "max-size-buffers", 0u, "max-size-bytes", guint(4 * 1024 * 1024), "max-size-time",
+                 guint64(0), nullptr);
 
     applyRawCaps();
-    applyEncoderBitrate(m_currentBitrate);
+    applyEncoderBitrate(m_currentBitrate, m_outputFramerate);
+    m_counters->pacingBytesPerSecond.store(qint64(double(m_currentBitrate) * kPacingFactor / 8));
 
     std::vector<GstElement *> chain = {m_source.get(), convert.get(), scale.get(),   m_videorate.get(), m_rawCaps.get(),
                                        m_tee.get(),    queue.get(),   m_valve.get(), m_encoder.get()};
@@ -182,6 +215,7 @@ void VideoSender::build()
     }
     chain.push_back(payloader.get());
     chain.push_back(rtpFilter.get());
+    chain.push_back(pacerQueue.get());
     for (auto *element : chain) {
         gst_bin_add(GST_BIN(m_pipeline.get()), element); // takes a reference of its own
     }
@@ -207,6 +241,8 @@ void VideoSender::build()
             return GST_PAD_PROBE_OK;
         },
         counter, [](gpointer data) { delete static_cast<std::shared_ptr<Counters> *>(data); });
+    installFrameThinning(m_valve.get());
+    installPacer(pacerQueue.get());
 
     m_sinkPad.reset(gst_element_request_pad_simple(m_webrtcbin.get(), "sink_%u"));
     if (!m_sinkPad) {
@@ -221,7 +257,7 @@ void VideoSender::build()
                      m_offerCaps.get(), nullptr);
         gst_object_unref(transceiver);
     }
-    GstPtr<GstPad> rtpSrc(gst_element_get_static_pad(rtpFilter.get(), "src"));
+    GstPtr<GstPad> rtpSrc(gst_element_get_static_pad(pacerQueue.get(), "src"));
     if (gst_pad_link(rtpSrc.get(), m_sinkPad.get()) != GST_PAD_LINK_OK) {
         throw RtcError(QStringLiteral("video track could not be linked to the peer connection"));
     }
@@ -239,18 +275,115 @@ void VideoSender::applyRawCaps()
     g_object_set(m_videorate.get(), "max-rate", m_outputFramerate, nullptr);
 }
 
-void VideoSender::applyEncoderBitrate(qint64 bitrateBps)
+void VideoSender::applyEncoderBitrate(qint64 bitrateBps, int keptFramerate)
 {
     const qint64 clamped = std::clamp(bitrateBps, kMinBitrate, kMaxBitrate);
     if (m_codec == VideoCodec::h264) {
-        g_object_set(m_encoder.get(), "bitrate", guint(clamped / 1000), nullptr); // kbit/s
+        // The buffer is counted at the encoder's rate, which the thinned frames inflate.
+        const auto bufferMs = guint(std::max<qint64>(
+            1000 / std::max(m_outputFramerate, 1), kEncoderBufferMs * keptFramerate / std::max(m_outputFramerate, 1)));
+        g_object_set(m_encoder.get(), "bitrate", guint(clamped / 1000), "vbv-buf-capacity", bufferMs,
+                     nullptr); // kbit/s
     } else {
         g_object_set(m_encoder.get(), "target-bitrate", gint(clamped), nullptr);
     }
-    if (clamped != m_currentBitrate) {
-        m_currentBitrate = clamped;
-        Q_EMIT bitrateChanged(clamped);
+}
+
+void VideoSender::applyRate(qint64 targetBps)
+{
+    const RtpEncodingParameters encoding = m_parameters.encodings.value(0);
+    const bool mayScale = m_parameters.degradationPreference != QLatin1String("maintain-resolution");
+    const Degradation next = degradationFor(targetBps, encoding.minBitrate.value_or(0), m_outputFramerate, mayScale,
+                                            m_degradation.scaleDownBy);
+    if (next != m_degradation) {
+        qCInfo(lcRtc).noquote() << "[VideoSender] for" << targetBps << "bit/s:" << next.framerate << "of"
+                                << m_outputFramerate << "fps, picture scaled down by" << next.scaleDownBy;
     }
+    const bool resized = next.scaleDownBy != m_degradation.scaleDownBy;
+    m_degradation = next;
+    if (resized) {
+        // Each size change costs a keyframe: degradationFor() keeps a step until the rate clearly allows another.
+        m_outputSize = scaledEvenSize(m_spec.size, encoding.scaleResolutionDownBy * next.scaleDownBy);
+        applyRawCaps();
+    }
+    const int framerate = std::clamp(next.framerate, 1, m_outputFramerate);
+    m_counters->keptFramesPerMille.store(framerate * 1000 / m_outputFramerate);
+    // The encoder budgets each frame at its rate over the caps' frame rate: the frames thinned out
+    // before it leave their share to those kept, which stay sharp.
+    applyEncoderBitrate(targetBps * m_outputFramerate / framerate, framerate);
+    m_counters->pacingBytesPerSecond.store(qint64(double(targetBps) * kPacingFactor / 8));
+    if (targetBps != m_currentBitrate) {
+        m_currentBitrate = targetBps;
+        Q_EMIT bitrateChanged(targetBps);
+    }
+}
+
+void VideoSender::installFrameThinning(GstElement *element)
+{
+    struct Thinning {
+        std::shared_ptr<Counters> counters;
+        int credit = 0; // per mille; touched only by the one streaming thread
+    };
+    GstPtr<GstPad> sink(gst_element_get_static_pad(element, "sink"));
+    gst_pad_add_probe(
+        sink.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *, gpointer data) {
+            auto &thinning = *static_cast<Thinning *>(data);
+            // Evenly spread: of every 1000 frames the kept share goes on.
+            thinning.credit += thinning.counters->keptFramesPerMille.load(std::memory_order_relaxed);
+            if (thinning.credit < 1000) {
+                return GST_PAD_PROBE_DROP;
+            }
+            thinning.credit = std::min(thinning.credit - 1000, 1000);
+            return GST_PAD_PROBE_OK;
+        },
+        new Thinning{m_counters}, [](gpointer data) { delete static_cast<Thinning *>(data); });
+}
+
+void VideoSender::installPacer(GstElement *queue)
+{
+    struct Pacer {
+        std::shared_ptr<Counters> counters;
+        // Touched only by the queue's streaming thread.
+        std::optional<SendPacer> bucket;
+        qint64 bucketRate = 0;
+    };
+    GstPtr<GstPad> src(gst_element_get_static_pad(queue, "src"));
+    gst_pad_add_probe(
+        src.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+            auto &pacer = *static_cast<Pacer *>(data);
+            if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) != 0) {
+                // A frame's packets come as one list: each is pushed (and paced) on its own.
+                GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+                for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+                    if (gst_pad_push(pad, gst_buffer_ref(gst_buffer_list_get(list, i))) != GST_FLOW_OK) {
+                        break;
+                    }
+                }
+                return GST_PAD_PROBE_DROP;
+            }
+            const qint64 rate = pacer.counters->pacingBytesPerSecond.load(std::memory_order_relaxed);
+            if (rate <= 0) {
+                return GST_PAD_PROBE_OK;
+            }
+            if (rate != pacer.bucketRate) {
+                const auto burst = std::max<qint64>(kMinPacingBurstBytes, rate * kPacingBurst.count() / 1000);
+                pacer.bucket.emplace(rate, burst);
+                pacer.bucketRate = rate;
+            }
+            const qint64 bytes = qint64(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+            auto now = SendPacer::Clock::now();
+            const auto wait =
+                std::min<std::chrono::microseconds>(pacer.bucket->delayFor(bytes, now), kLongestPacingWait);
+            if (wait.count() > 0) {
+                g_usleep(gulong(wait.count()));
+                now += wait;
+            }
+            pacer.bucket->sent(bytes, now);
+            return GST_PAD_PROBE_OK;
+        },
+        new Pacer{m_counters, std::nullopt, 0}, [](gpointer data) { delete static_cast<Pacer *>(data); });
 }
 
 void VideoSender::requestKeyFrame()
@@ -283,10 +416,16 @@ QCoro::Task<> VideoSender::setParameters(RtpSendParameters parameters)
     }
     m_parameters = parameters;
     m_outputFramerate = static_cast<int>(clampToRange(std::round(maxFramerate), 1, m_spec.framerate, m_spec.framerate));
-    m_outputSize = scaledEvenSize(m_spec.size, scale);
+    m_outputSize = scaledEvenSize(m_spec.size, scale * m_degradation.scaleDownBy);
     applyRawCaps();
-    const qint64 maxBitrate = encoding.maxBitrate.value_or(m_currentBitrate);
-    applyEncoderBitrate(maxBitrate);
+    const qint64 ceiling = std::clamp(encoding.maxBitrate.value_or(kMaxBitrate), kMinBitrate, kMaxBitrate);
+    const qint64 floor = std::min(kRateFloor, ceiling);
+    if (m_rate) {
+        m_rate->setBounds(floor, ceiling);
+    } else {
+        m_rate.emplace(kStartBitrate, floor, ceiling);
+    }
+    applyRate(m_rate->targetBps());
     setActive(encoding.active);
     qCDebug(lcRtc).noquote() << "[VideoSender] parameters:" << m_currentBitrate << "bit/s," << m_outputFramerate
                              << "fps," << m_outputSize.width() << "x" << m_outputSize.height();
@@ -295,20 +434,24 @@ QCoro::Task<> VideoSender::setParameters(RtpSendParameters parameters)
 
 void VideoSender::adaptToStats(const RtcStats &stats)
 {
-    if (m_parameters.encodings.isEmpty() || !stats.fractionLost) {
+    if (!m_rate || !stats.fractionLost) {
         return;
     }
-    const auto &encoding = m_parameters.encodings.first();
-    const qint64 max = encoding.maxBitrate.value_or(kMaxBitrate);
-    const qint64 min = std::min(encoding.minBitrate.value_or(kMinBitrate), max);
-    const double lost = *stats.fractionLost;
-    double next = double(m_currentBitrate);
-    if (lost > 0.05) {
-        next *= 0.85;
-    } else if (lost < 0.02) {
-        next *= 1.05;
+    // The engine keeps showing the last report until a new one comes (during a blackout, for long).
+    const auto report =
+        std::make_tuple(stats.packetsLost, *stats.fractionLost, stats.roundTripTimeSeconds.value_or(-1));
+    if (m_lastReport == report) {
+        return;
     }
-    applyEncoderBitrate(std::clamp(clampToRange(next, min, max, m_currentBitrate), min, max));
+    m_lastReport = report;
+    applyRate(m_rate->onReceiverReport({RateController::Clock::now(), *stats.fractionLost}));
+}
+
+void VideoSender::onTransportFeedback(const RateController::TransportFeedback &feedback)
+{
+    if (m_rate) {
+        applyRate(m_rate->onTransportFeedback(feedback));
+    }
 }
 
 bool VideoSender::pushFrame(const QImage &frame)
@@ -331,7 +474,7 @@ void VideoSender::setSourceSize(QSize size)
 {
     m_spec.size = QSize(std::clamp(size.width(), 2, 16384), std::clamp(size.height(), 2, 16384));
     const double scale = m_parameters.encodings.isEmpty() ? 1.0 : m_parameters.encodings.first().scaleResolutionDownBy;
-    m_outputSize = scaledEvenSize(m_spec.size, scale);
+    m_outputSize = scaledEvenSize(m_spec.size, scale * m_degradation.scaleDownBy);
     if (m_appsrc) {
         CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
                                          m_spec.size.width(), "height", G_TYPE_INT, m_spec.size.height(), "framerate",

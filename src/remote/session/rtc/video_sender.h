@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/session/rtc/gst_handles.h"
+#include "remote/session/rtc/rate_controller.h"
 #include "remote/session/rtc/rtc_types.h"
 
 #include <QImage>
@@ -11,6 +12,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 namespace lumo::rtc {
 
@@ -26,12 +29,15 @@ public:
     [[nodiscard]] QString streamId() const { return m_streamId; }
     [[nodiscard]] VideoCodec codec() const { return m_codec; }
     [[nodiscard]] RtpSendParameters parameters() const { return m_parameters; }
-    // Applies maxBitrate (the encoder starts at it; the peer connection adapts between min and max),
-    // maxFramerate (videorate + caps), scaleResolutionDownBy (scaler, even sizes) and active.
+    // Applies maxBitrate (the ceiling of the rate estimate, which starts well below it and follows what
+    // the viewer reports; below minBitrate the frame rate and then, with the balanced preference, the
+    // resolution go down), maxFramerate (videorate + caps), scaleResolutionDownBy (scaler, even sizes)
+    // and active. Applying parameters again keeps the estimate.
     QCoro::Task<> setParameters(RtpSendParameters parameters);
 
-    // What the encoder and the scaler run with now.
+    // The rate estimate the sender keeps to (bit/s), and what the encoder and the scaler run with now.
     [[nodiscard]] qint64 currentBitrate() const { return m_currentBitrate; }
+    [[nodiscard]] int sendFramerate() const { return m_degradation.framerate; }
     [[nodiscard]] QSize outputSize() const { return m_outputSize; }
     [[nodiscard]] int outputFramerate() const { return m_outputFramerate; }
     [[nodiscard]] qint64 framesEncoded() const { return m_counters->framesEncoded.load(); }
@@ -59,15 +65,25 @@ private:
     struct Counters {
         std::atomic<qint64> framesEncoded{0};
         std::atomic<qint64> latestKeyFrame{0};
+        // Written on the GUI thread, read by the streaming threads: the share of frames that go to the
+        // encoder (per mille) and the pacer's rate (bytes/s; 0 sends at once).
+        std::atomic<int> keptFramesPerMille{1000};
+        std::atomic<qint64> pacingBytesPerSecond{0};
     };
 
     VideoSender(GstElement *pipeline, GstElement *webrtcbin, VideoSourceSpec source, QString streamId, QObject *parent);
     // Throws RtcError.
     void build();
-    void applyEncoderBitrate(qint64 bitrateBps);
+    void applyEncoderBitrate(qint64 bitrateBps, int keptFramerate);
     void applyRawCaps();
-    // Simple loss-based control, since webrtcbin has no congestion control of its own.
+    // Receiver reports: the estimate's fallback while no transport-wide feedback comes.
     void adaptToStats(const RtcStats &stats);
+    void onTransportFeedback(const RateController::TransportFeedback &feedback);
+    // Encoder rate, frame rate and picture size for the estimate.
+    void applyRate(qint64 targetBps);
+    // Streaming-thread halves of the frame rate and the pacer, driven by m_counters.
+    void installFrameThinning(GstElement *element);
+    void installPacer(GstElement *queue);
     void setActive(bool active);
 
     GstPtr<GstElement> m_pipeline;
@@ -86,6 +102,10 @@ private:
     QString m_streamId;
     VideoCodec m_codec = VideoCodec::h264;
     RtpSendParameters m_parameters;
+    std::optional<RateController> m_rate;
+    Degradation m_degradation;
+    // The last receiver report used, so a stale one (nothing new since) is not counted twice.
+    std::optional<std::tuple<qint64, double, double>> m_lastReport;
     qint64 m_currentBitrate = 0;
     QSize m_outputSize;
     int m_outputFramerate = 30;

@@ -1,0 +1,164 @@
+#include "remote/session/rtc/rate_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumo::rtc {
+
+namespace {
+
+// Queue growth over one feedback window (~300 ms) that means the path is full.
+constexpr double kOveruseDelayMs = 10.0;
+constexpr double kHeavyLoss = 0.10;
+constexpr double kHeldBackShare = 0.9;
+constexpr double kLightLoss = 0.02;
+// After a cut the rate settles below what got through, so the queue drains.
+constexpr double kCutShare = 0.85;
+// One congestion episode is reported by several overlapping windows, and the encoder needs a few
+// frames to follow a cut: cut once for it.
+constexpr std::chrono::milliseconds kCutHold{800};
+// What got through may be little for a moment (a keyframe, a resize): one cut at most halves the rate.
+constexpr double kDeepestCut = 0.5;
+// Growth per second: faster until the path first shows its limit, then as a standard sender.
+constexpr double kStartGrowth = 1.20;
+constexpr double kGrowth = 1.08;
+// Near the rate of the last cut growth is additive: this share of the rate per second, at least kMinStepBps.
+constexpr double kNearCutStep = 0.03;
+constexpr double kMinStepBps = 50'000;
+// Receiver reports stand in only while no transport-wide feedback has come for this long.
+constexpr std::chrono::milliseconds kFeedbackSilence{2000};
+// A sender that uses far less than its target (a still picture) gains no credit for more.
+constexpr double kAppLimitedShare = 1.5;
+constexpr int kLowestFramerate = 5;
+
+} // namespace
+
+RateController::RateController(qint64 startBps, qint64 floorBps, qint64 ceilingBps)
+    : m_floor(std::max<qint64>(floorBps, 1)), m_ceiling(std::max(ceilingBps, m_floor)),
+      m_start(std::clamp(startBps, m_floor, m_ceiling)), m_target(m_start)
+{
+}
+
+void RateController::setBounds(qint64 floorBps, qint64 ceilingBps)
+{
+    m_floor = std::max<qint64>(floorBps, 1);
+    m_ceiling = std::max(ceilingBps, m_floor);
+    m_start = std::clamp(m_start, m_floor, m_ceiling);
+    m_target = std::clamp(m_target, m_floor, m_ceiling);
+}
+
+qint64 RateController::clampRate(double bps) const
+{
+    if (!std::isfinite(bps)) {
+        return m_target;
+    }
+    return std::clamp(static_cast<qint64>(std::clamp(bps, 0.0, 1e12)), m_floor, m_ceiling);
+}
+
+double RateController::elapsedSeconds(Clock::time_point at) const
+{
+    if (!m_lastUpdateAt || at <= *m_lastUpdateAt) {
+        return 0;
+    }
+    // A long gap (no reports at all) buys no more than one second of growth.
+    return std::min(std::chrono::duration<double>(at - *m_lastUpdateAt).count(), 1.0);
+}
+
+void RateController::decreaseTo(double bps, Clock::time_point at)
+{
+    if (m_lastCutAt && at - *m_lastCutAt < kCutHold) {
+        return;
+    }
+    const qint64 next = std::min(m_target, clampRate(std::max(bps, kDeepestCut * double(m_target))));
+    m_lastCutFrom = double(m_target);
+    m_lastCutAt = at;
+    m_target = next;
+}
+
+void RateController::increase(Clock::time_point at, double receivedBps)
+{
+    const double seconds = elapsedSeconds(at);
+    if (seconds <= 0) {
+        return;
+    }
+    if (receivedBps > 0 && double(m_target) >= std::max(kAppLimitedShare * receivedBps, double(m_start))) {
+        return;
+    }
+    double next = double(m_target);
+    if (!m_lastCutFrom) {
+        next *= std::pow(kStartGrowth, seconds);
+    } else if (next >= 0.8 * *m_lastCutFrom && next <= 1.1 * *m_lastCutFrom) {
+        next += std::max(kMinStepBps, kNearCutStep * next) * seconds;
+    } else {
+        next *= std::pow(kGrowth, seconds);
+    }
+    m_target = clampRate(next);
+}
+
+qint64 RateController::onTransportFeedback(const TransportFeedback &feedback)
+{
+    const double loss = std::isfinite(feedback.lossFraction) ? std::clamp(feedback.lossFraction, 0.0, 1.0) : 0.0;
+    const double received = std::isfinite(feedback.receivedBps) ? std::max(feedback.receivedBps, 0.0) : 0.0;
+    const double growth = std::isfinite(feedback.delayGrowthMs) ? feedback.delayGrowthMs : 0.0;
+    // A growing delay counts only while the path also holds back part of what was sent: alone it is
+    // as often a busy receiver (CPU, scheduling) as a full queue.
+    const double sent = std::isfinite(feedback.sentBps) ? std::max(feedback.sentBps, 0.0) : 0.0;
+    const bool queueing = growth > kOveruseDelayMs && received < kHeldBackShare * sent;
+    if (queueing || loss > kHeavyLoss) {
+        // What got through is what the path carries now.
+        decreaseTo(kCutShare * received, feedback.at);
+    } else if (loss < kLightLoss) {
+        increase(feedback.at, received);
+    }
+    m_lastUpdateAt = feedback.at;
+    m_lastFeedbackAt = feedback.at;
+    return m_target;
+}
+
+qint64 RateController::onReceiverReport(const ReceiverReport &report)
+{
+    if (m_lastFeedbackAt && report.at - *m_lastFeedbackAt < kFeedbackSilence) {
+        return m_target;
+    }
+    const double loss = std::isfinite(report.lossFraction) ? std::clamp(report.lossFraction, 0.0, 1.0) : 0.0;
+    if (loss > kHeavyLoss) {
+        decreaseTo(double(m_target) * (1.0 - 0.5 * loss), report.at);
+    } else if (loss < kLightLoss) {
+        increase(report.at, 0);
+    }
+    m_lastUpdateAt = report.at;
+    return m_target;
+}
+
+Degradation degradationFor(qint64 targetBps, qint64 needBps, int maxFramerate, bool mayScale, double currentScaleDownBy)
+{
+    const int maxFps = std::max(maxFramerate, 1);
+    if (needBps <= 0 || targetBps >= needBps) {
+        return {maxFps, 1.0};
+    }
+    const double ratio = std::max(double(targetBps), 0.0) / double(needBps);
+    const int lowestFps = std::min(maxFps, kLowestFramerate);
+    const auto fpsFor = [&](double share, int highest) {
+        return std::clamp(static_cast<int>(std::lround(maxFps * share)), lowestFps, highest);
+    };
+    if (!mayScale) {
+        return {fpsFor(ratio, maxFps), 1.0};
+    }
+    // Frame rate first, down to half; below that the picture shrinks and the frame rate stays at most half.
+    const int halfFps = std::max(lowestFps, (maxFps + 1) / 2);
+    const double halfShare = double(halfFps) / maxFps;
+    // Going back up a step needs a margin over the rate that made it go down.
+    constexpr double kUpMargin = 1.25;
+    const double current = std::isfinite(currentScaleDownBy) ? currentScaleDownBy : 1.0;
+    const double fullThreshold = halfShare * (current > 1.0 ? kUpMargin : 1.0);
+    if (ratio >= fullThreshold) {
+        return {fpsFor(ratio, maxFps), 1.0};
+    }
+    const double oneAndHalfPixels = 1.0 / (1.5 * 1.5);
+    const double midThreshold = halfShare * oneAndHalfPixels * (current > 1.5 ? kUpMargin : 1.0);
+    const double scale = ratio >= midThreshold ? 1.5 : 2.0;
+    const double pixels = 1.0 / (scale * scale);
+    return {fpsFor(ratio / pixels, halfFps), scale};
+}
+
+} // namespace lumo::rtc
