@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 
 namespace lumo::rtc {
@@ -18,6 +19,7 @@ constexpr qint64 kDefaultBitrate = 4'000'000;
 constexpr qint64 kMinBitrate = 100'000;
 constexpr qint64 kMaxBitrate = 50'000'000;
 constexpr guint kConvertThreads = 4;
+constexpr std::chrono::milliseconds kMinKeyFrameInterval{250};
 
 GstPtr<GstElement> makeElement(const char *factory, const char *name = nullptr)
 {
@@ -172,6 +174,11 @@ void VideoSender::build()
     auto rtpFilter = makeElement("capsfilter");
     g_object_set(rtpFilter.get(), "caps", rtpCaps.get(), nullptr);
 
+    // A receiver's keyframe request (PLI or FIR) reaches the encoder as an upstream event and is
+    // answered with the next frame; requests closer together than this wait for the interval, so a
+    // lossy link can't turn every frame into a keyframe.
+    g_object_set(m_encoder.get(), "min-force-key-unit-interval", guint64(kMinKeyFrameInterval.count()) * 1000 * 1000,
+                 nullptr);
     applyRawCaps();
     applyEncoderBitrate(m_currentBitrate);
 
