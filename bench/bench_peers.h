@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 #include <sys/prctl.h>
 
@@ -111,18 +112,22 @@ public:
             return false;
         }
         setBuildTimeBaseUrlForTesting(*baseUrl);
+        m_port = quint16(QUrl(*baseUrl).port());
         m_client = createApiClient(m_network);
         m_api = createRemoteSessionApi(*m_client);
         return true;
     }
 
     [[nodiscard]] std::shared_ptr<RemoteSessionApi> api() const { return m_api; }
+    // The backend's loopback port (REST and signaling), once started.
+    [[nodiscard]] quint16 port() const { return m_port; }
 
 private:
     Backend m_backend; // ends last
     QNetworkAccessManager m_network;
     std::shared_ptr<ApiClient> m_client;
     std::shared_ptr<RemoteSessionApi> m_api;
+    quint16 m_port = 0;
 };
 
 } // namespace lumo::bench

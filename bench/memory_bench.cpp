@@ -438,8 +438,13 @@ private:
             const lumo::HostServices services{m_api, m_capturer, m_injector};
             auto host = std::make_unique<lumo::HostSession>(services, m_prompts);
             lumo::HostSession *session = host.get();
-            lumo::spawn(session->start());
-            if (!QTest::qWaitFor([session] { return session->code() && session->password(); }, 10000)) {
+            // Started once its signaling is open: a request that comes before would find no host.
+            auto started = std::make_shared<bool>(false);
+            lumo::spawn([](lumo::HostSession *session, std::shared_ptr<bool> started) -> QCoro::Task<> {
+                co_await session->start();
+                *started = true;
+            }(session, started));
+            if (!QTest::qWaitFor([&] { return *started && session->code() && session->password(); }, 10000)) {
                 std::fprintf(stderr, "a host of the bench got no session\n");
                 return false;
             }
@@ -458,7 +463,11 @@ private:
                 !check(m_viewer.clickWhenReady(QStringLiteral("connectButton")), "connecting", m_viewer)) {
                 return false;
             }
-            if (!QTest::qWaitFor([session] { return session->peerConnected(); }, 30000)) {
+            // Once connected counts: on a busy machine a host may report its path lost for a moment.
+            auto connected = std::make_shared<bool>(false);
+            QObject::connect(session, &lumo::HostSession::stateChanged, session,
+                             [session, connected] { *connected = *connected || session->peerConnected(); });
+            if (!QTest::qWaitFor([connected] { return *connected; }, 30000)) {
                 std::fprintf(stderr, "tab %d did not connect\n%s\n", i + 1, qPrintable(m_viewer.logTail()));
                 return false;
             }

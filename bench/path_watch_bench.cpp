@@ -8,7 +8,7 @@
 //                       and nothing else of its own: the quietest peer that still counts as live
 //   --screen still      a picture that never changes; --screen changing: a moving one
 //   --deaths N          after the idle time: N path deaths (every UDP datagram on loopback dropped by
-//                       tc while the signaling, over TCP, stays up), each with a held key
+//                       tc, and TCP but the signaling's, while the signaling stays up), each with a held key
 //
 // The viewer's keep-alive messages are switched off, so only the transport keeps it heard.
 // Figures: false losses (the "Baglanti kesildi." toast), false input releases, the longest silence
@@ -26,7 +26,7 @@
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_session.h"
-#include "support/loopback_udp_blackout.h"
+#include "support/loopback_media_blackout.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using lumo::bench::nowMs;
-using lumo::test::dropUdpOnLoopback;
+using lumo::test::dropMediaOnLoopback;
 using lumo::test::restoreLoopback;
 
 struct Options {
@@ -251,8 +251,8 @@ private:
         }
         const int lossBefore = m_lossToasts;
         const int backBefore = m_connectedToasts;
-        if (!dropUdpOnLoopback()) {
-            std::fprintf(stderr, "tc could not silence UDP on loopback\n");
+        if (!dropMediaOnLoopback(m_backend.port())) {
+            std::fprintf(stderr, "tc could not silence the media path on loopback\n");
             restoreLoopback();
             co_return std::nullopt;
         }

@@ -1,7 +1,9 @@
 // Measures a whole viewer session on a real X display, host and viewer in this one process: screen
 // change -> painted on the viewer (real X11 capture, WebRTC over loopback, decode, paint), viewer
 // input -> injected through XTest on the host, and the CPU both sides use while streaming 1080p30.
-// It prints figures next to their goals; it never fails on them.
+// Optionally beside a busy picture and over a shaped loopback (rate cap, random loss, a blackout),
+// adding the host's offered rate over time, how long the picture was corrupt and how soon it was
+// correct after a blackout. It prints figures next to their goals; it never fails on them.
 //
 // Run it through scripts/bench.sh (optimised build, Xvfb 1920x1080x24 inside a private network
 // namespace with only lo). It starts its own lumo-devserver on 127.0.0.1.
@@ -52,6 +54,10 @@
 #undef KeyPress
 #undef KeyRelease
 
+// After every Qt header: they include Xlib.
+#include "busy_picture.h"
+#include "link_shaper.h"
+
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -72,6 +78,9 @@ namespace {
 
 // Short, so a measurement loop moves on as soon as what it waits for has happened.
 constexpr auto kPoll = 1ms;
+// A busy frame whose rectangles differ from the frame drawn in more than this share of blocks is
+// corrupt; unshaped, a starved encoder's blur stays well below it.
+constexpr double kCorruptShare = 0.02;
 
 // ---- The marker: a plain X window on its own connection, so Qt's painting never delays it ------
 class MarkerWindow final {
@@ -216,6 +225,29 @@ constexpr std::array<const char *, kStageCount> kStageNames = {"X change -> capt
 
 class StageClock final : public std::enable_shared_from_this<StageClock> {
 public:
+    // The first element made by one of `names` in `bin` or its children, with a reference; or null.
+    static GstElement *findByFactory(GstElement *bin, std::initializer_list<const char *> names)
+    {
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        GstElement *found = nullptr;
+        while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            const char *name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+            for (const char *wanted : names) {
+                if (name && qstrcmp(name, wanted) == 0) {
+                    found = GST_ELEMENT(gst_object_ref(element));
+                    break;
+                }
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        return found;
+    }
+
     // GUI thread: a new marker colour is about to be painted.
     void arm(int colour)
     {
@@ -313,28 +345,6 @@ private:
         std::shared_ptr<StageClock> clock; // the probes may outlive the bench's own reference
         Handler handler;
     };
-
-    static GstElement *findByFactory(GstElement *bin, std::initializer_list<const char *> names)
-    {
-        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(bin));
-        GValue item = G_VALUE_INIT;
-        GstElement *found = nullptr;
-        while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            auto *element = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory *factory = gst_element_get_factory(element);
-            const char *name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
-            for (const char *wanted : names) {
-                if (name && qstrcmp(name, wanted) == 0) {
-                    found = GST_ELEMENT(gst_object_ref(element));
-                    break;
-                }
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
-        return found;
-    }
 
     void probe(GstElement *element, const char *padName, Handler handler)
     {
@@ -483,10 +493,12 @@ public:
 
     std::uint32_t SendInput(std::uint32_t count, lumo::platform::InputRecord *inputs, int size) override
     {
-        if (!m_firstSendAt) {
-            m_firstSendAt = nowMs();
+        const double at = nowMs();
+        for (std::uint32_t i = 0; inputs != nullptr && i < count; ++i) {
+            if (inputs[i].type == lumo::platform::kInputKeyboard) {
+                m_keys.push_back({at, (inputs[i].ki.dwFlags & kKeyUp) != 0});
+            }
         }
-        ++m_sendCalls;
         return m_real->SendInput(count, inputs, size);
     }
     std::uint32_t MapVirtualKeyW(std::uint32_t code, std::uint32_t mapType) override
@@ -496,15 +508,17 @@ public:
     int GetSystemMetrics(int index) override { return m_real->GetSystemMetrics(index); }
     int ShowCursor(bool show) override { return m_real->ShowCursor(show); }
 
-    // The first SendInput since the last arm(), if any.
-    [[nodiscard]] std::optional<double> firstSendAt() const { return m_firstSendAt; }
-    void arm() { m_firstSendAt.reset(); }
-    [[nodiscard]] qint64 sendCalls() const { return m_sendCalls; }
+    struct Key {
+        double at;
+        bool up;
+    };
+    // Every key injected, in order.
+    [[nodiscard]] const std::vector<Key> &keys() const { return m_keys; }
 
 private:
+    static constexpr std::uint32_t kKeyUp = 0x0002;
     std::unique_ptr<User32Input> m_real;
-    std::optional<double> m_firstSendAt;
-    qint64 m_sendCalls = 0;
+    std::vector<Key> m_keys;
 };
 
 // ---- The dev backend, a child process on a free loopback port ----------------------------------
@@ -514,6 +528,30 @@ struct Options {
     int inputSamples = 200;
     int cpuSeconds = 10;
     int targetFps = 30;
+    bool busy = false;
+    QString cap; // as tc takes it, e.g. "4mbit"; empty: no cap
+    double capBitsPerSecond = 0;
+    double lossPercent = 0;
+    double blackoutS = 0;
+    double blackoutAtS = 8; // after the measurement starts
+    [[nodiscard]] bool shaped() const { return !cap.isEmpty() || lossPercent > 0 || blackoutS > 0; }
+};
+
+// How long the viewer showed a corrupt picture: from the first paint judged corrupt to the next
+// paint judged correct.
+struct Corruption {
+    double measuredMs = 0;
+    double corruptMs = 0;
+    double longestMs = 0;
+    int stretches = 0;
+    qint64 paintsJudged = 0;
+    qint64 paintsCorrupt = 0;
+};
+
+// The host's offered rate: RTP bytes its payloader put out, sampled every 100 ms.
+struct RateSample {
+    double at = 0;
+    qint64 bytes = 0;
 };
 
 struct Results {
@@ -531,6 +569,13 @@ struct Results {
     QSize frameSize;
     QString codec;
     int hostTargetFps = 0;
+    Corruption corruption;
+    std::optional<double> blackoutRecoveryMs; // blackout end -> first correct, fresh picture
+    bool blackoutDone = false;
+    std::vector<RateSample> rate;
+    double shapedAt = 0; // when the conditions were applied (the measurement's start)
+    double measureEnd = 0;
+    QString shapingError;
 };
 
 class Bench final : public QObject {
@@ -556,7 +601,13 @@ private:
     QCoro::Task<> measureCpu(Results &results);
     void onFramePainted();
     [[nodiscard]] QPoint markerCentreIn(QSize frame) const;
+    [[nodiscard]] QPoint markerPointIn(QSize frame, int dx, int dy) const;
+    void attachRateProbe();
+    void judgePaint(const QImage &frame);
+    void closeCorruption(double at);
+    void startBlackout();
     void printReport(const Results &results) const;
+    void printConditions(const Results &results) const;
 
     Options m_options;
     std::shared_ptr<lumo::RemoteSessionApi> m_api;
@@ -577,6 +628,16 @@ private:
     double m_changedAt = 0;
     std::optional<double> m_seenAt;
     qint64 m_paints = 0;
+
+    // Next to the marker, on its own X connection and thread.
+    std::unique_ptr<BusyPicture> m_busy;
+    LinkShaper m_shaper;
+    std::shared_ptr<std::atomic<qint64>> m_rtpBytes = std::make_shared<std::atomic<qint64>>(0);
+    QTimer m_rateTimer;
+    // Set while the picture is judged (the measurement).
+    Results *m_judging = nullptr;
+    std::optional<double> m_corruptSince;
+    std::optional<double> m_blackoutEnd;
 };
 
 QPoint Bench::markerCentreIn(QSize frame) const
@@ -593,14 +654,139 @@ QPoint Bench::markerCentreIn(QSize frame) const
 void Bench::onFramePainted()
 {
     ++m_paints;
-    if (m_awaitedColour < 0 || m_seenAt || !m_view || !m_view->session()->remoteTrack()) {
+    if (!m_view || !m_view->session()->remoteTrack()) {
         return;
     }
     const QImage frame = m_view->session()->remoteTrack()->latestFrame();
+    judgePaint(frame);
+    if (m_awaitedColour < 0 || m_seenAt) {
+        return;
+    }
     if (markerColourIn(frame, markerCentreIn(frame.size())) == m_awaitedColour) {
         m_seenAt = nowMs();
         m_stages->stamp(kPainted, *m_seenAt);
     }
+}
+
+// A point of the marker `dx`, `dy` screen pixels from its centre, in frame coordinates.
+QPoint Bench::markerPointIn(QSize frame, int dx, int dy) const
+{
+    const QSize screen = m_marker.screenSize();
+    if (screen.isEmpty()) {
+        return {};
+    }
+    const double x = MarkerWindow::kX + MarkerWindow::kSize / 2.0 + dx;
+    const double y = MarkerWindow::kY + MarkerWindow::kSize / 2.0 + dy;
+    return {int(x * frame.width() / screen.width()), int(y * frame.height() / screen.height())};
+}
+
+void Bench::attachRateProbe()
+{
+    lumo::rtc::PeerConnection *host = m_host ? m_host->peerConnection() : nullptr;
+    lumo::rtc::VideoSender *sender = host ? host->senders().value(0) : nullptr;
+    if (!sender || !sender->recordingTee()) {
+        return;
+    }
+    GstObject *hostPipeline = gst_object_get_parent(GST_OBJECT(sender->recordingTee()));
+    if (!hostPipeline) {
+        return;
+    }
+    GstElement *payloader = StageClock::findByFactory(GST_ELEMENT(hostPipeline), {"rtph264pay", "rtpvp8pay"});
+    GstPad *pad = payloader ? gst_element_get_static_pad(payloader, "src") : nullptr;
+    if (payloader) {
+        gst_object_unref(payloader);
+    }
+    gst_object_unref(hostPipeline);
+    if (!pad) {
+        return;
+    }
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+            auto &bytes = **static_cast<std::shared_ptr<std::atomic<qint64>> *>(data);
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+                bytes += qint64(gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info)));
+            } else {
+                bytes += qint64(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<std::atomic<qint64>>(m_rtpBytes),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>> *>(data); });
+    gst_object_unref(pad);
+}
+
+// Correct: the marker shows one marker colour all over, and (busy) the barcode reads and the
+// rectangles' block colours match the frame it names. A stale but clean picture is late, not
+// corrupt: change -> paint counts that.
+void Bench::judgePaint(const QImage &frame)
+{
+    if (!m_judging) {
+        return;
+    }
+    const double now = nowMs();
+    Corruption &corruption = m_judging->corruption;
+    const QSize screen = m_marker.screenSize();
+    bool correct = !frame.isNull() && !screen.isEmpty();
+    int colour = -1;
+    if (correct) {
+        colour = markerColourIn(frame, markerPointIn(frame.size(), 0, 0));
+        for (const QPoint offset : {QPoint(-70, -70), QPoint(70, -70), QPoint(-70, 70), QPoint(70, 70)}) {
+            correct = correct && colour >= 0 &&
+                      markerColourIn(frame, markerPointIn(frame.size(), offset.x(), offset.y())) == colour;
+        }
+    }
+    std::optional<double> framePaintedAt;
+    if (correct && m_busy) {
+        const BusyPicture::Verdict verdict =
+            m_busy->judge(frame, double(frame.width()) / screen.width(), double(frame.height()) / screen.height());
+        correct = verdict.frame.has_value() && verdict.badShare <= kCorruptShare;
+        framePaintedAt = verdict.paintedAt;
+    }
+    ++corruption.paintsJudged;
+    if (!correct) {
+        ++corruption.paintsCorrupt;
+        if (!m_corruptSince) {
+            m_corruptSince = now;
+        }
+    } else {
+        closeCorruption(now);
+    }
+    // After a blackout: the first correct picture drawn after its end (busy: the frame the bench
+    // drew after the end; static: the marker's colour of now).
+    if (correct && m_blackoutEnd && !m_judging->blackoutRecoveryMs) {
+        const bool fresh = m_busy ? framePaintedAt && *framePaintedAt >= *m_blackoutEnd : colour == m_marker.colour();
+        if (fresh) {
+            m_judging->blackoutRecoveryMs = now - *m_blackoutEnd;
+        }
+    }
+}
+
+void Bench::closeCorruption(double at)
+{
+    if (!m_judging || !m_corruptSince) {
+        return;
+    }
+    const double length = at - *m_corruptSince;
+    m_judging->corruption.corruptMs += length;
+    m_judging->corruption.longestMs = std::max(m_judging->corruption.longestMs, length);
+    ++m_judging->corruption.stretches;
+    m_corruptSince.reset();
+}
+
+void Bench::startBlackout()
+{
+    if (!m_judging || !m_shaper.blackout(true)) {
+        return;
+    }
+    std::printf("  blackout: all UDP dropped for %.1f s\n", m_options.blackoutS);
+    std::fflush(stdout);
+    QTimer::singleShot(std::chrono::milliseconds(qint64(m_options.blackoutS * 1000)), this, [this] {
+        if (m_shaper.blackout(false) && m_judging) {
+            m_blackoutEnd = nowMs();
+            m_judging->blackoutDone = true;
+        }
+    });
 }
 
 QCoro::Task<bool> Bench::connectSession()
@@ -734,22 +920,42 @@ QCoro::Task<> Bench::measureInput(Results &results)
     // Left Shift as the xcb platform reports it: harmless on the host's display.
     const QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, XK_Shift_L, 0);
     const QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, 50, XK_Shift_L, 0);
+    // Keys arrive in order over the reliable channel: each sent key is matched to the next injected
+    // key of its kind (press, release) that came after it was sent, so a late key is not taken for
+    // the next one and a release the host makes on its own (a stalled link) is skipped.
+    const std::size_t base = m_input.keys().size();
+    std::vector<double> sentAt;
     for (int i = 0; i < m_options.inputSamples; ++i) {
         const auto pause = std::chrono::milliseconds(20 + QRandomGenerator::global()->bounded(30));
         co_await QCoro::sleepFor(pause);
         if (!self || !m_view) {
             co_return;
         }
-        m_input.arm();
-        const double sentAt = nowMs();
+        sentAt.push_back(nowMs());
         m_view->inputCapture().onKeyEvent(i % 2 == 0 ? press : release);
-        const std::function<bool()> inputReached = [this] { return m_input.firstSendAt().has_value(); };
-        const bool reached = co_await waitUntil(inputReached, 1s, kPoll);
+        const std::size_t wanted = base + sentAt.size();
+        const std::function<bool()> inputReached = [this, wanted] { return m_input.keys().size() >= wanted; };
+        co_await waitUntil(inputReached, 1s, kPoll);
         if (!self) {
             co_return;
         }
-        if (reached) {
-            samples.push_back(*m_input.firstSendAt() - sentAt);
+    }
+    // Late keys still count; those not there 3 s after the last are lost.
+    const std::size_t all = base + sentAt.size();
+    const std::function<bool()> allReached = [this, all] { return m_input.keys().size() >= all; };
+    co_await waitUntil(allReached, 3s, kPoll);
+    if (!self) {
+        co_return;
+    }
+    const std::vector<TimingUser32Input::Key> &keys = m_input.keys();
+    std::size_t next = base;
+    for (std::size_t i = 0; i < sentAt.size(); ++i) {
+        const bool up = i % 2 == 1;
+        while (next < keys.size() && (keys[next].up != up || keys[next].at < sentAt[i])) {
+            ++next;
+        }
+        if (next < keys.size()) {
+            samples.push_back(keys[next++].at - sentAt[i]);
         } else {
             ++results.inputMissed;
         }
@@ -787,6 +993,21 @@ QCoro::Task<> Bench::measureCpu(Results &results)
     results.paintedFps = double(m_paints - paintsStart) * 1e3 / wall;
     results.decodedFps = double(m_view->session()->remoteTrack()->framesDecoded() - decodedStart) * 1e3 / wall;
     changer.stop();
+}
+
+// "4mbit", "1.5mbit", "800kbit", "2000000bit": bits per second; 0 when unreadable.
+double bitsPerSecond(const QString &rate)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(k|m|g)?bit$"));
+    const QRegularExpressionMatch match = pattern.match(rate.trimmed().toLower());
+    if (!match.hasMatch()) {
+        return 0;
+    }
+    const double unit = match.captured(2) == QLatin1String("k")   ? 1e3
+                        : match.captured(2) == QLatin1String("m") ? 1e6
+                        : match.captured(2) == QLatin1String("g") ? 1e9
+                                                                  : 1.0;
+    return std::clamp(match.captured(1).toDouble() * unit, 0.0, 1e11);
 }
 
 void printRow(const char *what, const QString &figure, const char *goal)
@@ -837,11 +1058,130 @@ void Bench::printReport(const Results &results) const
     std::printf("\nScreen -> paint: the marker window is repainted and XSync'ed at t0; t1 is the first framePainted\n"
                 "whose decoded frame shows the new colour at the marker's centre. It covers ximagesrc capture,\n"
                 "encode, RTP/SRTP over loopback, jitter buffer, decode and the viewer's paint.\n"
-                "Input: ViewerInputCapture::onKeyEvent (Left Shift) at t0; t1 is the injector's first SendInput to\n"
-                "the real X11 backend (\"inputReliable\" data channel in between).\n"
+                "Input: ViewerInputCapture::onKeyEvent (Left Shift) at t0; t1 is the injector's SendInput of that key\n"
+                "(matched in order) to the real X11 backend (\"inputReliable\" data channel in between);\n"
+                "a key not injected 3 s after the last one was sent is lost.\n"
                 "CPU is getrusage(RUSAGE_SELF) user+sys over the window divided by wall time: the SUM of both\n"
                 "sides (capture, encode, decode, paint, signaling), the marker changing every 33 ms.\n");
+    printConditions(results);
     std::fflush(stdout);
+}
+
+void Bench::printConditions(const Results &results) const
+{
+    QStringList conditions;
+    conditions << (m_options.busy ? QStringLiteral("busy picture") : QStringLiteral("static marker"));
+    if (!m_options.cap.isEmpty()) {
+        conditions << QStringLiteral("cap %1").arg(m_options.cap);
+    }
+    if (m_options.lossPercent > 0) {
+        conditions << QStringLiteral("%1 % random UDP loss").arg(m_options.lossPercent);
+    }
+    if (m_options.blackoutS > 0) {
+        conditions << QStringLiteral("%1 s UDP blackout %2 s in").arg(m_options.blackoutS).arg(m_options.blackoutAtS);
+    }
+    if (!m_options.shaped()) {
+        conditions << QStringLiteral("no shaping");
+    }
+    std::printf("\nConditions: %s%s\n", qPrintable(conditions.join(QStringLiteral(", "))),
+                results.shapingError.isEmpty()
+                    ? ""
+                    : qPrintable(QStringLiteral(" (NOT APPLIED: %1)").arg(results.shapingError)));
+
+    // 1-s windows every 100 ms, from the samples.
+    const std::vector<RateSample> &rate = results.rate;
+    const auto mbits = [](const RateSample &from, const RateSample &to) {
+        return to.at > from.at ? double(to.bytes - from.bytes) * 8.0 / (to.at - from.at) / 1e3 : 0.0;
+    };
+    QStringList perSecond;
+    double lowest = 0;
+    double highest = 0;
+    bool any = false;
+    std::optional<double> lastOver; // end of the last 1-s window above 90 % of the cap
+    std::optional<double> firstWindowEnd;
+    for (std::size_t i = 0; i + 10 < rate.size(); ++i) {
+        const RateSample &from = rate[i];
+        const RateSample &to = rate[i + 10];
+        const double window = mbits(from, to);
+        const bool measured = from.at >= results.shapedAt && to.at <= results.measureEnd;
+        if (measured && m_options.capBitsPerSecond > 0) {
+            firstWindowEnd = firstWindowEnd.value_or(to.at);
+            if (window * 1e6 > 0.9 * m_options.capBitsPerSecond) {
+                lastOver = to.at;
+            }
+        }
+        if (i % 10 == 0) {
+            perSecond << QString::number(window, 'f', 1);
+            if (measured) {
+                lowest = any ? std::min(lowest, window) : window;
+                highest = any ? std::max(highest, window) : window;
+                any = true;
+            }
+        }
+    }
+    const auto sampleAt = [&rate](double at) {
+        const auto it = std::lower_bound(rate.begin(), rate.end(), at,
+                                         [](const RateSample &sample, double t) { return sample.at < t; });
+        return it == rate.end() ? (rate.empty() ? RateSample{} : rate.back()) : *it;
+    };
+    const double mean = mbits(sampleAt(results.shapedAt), sampleAt(results.measureEnd));
+    const Corruption &c = results.corruption;
+    const bool caps = m_options.capBitsPerSecond > 0;
+    const bool loss = m_options.lossPercent > 0;
+
+    std::printf("  %-50s %-48s %s\n", "measure", "figure", "goal");
+    printRow("change -> paint p50 / p95 / max", msRow(results.paint, results.paintMissed),
+             caps   ? "p95 <= 250 ms"
+             : loss ? "p95 <= 150 ms"
+                    : "no worse than unshaped today");
+    printRow("changes never shown (not painted within 2 s)",
+             QStringLiteral("%1 of %2").arg(results.paintMissed).arg(m_options.paintSamples), caps ? "0" : "");
+    printRow("offered rate (RTP out of the payloader), Mbit/s",
+             QStringLiteral("mean %1 (per second %2-%3)")
+                 .arg(mean, 0, 'f', 1)
+                 .arg(lowest, 0, 'f', 1)
+                 .arg(highest, 0, 'f', 1),
+             caps ? "settles < 90 % of the cap" : "");
+    if (caps) {
+        QString settle;
+        if (!lastOver) {
+            settle = QStringLiteral("never above 90 % of %1 after it was applied").arg(m_options.cap);
+        } else if (lastOver && firstWindowEnd && rate.size() > 10 && *lastOver >= rate.back().at - 1.0) {
+            settle = QStringLiteral("never settled (above 90 % at the end)");
+        } else {
+            settle = QStringLiteral("%1 s after the cap").arg((*lastOver - results.shapedAt) / 1e3, 0, 'f', 1);
+        }
+        printRow("settle time: last 1-s window above 90 % of cap", settle, "<= 3 s");
+    }
+    printRow("input key -> host p50 / p95, keys lost", msRow(results.input, results.inputMissed),
+             caps ? "p95 <= 20 ms, none lost" : "");
+    printRow("corrupt picture: total / longest / stretches",
+             QStringLiteral("%1 s of %2 s / %3 ms / %4 (%5 of %6 paints)")
+                 .arg(c.corruptMs / 1e3, 0, 'f', 1)
+                 .arg(c.measuredMs / 1e3, 0, 'f', 1)
+                 .arg(c.longestMs, 0, 'f', 0)
+                 .arg(c.stretches)
+                 .arg(c.paintsCorrupt)
+                 .arg(c.paintsJudged),
+             loss ? "no stretch > 300 ms" : "");
+    if (m_options.blackoutS > 0) {
+        printRow("blackout end -> first correct picture",
+                 !results.blackoutDone        ? QStringLiteral("blackout did not end within the measurement")
+                 : results.blackoutRecoveryMs ? QStringLiteral("%1 ms").arg(*results.blackoutRecoveryMs, 0, 'f', 0)
+                                              : QStringLiteral("none by the end"),
+                 "<= 300 ms");
+    }
+    std::printf("  offered rate per second from %.0f s before the conditions (Mbit/s):\n",
+                rate.empty() ? 0.0 : (results.shapedAt - rate.front().at) / 1e3);
+    for (int i = 0; i < perSecond.size(); i += 15) {
+        std::printf("    %s\n", qPrintable(perSecond.mid(i, 15).join(QLatin1Char(' '))));
+    }
+    std::printf("Corrupt: a paint whose marker is not one clean marker colour at five points%s; a stretch runs\n"
+                "from the first corrupt paint to the next correct one. A stale but clean picture is late, not\n"
+                "corrupt. Never shown: a marker change the viewer did not paint within 2 s (the next came then).\n",
+                m_options.busy ? ", or whose barcode does not read, or whose\nrectangles differ from "
+                                 "the frame the barcode names in more than 2 % of 20x20 blocks (mean colour)"
+                               : "");
 }
 
 QCoro::Task<int> Bench::run()
@@ -851,6 +1191,19 @@ QCoro::Task<int> Bench::run()
         std::fprintf(stderr, "no X display (DISPLAY=%s); run it through scripts/bench.sh\n",
                      qPrintable(qEnvironmentVariable("DISPLAY")));
         co_return 1;
+    }
+    if (m_options.shaped()) {
+        if (const QString refusal = LinkShaper::refusal(); !refusal.isEmpty()) {
+            std::fprintf(stderr, "refusing to shape: %s; run it through scripts/bench.sh\n", qPrintable(refusal));
+            co_return 1;
+        }
+    }
+    if (m_options.busy) {
+        m_busy = std::make_unique<BusyPicture>(QPoint(MarkerWindow::kX + MarkerWindow::kSize + 20, MarkerWindow::kY));
+        if (!m_busy->start()) {
+            std::fprintf(stderr, "the busy picture got no X connection\n");
+            co_return 1;
+        }
     }
     std::printf("Connecting host and viewer...\n");
     std::fflush(stdout);
@@ -863,8 +1216,42 @@ QCoro::Task<int> Bench::run()
         co_return 1;
     }
     attachStageProbes();
+    attachRateProbe();
 
     Results results;
+    // Nothing may judge into `results` once this coroutine ends, however it ends.
+    const std::unique_ptr<Bench, void (*)(Bench *)> stopJudging(this, [](Bench *bench) {
+        bench->m_judging = nullptr;
+        bench->m_rateTimer.stop();
+        bench->m_rateTimer.disconnect();
+    });
+    m_rateTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_rateTimer, &QTimer::timeout, this, [this, &results] {
+        results.rate.push_back({nowMs(), m_rtpBytes->load()});
+    });
+    results.rate.push_back({nowMs(), m_rtpBytes->load()});
+    m_rateTimer.start(100);
+    // A little of the unshaped rate first, to compare.
+    co_await QCoro::sleepFor(2s);
+    if (!self || !m_view) {
+        co_return 1;
+    }
+    bool applied = true;
+    if (!m_options.cap.isEmpty()) {
+        applied = m_shaper.cap(m_options.cap) && applied;
+    }
+    if (m_options.lossPercent > 0) {
+        applied = m_shaper.loss(m_options.lossPercent) && applied;
+    }
+    if (!applied) {
+        results.shapingError = QStringLiteral("tc or nft failed (see above)");
+    }
+    results.shapedAt = nowMs();
+    m_judging = &results;
+    if (m_options.blackoutS > 0) {
+        QTimer::singleShot(std::chrono::milliseconds(qint64(m_options.blackoutAtS * 1000)), this,
+                           [this] { startBlackout(); });
+    }
     std::printf("Measuring screen change -> viewer paint (%d samples)...\n", m_options.paintSamples);
     std::fflush(stdout);
     co_await measurePaint(results);
@@ -883,6 +1270,12 @@ QCoro::Task<int> Bench::run()
     if (!self || !m_view) {
         co_return 1;
     }
+    results.measureEnd = nowMs();
+    closeCorruption(results.measureEnd);
+    results.corruption.measuredMs = results.measureEnd - results.shapedAt;
+    m_judging = nullptr;
+    m_rateTimer.stop();
+    m_shaper.clear();
     if (lumo::rtc::RemoteVideoTrack *track = m_view->session()->remoteTrack()) {
         results.frameSize = track->frameSize();
         results.codec = track->codecName();
@@ -897,6 +1290,8 @@ QCoro::Task<int> Bench::run()
 int main(int argc, char *argv[])
 {
     // A private config folder, before anything opens the preferences.
+    // The busy picture paints from a thread of its own (on its own X connection).
+    XInitThreads();
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -917,7 +1312,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("The viewer's targetFps (15..60)."),
                                        QStringLiteral("fps"), QStringLiteral("30"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the application's log."));
-    parser.addOptions({paintOption, inputOption, cpuOption, fpsOption, verboseOption});
+    const QCommandLineOption busyOption(
+        QStringLiteral("busy"),
+        QStringLiteral("A busy picture beside the marker: 150 random rectangles at 30 fps, 600x400."));
+    const QCommandLineOption capOption(QStringLiteral("cap"),
+                                       QStringLiteral("Cap loopback at this rate (tc tbf), e.g. 4mbit or 1500kbit."),
+                                       QStringLiteral("rate"));
+    const QCommandLineOption lossOption(QStringLiteral("loss"),
+                                        QStringLiteral("Drop this percentage of UDP datagrams at random (nftables)."),
+                                        QStringLiteral("percent"));
+    const QCommandLineOption blackoutOption(QStringLiteral("blackout"),
+                                            QStringLiteral("Drop all UDP for this many seconds (nftables)."),
+                                            QStringLiteral("seconds"));
+    const QCommandLineOption blackoutAtOption(QStringLiteral("blackout-at"),
+                                              QStringLiteral("Seconds into the measurement the blackout starts."),
+                                              QStringLiteral("seconds"), QStringLiteral("8"));
+    parser.addOptions({paintOption, inputOption, cpuOption, fpsOption, verboseOption, busyOption, capOption, lossOption,
+                       blackoutOption, blackoutAtOption});
     parser.process(app);
     if (!parser.isSet(verboseOption)) {
         QLoggingCategory::setFilterRules(
@@ -928,6 +1339,18 @@ int main(int argc, char *argv[])
     options.inputSamples = std::clamp(parser.value(inputOption).toInt(), 20, 10000);
     options.cpuSeconds = std::clamp(parser.value(cpuOption).toInt(), 3, 600);
     options.targetFps = std::clamp(parser.value(fpsOption).toInt(), 15, 60);
+    options.busy = parser.isSet(busyOption);
+    if (parser.isSet(capOption)) {
+        options.capBitsPerSecond = bitsPerSecond(parser.value(capOption));
+        if (options.capBitsPerSecond <= 0) {
+            std::fprintf(stderr, "--cap: a rate such as 4mbit, 1.5mbit or 800kbit\n");
+            return 1;
+        }
+        options.cap = parser.value(capOption).trimmed().toLower();
+    }
+    options.lossPercent = std::clamp(parser.value(lossOption).toDouble(), 0.0, 100.0);
+    options.blackoutS = std::clamp(parser.value(blackoutOption).toDouble(), 0.0, 60.0);
+    options.blackoutAtS = std::clamp(parser.value(blackoutAtOption).toDouble(), 0.0, 600.0);
 
     SessionBackend backend;
     if (!backend.start(parser.isSet(verboseOption))) {

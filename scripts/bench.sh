@@ -4,7 +4,10 @@
 #   lumo-bench-rtc   the WebRTC engine alone; extra arguments go to it (e.g. --frames 900 --megabytes 128,
 #                    or --leaks 10,40: what 10 ended shares and 40 resumes leave behind)
 #   lumo-bench-road  a whole viewer session (host and viewer in one process) on Xvfb 1920x1080x24;
-#                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200")
+#                    its arguments come from LUMO_BENCH_ROAD_ARGS (e.g. "--paint-samples 200"); "--busy" adds a
+#                    busy picture (150 random rectangles at 30 fps, 600x400) and "--cap 4mbit", "--loss 3",
+#                    "--blackout 2" shape lo inside the namespace (tc tbf, nftables), e.g.
+#                    LUMO_BENCH=road LUMO_BENCH_ROAD_ARGS="--busy --cap 4mbit" scripts/bench.sh
 #   lumo-bench-start the start-up of a share, stage by stage (consent -> approval at the viewer, "Paylas" ->
 #                    first picture), for the first share of fresh processes and for later shares, on Xvfb
 #                    1920x1080x24; its arguments come from LUMO_BENCH_START_ARGS (e.g. "--fresh 9 --runs 12")
@@ -26,12 +29,18 @@
 #                    in a namespace of its own (our viewer and a receiver at the engine's default report
 #                    interval, on a still and a changing screen), LUMO_BENCH_PATH_SECONDS idle (default 120)
 #                    each, counting false losses; then LUMO_BENCH_PATH_DEATHS (default 5) path deaths on one
-#                    of them (UDP dropped by tc, signaling up): input release and loss-shown times
+#                    of them (UDP and all TCP but the signaling dropped by tc): input release and loss-shown times
 #   lumo-bench-memory  what the real application keeps after its sessions end, on Xvfb: a host instance
 #                    through 50 shares and 40 resumes, a viewer instance through tabs opened and closed
 #                    (resident memory, heap in use and kept free, threads, descriptors); arguments from
 #                    LUMO_BENCH_MEMORY_ARGS (e.g. "--only viewer --tabs 8 --rounds 3")
-# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard, path or memory runs only that one. They print figures and their goals; they do
+#   lumo-bench-start-view  the workspace's idle start view with 0 to 20 saved-client cards on Xvfb: CPU
+#                    as a share of one core
+#   lumo-bench-screens  screenshots of every signed-in page and the main dialogs, light and dark, at
+#                    1600x1000 and 900x700, against the dev backend on Xvfb; PNGs into
+#                    LUMO_BENCH_SCREENS_DIR (default build-bench/screens)
+# LUMO_BENCH=rtc, road, start, toast, flood, clipboard, files, shell, detach, dashboard, path, memory, start-view
+# or screens runs only that one. They print figures and their goals; they do
 # not pass or fail on them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,7 +50,7 @@ which=${LUMO_BENCH:-all}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_BUILD_TESTS=OFF
 cmake --build "$build" --target lumo-bench-rtc lumo-bench-road lumo-bench-toast lumo-bench-input-flood \
   lumo-bench-clipboard lumo-bench-files lumo-bench-shell-start lumo-bench-detach lumo-bench-dashboard lumo-bench-start \
-  lumo-bench-path-watch lumo-bench-memory
+  lumo-bench-path-watch lumo-bench-memory lumo-bench-start-view lumo-bench-screens
 
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --net --map-root-user)
@@ -113,4 +122,14 @@ if [ "$which" = all ] || [ "$which" = memory ]; then
   # shellcheck disable=SC2086
   "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
     "$build/bench/lumo-bench-memory" ${LUMO_BENCH_MEMORY_ARGS:-}
+fi
+if [ "$which" = all ] || [ "$which" = start-view ]; then
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0"' \
+    "$build/bench/lumo-bench-start-view"
+fi
+if [ "$which" = all ] || [ "$which" = screens ]; then
+  screens=${LUMO_BENCH_SCREENS_DIR:-$build/screens}
+  mkdir -p "$screens"
+  "${netns[@]}" sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"' \
+    "$build/bench/lumo-bench-screens" "$screens"
 fi

@@ -4,25 +4,68 @@
 #include "account/account_store.h"
 #include "account/login_page_controller.h"
 #include "core/async.h"
+#include "ui/dialog_action_button.h"
+#include "ui/dialog_card.h"
+#include "ui/glyphs.h"
 #include "ui/gradient_button.h"
 #include "ui/layout_helpers.h"
 #include "ui/outlined_action_button.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
 #include "ui/page_focus.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lumo {
 
 namespace {
 
-constexpr int kDialogWidth = 420;
+// The forgot-password dialog's card, in the shared dark dialog look.
+struct ForgotPasswordStyle {
+    AppPalette palette = paletteFor(ThemeMode::dark);
+    int width = 420;
+    int iconSide = 24;
+    int titlePixelSize = 17;
+    int labelPixelSize = 13;
+    int messagePixelSize = 13;
+    int fieldHeight = 44;
+    int titleGap = 10;
+    int labelGap = 6; // between a field's label and the field
+    int fieldGap = 14; // between one field and the next label
+    int sectionGap = 20; // around the message and above the buttons
+};
+
+const ForgotPasswordStyle &forgotStyle()
+{
+    static const ForgotPasswordStyle s;
+    return s;
+}
+
+QLineEdit *addDialogField(QVBoxLayout *column, QWidget *card, const QString &label, bool obscured)
+{
+    const ForgotPasswordStyle &s = forgotStyle();
+    auto *caption = makeDialogLabel(label, s.labelPixelSize, false, s.palette.panelMutedText, card);
+    column->addWidget(caption);
+    column->addSpacing(s.labelGap);
+    auto *field = new QLineEdit(card);
+    field->setAccessibleName(label);
+    field->setPlaceholderText(label);
+    field->setFixedHeight(s.fieldHeight);
+    if (obscured) {
+        field->setEchoMode(QLineEdit::Password);
+    }
+    caption->setBuddy(field);
+    column->addWidget(field);
+    return field;
+}
 
 QLabel *addLogo(QVBoxLayout *column)
 {
@@ -97,6 +140,10 @@ LoginPage::LoginPage(AccountPageServices services, QWidget *parent) : QWidget(pa
 LoginPage::~LoginPage()
 {
     m_controller->leave();
+    // The dialog lives in the window's overlay, not in the page: it goes with the page.
+    if (m_dialog) {
+        m_dialog->finish([] {});
+    }
 }
 
 void LoginPage::submitLogin()
@@ -111,13 +158,26 @@ void LoginPage::loginWithGoogle()
 
 void LoginPage::openForgotPasswordDialog()
 {
-    if (m_controller->isBusy() || m_dialog) {
+    OverlayHost *host = OverlayHost::of(this);
+    if (m_controller->isBusy() || m_dialog || host == nullptr) {
         return;
     }
-    m_dialog = new ForgotPasswordDialog(m_services, m_email->text().trimmed(), this);
-    m_dialog->setGeometry(rect());
-    m_dialog->show();
-    m_dialog->raise();
+    auto *card = new ForgotPasswordDialog(m_services, m_email->text().trimmed());
+    OverlayDialogBehaviour behaviour;
+    behaviour.cardWidth = forgotStyle().width;
+    auto *route = new OverlayDialogRoute(card, behaviour, [] {});
+    route->setObjectName(QStringLiteral("forgotPasswordBarrier"));
+    route->setAccessibleName(QStringLiteral("Sifreyi Yenile"));
+    QObject::connect(card, &ForgotPasswordDialog::closeRequested, route, [route] { route->finish([] {}); });
+    QObject::connect(route, &OverlayDialogRoute::dismissRequested, card, &ForgotPasswordDialog::close);
+    m_dialog = route;
+    host->insert(route, OverlayFit::fill);
+    route->open(card->emailField());
+}
+
+ForgotPasswordDialog *LoginPage::forgotPasswordDialog() const
+{
+    return m_dialog && !m_dialog->isFinishing() ? qobject_cast<ForgotPasswordDialog *>(m_dialog->card()) : nullptr;
 }
 
 void LoginPage::render()
@@ -139,56 +199,65 @@ void LoginPage::finish(bool loggedIn)
     m_finished = true;
     m_controller->leave();
     if (m_dialog) {
-        m_dialog->close();
+        m_dialog->finish([] {});
     }
     Q_EMIT finished(loggedIn);
 }
 
 ForgotPasswordDialog::ForgotPasswordDialog(AccountPageServices services, const QString &email, QWidget *parent)
-    : QWidget(parent), m_services(std::move(services)),
+    : DialogCardWidget(parent), m_services(std::move(services)),
       m_controller(new ForgotPasswordController(*m_services.store, this))
 {
+    const ForgotPasswordStyle &s = forgotStyle();
+    const DialogCardLook &card = dialogCardLook();
     setObjectName(QStringLiteral("forgotPasswordDialog"));
     setAccessibleName(QStringLiteral("Sifreyi Yenile"));
-    const AppPalette &p = m_services.theme->palette();
-    m_card = new QWidget(this);
-    m_card->setObjectName(QStringLiteral("forgotPasswordCard"));
-    m_card->setFixedWidth(kDialogWidth);
-    m_card->setStyleSheet(
-        QStringLiteral("#forgotPasswordCard { background: %1; border: 1px solid %2; border-radius: 18px; }"
-                       "QLabel { color: %3; }"
-                       "QLineEdit { background: %4; color: %3; border: 1px solid %2;"
-                       " border-radius: 10px; padding: 0px 10px; lineedit-password-character: 8226; }")
-            .arg(cssColour(p.dialogSurface), cssColour(p.dialogBorder), cssColour(p.onSurface),
-                 cssColour(p.background)));
-    auto *column = new QVBoxLayout(m_card);
-    column->setContentsMargins(24, 24, 24, 24);
-    addTitle(column, QStringLiteral("Sifreyi Yenile"), 15, true);
-    m_email = addAccountField(column, QStringLiteral("E-posta"), false);
+    setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
+                                 " padding: 0px 12px; lineedit-password-character: 8226; }"
+                                 "QLineEdit:focus { border: 1px solid %4; }")
+                      .arg(cssColour(s.palette.background), cssColour(s.palette.panelTitle),
+                           cssColour(s.palette.panelBorder), cssColour(s.palette.primary)));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(card.padding, card.padding, card.padding,
+                               std::max(0, card.padding - DialogActionButton::kShadowRoom));
+    column->setSpacing(0);
+
+    QLabel *icon = makeDialogIcon(Glyph::question, s.palette.primary, s.iconSide, this);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(s.titleGap);
+    titleRow->addWidget(icon);
+    titleRow->addWidget(makeDialogLabel(QStringLiteral("Sifreyi Yenile"), s.titlePixelSize, true, card.title, this), 1);
+    column->addLayout(titleRow);
+    column->addSpacing(s.sectionGap);
+
+    m_email = addDialogField(column, this, QStringLiteral("E-posta"), false);
     m_email->setText(email);
-    m_token = addAccountField(column, QStringLiteral("Reset Token"), false);
-    m_newPassword = addAccountField(column, QStringLiteral("Yeni Sifre"), true);
-    m_message = new QLabel;
-    m_message->setWordWrap(true);
-    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(p.mutedText)));
+    column->addSpacing(s.fieldGap);
+    m_token = addDialogField(column, this, QStringLiteral("Reset Token"), false);
+    column->addSpacing(s.fieldGap);
+    m_newPassword = addDialogField(column, this, QStringLiteral("Yeni Sifre"), true);
+
+    m_message = makeDialogLabel(QString(), s.messagePixelSize, false, s.palette.panelLabel, this);
+    m_message->setObjectName(QStringLiteral("forgotPasswordMessage"));
+    m_message->setContentsMargins(0, s.sectionGap / 2, 0, 0);
     m_message->hide();
     column->addWidget(m_message);
-    auto *actions = new QHBoxLayout;
-    m_close = new QPushButton(QStringLiteral("Kapat"));
-    m_requestToken = new QPushButton(QStringLiteral("Token Istek"));
-    m_reset = new QPushButton(QStringLiteral("Sifreyi Degistir"));
-    m_reset->setDefault(true);
-    actions->addWidget(m_close);
-    actions->addStretch();
-    actions->addWidget(m_requestToken);
-    actions->addWidget(m_reset);
-    column->addLayout(actions);
+    column->addSpacing(s.sectionGap);
 
-    connect(m_close, &QPushButton::clicked, this, &ForgotPasswordDialog::close);
-    connect(m_requestToken, &QPushButton::clicked, this,
-            [this] { spawn(m_controller->submitResetTokenRequest(m_email->text())); });
-    connect(m_reset, &QPushButton::clicked, this,
-            [this] { spawn(m_controller->submitPasswordReset(m_token->text(), m_newPassword->text())); });
+    m_close = new DialogActionButton(QStringLiteral("Kapat"), true, this);
+    m_requestToken = new DialogActionButton(QStringLiteral("Token Istek"), true, this);
+    m_reset = new DialogActionButton(QStringLiteral("Sifreyi Degistir"), false, this);
+    // The two requests side by side, the prominent one on the right; "Kapat" below them.
+    column->addLayout(makeAnswerRow(m_requestToken, m_reset));
+    column->addSpacing(card.buttonSpacing - DialogActionButton::kShadowRoom);
+    column->addWidget(m_close);
+    setTabOrder(m_newPassword, m_requestToken);
+    setTabOrder(m_reset, m_close);
+
+    m_close->setOnTap([this] { close(); });
+    m_requestToken->setOnTap([this] { spawn(m_controller->submitResetTokenRequest(m_email->text())); });
+    m_reset->setOnTap([this] { spawn(m_controller->submitPasswordReset(m_token->text(), m_newPassword->text())); });
     connect(m_controller, &ForgotPasswordController::tokenReceived, this,
             [this](const QString &token) { setFieldText(m_token, token); });
     connect(m_controller, &ForgotPasswordController::changed, this, &ForgotPasswordDialog::render);
@@ -202,14 +271,11 @@ ForgotPasswordDialog::~ForgotPasswordDialog()
 
 void ForgotPasswordDialog::close()
 {
-    if (m_closed) {
+    if (m_controller->isBusy()) {
         return;
     }
-    m_closed = true;
     m_controller->leave();
-    hide();
-    Q_EMIT closed();
-    deleteLater();
+    Q_EMIT closeRequested();
 }
 
 void ForgotPasswordDialog::render()
@@ -218,30 +284,10 @@ void ForgotPasswordDialog::render()
     m_close->setEnabled(!busy);
     m_requestToken->setEnabled(!busy);
     m_reset->setEnabled(!busy);
-    m_message->setText(m_controller->message().value_or(QString()));
-    m_message->setVisible(m_controller->message().has_value());
-}
-
-void ForgotPasswordDialog::mousePressEvent(QMouseEvent *event)
-{
-    // A click beside the card closes the dialog, as "Kapat" does (not while a request runs).
-    if (!m_card->geometry().contains(event->position().toPoint()) && !m_controller->isBusy()) {
-        close();
-    }
-}
-
-void ForgotPasswordDialog::resizeEvent(QResizeEvent *)
-{
-    m_card->adjustSize();
-    m_card->move((width() - m_card->width()) / 2, std::max(0, (height() - m_card->height()) / 2));
-}
-
-void ForgotPasswordDialog::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    QColor scrim = m_services.theme->palette().scrim;
-    scrim.setAlphaF(0.55);
-    painter.fillRect(rect(), scrim);
+    const std::optional<QString> message = m_controller->message();
+    m_message->setText(message.value_or(QString()));
+    m_message->setAccessibleName(message.value_or(QString()));
+    m_message->setVisible(message.has_value());
 }
 
 } // namespace lumo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/account_pages.h"
+#include "ui/dialog_card_widget.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,45 +12,43 @@ class QPushButton;
 
 namespace lumo {
 
+class DialogActionButton;
 class ForgotPasswordController;
 class GradientButton;
+class OverlayDialogRoute;
 class LoginPageController;
 class OutlinedActionButton;
 
-// The forgot-password dialog over the login page: its own fields and controller, both gone when it
-// closes ("Kapat" or a click beside the card).
-class ForgotPasswordDialog final : public QWidget {
+// The card of the forgot-password dialog: its own fields and controller, both gone when it closes
+// ("Kapat", a click beside the card or Escape, none of them while a request runs). The login page
+// shows it as an overlay dialog, modal like every other dialog of the window.
+class ForgotPasswordDialog final : public DialogCardWidget {
     Q_OBJECT
 
 public:
-    ForgotPasswordDialog(AccountPageServices services, const QString &email, QWidget *parent);
+    ForgotPasswordDialog(AccountPageServices services, const QString &email, QWidget *parent = nullptr);
     ~ForgotPasswordDialog() override;
 
     [[nodiscard]] ForgotPasswordController &controller() const { return *m_controller; }
+    [[nodiscard]] QLineEdit *emailField() const { return m_email; }
+    // Asks to close unless a request runs.
     void close();
 
 Q_SIGNALS:
-    void closed();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void closeRequested();
 
 private:
     void render();
 
     AccountPageServices m_services;
     ForgotPasswordController *m_controller = nullptr;
-    QWidget *m_card = nullptr;
     QLineEdit *m_email = nullptr;
     QLineEdit *m_token = nullptr;
     QLineEdit *m_newPassword = nullptr;
     QLabel *m_message = nullptr;
-    QPushButton *m_close = nullptr;
-    QPushButton *m_requestToken = nullptr;
-    QPushButton *m_reset = nullptr;
-    bool m_closed = false;
+    DialogActionButton *m_close = nullptr;
+    DialogActionButton *m_requestToken = nullptr;
+    DialogActionButton *m_reset = nullptr;
 };
 
 // The login page: e-mail and password, the forgot-password dialog, the external sign-in button.
@@ -63,7 +62,7 @@ public:
 
     [[nodiscard]] LoginPageController &controller() const { return *m_controller; }
     // The open forgot-password dialog, null when none is open.
-    [[nodiscard]] ForgotPasswordDialog *forgotPasswordDialog() const { return m_dialog; }
+    [[nodiscard]] ForgotPasswordDialog *forgotPasswordDialog() const;
 
     void submitLogin();
     void loginWithGoogle();
@@ -86,7 +85,7 @@ private:
     GradientButton *m_submit = nullptr;
     OutlinedActionButton *m_google = nullptr;
     QLabel *m_error = nullptr;
-    QPointer<ForgotPasswordDialog> m_dialog;
+    QPointer<OverlayDialogRoute> m_dialog;
     bool m_finished = false;
 };
 

@@ -4,8 +4,10 @@
 #include "account/account_store.h"
 #include "account/profile_page_controller.h"
 #include "core/async.h"
+#include "ui/glyphs.h"
 #include "ui/gradient_button.h"
 #include "ui/outlined_action_button.h"
+#include "ui/painted_button.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -65,6 +67,39 @@ QPixmap avatarPixmap(const std::optional<QString> &photo, const QString &name, c
     return pixmap;
 }
 
+// The small round accent button on the avatar's edge; the camera is one of the app's own glyphs, so
+// it needs no emoji font.
+class CameraButton final : public PaintedButton {
+public:
+    CameraButton(const ThemeController &theme, QWidget *parent) : PaintedButton(parent), m_theme(theme) { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppPalette &p = m_theme.palette();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled()) {
+            painter.setOpacity(0.5);
+        }
+        const QRectF disc = QRectF(rect()).adjusted(1, 1, -1, -1);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isDown() ? p.primary.darker(115) : (isHovered() ? p.primary.lighter(110) : p.primary));
+        painter.drawEllipse(disc);
+        if (showsFocusRing()) {
+            painter.setPen(QPen(p.onAccent, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(disc.adjusted(2, 2, -2, -2));
+        }
+        const qreal icon = disc.width() * 0.56;
+        paintGlyph(painter, Glyph::camera,
+                   QRectF(disc.center().x() - icon / 2, disc.center().y() - icon / 2, icon, icon), p.onAccent);
+    }
+
+private:
+    const ThemeController &m_theme;
+};
+
 } // namespace
 
 ProfilePage::ProfilePage(AccountPageServices services, QWidget *parent)
@@ -86,13 +121,10 @@ ProfilePage::ProfilePage(AccountPageServices services, QWidget *parent)
     m_avatar = new QLabel(avatarBox);
     m_avatar->setObjectName(QStringLiteral("profileAvatar"));
     m_avatar->setGeometry(0, 0, s.avatarRadius * 2, s.avatarRadius * 2);
-    m_camera = new QPushButton(QStringLiteral("\U0001F4F7"), avatarBox);
-    m_camera->setAccessibleName(QStringLiteral("Fotografi sec"));
+    m_camera = new CameraButton(*m_services.theme, avatarBox);
+    m_camera->setObjectName(QStringLiteral("profileCameraButton"));
     m_camera->setToolTip(QStringLiteral("Fotografi sec"));
     m_camera->setGeometry(s.avatarRadius * 2 - 34, s.avatarRadius * 2 - 34, 32, 32);
-    m_camera->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 16px; border: none; }")
-            .arg(cssColour(p.primary), cssColour(p.onPrimary)));
     avatarRow->addWidget(avatarBox);
     avatarRow->addStretch();
     column->addLayout(avatarRow);
@@ -112,7 +144,7 @@ ProfilePage::ProfilePage(AccountPageServices services, QWidget *parent)
 
     const auto pick = [this] { spawn(m_controller->onPickPhotoPressed()); };
     m_pick->setOnPressed(pick);
-    connect(m_camera, &QPushButton::clicked, this, pick);
+    connect(m_camera, &QAbstractButton::clicked, this, pick);
     m_remove->setOnPressed([this] { spawn(m_controller->onRemovePhotoPressed()); });
     connect(m_back, &QPushButton::clicked, this, [this] { finish(); });
     connect(m_controller, &ProfilePageController::changed, this, &ProfilePage::render);

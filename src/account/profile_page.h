@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 
@@ -34,7 +35,7 @@ private:
     ProfilePageController *m_controller = nullptr;
     QPushButton *m_back = nullptr;
     QLabel *m_avatar = nullptr;
-    QPushButton *m_camera = nullptr;
+    QAbstractButton *m_camera = nullptr;
     GradientButton *m_pick = nullptr;
     OutlinedActionButton *m_remove = nullptr;
     bool m_finished = false;

@@ -23,7 +23,7 @@ BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator)
 {
     BootstrapSteps steps;
     steps.registerNetwork = [&locator] { registerNetworkServices(locator); };
-    steps.readLaunch = &readDetachedWindowLaunch;
+    steps.readLaunch = [](QStringList arguments) { return readDetachedWindowLaunch(std::move(arguments)); };
     steps.setUpWindow = [](AppWindow &window, bool isDetachedWindow) { return window.setUp(isDetachedWindow); };
     steps.loadAccessToken = &loadAccessTokenAtStart;
     steps.warmPreferences = &warmPreferencesCache;

@@ -40,7 +40,8 @@ void CaptionButton::paintEvent(QPaintEvent *)
 UpdateButton::UpdateButton(QWidget *parent) : PaintedButton(parent)
 {
     setFixedSize(kWidth, kHeight);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (a click leaves the focus where it was); the window buttons stay out of the chain.
+    setFocusPolicy(Qt::TabFocus);
     setText(QStringLiteral("Guncelle"));
     setAccessibleName(text());
     QFont labelFont = font();
@@ -64,6 +65,7 @@ void UpdateButton::paintEvent(QPaintEvent *)
     painter.setPen(appStyle().captionGlyph);
     painter.setFont(font());
     painter.drawText(QRectF(left + kIcon + kGap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    paintFocusRing(painter, QRectF(rect()).adjusted(1, 3, -1, -3), 6, appStyle().captionGlyph);
 }
 
 } // namespace lumo

@@ -47,6 +47,7 @@ struct HeaderStyle {
     int initialSize = 15;
     int dropDownSize = 16;
     int menuEntryHeight = 48;
+    int menuSelectedAlpha = 46; // the entry under the pointer or the arrow keys: the primary red at 18 %
     int helpWidth = 460;
     int helpMaxBodyHeight = 360;
 };
@@ -96,6 +97,7 @@ void HeaderIconButton::paintEvent(QPaintEvent *)
     }
     const QRectF box((width() - m_iconSize) / 2.0, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
     paintShellGlyph(painter, m_glyph, box, palette.onBackground);
+    paintFocusRing(painter, QRectF(rect()), height() / 2.0, palette.primary);
 }
 
 UserMenuButton::UserMenuButton(const ThemeController &theme, QWidget *parent) : PaintedButton(parent), m_theme(theme)
@@ -216,6 +218,7 @@ void UserMenuButton::paintEvent(QPaintEvent *)
         painter.setPen(palette.onAccent);
         painter.drawText(avatar, Qt::AlignCenter, initial());
     }
+    paintFocusRing(painter, QRectF(rect()), height() / 2.0, palette.primary);
     if (m_compact) {
         return;
     }
@@ -264,12 +267,16 @@ HeaderBar::HeaderBar(const ThemeController &theme, LocalizationService &localiza
     m_helpButton->setObjectName(QStringLiteral("headerHelp"));
     m_user = new UserMenuButton(theme, this);
 
-    m_languageMenu = new QMenu(this);
+    // Each menu belongs to the button that opens it, which shows it to assistive technology.
+    m_languageMenu = new QMenu(m_languageButton);
     m_languageMenu->setObjectName(QStringLiteral("languageMenu"));
-    m_notificationsMenu = new QMenu(this);
+    m_languageButton->setAccessiblePopup(m_languageMenu);
+    m_notificationsMenu = new QMenu(m_notificationsButton);
     m_notificationsMenu->setObjectName(QStringLiteral("notificationsMenu"));
-    m_userMenu = new QMenu(this);
+    m_notificationsButton->setAccessiblePopup(m_notificationsMenu);
+    m_userMenu = new QMenu(m_user);
     m_userMenu->setObjectName(QStringLiteral("userMenu"));
+    m_user->setAccessiblePopup(m_userMenu);
 
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(0);
@@ -432,12 +439,14 @@ void HeaderBar::retranslate()
         action->setData(QString::fromLatin1(entry.value));
         action->setObjectName(QStringLiteral("userMenu_") + QString::fromLatin1(entry.value));
     }
-    const QString menuStyle = QStringLiteral("QMenu { background: %1; color: %2; border: none; border-radius: 12px; "
-                                             "font-size: 13px; } QMenu::item { padding: 0 20px; min-height: %3px; }"
-                                             "QMenu::item:disabled { color: %4; }")
-                                  .arg(cssColour(palette.popupBackground), cssColour(palette.popupText))
-                                  .arg(s.menuEntryHeight)
-                                  .arg(cssColour(palette.mutedText));
+    const QString menuStyle =
+        QStringLiteral("QMenu { background: %1; color: %2; border: none; border-radius: 12px; "
+                       "font-size: 13px; } QMenu::item { padding: 0 20px; min-height: %3px; }"
+                       "QMenu::item:disabled { color: %4; }"
+                       "QMenu::item:selected:enabled { background: %5; color: %2; }")
+            .arg(cssColour(palette.popupBackground), cssColour(palette.popupText))
+            .arg(s.menuEntryHeight)
+            .arg(cssColour(palette.mutedText), cssColour(withAlpha(palette.primary, s.menuSelectedAlpha)));
     for (QMenu *menu : {m_languageMenu, m_notificationsMenu, m_userMenu}) {
         menu->setStyleSheet(menuStyle);
     }

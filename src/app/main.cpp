@@ -5,6 +5,7 @@
 #include "app/service_locator.h"
 #include "core/async.h"
 #include "platform/stack_trace/stack_trace.h"
+#include "platform/system/termination_request.h"
 
 #include <memory>
 
@@ -21,6 +22,10 @@ int main(int argc, char **argv)
                              QString::fromStdString(platform::currentStackTrace()));
         return 1;
     }
+
+    // Asked to end (logout, a terminal's Ctrl+C): leave the event loop at once (quit() would let a
+    // window hold the end up) and end the ordinary way, so nothing is left behind.
+    platform::quitOnTerminationRequest([] { QCoreApplication::exit(0); });
 
     int exitCode = 0;
     {

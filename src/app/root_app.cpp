@@ -47,7 +47,10 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
         setLocale(QLocale(QStringLiteral("tr")));
         m_qtTranslations->setLanguage(QStringLiteral("tr"));
         layout->addWidget(m_overlayHost);
-        m_home->setCurrent(new DetachedViewerWindow(*m_launch, m_services.viewer));
+        auto *page = new DetachedViewerWindow(*m_launch, m_services.viewer);
+        // The window's own title bar lies in the content area: toasts keep off its buttons.
+        OverlayHost::keepToastsClearOf(page->findChild<QWidget *>(QStringLiteral("detachedTitleBar")));
+        m_home->setCurrent(page);
     } else {
         // The frame and everything in it live as long as the window; only the page inside changes.
         m_frame = new WindowFrame(m_overlayHost, *m_theme, m_services.api, this);

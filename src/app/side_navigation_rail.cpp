@@ -82,6 +82,9 @@ protected:
             const ShellStyle style = shellStyle(m_theme.isDark());
             painter.fillRect(rect(), withAlpha(m_theme.palette().primary, style.logoTintAlpha * (isDown() ? 2 : 1)));
         }
+        painter.setClipping(false);
+        // In the full-contrast ink, not red: the logo itself is red.
+        paintFocusRing(painter, QRectF(rect()), r, shellStyle(m_theme.isDark()).iconSelected);
     }
 
 private:
@@ -110,6 +113,7 @@ protected:
         const int icon = railStyle().logoutIcon;
         const QRectF box((width() - icon) / 2.0, (height() - icon) / 2.0, icon, icon);
         paintShellGlyph(painter, ShellGlyph::logout, box, style.iconIdle);
+        paintFocusRing(painter, QRectF(rect()), r, style.iconSelected);
     }
 
 private:
@@ -181,6 +185,9 @@ void RailPageButton::paintEvent(QPaintEvent *)
                    lerp(style.iconIdle.alphaF(), style.iconSelected.alphaF(), c));
     const QRectF box(-s.iconSize / 2.0, -s.iconSize / 2.0, s.iconSize, s.iconSize);
     paintShellPageIcon(painter, m_page, box, colour);
+    painter.resetTransform();
+    // In the full-contrast ink: a red ring would read as the selection's.
+    paintFocusRing(painter, QRectF(rect()), width() / 2.0, style.iconSelected);
 }
 
 SideNavigationRail::SideNavigationRail(const ThemeController &theme, QWidget *parent) : QWidget(parent), m_theme(theme)

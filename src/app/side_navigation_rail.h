@@ -26,6 +26,8 @@ public:
     void setSelected(bool selected, bool animate);
 
     [[nodiscard]] QSize sizeHint() const override;
+    // A navigation entry: screen readers read a page tab, selected for the current page.
+    [[nodiscard]] QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
 
 protected:
     void nextCheckState() override { } // selection comes from the shell, not from the click

@@ -48,6 +48,7 @@ struct PromptOutlinedButtonStyle {
     int labelPixelSize = 15;
     int horizontalPadding = 16;
     int hoverAlpha = 20;
+    qreal focusRingGap = 3; // between the border and the focus ring inside it
 };
 
 const PromptOutlinedButtonStyle &outlinedStyle()
@@ -140,9 +141,12 @@ void PromptOutlinedButton::paintEvent(QPaintEvent *)
         painter.fillPath(shape, withOpacity(accent, s.hoverAlpha / 255.0));
     }
     m_ripple->paint(painter, shape, accent);
-    painter.setPen(QPen(accent, showsFocusRing() ? s.borderWidth + 1 : s.borderWidth));
+    painter.setPen(QPen(accent, s.borderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
+    // A ring of its own inside the border: a slightly thicker border is too little to see.
+    paintFocusRing(painter, box.adjusted(s.focusRingGap, s.focusRingGap, -s.focusRingGap, -s.focusRingGap),
+                   s.radius - s.focusRingGap, accent);
 
     const QFont font = labelFont();
     const QFontMetrics metrics(font);

@@ -7,6 +7,7 @@
 #include "ui/bool_notifier.h"
 #include "ui/theme.h"
 #include "portal/legal_footer.h"
+#include "ui/overlay_host.h"
 
 #include <QLoggingCategory>
 #include <QPainter>
@@ -61,6 +62,10 @@ WindowFrame::WindowFrame(QWidget *child, ThemeController &theme, std::shared_ptr
     column->addLayout(m_body, 1);
     m_footer->setDocuments(m_legalDocuments);
     m_footer->setVisible(m_footerVisible);
+    // The footer lies outside the content area: a dialog's barrier doesn't reach it.
+    if (auto *host = qobject_cast<OverlayHost *>(m_child)) {
+        host->addInertWhileModal(m_footer);
+    }
 
     m_titleShadow = new TitleBarShadow(this);
     m_resizeEdges = new ResizeEdges(this);
@@ -86,6 +91,9 @@ WindowFrame::WindowFrame(QWidget *child, ThemeController &theme, std::shared_ptr
 
 WindowFrame::~WindowFrame()
 {
+    // The content goes after this body; a workspace in it raises the footer notifier as it goes,
+    // which must not reach a frame that is half gone.
+    disconnect(&footerVisibleNotifier(), nullptr, this, nullptr);
     if (m_watchedWindow && m_watchedWindow != this) {
         m_watchedWindow->removeEventFilter(this);
     }

@@ -186,8 +186,15 @@ QWidget *DashboardPage::buildStatsCard()
         auto *chip = new QPushButton(QString::fromLatin1(kDashboardRanges[static_cast<std::size_t>(i)].label));
         chip->setObjectName(QStringLiteral("rangeChip"));
         chip->setCheckable(true);
+        // One chip is always the range; a screen reader's "Toggle" checks it without clicked(), so
+        // the range follows the checked state.
+        chip->setAutoExclusive(true);
         chip->setCursor(Qt::PointingHandCursor);
-        connect(chip, &QPushButton::clicked, this, [this, i] { setRangeIndex(i); });
+        connect(chip, &QPushButton::toggled, this, [this, i](bool checked) {
+            if (checked) {
+                setRangeIndex(i);
+            }
+        });
         chips->addWidget(chip);
         m_rangeChips.append(chip);
     }
@@ -318,6 +325,15 @@ void DashboardPage::refresh()
     m_rowSessions->setText(sessionsText);
     m_ringDevices->setText(QString::number(devices));
     m_pieChart->setCounters(devices, sessions);
+    // Screen readers read a figure with what it counts, as the eye reads it beside its caption.
+    const auto readable = [](QLabel *value, const QString &caption) {
+        value->setAccessibleName(QStringLiteral("%1: %2").arg(caption, value->text()));
+    };
+    readable(m_devicesValue, QStringLiteral("Cihazlar"));
+    readable(m_sessionsValue, QStringLiteral("Aktif Oturumlar"));
+    readable(m_overviewSessions, QStringLiteral("Aktif Oturumlar"));
+    readable(m_rowSessions, QStringLiteral("Oturumlar"));
+    readable(m_ringDevices, QStringLiteral("Cihazlar"));
     setRangeIndex(m_rangeIndex);
 }
 

@@ -240,7 +240,12 @@ GeneralSettingsPage::GeneralSettingsPage(const ThemeController &theme, std::shar
     auto *centre = new QWidget;
     auto *centreRow = new QHBoxLayout(centre);
     centreRow->setContentsMargins(s.pagePadding, s.pagePadding, s.pagePadding, s.pagePadding);
-    centreRow->addWidget(content, 1, Qt::AlignHCenter);
+    // Side spacers rather than an alignment: an aligned item only gets its size hint. The content
+    // (stretch 1) takes the width up to its maximum; only what is left goes to the spacers.
+    centreRow->setSpacing(0);
+    centreRow->addStretch(0);
+    centreRow->addWidget(content, 1);
+    centreRow->addStretch(0);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a Tab stop

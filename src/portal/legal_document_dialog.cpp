@@ -1,7 +1,9 @@
 #include "portal/legal_document_dialog.h"
 
 #include "core/external_links.h"
+#include "ui/dialog_card.h"
 #include "ui/glyphs.h"
+#include "ui/overlay_dialog.h"
 #include "ui/overlay_host.h"
 #include "ui/theme.h"
 
@@ -34,7 +36,7 @@ constexpr int kTitlePx = 18;
 constexpr int kListIndent = 20;
 constexpr int kQuoteLineWidth = 3;
 constexpr int kQuoteGap = 10;
-constexpr int kBarrierAlpha = 140;
+constexpr int kScrollHandleAlpha = 70;
 
 bool isQuoteBlock(const QTextBlock &block)
 {
@@ -76,7 +78,19 @@ void showLegalDocumentDialog(QWidget *context, const LegalDocument &document, co
         qCWarning(lcLegalDialog) << "no overlay host for the legal document dialog";
         return;
     }
-    host->insert(new LegalDocumentDialog(document, theme), OverlayFit::fill);
+    auto *card = new LegalDocumentDialog(document, theme);
+    OverlayDialogBehaviour behaviour;
+    behaviour.cardWidth = kMaxCardWidth;
+    behaviour.cardHeight = kMaxCardHeight;
+    behaviour.windowMargin = kHostMargin;
+    auto *route = new OverlayDialogRoute(card, behaviour, [] {});
+    route->setObjectName(QStringLiteral("legalDocumentBarrier"));
+    const auto close = [route] { route->finish([] {}); };
+    QObject::connect(card, &LegalDocumentDialog::closeRequested, route, close);
+    QObject::connect(route, &OverlayDialogRoute::dismissRequested, route, close);
+    host->insert(route, OverlayFit::fill);
+    // In the text, so the keyboard scrolls it and Tab walks its links.
+    route->open(card->browser());
 }
 
 LegalTextBrowser::LegalTextBrowser(QWidget *parent) : QTextBrowser(parent)
@@ -172,19 +186,15 @@ void LegalCloseButton::paintEvent(QPaintEvent *)
 LegalDocumentDialog::LegalDocumentDialog(LegalDocument document, const ThemeController &theme, QWidget *parent)
     : QWidget(parent), m_theme(theme), m_document(std::move(document))
 {
-    setObjectName(QStringLiteral("legalDocumentDialog"));
-    setFocusPolicy(Qt::StrongFocus);
-
-    // Painted by the barrier (rounded, theme background); its children sit on top.
-    m_card = new QWidget(this);
-    m_card->setObjectName(QStringLiteral("legalDocumentCard"));
-    auto *column = new QVBoxLayout(m_card);
+    setObjectName(QStringLiteral("legalDocumentCard"));
+    setAccessibleName(m_document.title);
+    auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kCardPadding, kCardPadding - 4, kCardPadding, kCardPadding);
     column->setSpacing(12);
 
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(12);
-    m_title = new QLabel(m_document.title, m_card);
+    m_title = new QLabel(m_document.title, this);
     m_title->setObjectName(QStringLiteral("legalDocumentTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
@@ -194,15 +204,15 @@ LegalDocumentDialog::LegalDocumentDialog(LegalDocument document, const ThemeCont
     m_title->setFont(titleFont);
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     titleRow->addWidget(m_title, 1);
-    m_closeButton = new LegalCloseButton(theme, m_card);
+    m_closeButton = new LegalCloseButton(theme, this);
     m_closeButton->setObjectName(QStringLiteral("legalDocumentClose"));
     titleRow->addWidget(m_closeButton, 0, Qt::AlignTop);
     column->addLayout(titleRow);
 
-    m_browser = new LegalTextBrowser(m_card);
+    m_browser = new LegalTextBrowser(this);
     column->addWidget(m_browser, 1);
 
-    connect(m_closeButton, &QAbstractButton::clicked, this, &LegalDocumentDialog::close);
+    connect(m_closeButton, &QAbstractButton::clicked, this, &LegalDocumentDialog::closeRequested);
     connect(&theme, &ThemeController::paletteChanged, this, &LegalDocumentDialog::applyPalette);
     // The text colours jump to the new theme once; re-parsing the HTML on every animation step
     // would be wasted work for a change nobody sees.
@@ -212,73 +222,25 @@ LegalDocumentDialog::LegalDocumentDialog(LegalDocument document, const ThemeCont
     renderDocument();
 }
 
-void LegalDocumentDialog::close()
-{
-    if (m_closing) {
-        return;
-    }
-    m_closing = true;
-    hide();
-    Q_EMIT closed();
-    deleteLater();
-}
-
 void LegalDocumentDialog::paintEvent(QPaintEvent *)
 {
     const AppPalette &palette = m_theme.palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), withAlpha(palette.scrim, kBarrierAlpha));
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.popupBackground);
-    painter.drawRoundedRect(QRectF(m_card->geometry()), kCardRadius, kCardRadius);
+    painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
 }
 
 void LegalDocumentDialog::mousePressEvent(QMouseEvent *event)
 {
-    // Presses on the card's own children never get here; a press on the card's padding does.
-    if (!m_card->geometry().contains(event->position().toPoint())) {
-        close();
-    }
+    // A press on the card (its padding included) is not a press beside it.
     event->accept();
 }
 
-void LegalDocumentDialog::wheelEvent(QWheelEvent *event)
+void LegalDocumentDialog::mouseReleaseEvent(QMouseEvent *event)
 {
-    // The page below must not scroll while the dialog is open.
     event->accept();
-}
-
-void LegalDocumentDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void LegalDocumentDialog::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeCard();
-}
-
-void LegalDocumentDialog::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    placeCard();
-    // Focus inside the entry so Escape reaches it and keys don't go to the page below.
-    m_browser->setFocus(Qt::OtherFocusReason);
-}
-
-void LegalDocumentDialog::placeCard()
-{
-    const int cardWidth = std::clamp(width() - 2 * kHostMargin, 0, kMaxCardWidth);
-    const int cardHeight = std::clamp(height() - 2 * kHostMargin, 0, kMaxCardHeight);
-    m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
-    update();
 }
 
 void LegalDocumentDialog::applyPalette()
@@ -293,6 +255,10 @@ void LegalDocumentDialog::applyPalette()
     browserColours.setColor(QPalette::Text, palette.bodyText);
     browserColours.setColor(QPalette::Link, palette.link);
     m_browser->setPalette(browserColours);
+    const QString scrollBar = dialogScrollBarStyle(withAlpha(palette.headingText, kScrollHandleAlpha));
+    if (m_browser->styleSheet() != scrollBar) {
+        m_browser->setStyleSheet(scrollBar);
+    }
     update();
 }
 

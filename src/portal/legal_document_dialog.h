@@ -65,8 +65,9 @@ private:
     const ThemeController &m_theme;
 };
 
-// The overlay entry: a translucent barrier over the whole host with the document's card in the
-// middle. A click on the barrier, the close button or Escape closes it (the entry deletes itself).
+// The card of a legal document's dialog: the title row with its close button over the scrolling
+// document, in the theme's colours. showLegalDocumentDialog puts it on the shared dialog barrier, so
+// it is modal like every other dialog; a click beside it, the close button or Escape closes it.
 class LegalDocumentDialog final : public QWidget {
     Q_OBJECT
 
@@ -74,34 +75,26 @@ public:
     LegalDocumentDialog(LegalDocument document, const ThemeController &theme, QWidget *parent = nullptr);
 
     [[nodiscard]] const LegalDocument &document() const { return m_document; }
-    [[nodiscard]] QWidget *card() const { return m_card; }
     [[nodiscard]] LegalTextBrowser *browser() const { return m_browser; }
-
-    void close();
+    [[nodiscard]] LegalCloseButton *closeButton() const { return m_closeButton; }
 
 Q_SIGNALS:
-    void closed();
+    void closeRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void placeCard();
     void applyPalette();
     void renderDocument();
 
     const ThemeController &m_theme;
     LegalDocument m_document;
-    QWidget *m_card = nullptr;
     QLabel *m_title = nullptr;
     LegalCloseButton *m_closeButton = nullptr;
     LegalTextBrowser *m_browser = nullptr;
-    bool m_closing = false;
 };
 
 } // namespace lumo

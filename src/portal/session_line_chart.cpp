@@ -220,8 +220,9 @@ void SessionLineChart::applyStyle()
         axis->setGridLineColor(withAlpha(palette.divider, 120));
         axis->setLinePenColor(palette.divider);
     }
-    // White while the average is off, half-transparent white while it is on.
-    const QColor text = m_showAverage ? withAlpha(palette.onAccent, 128) : palette.onAccent;
+    // The text of the card it sits on (white on the dark card, dark on the light one); half-transparent
+    // while the average is on.
+    const QColor text = m_showAverage ? withAlpha(palette.onSurface, 128) : palette.onSurface;
     m_averageButton->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 600; }")
             .arg(cssColour(text)));

@@ -69,14 +69,20 @@ SessionPieChart::SessionPieChart(const ThemeController &theme, QWidget *parent) 
     applyStyle();
 }
 
+// Busy devices in the page's "Online" green, idle ones in the accent's orange: two colours that
+// can't be told apart (red beside orange) would make the ring say nothing.
 QColor SessionPieChart::activeColour() const
 {
-    return m_theme.palette().primary;
+    return m_theme.palette().statusOk;
 }
 
 void SessionPieChart::setCounters(int connectedDevices, int activeSessions)
 {
     const auto values = pieChartValues(connectedDevices, activeSessions);
+    // What the ring shows, in words (its slices are only drawn).
+    const qint64 idle = std::clamp<qint64>(qint64(connectedDevices) - qint64(activeSessions), 0, kIdleDevicesMax);
+    m_view->setAccessibleDescription(
+        QStringLiteral("Aktif oturum: %1, bos cihaz: %2").arg(std::max(activeSessions, 0)).arg(idle));
     for (QPieSeries *series : {m_series, m_touched}) {
         const QList<QPieSlice *> slices = series->slices();
         for (int i = 0; i < slices.size(); ++i) {
@@ -106,9 +112,11 @@ void SessionPieChart::applyStyle()
         slices[i]->setBrush(colour);
         slices[i]->setPen(outline);
         slices[i]->setLabelVisible(false);
-        // Untouched slices of the outer ring stay invisible but still take the pointer.
+        // Untouched slices of the outer ring stay invisible but still take the pointer. Not by a
+        // transparent colour: the chart's animation blends colours without their alpha and painted
+        // them opaque black over the whole ring; a brush without a fill paints nothing whatever its colour.
         const bool shown = i == m_touchedIndex;
-        touched[i]->setBrush(shown ? colour : QColor(Qt::transparent));
+        touched[i]->setBrush(shown ? QBrush(colour) : QBrush(QColor(Qt::transparent), Qt::NoBrush));
         touched[i]->setPen(shown ? outline : QPen(Qt::NoPen));
         touched[i]->setLabelVisible(false);
     }

@@ -47,18 +47,7 @@ const UpdateDialogLook &look()
 
 QLabel *iconLabel(Glyph glyph, const QColor &colour, QWidget *parent)
 {
-    const int side = look().iconSide;
-    auto *icon = new QLabel(parent);
-    icon->setFixedSize(side, side);
-    QPixmap pixmap(2 * side, 2 * side);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        paintGlyph(painter, glyph, QRectF(pixmap.rect()), colour);
-    }
-    pixmap.setDevicePixelRatio(2);
-    icon->setPixmap(pixmap);
-    return icon;
+    return makeDialogIcon(glyph, colour, look().iconSide, parent);
 }
 
 } // namespace
@@ -195,6 +184,7 @@ void OverlayUpdatePrompts::showNotice(QString message)
     OverlayDialogBehaviour behaviour;
     behaviour.cardWidth = look().cardWidth;
     behaviour.barrierDismisses = false;
+    behaviour.layer = DialogLayer::update;
     auto *route = new OverlayDialogRoute(card, behaviour, [] {});
     route->setObjectName(QStringLiteral("UpdateInfo"));
     route->setAccessibleName(QStringLiteral("UpdateInfo"));
@@ -214,6 +204,7 @@ OverlayDialogRoute *OverlayUpdatePrompts::openProgress(const QString &objectName
     behaviour.cardWidth = look().progressWidth;
     behaviour.barrierDismisses = false;
     behaviour.escapeDismisses = false;
+    behaviour.layer = DialogLayer::update;
     auto *route = new OverlayDialogRoute(card, behaviour, [] {});
     route->setObjectName(objectName + QStringLiteral("Barrier"));
     m_host->insert(route, OverlayFit::fill);
@@ -297,7 +288,7 @@ UpdateCardContent OverlayUpdatePrompts::unavailableContent(const MandatoryUpdate
     return content;
 }
 
-QCoro::Task<int> OverlayUpdatePrompts::ask(UpdateCardContent content, int unanswered,
+QCoro::Task<int> OverlayUpdatePrompts::ask(UpdateCardContent content, int unanswered, DialogLayer layer,
                                            QPointer<OverlayDialogRoute> *route)
 {
     if (m_host.isNull()) {
@@ -311,6 +302,7 @@ QCoro::Task<int> OverlayUpdatePrompts::ask(UpdateCardContent content, int unansw
     // Only the buttons answer: no click beside the card, no Escape.
     behaviour.barrierDismisses = false;
     behaviour.escapeDismisses = false;
+    behaviour.layer = layer;
     auto *opened = new OverlayDialogRoute(card, behaviour, [post, unanswered] { post(unanswered); });
     opened->setObjectName(content.objectName + QStringLiteral("Barrier"));
     QObject::connect(card, &UpdateDialogCard::chosen, opened,
@@ -334,7 +326,7 @@ QCoro::Task<UpdateChoice> OverlayUpdatePrompts::askOptional(OptionalUpdatePrompt
 {
     const int withdrawn = static_cast<int>(UpdateChoice::withdrawn);
     UpdateCardContent content = optionalContent(prompt);
-    const int index = co_await ask(std::move(content), withdrawn, &m_optional);
+    const int index = co_await ask(std::move(content), withdrawn, DialogLayer::update, &m_optional);
     // Buttons left to right: "Hayır", "Sadece indirme sayfası", "Evet, güncelle".
     switch (index) {
     case 0:
@@ -360,7 +352,7 @@ QCoro::Task<UpdateChoice> OverlayUpdatePrompts::askMandatory(MandatoryUpdateProm
 {
     const int withdrawn = static_cast<int>(UpdateChoice::withdrawn);
     UpdateCardContent content = mandatoryContent(prompt);
-    const int index = co_await ask(std::move(content), withdrawn, nullptr);
+    const int index = co_await ask(std::move(content), withdrawn, DialogLayer::mandatory, nullptr);
     // Buttons left to right: "İndirme sayfasını aç", "Güncelle ve kur".
     switch (index) {
     case 0:
@@ -375,7 +367,7 @@ QCoro::Task<UpdateChoice> OverlayUpdatePrompts::askMandatory(MandatoryUpdateProm
 QCoro::Task<bool> OverlayUpdatePrompts::showUnavailable(MandatoryUpdatePrompt prompt)
 {
     UpdateCardContent content = unavailableContent(prompt);
-    const int index = co_await ask(std::move(content), -1, nullptr);
+    const int index = co_await ask(std::move(content), -1, DialogLayer::mandatory, nullptr);
     co_return index == 0;
 }
 

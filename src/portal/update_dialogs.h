@@ -15,6 +15,7 @@ class QVariantAnimation;
 namespace lumo {
 
 class DialogActionButton;
+enum class DialogLayer;
 class OverlayDialogRoute;
 class OverlayHost;
 
@@ -124,7 +125,8 @@ public:
 private:
     // Opens a card whose buttons answer with their index; `unanswered` is what a route destroyed
     // with its window answers. `route` receives the route so it can be withdrawn.
-    QCoro::Task<int> ask(UpdateCardContent content, int unanswered, QPointer<OverlayDialogRoute> *route);
+    QCoro::Task<int> ask(UpdateCardContent content, int unanswered, DialogLayer layer,
+                         QPointer<OverlayDialogRoute> *route);
     [[nodiscard]] OverlayDialogRoute *openProgress(const QString &objectName, const QString &caption);
 
     QPointer<OverlayHost> m_host;

@@ -119,7 +119,9 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, ConfirmDial
     QObject::connect(route, &OverlayDialogRoute::dismissRequested, route,
                      [route, post] { route->finish([post] { post(std::nullopt); }); });
     host->insert(route, OverlayFit::fill);
-    route->open(card->confirmButton());
+    // A stray Enter must not stop, delete or log out: a destructive question starts on "cancel".
+    const bool destructive = card->options().destructive;
+    route->open(destructive ? card->cancelButton() : card->confirmButton());
     auto awaiter = answer.awaiter();
     co_return co_await awaiter;
 }

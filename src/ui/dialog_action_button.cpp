@@ -88,18 +88,32 @@ qreal DialogActionButton::currentScale() const
     return lerp(1.0, buttonStyle().pressedScale, m_pressProgress);
 }
 
-QSize DialogActionButton::sizeHint() const
+QFont DialogActionButton::labelFont() const
 {
     QFont f = font();
     f.setPixelSize(buttonStyle().labelPixelSize);
     f.setWeight(QFont::DemiBold);
-    const int labelWidth = QFontMetrics(f).horizontalAdvance(text());
-    return {labelWidth + 2 * buttonStyle().horizontalPadding, buttonStyle().pillHeight + buttonStyle().shadowSpace};
+    return f;
 }
 
+QSize DialogActionButton::sizeHint() const
+{
+    // In fractions, rounded up: a label a fraction of a pixel wider than its room gets cut.
+    const qreal labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(text());
+    return {int(std::ceil(labelWidth)) + 2 * buttonStyle().horizontalPadding,
+            buttonStyle().pillHeight + buttonStyle().shadowSpace};
+}
+
+QString DialogActionButton::shownLabel() const
+{
+    const qreal room = std::max(0, width() - 2 * buttonStyle().horizontalPadding);
+    return QFontMetricsF(labelFont()).elidedText(text(), Qt::ElideRight, room);
+}
+
+// Never narrower than the label: a dialog short of room grows instead of cutting it.
 QSize DialogActionButton::minimumSizeHint() const
 {
-    return {2 * buttonStyle().horizontalPadding, buttonStyle().pillHeight + buttonStyle().shadowSpace};
+    return sizeHint();
 }
 
 void DialogActionButton::setPressed(bool pressed)
@@ -133,14 +147,8 @@ void DialogActionButton::paintEvent(QPaintEvent *)
 
     QPainterPath shape;
     shape.addRoundedRect(pill, s.radius, s.radius);
-    const QFont font = [&] {
-        QFont f = this->font();
-        f.setPixelSize(s.labelPixelSize);
-        f.setWeight(QFont::DemiBold);
-        return f;
-    }();
-    const QString label =
-        QFontMetrics(font).elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * s.horizontalPadding));
+    const QFont font = labelFont();
+    const QString label = shownLabel();
     if (m_plain) {
         painter.setPen(QPen(s.plainBorder, 1));
         painter.setBrush(Qt::NoBrush);

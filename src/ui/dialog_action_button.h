@@ -40,12 +40,16 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
+    // The label as painted: the whole text, or cut with an ellipsis when the button is narrower
+    // than its sizeHint().
+    [[nodiscard]] QString shownLabel() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void setPressed(bool pressed);
+    [[nodiscard]] QFont labelFont() const;
     [[nodiscard]] const QPixmap &shadow(const QSize &pillSize, qreal dpr);
 
     bool m_plain = false;

@@ -14,6 +14,15 @@ const DialogCardLook &dialogCardLook()
     return look;
 }
 
+QString dialogScrollBarStyle(const QColor &handle)
+{
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(cssColour(handle));
+}
+
 void paintDialogCard(QPainter &painter, const QRect &rect)
 {
     const DialogCardLook &s = dialogCardLook();
@@ -38,6 +47,22 @@ QRectF paintDialogBadge(QPainter &painter, const QRect &rect, const QColor &acce
     painter.restore();
     const qreal half = s.badgeIconSize / 2.0;
     return {QRectF(rect).center() - QPointF(half, half), QSizeF(s.badgeIconSize, s.badgeIconSize)};
+}
+
+QLabel *makeDialogIcon(Glyph glyph, const QColor &colour, int side, QWidget *parent)
+{
+    auto *icon = new QLabel(parent);
+    icon->setFixedSize(side, side);
+    // Drawn at twice the size so that it stays sharp on high-density screens.
+    QPixmap pixmap(2 * side, 2 * side);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paintGlyph(painter, glyph, QRectF(pixmap.rect()), colour);
+    }
+    pixmap.setDevicePixelRatio(2);
+    icon->setPixmap(pixmap);
+    return icon;
 }
 
 QLabel *makeDialogLabel(const QString &text, int pixelSize, bool bold, const QColor &colour, QWidget *parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/glyphs.h"
 #include "ui/theme.h"
 
 #include <QColor>
@@ -32,11 +33,17 @@ struct DialogCardLook {
 };
 [[nodiscard]] const DialogCardLook &dialogCardLook();
 
+// A slim scroll bar for a dialog's scrolling text: a rounded `handle` on a clear track, no arrows.
+[[nodiscard]] QString dialogScrollBarStyle(const QColor &handle);
+
 // The card's rounded body with its hairline outline, filling `rect` (the card widget's rect).
 void paintDialogCard(QPainter &painter, const QRect &rect);
 
 // The icon square of a dialog's header, tinted with the accent; returns the box the icon goes in.
 [[nodiscard]] QRectF paintDialogBadge(QPainter &painter, const QRect &rect, const QColor &accent);
+
+// A dialog's title icon: the glyph in `colour`, `side` units square, sharp on high-density screens.
+[[nodiscard]] QLabel *makeDialogIcon(Glyph glyph, const QColor &colour, int side, QWidget *parent);
 
 // A word-wrapped plain-text label in the given pixel size, weight and colour.
 [[nodiscard]] QLabel *makeDialogLabel(const QString &text, int pixelSize, bool bold, const QColor &colour,

@@ -129,6 +129,21 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
         painter.setPen(Qt::NoPen);
         painter.drawRoundedRect(QRectF(at(box, 6, 6), at(box, 18, 18)), 2.5 * u, 2.5 * u);
         break;
+    case Glyph::camera: {
+        QPainterPath body;
+        body.moveTo(at(box, 3, 8.5));
+        body.lineTo(at(box, 7, 8.5));
+        body.lineTo(at(box, 8.75, 6));
+        body.lineTo(at(box, 15.25, 6));
+        body.lineTo(at(box, 17, 8.5));
+        body.lineTo(at(box, 21, 8.5));
+        body.lineTo(at(box, 21, 18.5));
+        body.lineTo(at(box, 3, 18.5));
+        body.closeSubpath();
+        painter.drawPath(body);
+        painter.drawEllipse(at(box, 12, 13), 3.5 * u, 3.5 * u);
+        break;
+    }
     }
     painter.restore();
 }

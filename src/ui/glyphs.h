@@ -23,6 +23,7 @@ enum class Glyph {
     restore,
     chevronRight,
     stop, // rounded square
+    camera, // camera body with a lens
 };
 
 // Paints the glyph centred in `box` (square) with the given colour.

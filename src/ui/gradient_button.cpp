@@ -129,9 +129,8 @@ void GradientButton::paintEvent(QPaintEvent *)
     }
 
     const QFont font = labelFont();
-    const QFontMetrics metrics(font);
-    const qreal room = std::max<qreal>(0, box.width() - 2 * kHorizontalPadding - contentWidth(0));
-    const QString label = metrics.elidedText(text(), Qt::ElideRight, int(room));
+    const QFontMetricsF metrics(font);
+    const QString label = shownLabel();
     const qreal total = contentWidth(metrics.horizontalAdvance(label));
     qreal x = box.center().x() - total / 2;
     const qreal midY = box.center().y();
@@ -156,7 +155,7 @@ qreal GradientButton::trailingGap() const
     return screenWidth(this) * buttonStyle().trailingGapFraction;
 }
 
-qreal GradientButton::contentWidth(int labelWidth) const
+qreal GradientButton::contentWidth(qreal labelWidth) const
 {
     const GradientButtonStyle &s = buttonStyle();
     qreal width = labelWidth;

@@ -30,7 +30,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    [[nodiscard]] qreal contentWidth(int labelWidth) const override;
+    [[nodiscard]] qreal contentWidth(qreal labelWidth) const override;
 
 private:
     [[nodiscard]] qreal trailingGap() const;

@@ -33,6 +33,39 @@ const InfoDialogLook &look()
     return s;
 }
 
+// The lines of a dialog that may be long: as tall as the text needs up to `maxHeight`, scrolling
+// beyond it. A plain scroll area asks for a fixed few lines whatever the text, which cut it short.
+class InfoDialogBody final : public QScrollArea {
+public:
+    InfoDialogBody(QLabel *text, int maxHeight) : m_text(text), m_maxHeight(maxHeight)
+    {
+        setObjectName(text->objectName() + QStringLiteral("Scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") +
+                      dialogScrollBarStyle(paletteFor(ThemeMode::dark).scrollHandle));
+        setWidget(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override
+    {
+        return std::min(m_text->heightForWidth(width), m_maxHeight);
+    }
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        const int width = m_text->sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, 0}; }
+
+private:
+    QLabel *m_text;
+    int m_maxHeight;
+};
+
 } // namespace
 
 InfoDialogCard::InfoDialogCard(const InfoDialogOptions &options, QWidget *parent) : DialogCardWidget(parent)
@@ -41,17 +74,7 @@ InfoDialogCard::InfoDialogCard(const InfoDialogOptions &options, QWidget *parent
     const int padding = dialogCardLook().padding;
     setObjectName(options.namePrefix + QStringLiteral("Dialog"));
 
-    auto *icon = new QLabel(this);
-    icon->setFixedSize(s.iconSide, s.iconSide);
-    // Drawn at twice the size so that it stays sharp on high-density screens.
-    QPixmap pixmap(2 * s.iconSide, 2 * s.iconSide);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        paintGlyph(painter, options.icon, QRectF(pixmap.rect()), options.accent);
-    }
-    pixmap.setDevicePixelRatio(2);
-    icon->setPixmap(pixmap);
+    QLabel *icon = makeDialogIcon(options.icon, options.accent, s.iconSide, this);
     auto *title = makeDialogLabel(options.title, s.titlePixelSize, true, dialogCardLook().title, this);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(s.titleGap);
@@ -62,15 +85,7 @@ InfoDialogCard::InfoDialogCard(const InfoDialogOptions &options, QWidget *parent
     text->setObjectName(options.namePrefix + QStringLiteral("Text"));
     QWidget *body = text;
     if (options.maxBodyHeight > 0) {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        scroll->setWidget(text);
-        scroll->setMaximumHeight(options.maxBodyHeight);
-        body = scroll;
+        body = new InfoDialogBody(text, options.maxBodyHeight);
     }
 
     m_ok = new DialogActionButton(QStringLiteral("Tamam"), false, this);

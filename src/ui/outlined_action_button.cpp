@@ -52,12 +52,9 @@ void OutlinedActionButton::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
 
-    const QFont font = labelFont();
-    const QFontMetrics metrics(font);
-    const QString label = metrics.elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * kHorizontalPadding));
-    painter.setFont(font);
+    painter.setFont(labelFont());
     painter.setPen(s.accent);
-    painter.drawText(box, Qt::AlignCenter, label);
+    painter.drawText(box, Qt::AlignCenter, shownLabel());
 }
 
 } // namespace lumo

@@ -1,6 +1,7 @@
 #include "ui/overlay_dialog.h"
 
 #include "ui/animation_curves.h"
+#include "ui/painted_button.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ const OverlayDialogStyle &routeStyle()
 
 // Room for the overshoot of the ease-out-back curve.
 constexpr qreal kOvershootRoom = 0.1;
+// More widgets than any window of the app has: a bound on walking the focus chain.
+constexpr int kMaxFocusSteps = 10000;
 
 } // namespace
 
@@ -92,6 +95,8 @@ OverlayDialogRoute::OverlayDialogRoute(QWidget *card, OverlayDialogBehaviour beh
     setFocusPolicy(Qt::NoFocus);
     m_card->setParent(this);
     m_card->setGraphicsEffect(m_effect);
+    // A card that grows or shrinks (a message line appears) is placed again.
+    m_card->installEventFilter(this);
     m_transition->setDuration(routeStyle().transitionMs);
     m_transition->setStartValue(0.0);
     m_transition->setEndValue(1.0);
@@ -110,12 +115,60 @@ OverlayDialogRoute::~OverlayDialogRoute()
 
 void OverlayDialogRoute::open(QWidget *initialFocus)
 {
-    m_previousFocus = QApplication::focusWidget();
+    m_initialFocus = initialFocus;
+    m_openRequested = true;
+    if (m_shown) {
+        start();
+    }
+}
+
+void OverlayDialogRoute::present(bool onTop)
+{
+    if (m_shown) {
+        return;
+    }
+    m_shown = true;
+    m_takesFocus = onTop;
+    if (onTop) {
+        m_opener = window()->focusWidget();
+        const auto *button = qobject_cast<const PaintedButton *>(m_opener.data());
+        m_openerShowedFocusRing = button != nullptr && button->showsFocusRing();
+    }
+    QWidget::show();
+    if (m_openRequested) {
+        start();
+    }
+}
+
+void OverlayDialogRoute::start()
+{
+    if (m_transition->state() == QAbstractAnimation::Running || m_finishing) {
+        return;
+    }
     placeCard();
-    if (initialFocus != nullptr) {
-        initialFocus->setFocus(Qt::OtherFocusReason);
+    if (m_takesFocus) {
+        focusInside();
     }
     m_transition->start();
+}
+
+void OverlayDialogRoute::focusInside()
+{
+    for (QWidget *candidate : {m_lastFocus.data(), m_initialFocus.data()}) {
+        if (candidate != nullptr && isAncestorOf(candidate) && candidate->isEnabled() && candidate->isVisibleTo(this)) {
+            candidate->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    // The barrier itself holds the focus, so Escape and Tab reach the dialog and nothing behind it.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void OverlayDialogRoute::rememberFocus(QWidget *focused)
+{
+    if (focused != nullptr && isAncestorOf(focused)) {
+        m_lastFocus = focused;
+    }
 }
 
 void OverlayDialogRoute::finish(std::function<void()> deliver)
@@ -125,6 +178,16 @@ void OverlayDialogRoute::finish(std::function<void()> deliver)
     }
     m_finishing = true;
     m_deliver = std::move(deliver);
+    Q_EMIT closing();
+    if (!m_shown || !m_openRequested) {
+        // Never on screen: nothing to animate.
+        deliverOnce();
+        hide();
+        deleteLater();
+        return;
+    }
+    // Clicks during the exit go to what lies below.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     m_effect->setEnabled(true);
     m_transition->setDirection(QAbstractAnimation::Backward);
     if (m_transition->state() != QAbstractAnimation::Running) {
@@ -132,12 +195,17 @@ void OverlayDialogRoute::finish(std::function<void()> deliver)
     }
 }
 
-void OverlayDialogRoute::paintEvent(QPaintEvent *)
+QColor OverlayDialogRoute::barrierColour() const
 {
     QColor barrier = routeStyle().barrier;
-    barrier.setAlphaF(float(routeStyle().barrierOpacity * m_progress));
+    barrier.setAlphaF(float(routeStyle().barrierOpacity * std::clamp<qreal>(m_progress, 0, 1)));
+    return barrier;
+}
+
+void OverlayDialogRoute::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
-    painter.fillRect(rect(), barrier);
+    painter.fillRect(rect(), barrierColour());
 }
 
 void OverlayDialogRoute::mousePressEvent(QMouseEvent *event)
@@ -177,12 +245,51 @@ void OverlayDialogRoute::resizeEvent(QResizeEvent *event)
     placeCard();
 }
 
+bool OverlayDialogRoute::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_card && event->type() == QEvent::LayoutRequest && m_shown) {
+        placeCard();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool OverlayDialogRoute::isTabStop(const QWidget *widget) const
+{
+    return widget != this && isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
+           (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr;
+}
+
+bool OverlayDialogRoute::focusNextPrevChild(bool next)
+{
+    // The window's focus chain is a ring: walking it from the focused control comes back round to
+    // the card's first control after its last one (and the other way for Shift+Tab), passing over
+    // everything outside the dialog.
+    QWidget *from = window()->focusWidget();
+    if (from == nullptr || !(from == this || isAncestorOf(from))) {
+        from = this;
+    }
+    QWidget *candidate = from;
+    for (int step = 0; step < kMaxFocusSteps; ++step) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate == nullptr || candidate == from) {
+            break;
+        }
+        if (isTabStop(candidate)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    // Nothing to move to: the focus stays where it is, inside the dialog.
+    return true;
+}
+
 void OverlayDialogRoute::setProgress(qreal progress)
 {
     m_progress = progress;
     static const QEasingCurve scaleCurve = curves::easeOutBack();
     m_effect->setState(progress, scaleCurve.valueForProgress(progress));
     update();
+    Q_EMIT progressChanged();
 }
 
 void OverlayDialogRoute::onTransitionFinished()
@@ -193,21 +300,22 @@ void OverlayDialogRoute::onTransitionFinished()
         return;
     }
     deliverOnce();
-    // Focus goes back only when it is still here: a dialog opened meanwhile keeps its own.
-    QWidget *focus = window()->focusWidget();
-    const bool focusHere = focus == nullptr || focus == this || isAncestorOf(focus);
-    if (focusHere && m_previousFocus && m_previousFocus->isVisible() && !isAncestorOf(m_previousFocus)) {
-        m_previousFocus->setFocus(Qt::OtherFocusReason);
-    }
     hide();
     deleteLater();
 }
 
 void OverlayDialogRoute::placeCard()
 {
-    const int cardWidth = std::clamp(width() - 2 * routeStyle().windowMargin, 0, m_behaviour.cardWidth);
-    const int wanted = m_card->hasHeightForWidth() ? m_card->heightForWidth(cardWidth) : m_card->sizeHint().height();
-    const int cardHeight = std::clamp(wanted, 0, std::max(0, height()));
+    const int margin = m_behaviour.windowMargin;
+    const int cardWidth = std::clamp(width() - 2 * margin, 0, m_behaviour.cardWidth);
+    int wanted = m_behaviour.cardHeight;
+    int room = height();
+    if (wanted > 0) {
+        room = height() - 2 * margin;
+    } else {
+        wanted = m_card->hasHeightForWidth() ? m_card->heightForWidth(cardWidth) : m_card->sizeHint().height();
+    }
+    const int cardHeight = std::clamp(wanted, 0, std::max(0, room));
     m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
 }
 

@@ -39,12 +39,13 @@ PageActionButton::PageActionButton(QString label, bool disabledWithoutAction, QW
 void PageActionButton::setWidth(std::optional<int> width)
 {
     m_width = width;
+    setMinimumWidth(0);
+    setMaximumWidth(QWIDGETSIZE_MAX);
     if (width) {
-        setFixedWidth(std::clamp(*width, 0, QWIDGETSIZE_MAX));
+        // Fixed at the given width, or wider when the label needs it (sizeHint()).
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        resize(sizeHint().width(), height());
     } else {
-        setMinimumWidth(0);
-        setMaximumWidth(QWIDGETSIZE_MAX);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     updateGeometry();
@@ -66,14 +67,26 @@ void PageActionButton::setOnPressed(std::function<void()> onPressed)
 
 QSize PageActionButton::sizeHint() const
 {
-    const int labelWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
-    const int natural = int(std::ceil(contentWidth(labelWidth))) + 2 * kHorizontalPadding;
-    return {m_width.value_or(natural), height()};
+    return {std::max(m_width.value_or(0), naturalWidth()), height()};
 }
 
+// A button never gets narrower than its label needs, so a layout short of room can't cut it.
 QSize PageActionButton::minimumSizeHint() const
 {
-    return {m_width.value_or(0), height()};
+    return sizeHint();
+}
+
+int PageActionButton::naturalWidth() const
+{
+    // In fractions: a width rounded down to whole pixels is what cut "Cihaz Ekle" to "Cihaz E…".
+    const qreal labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(text());
+    return int(std::ceil(contentWidth(labelWidth))) + 2 * kHorizontalPadding;
+}
+
+QString PageActionButton::shownLabel() const
+{
+    const qreal room = std::max<qreal>(0, width() - 2 * kHorizontalPadding - contentWidth(0));
+    return QFontMetricsF(labelFont()).elidedText(text(), Qt::ElideRight, room);
 }
 
 QFont PageActionButton::labelFont() const

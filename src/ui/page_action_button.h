@@ -19,7 +19,8 @@ class PageActionButton : public PaintedButton {
     Q_OBJECT
 
 public:
-    // Units; none stretches the button over the space its layout gives it.
+    // Units; none stretches the button over the space its layout gives it. Either way the button is
+    // at least as wide as its icon and label need.
     void setWidth(std::optional<int> width);
     // A floor under the content-area height (units), for buttons that must stay at least this tall.
     void setMinimumButtonHeight(int height);
@@ -28,13 +29,16 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
+    // The label as painted: the whole text, or cut with an ellipsis when the button is narrower
+    // than its sizeHint().
+    [[nodiscard]] QString shownLabel() const;
 
 protected:
     // `disabledWithoutAction`: a button without an action is greyed out and inert.
     PageActionButton(QString label, bool disabledWithoutAction, QWidget *parent);
 
     // Width of what the button shows between its side paddings, for a label of `labelWidth`.
-    [[nodiscard]] virtual qreal contentWidth(int labelWidth) const { return labelWidth; }
+    [[nodiscard]] virtual qreal contentWidth(qreal labelWidth) const { return labelWidth; }
     [[nodiscard]] QFont labelFont() const;
     [[nodiscard]] ClickRipple &ripple() const { return *m_ripple; }
 
@@ -44,6 +48,7 @@ protected:
 
 private:
     void applyContentAreaSize();
+    [[nodiscard]] int naturalWidth() const;
 
     bool m_disabledWithoutAction = false;
     std::optional<int> m_width;

@@ -246,7 +246,10 @@ void ToastView::relayout()
     const int height = 2 * kPadding + std::max(kIconBox, textHeight);
 
     const int x = area.width() - kEdgeMargin - width;
-    const int y = m_placement == ToastPlacement::topRight ? kEdgeMargin : area.height() - kEdgeMargin - height;
+    // Clear of the controls the window keeps in that corner (a title bar's buttons, a tool row).
+    const int top = std::max(kEdgeMargin, m_host ? m_host->toastTopInset(x, x + width) : 0);
+    const int bottom = std::max(kEdgeMargin, m_host ? m_host->toastBottomInset(x, x + width) : 0);
+    const int y = m_placement == ToastPlacement::topRight ? top : area.height() - bottom - height;
     const QRect card(x, y, width, height);
     if (card.size() != m_restingCard.size()) {
         m_cardCache = QPixmap();

@@ -15,6 +15,9 @@
 #include "core/async.h"
 #include "support/await.h"
 #include "support/json_compare.h"
+#include "ui/dialog_action_button.h"
+#include "ui/overlay_dialog.h"
+#include "ui/overlay_host.h"
 #include "ui/theme.h"
 
 #include "platform/token_vault/fake/fake_token_vault.h"
@@ -36,10 +39,20 @@ using namespace lumo;
 
 namespace {
 
-// The shell's page stack as the account pages see it.
+// The shell's page stack as the account pages see it, in the window's content area (where the
+// pages' dialogs open).
 class StackNavigator final : public PageNavigator {
 public:
-    StackNavigator() { stack.resize(1000, 800); }
+    StackNavigator()
+    {
+        host.setContent(&stack);
+        host.resize(1000, 800);
+    }
+    ~StackNavigator() override
+    {
+        // A member, not the host's to delete.
+        stack.setParent(nullptr);
+    }
     void showPage(QWidget *page) override
     {
         stack.addWidget(page);
@@ -53,6 +66,7 @@ public:
     [[nodiscard]] QWidget *top() const { return stack.currentWidget(); }
 
     QStackedWidget stack;
+    OverlayHost host;
 };
 
 // Controls are found as a user (or a screen reader) finds them: by their label.
@@ -126,6 +140,8 @@ private Q_SLOTS:
     void unverifiedLoginTakesTheVerificationDetour();
     void leavingTheLoginPageWhileItWaitsChangesNothing();
     void forgotPasswordFillsTheTokenAndResets();
+    void forgotPasswordDialogIsModal_data();
+    void forgotPasswordDialogIsModal();
     void registrationFlowEndsSignedIn();
     void registrationRepliesOnThePage_data();
     void registrationRepliesOnThePage();
@@ -360,6 +376,56 @@ void TestAccountPages::forgotPasswordFillsTheTokenAndResets()
     QVERIFY(test::await(m_fixture.store->logIn(account.email, QStringLiteral("brandnew1"))).session);
 }
 
+void TestAccountPages::forgotPasswordDialogIsModal_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("Tab") << false;
+    QTest::newRow("Shift+Tab") << true;
+}
+
+void TestAccountPages::forgotPasswordDialogIsModal()
+{
+    QFETCH(bool, backwards);
+
+    auto *page = new LoginPage(services());
+    m_navigator->showPage(page);
+    m_navigator->host.show();
+    QApplication::setActiveWindow(&m_navigator->host);
+    QVERIFY(QTest::qWaitForWindowActive(&m_navigator->host));
+    type(field(page, QStringLiteral("E-posta")), QStringLiteral("a@b.cc"));
+    type(field(page, QStringLiteral("Sifre")), QStringLiteral("secret1"));
+    QAbstractButton *forgot = button(page, QStringLiteral("Sifremi Unuttum"));
+    forgot->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(forgot, Qt::LeftButton);
+    ForgotPasswordDialog *dialog = page->forgotPasswordDialog();
+    QVERIFY(dialog != nullptr);
+    auto *barrier = qobject_cast<OverlayDialogRoute *>(dialog->parentWidget());
+    QVERIFY(barrier != nullptr);
+    QCOMPARE(barrier->geometry(), m_navigator->host.rect());
+    QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+
+    // The window grows: the barrier still covers the whole page.
+    m_navigator->host.resize(1400, 1000);
+    QTRY_COMPARE(barrier->geometry(), m_navigator->host.rect());
+
+    // The keyboard never reaches the login fields behind, so Enter can't start a login there.
+    for (int press = 0; press < 10; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QVERIFY2(dialog->isAncestorOf(QApplication::focusWidget()), "focus left the forgot-password dialog");
+        if (qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+    }
+    QVERIFY(!page->controller().isBusy());
+    QVERIFY(m_fixture.backend.server.requests(QStringLiteral("/api/auth/login")).isEmpty());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(page->forgotPasswordDialog() == nullptr);
+    QTRY_VERIFY(m_navigator->host.entries().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), forgot);
+}
+
 void TestAccountPages::registrationFlowEndsSignedIn()
 {
     QCoro::Task<bool> registration = openRegisterPage(services());
@@ -427,9 +493,9 @@ void TestAccountPages::verificationBoxesMoveTheFocusAndSendTheCode()
     auto *page =
         new VerifyEmailPage(services(), QStringLiteral("u1"), QStringLiteral("a@b.cc"), QStringLiteral("secret1"));
     m_navigator->showPage(page);
-    m_navigator->stack.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->stack));
-    m_navigator->stack.activateWindow();
+    m_navigator->host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->host));
+    m_navigator->host.activateWindow();
     const auto box = [page](int index) {
         return page->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index));
     };
@@ -506,10 +572,10 @@ void TestAccountPages::wrongCodeIsOverwrittenFromTheFirstBox()
     auto *page =
         new VerifyEmailPage(services(), QStringLiteral("u1"), QStringLiteral("a@b.cc"), QStringLiteral("secret1"));
     m_navigator->showPage(page);
-    m_navigator->stack.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->stack));
-    m_navigator->stack.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&m_navigator->stack));
+    m_navigator->host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->host));
+    m_navigator->host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_navigator->host));
     const auto box = [page](int index) {
         return page->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index));
     };

@@ -85,21 +85,23 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(bool, isDetached);
 
-        // A main window's bridge in this process, holding the payload as it does for a real child.
+        // A main window's bridge in this process, holding the payload as it does for a real child
+        // (this process plays the child: its stdin holds the bridge's ticket).
         ViewerWindowBridge bridge;
+        BootstrapSteps steps = BootstrapSteps::standard(*m_services);
         if (isDetached) {
             QVERIFY(bridge.registerHandler());
             const auto ticket =
                 bridge.prepareWindow({QStringLiteral("sess-1"), QStringLiteral("1234567"), QStringLiteral("pw")});
+            bridge.setWindowProcess(ticket.windowId, QCoreApplication::applicationPid());
             arguments.append(ticket.windowId);
-            const QProcessEnvironment environment = bridge.childEnvironment(ticket);
-            for (const char *name : {ViewerWindowBridge::kServerNameVariable, ViewerWindowBridge::kTokenVariable}) {
-                qputenv(name, environment.value(QString::fromLatin1(name)).toUtf8());
-            }
+            steps.readLaunch = [input = bridge.childInput(ticket)](QStringList launchArguments) {
+                return readDetachedWindowLaunch(std::move(launchArguments), input);
+            };
         }
 
         AppWindow window;
-        test::await(runBootstrap(window, arguments, BootstrapSteps::standard(*m_services)));
+        test::await(runBootstrap(window, arguments, std::move(steps)));
 
         QCOMPARE(window.windowTitle(), isDetached ? QStringLiteral("Lumo Viewer") : QStringLiteral("Lumo Desktop"));
         QCOMPARE(window.size(), isDetached ? QSize(1280, 800) : QSize(1280, 720));
@@ -143,8 +145,9 @@ private Q_SLOTS:
         const QByteArray stepError = expectedError.toUtf8();
         if (failingStep == QLatin1String("launch")) {
             // Started as a window, but with no main window's bridge to ask.
-            qunsetenv(ViewerWindowBridge::kServerNameVariable);
-            qunsetenv(ViewerWindowBridge::kTokenVariable);
+            steps.readLaunch = [](QStringList launchArguments) {
+                return readDetachedWindowLaunch(std::move(launchArguments), QByteArray());
+            };
             arguments = args({QStringLiteral("multi_window"), QStringLiteral("1")});
             expectedError = QStringLiteral("detached window started without its main window's bridge");
         } else if (failingStep == QLatin1String("window")) {

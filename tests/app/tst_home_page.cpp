@@ -308,6 +308,22 @@ private Q_SLOTS:
         QCOMPARE(registerSpy.size(), 1);
     }
 
+    // Keyboard focus on "Hesap Oluştur" draws a ring of its own inside the border, not just a border
+    // a pixel thicker: the line 4 px inside the top edge changes.
+    void registerButtonShowsAFocusRing()
+    {
+        HomeWindow home;
+        QVERIFY(home.show());
+        auto *target = home.signInCard()->registerButton();
+        const QImage unfocused = target->grab().toImage();
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        const QImage focused = target->grab().toImage();
+        const qreal ratio = focused.devicePixelRatio();
+        const QPoint inside(int(target->width() / 2 * ratio), int(4 * ratio));
+        QVERIFY(focused.pixel(inside) != unfocused.pixel(inside));
+    }
+
     void cardButtonsRunTheirActions_data()
     {
         QTest::addColumn<QString>("button");

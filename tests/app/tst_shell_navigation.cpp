@@ -22,11 +22,13 @@
 #include "ui/dialog_action_button.h"
 #include "ui/overlay_host.h"
 #include "ui/theme.h"
+#include "support/accessible_lookup.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/test_env.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QSignalSpy>
 #include <QLabel>
 #include <QMenu>
@@ -34,6 +36,8 @@
 #include <QTest>
 
 using namespace lumo;
+
+Q_DECLARE_METATYPE(lumo::ShellPage)
 
 namespace {
 
@@ -621,10 +625,127 @@ private Q_SLOTS:
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
             QVERIFY(accessible != nullptr);
             QCOMPARE(accessible->text(QAccessible::Name), name);
-            if (qobject_cast<QAbstractButton *>(widget) != nullptr) {
-                QVERIFY(accessible->role() == QAccessible::Button || accessible->role() == QAccessible::CheckBox);
+            if (qobject_cast<RailPageButton *>(widget) != nullptr) {
+                // Navigation entries read as page tabs, not as check boxes.
+                QCOMPARE(accessible->role(), QAccessible::PageTab);
+            } else if (qobject_cast<QAbstractButton *>(widget) != nullptr) {
+                const bool opensMenu = widget->objectName() == QLatin1String("headerLanguage") ||
+                                       widget->objectName() == QLatin1String("headerNotifications");
+                QCOMPARE(accessible->role(), opensMenu ? QAccessible::ButtonMenu : QAccessible::Button);
             }
         }
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.shell->header()->userButton())->role(),
+                 QAccessible::ButtonMenu);
+    }
+
+    // A screen reader's "Press" or "Toggle" on a rail entry switches the page, like a click, and only
+    // the current page's entry stays selected.
+    void railEntriesWorkThroughTheirAccessibilityAction_data()
+    {
+        QTest::addColumn<ShellPage>("page");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("toggle dashboard") << ShellPage::dashboard << QAccessibleActionInterface::toggleAction();
+        QTest::newRow("toggle settings") << ShellPage::settings << QAccessibleActionInterface::toggleAction();
+        QTest::newRow("press devices") << ShellPage::devices << QAccessibleActionInterface::pressAction();
+        QTest::newRow("toggle the selected home") << ShellPage::home << QAccessibleActionInterface::toggleAction();
+    }
+
+    void railEntriesWorkThroughTheirAccessibilityAction()
+    {
+        QFETCH(ShellPage, page);
+        QFETCH(QString, action);
+        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.host));
+        QVERIFY(test::doAccessibleAction(w.shell->rail()->pageButton(page), action));
+        QCOMPARE(w.shell->selectedPage(), page);
+        QTRY_VERIFY(w.settled());
+        QCOMPARE(shownPageName(*w.shell), shellPageKey(page) + QStringLiteral("Page"));
+        for (const ShellPage other : kShellPages) {
+            RailPageButton *entry = w.shell->rail()->pageButton(other);
+            QCOMPARE(entry->isChecked(), other == page);
+            QCOMPARE(QAccessible::queryAccessibleInterface(entry)->state().selected, other == page);
+        }
+    }
+
+    // Each control the keyboard reaches shows that it has the focus.
+    void keyboardFocusIsDrawn_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("rail entry") << QStringLiteral("rail_devices");
+        QTest::newRow("rail logo") << QStringLiteral("railLogo");
+        QTest::newRow("rail logout") << QStringLiteral("railLogout");
+        QTest::newRow("theme") << QStringLiteral("headerTheme");
+        QTest::newRow("language") << QStringLiteral("headerLanguage");
+        QTest::newRow("notifications") << QStringLiteral("headerNotifications");
+        QTest::newRow("help") << QStringLiteral("headerHelp");
+        QTest::newRow("user menu") << QStringLiteral("headerUser");
+    }
+
+    void keyboardFocusIsDrawn()
+    {
+        QFETCH(QString, control);
+        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.host));
+        w.shell->selectPage(ShellPage::dashboard);
+        QTRY_VERIFY(w.settled());
+        auto *button = w.find<QAbstractButton>(control);
+        QVERIFY(button != nullptr);
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        // The window may have given the first control its focus on showing (no ring then).
+        button->clearFocus();
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QVERIFY2(button->grab().toImage() != unfocused, "the focused control looks the same");
+    }
+
+    // While a header menu is open its entries are on the accessibility tree under the button that
+    // opened it, and the entry under the arrow keys is drawn as selected.
+    void openMenusAreReadableAndShowTheirSelection_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("user") << QStringLiteral("headerUser") << QStringLiteral("Profilim");
+        QTest::newRow("language") << QStringLiteral("headerLanguage") << QStringLiteral("English");
+        QTest::newRow("notifications") << QStringLiteral("headerNotifications")
+                                       << QStringLiteral("Yeni oturum oluşturuldu");
+    }
+
+    void openMenusAreReadableAndShowTheirSelection()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, entry);
+        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.host));
+        w.shell->selectPage(ShellPage::dashboard);
+        QTRY_VERIFY(w.settled());
+        QVERIFY(test::findAccessibleInterface(&w.host, QAccessible::MenuItem, entry) == nullptr);
+        auto *opener = w.find<QAbstractButton>(button);
+        QVERIFY(opener != nullptr);
+        QVERIFY(test::doAccessibleAction(opener, QAccessibleActionInterface::showMenuAction()));
+        auto *menu = opener->findChild<QMenu *>();
+        QVERIFY(menu != nullptr);
+        QTRY_VERIFY(menu->isVisible());
+        QAccessibleInterface *item = test::findAccessibleInterface(&w.host, QAccessible::MenuItem, entry);
+        QVERIFY2(item != nullptr, qPrintable(entry));
+        QCOMPARE(item->parent()->object(), menu);
+
+        QAction *first = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->isEnabled() && !action->isSeparator()) {
+                first = action;
+                break;
+            }
+        }
+        QVERIFY(first != nullptr);
+        menu->setActiveAction(nullptr);
+        const QImage plain = menu->grab().toImage();
+        menu->setActiveAction(first);
+        QVERIFY2(menu->grab().toImage() != plain, "the selected entry looks like the others");
+        menu->hide();
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QHash>
+#include <QLineEdit>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,6 +55,13 @@ struct FramedWindow {
     WindowFrame *frame = nullptr;
 };
 
+// Lowers the footer while it lives and raises it again as it goes, as the viewer workspace does.
+class FooterHidingPage final : public QWidget {
+public:
+    FooterHidingPage() { footerVisibleNotifier().setValue(false); }
+    ~FooterHidingPage() override { footerVisibleNotifier().setValue(true); }
+};
+
 bool allBandsShown(const WindowFrame &frame)
 {
     const auto &bands = frame.resizeEdges()->bands();
@@ -82,6 +90,27 @@ private Q_SLOTS:
     }
 
     void cleanup() { footerVisibleNotifier().setValue(true); }
+
+    // "Guncelle" is reached with Tab from the page and shows that it has the focus; Return checks.
+    void updateButtonIsReachedByKeyboard()
+    {
+        FramedWindow w;
+        auto *field = new QLineEdit(w.content);
+        QVERIFY(w.show());
+        auto *update = w.window.findChild<UpdateButton *>();
+        QVERIFY(update != nullptr);
+        QSignalSpy checks(w.frame->titleBar(), &TitleBar::checkUpdateRequested);
+        const QImage unfocused = update->grab().toImage();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        for (int i = 0; i < 30 && !update->hasFocus(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(update->hasFocus());
+        QVERIFY2(update->grab().toImage() != unfocused, "the focused button looks the same");
+        QTest::keyClick(update, Qt::Key_Return);
+        QTRY_COMPARE(checks.count(), 1);
+    }
 
     void footerFollowsTheNotifier_data()
     {
@@ -118,6 +147,22 @@ private Q_SLOTS:
         footerVisibleNotifier().setValue(true);
         QTRY_COMPARE(w.content->height(), frameHeight - TitleBar::kHeight - footerHeight - bottomMargin);
         QVERIFY(w.frame->isFooterVisible());
+    }
+
+    void windowClosedWhileTheWorkspaceHidesTheFooter()
+    {
+        ThemeController theme;
+        {
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            auto *frame = new WindowFrame(new FooterHidingPage, theme, test::BackendFixture::apiClient(), &window);
+            layout->addWidget(frame);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(!frame->isFooterVisible());
+        }
+        // The page raised the notifier while the frame around it was going: nothing reached it.
+        QVERIFY(footerVisibleNotifier().value());
     }
 
     void legalDocumentsReachTheFooter_data()

@@ -11,8 +11,9 @@
 // or progress banner can be asked for after it went ("seen").
 //
 // A detached viewer window is a further process of this same program, started by the main window
-// with "multi_window" and nothing on stdin. When LUMO_E2E_CHILD_DRIVER names a local socket, such a
-// window takes its commands from there instead, so the test can steer it as a third peer.
+// with "multi_window"; its stdin belongs to the application (the main window writes the window's
+// bridge ticket there). When LUMO_E2E_CHILD_DRIVER names a local socket, such a window takes its
+// commands from there and answers there, so the test can steer it as a third peer.
 #include "app/app_window.h"
 #include "app/bootstrap.h"
 #include "app/error_guard.h"
@@ -20,6 +21,7 @@
 #include "app/service_locator.h"
 #include "core/async.h"
 #include "platform/folder_picker/fake/fake_folder_picker.h"
+#include "platform/system/termination_request.h"
 #include "remote/session/viewer_session.h"
 #include "remote/host/host_page.h"
 #include "remote/session/host_session.h"
@@ -194,8 +196,8 @@ private:
 
 class PeerDriver final : public QObject {
 public:
-    explicit PeerDriver(std::shared_ptr<lumo::platform::FakeFolderPicker> picker)
-        : m_stdin(STDIN_FILENO, QSocketNotifier::Read), m_picker(std::move(picker))
+    PeerDriver(int commandFd, std::shared_ptr<lumo::platform::FakeFolderPicker> picker)
+        : m_commandFd(commandFd), m_stdin(commandFd, QSocketNotifier::Read), m_picker(std::move(picker))
     {
         connect(&m_stdin, &QSocketNotifier::activated, this, [this] { readInput(); });
         qApp->installEventFilter(&m_journal);
@@ -206,7 +208,7 @@ private:
     void readInput()
     {
         char buffer[4096];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        const ssize_t count = ::read(m_commandFd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             return;
         }
@@ -672,6 +674,7 @@ private:
         ok();
     }
 
+    int m_commandFd;
     QSocketNotifier m_stdin;
     QPointer<QLineEdit> m_textProbe;
     std::shared_ptr<lumo::platform::FakeFolderPicker> m_picker;
@@ -682,26 +685,26 @@ private:
     bool m_busy = false;
 };
 
-// The driver's stdin and stdout become one connection to the test's socket at `path`.
-bool commandsFromSocket(const QByteArray &path)
+// The driver's commands come from one connection to the test's socket at `path`, and its stdout
+// goes there: the descriptor to read commands from, or -1. Stdin stays the application's.
+int commandsFromSocket(const QByteArray &path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= qsizetype(sizeof address.sun_path)) {
-        return false;
+        return -1;
     }
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
+        return -1;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        ::dup2(fd, STDIN_FILENO) < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+        ::dup2(fd, STDOUT_FILENO) < 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
-    ::close(fd);
-    return true;
+    return fd;
 }
 
 } // namespace
@@ -709,11 +712,15 @@ bool commandsFromSocket(const QByteArray &path)
 int main(int argc, char **argv)
 {
     using namespace lumo;
+    int commandFd = STDIN_FILENO;
     if (argc > 1 && qstrcmp(argv[1], "multi_window") == 0) {
         const QByteArray path = qgetenv("LUMO_E2E_CHILD_DRIVER");
-        if (!path.isEmpty() && !commandsFromSocket(path)) {
-            std::fprintf(stderr, "detached window: the test's command socket can't be reached\n");
-            return 1;
+        if (!path.isEmpty()) {
+            commandFd = commandsFromSocket(path);
+            if (commandFd < 0) {
+                std::fprintf(stderr, "detached window: the test's command socket can't be reached\n");
+                return 1;
+            }
         }
     }
     installErrorGuard();
@@ -723,6 +730,10 @@ int main(int argc, char **argv)
     } catch (...) {
         return 1;
     }
+
+    // Asked to end (logout, a terminal's Ctrl+C): leave the event loop at once (quit() would let a
+    // window hold the end up) and end the ordinary way, so nothing is left behind.
+    platform::quitOnTerminationRequest([] { QCoreApplication::exit(0); });
 
     int exitCode = 0;
     {
@@ -740,7 +751,7 @@ int main(int argc, char **argv)
         };
         AppWindow window;
         spawn(runBootstrap(window, app->arguments(), std::move(steps)));
-        PeerDriver driver(picker);
+        PeerDriver driver(commandFd, picker);
         exitCode = app->exec();
         services.reset();
     }

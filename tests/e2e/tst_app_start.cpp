@@ -91,20 +91,25 @@ private Q_SLOTS:
         }
         QProcess app;
         ViewerWindowBridge bridge;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        std::optional<ViewerWindowBridge::WindowTicket> ticket;
         if (!arguments.isEmpty()) {
             QVERIFY(bridge.registerHandler());
-            const auto ticket =
-                bridge.prepareWindow({QStringLiteral("s"), QStringLiteral("1234567"), QStringLiteral("p")});
-            arguments.append(ticket.windowId);
-            environment = bridge.childEnvironment(ticket);
+            ticket = bridge.prepareWindow({QStringLiteral("s"), QStringLiteral("1234567"), QStringLiteral("p")});
+            arguments.append(ticket->windowId);
         }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(LUMO_APP_PATH), arguments);
         QVERIFY(app.waitForStarted());
+        if (ticket) {
+            // As the main window starts a window: the ticket on its stdin, taken only by that process.
+            bridge.setWindowProcess(ticket->windowId, app.processId());
+            app.write(bridge.childInput(*ticket));
+        }
+        app.closeWriteChannel();
 
         QTRY_VERIFY_WITH_TIMEOUT(findWindow(title).has_value(), 15000);
         QCOMPARE(findWindow(title)->size, size);

@@ -6,11 +6,14 @@
 #include "portal/dashboard_store.h"
 #include "portal/session_line_chart.h"
 #include "portal/session_pie_chart.h"
+#include "support/accessible_lookup.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
+#include "ui/page_action_button.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
+#include <QAccessibleActionInterface>
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
@@ -91,6 +94,11 @@ private Q_SLOTS:
     void buttonsLeadWhereTheySay_data();
     void buttonsLeadWhereTheySay();
     void shellShowsTheDashboardAndItsDevicesButtonSwitchesPage();
+    void rangeChipsFollowAScreenReader_data();
+    void rangeChipsFollowAScreenReader();
+    void countersAreReadableOverAccessibility();
+    void buttonsAreAsWideAsTheirLabels_data();
+    void buttonsAreAsWideAsTheirLabels();
 
 private:
     // Readings as the backend would send them, one load each (activeSessions = the reading).
@@ -440,3 +448,80 @@ void TestDashboardPage::shellShowsTheDashboardAndItsDevicesButtonSwitchesPage()
 
 QTEST_MAIN(TestDashboardPage)
 #include "tst_dashboard_page.moc"
+
+void TestDashboardPage::rangeChipsFollowAScreenReader_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("range");
+    QTest::newRow("toggle 1D") << QStringLiteral("1D") << QAccessibleActionInterface::toggleAction() << 0;
+    QTest::newRow("toggle MAX") << QStringLiteral("MAX") << QAccessibleActionInterface::toggleAction() << 4;
+    QTest::newRow("toggle 1W") << QStringLiteral("1W") << QAccessibleActionInterface::toggleAction() << 1;
+    QTest::newRow("toggle the current 1M: stays")
+        << QStringLiteral("1M") << QAccessibleActionInterface::toggleAction() << 2;
+}
+
+// A screen reader's action on a range chip changes the range as a click does; one chip stays checked.
+void TestDashboardPage::rangeChipsFollowAScreenReader()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, action);
+    QFETCH(int, range);
+    load({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const auto page = openPage();
+    QVERIFY(page);
+    QWidget *target = test::findAccessible(page.get(), QAccessible::RadioButton, chip);
+    QVERIFY(target != nullptr);
+    QVERIFY(test::doAccessibleAction(target, action));
+    QCOMPARE(page->rangeIndex(), range);
+    QVERIFY(page->lineChart()->key().startsWith(QString::number(range) + QLatin1Char('-')));
+    for (const char *label : {"1D", "1W", "1M", "1Y", "MAX"}) {
+        QCOMPARE(button(*page, QString::fromLatin1(label))->isChecked(), QString::fromLatin1(label) == chip);
+    }
+}
+
+// What the page shows as figures is readable by assistive technology: label and value together.
+void TestDashboardPage::countersAreReadableOverAccessibility()
+{
+    m_backend.server.script("GET", kStatsPath, 200, Json{{"connectedDevices", 7}, {"activeSessions", 3}});
+    const auto page = openPage();
+    QVERIFY(page);
+    const QStringList texts = test::accessibleNames(page.get(), QAccessible::StaticText);
+    for (const char *expected : {"Cihazlar: 7", "Aktif Oturumlar: 3", "3 Aktif"}) {
+        QVERIFY2(texts.contains(QString::fromLatin1(expected)), expected);
+    }
+    // The ring's centre: the device count and what the ring shows.
+    QVERIFY(texts.count(QStringLiteral("Cihazlar: 7")) >= 2);
+    const QAccessibleInterface *ring = QAccessible::queryAccessibleInterface(page->pieChart()->chartView());
+    QCOMPARE(ring->text(QAccessible::Description), QStringLiteral("Aktif oturum: 3, bos cihaz: 4"));
+}
+
+void TestDashboardPage::buttonsAreAsWideAsTheirLabels_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("label");
+    for (const int width : {900, 1600}) {
+        for (const char *label : {"Cihaz Ekle", "Yeni Oturum", "Izleyiciyi Ac"}) {
+            QTest::addRow("%s at %d", label, width) << width << QString::fromLatin1(label);
+        }
+    }
+}
+
+// No label is cut short at either window width: every button shows its whole label.
+void TestDashboardPage::buttonsAreAsWideAsTheirLabels()
+{
+    QFETCH(int, width);
+    QFETCH(QString, label);
+    m_backend.server.script("GET", kStatsPath, 200, Json{{"connectedDevices", 1}, {"activeSessions", 0}});
+    const auto page = openPage({}, width);
+    QVERIFY(page);
+    page->resize(width, 1000);
+    QCoreApplication::processEvents();
+    const QList<QAbstractButton *> shown = withText(*page, label);
+    QVERIFY(!shown.isEmpty());
+    for (QAbstractButton *button : shown) {
+        auto *pageButton = qobject_cast<PageActionButton *>(button);
+        QVERIFY(pageButton != nullptr);
+        QCOMPARE(pageButton->shownLabel(), label);
+    }
+}

@@ -13,7 +13,9 @@
 #include "ui/toast_service.h"
 #include "ui/toast_view.h"
 
+#include <QAccessibleActionInterface>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -112,6 +114,36 @@ private Q_SLOTS:
         QVERIFY(w.page->checkNowButton()->height() >= 44);
     }
 
+    // The content grows with the window up to its maximum, so texts don't wrap in a narrow column.
+    void contentTakesTheWidthUpToItsMaximum_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("contentWidth");
+        QTest::newRow("wide window: the maximum") << 1500 << int(GeneralSettingsPage::kMaxContentWidth);
+        QTest::newRow("narrow window: all but the padding") << 700 << 700 - 2 * 24;
+    }
+
+    void contentTakesTheWidthUpToItsMaximum()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, contentWidth);
+        SettingsWindow w(storedToasts());
+        w.window.resize(windowWidth, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        auto *content = w.page->findChild<QWidget *>(QStringLiteral("settingsContent"));
+        QVERIFY(content != nullptr);
+        auto *scroll = w.page->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        QVERIFY(scroll != nullptr);
+        // What the scroll area gives its content row, less the page's padding on both sides.
+        const int room = scroll->widget()->width() - 2 * 24;
+        QTRY_VERIFY2(
+            content->width() == std::min(contentWidth, room),
+            qPrintable(QStringLiteral("%1 of %2 (window %3)").arg(content->width()).arg(room).arg(w.window.width())));
+        // Centred.
+        QVERIFY(std::abs(content->mapTo(scroll->widget(), QPoint()).x() -
+                         (scroll->widget()->width() - content->width()) / 2) <= 1);
+    }
+
     // "Şimdi kontrol et" asks for a manual check each time; the page runs none itself.
     void checkNowAsksForACheck()
     {
@@ -133,18 +165,30 @@ private Q_SLOTS:
         QTest::addColumn<ToastPlacement>("clicked");
         QTest::addColumn<ToastPlacement>("shown");
         QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("activation"); // a mouse click, or a screen reader's action
 
+        const QString click = QStringLiteral("click");
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        const QString press = QAccessibleActionInterface::pressAction();
         QTest::newRow("nothing stored, Sag Alt: stored and confirmed at the bottom")
             << std::optional<QString>() << ToastPlacement::bottomRight << ToastPlacement::bottomRight
-            << kBottomRightDone;
+            << kBottomRightDone << click;
         QTest::newRow("bottomRight stored, Sag Ust: stored and confirmed at the top")
             << std::optional<QString>(QStringLiteral("bottomRight")) << ToastPlacement::topRight
-            << ToastPlacement::topRight << kTopRightDone;
+            << ToastPlacement::topRight << kTopRightDone << click;
         QTest::newRow("the selected segment again: no change, no toast")
             << std::optional<QString>(QStringLiteral("bottomRight")) << ToastPlacement::bottomRight
-            << ToastPlacement::bottomRight << QString();
+            << ToastPlacement::bottomRight << QString() << click;
         QTest::newRow("default segment again: stays selected, nothing written")
-            << std::optional<QString>() << ToastPlacement::topRight << ToastPlacement::topRight << QString();
+            << std::optional<QString>() << ToastPlacement::topRight << ToastPlacement::topRight << QString() << click;
+        QTest::newRow("screen reader toggles Sag Alt: stored and confirmed")
+            << std::optional<QString>() << ToastPlacement::bottomRight << ToastPlacement::bottomRight
+            << kBottomRightDone << toggle;
+        QTest::newRow("screen reader presses Sag Ust: stored and confirmed")
+            << std::optional<QString>(QStringLiteral("bottomRight")) << ToastPlacement::topRight
+            << ToastPlacement::topRight << kTopRightDone << press;
+        QTest::newRow("screen reader toggles the selected segment: it stays selected")
+            << std::optional<QString>() << ToastPlacement::topRight << ToastPlacement::topRight << QString() << toggle;
     }
 
     void choosingACorner()
@@ -153,6 +197,7 @@ private Q_SLOTS:
         QFETCH(ToastPlacement, clicked);
         QFETCH(ToastPlacement, shown);
         QFETCH(QString, toast);
+        QFETCH(QString, activation);
 
         if (stored) {
             store(*stored);
@@ -167,7 +212,11 @@ private Q_SLOTS:
 
         QWidget *segment = w.control(QAccessible::RadioButton, segmentLabel(clicked));
         QVERIFY(segment != nullptr);
-        QTest::mouseClick(segment, Qt::LeftButton);
+        if (activation == QLatin1String("click")) {
+            QTest::mouseClick(segment, Qt::LeftButton);
+        } else {
+            QVERIFY(test::doAccessibleAction(segment, activation));
+        }
         // Shown at once, and never an empty choice.
         QCOMPARE(w.page->selectedPlacement(), shown);
         QVERIFY(w.page->segment(shown)->isChecked());

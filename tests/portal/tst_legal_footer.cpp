@@ -1,10 +1,16 @@
+#include "core/async.h"
+#include "portal/update_dialogs.h"
 #include "ui/overlay_host.h"
 #include "ui/theme.h"
 #include "portal/legal_document_dialog.h"
 #include "portal/legal_footer.h"
 #include "support/backend_fixture.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -47,6 +53,8 @@ struct Window {
         footer = new LegalFooter(theme, &widget);
         column->addWidget(host, 1);
         column->addWidget(footer);
+        // As the window frame does: the footer lies outside the content area.
+        host->addInertWhileModal(footer);
         widget.resize(size);
         widget.show();
     }
@@ -72,10 +80,11 @@ struct Window {
         return nullptr;
     }
 
+    // The card of the one dialog on screen; its parent is the dialog's barrier.
     [[nodiscard]] LegalDocumentDialog *dialog() const
     {
         const QList<QWidget *> entries = host->entries();
-        return entries.size() == 1 ? qobject_cast<LegalDocumentDialog *>(entries.first()) : nullptr;
+        return entries.size() == 1 ? entries.first()->findChild<LegalDocumentDialog *>() : nullptr;
     }
 
     [[nodiscard]] QRect inFooter(const QWidget *child) const
@@ -190,7 +199,7 @@ private Q_SLOTS:
         LegalDocumentDialog *dialog = window.dialog();
         QVERIFY2(dialog != nullptr, "the click did not open exactly one overlay entry");
         QVERIFY(dialog->isVisible());
-        QCOMPARE(dialog->geometry(), window.host->rect());
+        QCOMPARE(dialog->parentWidget()->geometry(), window.host->rect());
         auto *titleLabel = dialog->findChild<QLabel *>(QStringLiteral("legalDocumentTitle"));
         QVERIFY(titleLabel != nullptr);
         QCOMPARE(titleLabel->text(), title);
@@ -221,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(dialog != nullptr);
 
         if (how == QStringLiteral("barrier")) {
-            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+            QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4));
         } else if (how == QStringLiteral("button")) {
             auto *button = dialog->findChild<LegalCloseButton *>();
             QVERIFY(button != nullptr);
@@ -231,7 +240,7 @@ private Q_SLOTS:
         } else if (how == QStringLiteral("escape")) {
             QTest::keyClick(dialog->browser(), Qt::Key_Escape);
         } else if (how == QStringLiteral("card")) {
-            QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->card()->geometry().topLeft() + QPoint(4, 4));
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
         } else {
             QTest::mouseClick(dialog->findChild<QLabel *>(QStringLiteral("legalDocumentTitle")), Qt::LeftButton);
         }
@@ -244,6 +253,123 @@ private Q_SLOTS:
             QVERIFY(!dialog.isNull());
             QVERIFY(dialog->isVisible());
         }
+    }
+
+    void oneLegalDialogAtATime()
+    {
+        Window window({900, 600});
+        QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
+        QApplication::setActiveWindow(&window.widget);
+        QVERIFY(QTest::qWaitForWindowActive(&window.widget));
+        QTest::mouseClick(window.chip(QStringLiteral("Gizlilik")), Qt::LeftButton);
+        LegalDocumentDialog *privacy = window.dialog();
+        QVERIFY(privacy != nullptr);
+        QTRY_VERIFY(privacy->isAncestorOf(QApplication::focusWidget()));
+
+        // The footer lies outside the barrier: a click on another link must not reach it ...
+        LegalChip *support = window.chip(QStringLiteral("Destek"));
+        QWidget *hit = window.widget.childAt(support->mapTo(&window.widget, support->rect().center()));
+        QVERIFY2(hit != support, "the footer link is still clickable under the dialog");
+        QTest::mouseClick(hit, Qt::LeftButton, {},
+                          hit->mapFrom(&window.widget, support->mapTo(&window.widget, support->rect().center())));
+        QCOMPARE(window.host->entries().size(), 1);
+        // ... and one pressed through its accessibility action waits for the open one.
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(support);
+        QVERIFY(node != nullptr && node->actionInterface() != nullptr);
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(window.host->waitingDialogs().size(), 1);
+        QCOMPARE(window.host->entries().size(), 1);
+        QCOMPARE(window.dialog(), privacy);
+
+        // Escape closes the top one, then the next.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(window.dialog() != nullptr && window.dialog() != privacy);
+        LegalDocumentDialog *next = window.dialog();
+        QCOMPARE(next->document().label, QStringLiteral("Destek"));
+        QTRY_VERIFY(next->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(window.host->entries().isEmpty());
+    }
+
+    void keyboardStaysInTheDialogAndReturnsToTheLink_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+
+    void keyboardStaysInTheDialogAndReturnsToTheLink()
+    {
+        QFETCH(bool, backwards);
+
+        Window window({900, 600});
+        auto *pageButton = new QPushButton(QStringLiteral("Paylaşımı Başlat"), window.host->content());
+        QSignalSpy pagePresses(pageButton, &QAbstractButton::clicked);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
+        QApplication::setActiveWindow(&window.widget);
+        QVERIFY(QTest::qWaitForWindowActive(&window.widget));
+        LegalDocument document = defaultLegalDocuments().terms;
+        document.html = QStringLiteral("<p>Bir <a href=\"https://127.0.0.1/a\">bag</a> ve metin.</p>");
+        window.footer->setDocuments({defaultLegalDocuments().privacy, document, defaultLegalDocuments().support});
+        LegalChip *terms = window.chip(QStringLiteral("Kullanım Koşulları"));
+        terms->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(terms, Qt::Key_Space);
+        LegalDocumentDialog *dialog = window.dialog();
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+
+        QSet<QWidget *> visited;
+        for (int press = 0; press < 8; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QVERIFY2(dialog->isAncestorOf(QApplication::focusWidget()), "focus left the legal dialog");
+            visited.insert(QApplication::focusWidget());
+        }
+        QVERIFY(visited.contains(dialog->closeButton()));
+        QVERIFY(visited.contains(dialog->browser()));
+        // Enter inside the dialog never reaches the page behind it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(pagePresses.count(), 0);
+
+        QTest::keyClick(dialog->browser(), Qt::Key_Escape);
+        QTRY_VERIFY(window.host->entries().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), terms);
+    }
+
+    void mandatoryUpdatePromptStaysOnTop()
+    {
+        Window window({900, 600});
+        QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
+        OverlayUpdatePrompts prompts(window.host);
+        auto choice = std::make_shared<std::optional<UpdateChoice>>();
+        spawn([](OverlayUpdatePrompts *p, std::shared_ptr<std::optional<UpdateChoice>> out) -> QCoro::Task<> {
+            *out = co_await p->askMandatory(MandatoryUpdatePrompt{QStringLiteral("1.2.17"), QStringLiteral("1.4")});
+        }(&prompts, choice));
+        QTRY_COMPARE(window.host->entries().size(), 1);
+        QWidget *prompt = window.host->entries().first();
+
+        for (const QString &label : {QStringLiteral("Gizlilik"), QStringLiteral("Destek")}) {
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(window.chip(label));
+            node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        QTRY_COMPARE(window.host->waitingDialogs().size(), 2);
+        showLegalDocumentDialog(window.footer, defaultLegalDocuments().terms, window.theme);
+        QTRY_COMPARE(window.host->findChildren<LegalDocumentDialog *>().size(), 3);
+        QCOMPARE(window.host->entries(), QList<QWidget *>{prompt});
+        for (LegalDocumentDialog *waiting : window.host->findChildren<LegalDocumentDialog *>()) {
+            QVERIFY2(!waiting->isVisible(), "a legal dialog shows over the mandatory prompt");
+        }
+
+        const QList<QAbstractButton *> buttons = prompt->findChildren<QAbstractButton *>();
+        for (QAbstractButton *button : buttons) {
+            if (button->text() == QStringLiteral("Güncelle ve kur")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        }
+        QTRY_VERIFY(choice->has_value());
+        // Then the legal dialogs, one after the other, in the order they were asked for.
+        QTRY_VERIFY(window.dialog() != nullptr);
+        QCOMPARE(window.dialog()->document().label, QStringLiteral("Gizlilik"));
     }
 
     void cardFitsTheHost_data()
@@ -263,10 +389,11 @@ private Q_SLOTS:
         LegalDocumentDialog *dialog = window.dialog();
         QVERIFY(dialog != nullptr);
 
-        const QRect card = dialog->card()->geometry();
+        const QRect card = dialog->geometry();
+        const QRect barrier = dialog->parentWidget()->rect();
         QVERIFY(card.width() <= 760 && card.height() <= 620);
-        QVERIFY2(dialog->rect().contains(card), "the card overflows the content area");
-        QVERIFY(std::abs(card.center().x() - dialog->rect().center().x()) <= 1);
+        QVERIFY2(barrier.contains(card), "the card overflows the content area");
+        QVERIFY(std::abs(card.center().x() - barrier.center().x()) <= 1);
         if (window.host->width() >= 760 + 48 && window.host->height() >= 620 + 48) {
             QCOMPARE(card.size(), QSize(760, 620));
         } else {

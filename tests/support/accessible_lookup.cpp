@@ -1,6 +1,9 @@
 #include "support/accessible_lookup.h"
 
+#include <QAccessibleActionInterface>
 #include <QWidget>
+
+#include <functional>
 
 namespace lumo::test {
 
@@ -20,6 +23,22 @@ bool isNamed(QAccessibleInterface *node, const QString &name)
         }
     }
     return false;
+}
+
+// Every visible node under `node`, depth first.
+void walk(QAccessibleInterface *node, const std::function<void(QAccessibleInterface *)> &visit, int depth)
+{
+    if (node == nullptr || !node->isValid() || depth > 64) {
+        return;
+    }
+    auto *widget = qobject_cast<QWidget *>(node->object());
+    if (widget != nullptr && !widget->isVisible()) {
+        return;
+    }
+    visit(node);
+    for (int i = 0; i < node->childCount(); ++i) {
+        walk(node->child(i), visit, depth + 1);
+    }
 }
 
 void collect(QAccessibleInterface *node, QAccessible::Role role, const QString &name, QList<QWidget *> &found,
@@ -48,6 +67,45 @@ QWidget *findAccessible(QWidget *root, QAccessible::Role role, const QString &na
     QList<QWidget *> found;
     collect(QAccessible::queryAccessibleInterface(root), role, name, found, 0);
     return found.size() == 1 ? found.first() : nullptr;
+}
+
+QAccessibleInterface *findAccessibleInterface(QWidget *root, QAccessible::Role role, const QString &name)
+{
+    QList<QAccessibleInterface *> found;
+    walk(
+        QAccessible::queryAccessibleInterface(root),
+        [&](QAccessibleInterface *node) {
+            if (node->role() == role && isNamed(node, name) && !found.contains(node)) {
+                found.append(node);
+            }
+        },
+        0);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+bool doAccessibleAction(QWidget *widget, const QString &action)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleActionInterface *actions = accessible != nullptr ? accessible->actionInterface() : nullptr;
+    if (actions == nullptr || !actions->actionNames().contains(action)) {
+        return false;
+    }
+    actions->doAction(action);
+    return true;
+}
+
+QStringList accessibleNames(QWidget *root, QAccessible::Role role)
+{
+    QStringList names;
+    walk(
+        QAccessible::queryAccessibleInterface(root),
+        [&](QAccessibleInterface *node) {
+            if (node->role() == role) {
+                names.append(node->text(QAccessible::Name));
+            }
+        },
+        0);
+    return names;
 }
 
 } // namespace lumo::test

@@ -3,8 +3,11 @@
 #include "ui/layout_helpers.h"
 #include "ui/outlined_action_button.h"
 #include "ui/overlay_host.h"
+#include "ui/page_action_button.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QHBoxLayout>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -63,6 +66,19 @@ struct FramedWindow {
     OverlayHost *host = nullptr;
     QWidget *page = nullptr;
     QVBoxLayout *column = nullptr;
+};
+
+// A checkable painted button, as rails, chips and segments are: code listens to clicked().
+class CheckableChip final : public PaintedButton {
+public:
+    explicit CheckableChip(QWidget *parent) : PaintedButton(parent)
+    {
+        setText(QStringLiteral("Pencere"));
+        setCheckable(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { }
 };
 
 // QTest::mouseMove carries no held button on every Qt version; a drag needs one.
@@ -211,6 +227,78 @@ private Q_SLOTS:
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::Button);
         QCOMPARE(accessible->text(QAccessible::Name), label);
+    }
+
+    // However it is activated, a checkable button reports a click and goes through its own check
+    // logic (a screen reader's "Toggle" must not flip the state behind the code's back).
+    void checkableButtonClicksForEveryActivation_data()
+    {
+        QTest::addColumn<QString>("activation");
+        QTest::newRow("mouse") << QStringLiteral("mouse");
+        QTest::newRow("space key") << QStringLiteral("space");
+        QTest::newRow("accessibility toggle") << QAccessibleActionInterface::toggleAction();
+        QTest::newRow("accessibility press") << QAccessibleActionInterface::pressAction();
+    }
+
+    void checkableButtonClicksForEveryActivation()
+    {
+        QFETCH(QString, activation);
+        QWidget window;
+        auto *chip = new CheckableChip(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy clicked(chip, &QAbstractButton::clicked);
+        if (activation == QLatin1String("mouse")) {
+            QTest::mouseClick(chip, Qt::LeftButton);
+        } else if (activation == QLatin1String("space")) {
+            chip->setFocus();
+            QTest::keyClick(chip, Qt::Key_Space);
+        } else {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(chip);
+            QVERIFY(accessible->actionInterface() != nullptr);
+            QVERIFY(accessible->actionInterface()->actionNames().contains(activation));
+            accessible->actionInterface()->doAction(activation);
+        }
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(chip->isChecked());
+        QVERIFY(QAccessible::queryAccessibleInterface(chip)->state().checked);
+    }
+
+    // A layout short of room never cuts a button's label: the button keeps the width its label
+    // needs and the layout asks for it as its minimum.
+    void buttonsKeepRoomForTheirLabel_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("gradient") << Kind::gradient << QStringLiteral("Cihaz Ekle");
+        QTest::newRow("outlined") << Kind::outlined << QStringLiteral("Izleyiciyi Ac");
+        QTest::newRow("dialog") << Kind::dialog << QStringLiteral("Sadece indirme sayfası");
+        QTest::newRow("dialog, Turkish capital") << Kind::dialog << QStringLiteral("İndirme sayfasını aç");
+    }
+
+    void buttonsKeepRoomForTheirLabel()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, label);
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        row->addStretch(1);
+        PaintedButton *button = makeButton(kind, label, &window);
+        row->addWidget(button);
+        row->addWidget(makeButton(kind, QStringLiteral("Evet, güncelle"), &window));
+        window.resize(120, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto shown = [button, kind] {
+            return kind == Kind::dialog ? static_cast<DialogActionButton *>(button)->shownLabel()
+                                        : static_cast<PageActionButton *>(button)->shownLabel();
+        };
+        // Given only its minimum, the whole label still shows.
+        window.resize(window.minimumSizeHint().width(), 100);
+        QTRY_COMPARE(button->width(), button->minimumSizeHint().width());
+        QCOMPARE(shown(), label);
+        // A window held narrower than that can't squeeze the button below its minimum.
+        QVERIFY(window.minimumSizeHint().width() >= button->minimumSizeHint().width());
     }
 
     void setFieldTextReplacesContentAndSelection_data()

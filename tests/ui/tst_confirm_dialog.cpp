@@ -202,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(code(test::await(std::move(task))), expected);
     }
 
-    void twoDialogsEachGetTheirOwnAnswer()
+    void secondDialogWaitsAndEachGetsItsOwnAnswer()
     {
         DialogWindow w;
         QVERIFY(w.show());
@@ -211,21 +211,46 @@ private Q_SLOTS:
         ConfirmDialogOptions second = stopShareOptions();
         second.title = QStringLiteral("Kayit Onayi");
         auto secondTask = showConfirmDialog(w.field, second);
+        // One question at a time: the second waits behind the first instead of hiding it.
+        QCOMPARE(w.top<ConfirmDialogView>(), firstView);
+        QCOMPARE(w.host->entries().size(), 1);
+
+        QTest::mouseClick(firstView->confirmButton(), Qt::LeftButton);
+        QCOMPARE(code(test::await(std::move(first))), 1);
+        QVERIFY(!secondTask.isReady());
+        QTRY_VERIFY(w.top<ConfirmDialogView>() != nullptr && w.top<ConfirmDialogView>() != firstView);
         ConfirmDialogView *secondView = w.top<ConfirmDialogView>();
-        QVERIFY(firstView && secondView && firstView != secondView);
         QCOMPARE(secondView->options().title, QStringLiteral("Kayit Onayi"));
 
-        QTest::mouseClick(secondView->confirmButton(), Qt::LeftButton);
-        QCOMPARE(code(test::await(std::move(secondTask))), 1);
-        QVERIFY(!first.isReady());
-        QTRY_COMPARE(w.top<ConfirmDialogView>(), firstView);
+        QTest::mouseClick(secondView->cancelButton(), Qt::LeftButton);
+        QCOMPARE(code(test::await(std::move(secondTask))), 0);
+    }
 
-        QTest::mouseClick(firstView->cancelButton(), Qt::LeftButton);
-        QCOMPARE(code(test::await(std::move(first))), 0);
+    void aWaitingDialogClosedBeforeItsTurnStillAnswers()
+    {
+        auto w = std::make_unique<DialogWindow>();
+        QVERIFY(w->show());
+        auto first = showConfirmDialog(w->field, stopShareOptions());
+        auto second = showConfirmDialog(w->field, stopShareOptions());
+        w.reset();
+        QTRY_VERIFY(first.isReady() && second.isReady());
+        QCOMPARE(code(test::await(std::move(first))), -1);
+        QCOMPARE(code(test::await(std::move(second))), -1);
+    }
+
+    void keyboardFocusStaysOnTheButtonsAndReturnsAfterwards_data()
+    {
+        QTest::addColumn<bool>("destructive");
+        QTest::addColumn<bool>("cancelFirst");
+        QTest::newRow("destructive: a stray Enter cancels") << true << true;
+        QTest::newRow("harmless: the answer is preselected") << false << false;
     }
 
     void keyboardFocusStaysOnTheButtonsAndReturnsAfterwards()
     {
+        QFETCH(bool, destructive);
+        QFETCH(bool, cancelFirst);
+
         DialogWindow w;
         QVERIFY(w.show());
         w.window->activateWindow();
@@ -233,20 +258,26 @@ private Q_SLOTS:
         w.field->setFocus();
         QTRY_VERIFY(w.field->hasFocus());
 
-        auto task = showConfirmDialog(w.field, stopShareOptions());
+        ConfirmDialogOptions options = stopShareOptions();
+        options.destructive = destructive;
+        auto task = showConfirmDialog(w.field, options);
         ConfirmDialogView *view = w.top<ConfirmDialogView>();
         QVERIFY(view);
-        QTRY_COMPARE(QApplication::focusWidget(), view->confirmButton());
+        QWidget *initial = cancelFirst ? view->cancelButton() : view->confirmButton();
+        QWidget *other = cancelFirst ? view->confirmButton() : view->cancelButton();
+        QTRY_COMPARE(QApplication::focusWidget(), initial);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), view->cancelButton());
+        QCOMPARE(QApplication::focusWidget(), other);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), view->confirmButton());
+        QCOMPARE(QApplication::focusWidget(), initial);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), view->cancelButton());
+        QCOMPARE(QApplication::focusWidget(), other);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), initial);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QCOMPARE(code(test::await(std::move(task))), 0);
+        QCOMPARE(code(test::await(std::move(task))), cancelFirst ? 0 : 1);
         QTRY_VERIFY(w.field->hasFocus());
     }
 

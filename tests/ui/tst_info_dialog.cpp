@@ -5,6 +5,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace lumo;
@@ -103,6 +105,60 @@ private Q_SLOTS:
 
         QTest::mouseClick(card->okButton(), Qt::LeftButton);
         QTRY_VERIFY(w.closed());
+    }
+
+    void helpTextIsShownWhole_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("scrolls");
+
+        // The home page's help: five lines that wrap, more than a plain scroll area's few lines.
+        QTest::newRow("home help fits without scrolling")
+            << QStringList{QStringLiteral("Bu sayfadan ekran paylaşımı başlatabilir veya uzaktaki bir cihaza "
+                                          "bağlanabilirsiniz."),
+                           QString(), QStringLiteral("- Paylaşımı Başlat: Bu cihazı host olarak açarsınız."),
+                           QStringLiteral("- Bağlantıya Katıl: Kod ve şifre ile viewer olarak bağlanırsınız."),
+                           QStringLiteral("- Güvenlik için kod ve şifreyi sadece doğru kişiyle paylaşın.")}
+            << false;
+        QStringList many;
+        for (int line = 1; line <= 40; ++line) {
+            many << QStringLiteral("- Satir %1: uzun bir yardim metni.").arg(line);
+        }
+        QTest::newRow("forty lines scroll inside the maximum") << many << true;
+    }
+
+    void helpTextIsShownWhole()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, scrolls);
+        const int maxBodyHeight = 360;
+
+        DialogWindow w(QSize(1600, 1000));
+        QVERIFY(w.show());
+        InfoDialogOptions options = helpOptions(maxBodyHeight);
+        options.lines = lines;
+        showInfoDialog(w.field, options);
+        auto *card = w.top<InfoDialogCard>(QStringLiteral("testHelpDialog"));
+        QVERIFY(card);
+        auto *text = card->findChild<QLabel *>(QStringLiteral("testHelpText"));
+        auto *scroll = card->findChild<QScrollArea *>();
+        QVERIFY(text && scroll);
+        QTRY_VERIFY(scroll->viewport()->height() > 0);
+
+        const int needed = text->heightForWidth(scroll->viewport()->width());
+        if (scrolls) {
+            QCOMPARE(scroll->height(), maxBodyHeight);
+            QVERIFY(scroll->verticalScrollBar()->isVisible());
+            QCOMPARE(scroll->verticalScrollBar()->maximum(), text->height() - scroll->viewport()->height());
+        } else {
+            QVERIFY2(
+                scroll->viewport()->height() >= needed,
+                qPrintable(
+                    QStringLiteral("the text needs %1 but gets %2").arg(needed).arg(scroll->viewport()->height())));
+            QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        }
+        // The whole card stays inside the content area.
+        QVERIFY(card->parentWidget()->rect().contains(card->geometry()));
     }
 
     void withoutAContentAreaDoesNothing()

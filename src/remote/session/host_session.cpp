@@ -111,6 +111,12 @@ QCoro::Task<> HostSession::start()
     }
     const Liveness::Token alive = m_liveness.token();
     m_creatingSession = true;
+    // A new session starts from its own values: the last viewer's (a lower frame rate and scale,
+    // its file limits) would shape this share's capture until its viewer sends its own.
+    if (m_sessionValues != HostSessionValues{}) {
+        m_sessionValues = HostSessionValues{};
+        Q_EMIT sessionValuesChanged();
+    }
     setStatus(QStringLiteral("Oturum olusturuluyor..."));
     try {
         const QString key = co_await loadOrCreateHostKey(m_hostKey.value_or(QString()));

@@ -6,6 +6,7 @@
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/rtc/remote_video_track.h"
+#include "remote/session/session_code_format.h"
 #include "remote/session/signaling_channel.h"
 #include "remote/session/signaling_messages.h"
 #include "remote/session/viewer_command_bus.h"
@@ -471,7 +472,8 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
         m_attemptTimer.stop();
         setStatus(kShowingPicture);
         if (!wasConnected) {
-            Q_EMIT notice(NoticeKind::success, m_params.code + QStringLiteral(" baglandi!"));
+            // Grouped as the tab and the window title show it.
+            Q_EMIT notice(NoticeKind::success, formatSessionCode(m_params.code) + QStringLiteral(" baglandi!"));
         }
         break;
     }

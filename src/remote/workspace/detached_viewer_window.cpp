@@ -114,7 +114,7 @@ DetachedViewerWindow::DetachedViewerWindow(DetachedWindowLaunch launch, ViewerSe
     params.onClose = [self = QPointer<DetachedViewerWindow>(this)] {
         QTimer::singleShot(0, self, [self] {
             if (self) {
-                self->backToMainWindow();
+                self->disconnectAndClose();
             }
         });
     };
@@ -183,7 +183,7 @@ QWidget *DetachedViewerWindow::buildTitleBar()
         {ToolbarGlyph::attach, QStringLiteral("Ana pencereye geri al"), s.barIcon, "detachedReturnButton",
          [this] { backToMainWindow(); }},
         {ToolbarGlyph::closeTab, QStringLiteral("Baglantiyi kes"), s.barIcon, "detachedDisconnectButton",
-         [this] { backToMainWindow(); }},
+         [this] { disconnectAndClose(); }},
     };
 
     auto *layout = new QHBoxLayout(bar);
@@ -225,6 +225,21 @@ void DetachedViewerWindow::backToMainWindow()
     spawn(runBackToMainWindow());
 }
 
+void DetachedViewerWindow::disconnectAndClose()
+{
+    m_endRequested = true;
+    if (m_ended != nullptr) {
+        // The main window went: nothing to hand back to.
+        closeWindow();
+        return;
+    }
+    if (m_returned) {
+        // A hand-back is under way: its answer closes the window, taken or not.
+        return;
+    }
+    spawn(runBackToMainWindow());
+}
+
 QCoro::Task<> DetachedViewerWindow::runBackToMainWindow()
 {
     if (m_returned) {
@@ -244,6 +259,12 @@ QCoro::Task<> DetachedViewerWindow::runBackToMainWindow()
         co_return;
     }
     Q_EMIT returnAnswered(answer);
+    if (answer != ReturnAnswer::accepted && m_endRequested) {
+        // Disconnecting or closing ends the session here when the main window can't take it.
+        qCInfo(lcDetached) << "the main window did not take the session: it ends with this window";
+        closeWindow();
+        co_return;
+    }
     switch (answer) {
     case ReturnAnswer::accepted:
         qCInfo(lcDetached) << "session handed back to the main window";
@@ -355,10 +376,10 @@ void DetachedViewerWindow::showEvent(QShowEvent *event)
 bool DetachedViewerWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // Closing the window (the desktop's close, Alt+F4) hands the session back first; the window
-    // closes once the main window took it.
+    // closes once the main window answered.
     if (watched == m_watchedWindow && event->type() == QEvent::Close && !m_closeAllowed) {
         event->ignore();
-        backToMainWindow();
+        disconnectAndClose();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -18,9 +18,10 @@ class ViewerSessionView;
 
 // The only page of a detached viewer window: a 38-unit title bar (device icon, "Viewer " and the
 // code, send file, record, back to the main window, disconnect) over the session's view. The
-// session is handed back exactly once; the main window may refuse it (no workspace open, 8 tabs),
-// and then the window stays open with its session and says why. Closing the window hands the
-// session back first. When the main window goes away the session ends here and the page says so.
+// session is handed back exactly once; the main window may refuse it (no workspace open, 8 tabs).
+// Then "Ana pencereye geri al" keeps the window open with its session and says why, while
+// "Baglantiyi kes" and closing the window end the session and close it all the same. When the main
+// window goes away the session ends here and the page says so.
 class DetachedViewerWindow final : public QWidget {
     Q_OBJECT
 
@@ -35,8 +36,12 @@ public:
     // True from the moment a hand-back is under way or done (or nothing can go back any more).
     [[nodiscard]] bool isReturned() const { return m_returned; }
 
-    // "Ana pencereye geri al" and "Baglantiyi kes": hands the session back, then closes the window.
+    // "Ana pencereye geri al": hands the session back, then closes the window; a refused hand-back
+    // keeps both.
     void backToMainWindow();
+    // "Baglantiyi kes" and the window's close: hands the session back, and closes the window
+    // whatever the answer (a session the main window can't take ends here).
+    void disconnectAndClose();
     void toggleWindowMaximized();
 
 Q_SIGNALS:
@@ -63,6 +68,7 @@ private:
     QPointer<QWidget> m_watchedWindow;
     bool m_returned = false;
     bool m_closeAllowed = false;
+    bool m_endRequested = false; // the window goes even when the hand-back is refused
     bool m_titleSet = false;
 };
 

@@ -1,13 +1,23 @@
 #include "remote/workspace/detached_window_launch.h"
 
-#include "remote/workspace/viewer_window_bridge.h"
 #include "remote/workspace/viewer_window_bridge_client.h"
+
+#include "platform/system/standard_input.h"
 
 namespace lumo {
 
 namespace {
 
 constexpr char kPayloadType[] = "viewer_detached_window";
+// The main window writes two short lines and closes the pipe at once.
+constexpr std::size_t kMaxLaunchInputBytes = 4096;
+constexpr std::chrono::milliseconds kLaunchInputTimeout{5000};
+
+bool isWindowStart(const QStringList &arguments)
+{
+    // arguments[0] is the program itself.
+    return arguments.size() >= 2 && arguments.at(1) == QLatin1StringView("multi_window");
+}
 
 } // namespace
 
@@ -63,16 +73,29 @@ std::optional<DetachedSessionHandoff> parseDetachedWindowArgument(const QString 
 
 QCoro::Task<std::optional<DetachedWindowLaunch>> readDetachedWindowLaunch(QStringList arguments)
 {
-    // arguments[0] is the program itself.
-    if (arguments.size() < 2 || arguments.at(1) != QLatin1StringView("multi_window")) {
+    if (!isWindowStart(arguments)) {
+        co_return std::nullopt;
+    }
+    const std::optional<std::string> input =
+        platform::readStandardInputToEnd(kMaxLaunchInputBytes, kLaunchInputTimeout);
+    // A named local, not a temporary inside the co_await: g++ 12 destroys a conditional's temporary
+    // in a co_await expression twice.
+    QByteArray launchInput;
+    if (input) {
+        launchInput = QByteArray::fromStdString(*input);
+    }
+    co_return co_await readDetachedWindowLaunch(std::move(arguments), std::move(launchInput));
+}
+
+QCoro::Task<std::optional<DetachedWindowLaunch>> readDetachedWindowLaunch(QStringList arguments, QByteArray launchInput)
+{
+    if (!isWindowStart(arguments)) {
         co_return std::nullopt;
     }
     const QString windowId = arguments.value(2);
-    const QString serverName = qEnvironmentVariable(ViewerWindowBridge::kServerNameVariable);
-    const QString token = qEnvironmentVariable(ViewerWindowBridge::kTokenVariable);
-    // Spent either way, and nothing this process starts should inherit them.
-    qunsetenv(ViewerWindowBridge::kTokenVariable);
-    qunsetenv(ViewerWindowBridge::kServerNameVariable);
+    const QList<QByteArray> lines = launchInput.split('\n');
+    const QString serverName = QString::fromUtf8(lines.value(0)).trimmed();
+    const QString token = QString::fromUtf8(lines.value(1)).trimmed();
     if (windowId.isEmpty() || serverName.isEmpty() || token.isEmpty()) {
         throw DetachedWindowArgumentError("detached window started without its main window's bridge");
     }

@@ -50,10 +50,15 @@ public:
 // DetachedWindowArgumentError, which fails the start-up.
 [[nodiscard]] std::optional<DetachedSessionHandoff> parseDetachedWindowArgument(const QString &text);
 
-// A detached window is started as: <exe> multi_window <windowId>, with the bridge's name and a
-// one-time token in its environment; it asks the bridge for its payload. None for a main window
-// (and for a payload that isn't a viewer window's); a bridge that can't be reached or refuses
-// throws, which fails the start-up. The two variables are removed from the environment once read.
+// A detached window is started as: <exe> multi_window <windowId>, and finds the bridge's name and
+// a one-time token on its stdin, one line each, written there by the main window (a pipe only this
+// process holds; the environment could be read by any process of the user). It asks the bridge for
+// its payload. None for a main window (and for a payload that isn't a viewer window's); a bridge
+// that can't be reached or refuses throws, which fails the start-up. Only a window's start reads
+// stdin.
 QCoro::Task<std::optional<DetachedWindowLaunch>> readDetachedWindowLaunch(QStringList arguments);
+// The same with what the window's stdin held.
+QCoro::Task<std::optional<DetachedWindowLaunch>> readDetachedWindowLaunch(QStringList arguments,
+                                                                          QByteArray launchInput);
 
 } // namespace lumo

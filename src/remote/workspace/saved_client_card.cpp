@@ -12,8 +12,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <chrono>
+#include <cmath>
 
 namespace lumo {
 
@@ -68,8 +72,7 @@ ToolbarIconButton *makeRemoveButton(std::function<void()> onTap, QWidget *parent
 }
 
 SavedClientCard::SavedClientCard(SavedClient client, SavedClientActions actions, QWidget *parent)
-    : QFrame(parent), m_client(std::move(client)), m_hover(new QVariantAnimation(this)),
-      m_sheen(new QVariantAnimation(this))
+    : QFrame(parent), m_client(std::move(client)), m_hover(new QVariantAnimation(this)), m_sheen(new QTimer(this))
 {
     const SavedClientsStyle &s = savedClientsStyle();
     setObjectName(QStringLiteral("savedClientCard"));
@@ -112,14 +115,67 @@ SavedClientCard::SavedClientCard(SavedClient client, SavedClientActions actions,
         m_hoverValue = value.toReal();
         update();
     });
-    m_sheen->setDuration(s.sheenMs);
-    m_sheen->setStartValue(0.0);
-    m_sheen->setEndValue(1.0);
-    m_sheen->setLoopCount(-1);
-    connect(m_sheen, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_sheenValue = value.toReal();
-        update();
-    });
+    // A modest rate and only the band's strip repainted: a long list of idle cards costs next to
+    // nothing. Every card steps on the same frame boundaries of one clock, so their bands move
+    // together and one repaint serves them all.
+    m_sheen->setSingleShot(true);
+    m_sheen->setTimerType(Qt::PreciseTimer);
+    connect(m_sheen, &QTimer::timeout, this, &SavedClientCard::onSheenTick);
+}
+
+bool SavedClientCard::isSheenRunning() const
+{
+    return m_sheen->isActive();
+}
+
+void SavedClientCard::onSheenTick()
+{
+    const SavedClientsStyle &s = savedClientsStyle();
+    const qint64 now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const qint64 period = 1000 / std::max(1, s.sheenFps);
+    const qint64 frameStart = now - now % period;
+    m_sheen->start(int(frameStart + period - now));
+    const qreal t = qreal(frameStart % s.sheenMs) / s.sheenMs;
+    const QSizeF size = QRectF(rect()).adjusted(1, 1, -1, -1).size();
+    const QRegion dirty = sheenRegion(size, m_sheenValue) | sheenRegion(size, t);
+    m_sheenValue = t;
+    if (!dirty.isEmpty()) {
+        update(dirty.translated(1, 1));
+    }
+}
+
+QRegion SavedClientCard::sheenRegion(QSizeF size, qreal t)
+{
+    // The band's gradient runs from p1 to p2 (alignment space -1..1); it is visible between the
+    // stops 0.25 and 0.75, a strip across the card at right angles to p1 -> p2.
+    const qreal w = size.width();
+    const qreal h = size.height();
+    if (w <= 0 || h <= 0) {
+        return {};
+    }
+    const auto toCard = [w, h](qreal x, qreal y) { return QPointF((x + 1) * w / 2, (y + 1) * h / 2); };
+    const QPointF p1 = toCard(2.8 * t - 1.4, -0.3);
+    const QPointF p2 = toCard(2.8 * t - 0.7, 0.3);
+    const QPointF d = p2 - p1;
+    const qreal lengthSquared = QPointF::dotProduct(d, d);
+    // x on the line of gradient position `at` at height y.
+    const auto xAt = [&](qreal at, qreal y) { return p1.x() + (at * lengthSquared - (y - p1.y()) * d.y()) / d.x(); };
+    constexpr int kSlices = 4;
+    QRegion region;
+    const QRect card(0, 0, int(std::ceil(w)), int(std::ceil(h)));
+    for (int i = 0; i < kSlices; ++i) {
+        const qreal top = h * i / kSlices;
+        const qreal bottom = h * (i + 1) / kSlices;
+        // The strip leans: lower rows lie further left.
+        const qreal left = xAt(0.25, bottom);
+        const qreal right = xAt(0.75, top);
+        const QRect slice(QPoint(int(std::floor(left)) - 1, int(std::floor(top))),
+                          QPoint(int(std::ceil(right)) + 1, int(std::ceil(bottom))));
+        region |= slice & card;
+    }
+    return region;
 }
 
 void SavedClientCard::animateHover(bool hovered)
@@ -145,7 +201,7 @@ void SavedClientCard::leaveEvent(QEvent *event)
 void SavedClientCard::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
-    m_sheen->start();
+    onSheenTick();
 }
 
 void SavedClientCard::hideEvent(QHideEvent *event)

@@ -26,6 +26,7 @@ struct SavedClientsStyle {
     int codePixelSize = 20;
     qreal iconSize = 16;
     int sheenMs = 2200;
+    int sheenFps = 12; // the band moves in this many steps a second: a faint band needs no more
     int hoverMs = 140;
 };
 

@@ -38,26 +38,39 @@ ViewerTabChip::ViewerTabChip(const ViewerTab &tab, ViewerTabChipActions actions,
         QColor color;
         const char *name;
         std::function<void()> action;
+        bool needsSession;
     };
     const ButtonSetup setups[] = {
         {ToolbarGlyph::sendFile, QStringLiteral("Dosya Gonder"), s.tabAccent, "tabSendFileButton",
-         std::move(actions.sendFile)},
+         std::move(actions.sendFile), true},
         {ToolbarGlyph::record, QStringLiteral("Kaydi Baslat / Durdur"), s.recordAction, "tabRecordButton",
-         std::move(actions.toggleRecord)},
+         std::move(actions.toggleRecord), true},
         {ToolbarGlyph::detach, QStringLiteral("Ayri Pencereye Tas"), s.chipIcon, "tabDetachButton",
-         std::move(actions.moveToWindow)},
+         std::move(actions.moveToWindow), true},
         {ToolbarGlyph::closeTab, QStringLiteral("Sekmeyi Kapat"), s.chipIcon, "tabCloseButton",
-         std::move(actions.close)},
+         std::move(actions.close), false},
         {ToolbarGlyph::settings, QStringLiteral("Ayarlar"), s.chipIcon, "tabSettingsButton",
-         std::move(actions.settings)},
+         std::move(actions.settings), false},
     };
     for (const ButtonSetup &setup : setups) {
         auto *button = new ToolbarIconButton(setup.glyph, setup.tooltip, setup.color, kButtonIconSize, this);
         button->setObjectName(QString::fromLatin1(setup.name));
         button->setOnTap(setup.action);
         m_buttons.append(button);
+        if (setup.needsSession) {
+            // A new tab is still connecting.
+            button->setEnabled(false);
+            m_sessionButtons.append(button);
+        }
     }
     setFixedSize(sizeHint());
+}
+
+void ViewerTabChip::setSessionConnected(bool connected)
+{
+    for (ToolbarIconButton *button : std::as_const(m_sessionButtons)) {
+        button->setEnabled(connected);
+    }
 }
 
 void ViewerTabChip::setSelected(bool selected)

@@ -33,6 +33,9 @@ public:
     [[nodiscard]] const QString &sessionId() const { return m_sessionId; }
     [[nodiscard]] bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
+    // Sending a file, recording and moving into a window need a connected session: offered only
+    // then (not while connecting, nor after the session failed).
+    void setSessionConnected(bool connected);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -49,6 +52,7 @@ private:
 
     QString m_sessionId;
     QList<ToolbarIconButton *> m_buttons;
+    QList<ToolbarIconButton *> m_sessionButtons; // those that need a connected session
     bool m_selected = false;
 };
 

@@ -1,5 +1,7 @@
 #include "remote/workspace/viewer_window_bridge.h"
 
+#include "platform/system/local_socket_peer.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -7,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUuid>
 
 #include <qcoro/qcorosignal.h>
@@ -39,16 +42,32 @@ bool sameToken(const QString &expected, const QString &given)
     return difference == 0;
 }
 
-bool startChildProcess(const QStringList &arguments, const QProcessEnvironment &environment)
+std::optional<qint64> startChildProcess(const QStringList &arguments, const QByteArray &standardInput)
 {
-    QProcess process;
-    process.setProgram(QCoreApplication::applicationFilePath());
-    process.setArguments(arguments);
-    process.setProcessEnvironment(environment);
-    // The window has nothing to read; it must not take the main window's input.
-    process.setStandardInputFile(QProcess::nullDevice());
-    // Detached: a window outlives a main window that quits, and then tells its user so.
-    return process.startDetached();
+    // Owned by nothing that goes with the main window: a destroyed QProcess kills its child, and a
+    // window outlives a main window that quits (it then tells its user so). It deletes itself once
+    // the child has ended.
+    auto *process = new QProcess;
+    process->setProgram(QCoreApplication::applicationFilePath());
+    process->setArguments(arguments);
+    // Its output goes where ours goes; nothing here reads it.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            process->deleteLater();
+        }
+    });
+    process->start();
+    const qint64 processId = process->processId();
+    if (process->state() == QProcess::NotRunning || processId <= 0) {
+        process->deleteLater();
+        return std::nullopt;
+    }
+    // The child's own pipe: no other process can read what travels on it.
+    process->write(standardInput);
+    process->closeWriteChannel();
+    return processId;
 }
 
 const char *reasonFor(ViewerWindowBridge::ReturnOutcome outcome)
@@ -76,6 +95,10 @@ ViewerWindowBridge::~ViewerWindowBridge()
         if (connection->socket) {
             connection->socket->disconnect(this);
         }
+    }
+    if (m_server != nullptr) {
+        // Closing removes the socket file.
+        m_server->close();
     }
 }
 
@@ -135,12 +158,17 @@ QStringList ViewerWindowBridge::childArguments(const WindowTicket &ticket) const
     return {QStringLiteral("multi_window"), ticket.windowId};
 }
 
-QProcessEnvironment ViewerWindowBridge::childEnvironment(const WindowTicket &ticket) const
+QByteArray ViewerWindowBridge::childInput(const WindowTicket &ticket) const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kServerNameVariable), serverName());
-    environment.insert(QString::fromLatin1(kTokenVariable), ticket.token);
-    return environment;
+    return serverName().toUtf8() + '\n' + ticket.token.toUtf8() + '\n';
+}
+
+void ViewerWindowBridge::setWindowProcess(const QString &windowId, qint64 processId)
+{
+    const auto it = m_windows.find(windowId);
+    if (it != m_windows.end() && !it->taken && processId > 0) {
+        it->processId = processId;
+    }
 }
 
 void ViewerWindowBridge::setProcessStarter(ProcessStarter starter)
@@ -157,7 +185,7 @@ QCoro::Task<bool> ViewerWindowBridge::openWindow(DetachedSessionHandoff handoff)
     }
     const WindowTicket ticket = prepareWindow(handoff);
     const QStringList arguments = childArguments(ticket);
-    const QProcessEnvironment environment = childEnvironment(ticket);
+    const QByteArray input = childInput(ticket);
     const auto forget = [this, id = ticket.windowId] {
         // A child that comes after all finds nothing to take.
         if (!m_windows.value(id).taken) {
@@ -170,12 +198,15 @@ QCoro::Task<bool> ViewerWindowBridge::openWindow(DetachedSessionHandoff handoff)
     const QMetaObject::Connection watch =
         connect(this, &ViewerWindowBridge::payloadTaken, this,
                 [taken, id = ticket.windowId](const QString &windowId) { *taken = *taken || windowId == id; });
-    if (!m_starter(arguments, environment)) {
+    const std::optional<qint64> processId = m_starter(arguments, input);
+    if (!processId) {
         qCWarning(lcBridge) << "the detached window's process did not start";
         disconnect(watch);
         forget();
         co_return false;
     }
+    // Before the event loop runs again, so no request of the child can come before it.
+    setWindowProcess(ticket.windowId, *processId);
     const QPointer<ViewerWindowBridge> self(this);
     const QDeadlineTimer deadline(m_payloadTimeout);
     while (!*taken) {
@@ -218,19 +249,63 @@ ViewerWindowBridge::ReturnOutcome ViewerWindowBridge::offer(const DetachedSessio
 void ViewerWindowBridge::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (m_connections.size() >= kMaxConnections) {
+        if (m_connections.size() >= kMaxConnections && !evictIdleConnection()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        // Recorded by the system when the peer connected: who it is can't be claimed in a message.
+        const std::optional<std::int64_t> peer = platform::localSocketPeerProcessId(socket->socketDescriptor());
+        if (peer) {
+            connection->peerProcessId = static_cast<qint64>(*peer);
+        }
+        connection->deadline = new QTimer(socket);
+        connection->deadline->setSingleShot(true);
+        connect(connection->deadline, &QTimer::timeout, socket, [socket] {
+            qCWarning(lcBridge) << "a bridge connection sent no complete message in time: closed";
+            socket->abort();
+        });
         m_connections.insert(socket, connection);
+        m_connectionOrder.append(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+        // A connection has a few seconds to take its window's payload.
+        armDeadline(*connection);
         if (socket->bytesAvailable() > 0) {
             onReadyRead(socket);
         }
+    }
+}
+
+bool ViewerWindowBridge::evictIdleConnection()
+{
+    for (QLocalSocket *socket : std::as_const(m_connectionOrder)) {
+        const std::shared_ptr<Connection> connection = m_connections.value(socket);
+        if (connection && connection->windowId.isEmpty()) {
+            qCWarning(lcBridge) << "too many bridge connections: the oldest idle one is closed";
+            drop(socket);
+            socket->abort();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ViewerWindowBridge::armDeadline(Connection &connection)
+{
+    if (connection.deadline == nullptr) {
+        return;
+    }
+    // A window's own connection may stay quiet for the window's whole life; any other must take a
+    // payload soon, and nobody may hold a frame half sent.
+    const bool mustSpeak = connection.windowId.isEmpty() || connection.reader.hasPartialFrame();
+    if (!mustSpeak) {
+        connection.deadline->stop();
+    } else if (!connection.deadline->isActive()) {
+        // Not restarted by every byte: a frame trickled in slowly still has to end in time.
+        connection.deadline->start(m_frameTimeout);
     }
 }
 
@@ -245,6 +320,7 @@ void ViewerWindowBridge::onReadyRead(QLocalSocket *socket)
     for (;;) {
         const BridgeFrameReader::Status status = connection->reader.next(message);
         if (status == BridgeFrameReader::Status::incomplete) {
+            armDeadline(*connection);
             return;
         }
         if (status == BridgeFrameReader::Status::broken) {
@@ -280,8 +356,10 @@ void ViewerWindowBridge::handlePayloadRequest(Connection &connection, const Json
     const QString windowId = lenient::string(message, "windowId");
     const QString token = lenient::string(message, "token");
     auto it = m_windows.find(windowId);
-    const bool valid =
-        connection.windowId.isEmpty() && it != m_windows.end() && !it->taken && sameToken(it->token, token);
+    // The token alone is not enough: it might have leaked. The asker must be the process that was
+    // started for the window.
+    const bool valid = connection.windowId.isEmpty() && it != m_windows.end() && !it->taken && it->processId &&
+                       connection.peerProcessId == it->processId && sameToken(it->token, token);
     if (!valid) {
         qCWarning(lcBridge) << "a payload request was refused";
         Json answer = Json::object();
@@ -311,8 +389,10 @@ void ViewerWindowBridge::handleReturn(Connection &connection, const Json &messag
     const auto session = message.find("session");
     const std::optional<DetachedSessionHandoff> handoff =
         session == message.end() ? std::nullopt : DetachedSessionHandoff::fromMap(*session);
-    // Only a window this instance launched, only its own session, and only once.
-    const bool fromItsWindow = !connection.windowId.isEmpty() && it != m_windows.end() && !it->returned && handoff &&
+    // Only on the connection that took the window's payload (from the process started for it),
+    // only its own session, and only once.
+    const bool fromItsWindow = !connection.windowId.isEmpty() && it != m_windows.end() && !it->returned &&
+                               it->processId && connection.peerProcessId == it->processId && handoff &&
                                handoff->id == it->handoff.id && handoff->code == it->handoff.code &&
                                handoff->password == it->handoff.password;
     if (!fromItsWindow) {
@@ -352,7 +432,11 @@ void ViewerWindowBridge::reply(Connection &connection, const Json &message)
 
 void ViewerWindowBridge::drop(QLocalSocket *socket)
 {
+    m_connectionOrder.removeAll(socket);
     const std::shared_ptr<Connection> connection = m_connections.take(socket);
+    if (!connection) {
+        return;
+    }
     if (connection && !connection->windowId.isEmpty()) {
         // The window is gone: nothing can come back from it any more.
         m_windows.remove(connection->windowId);

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QProcessEnvironment>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -15,18 +14,23 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace lumo {
 
 // The main window's end of the window bridge, "lumo.viewer.window.bridge": a local socket server
 // under a random name, open to the current user only. It starts one child process of this
 // executable per detached window ("multi_window" and the window's id; nothing secret on the
-// command line), hands each child its payload once against a one-time token passed in the child's
-// environment, and takes each window's session back once ("viewer.returnSession") from the
-// connection that took the payload. GUI thread only; one per main window process.
+// command line or in the environment, which other processes of the user can read), writes the
+// bridge's name and a one-time token into the child's stdin, and hands each child its payload once
+// against that token, and only to a connection from the process it started. Each window's session
+// comes back once ("viewer.returnSession"), only on the connection that took the payload.
+// Connections that take no payload, or leave a frame unfinished, are closed after a few seconds.
+// GUI thread only; one per main window process.
 class ViewerWindowBridge final : public QObject {
     Q_OBJECT
 
@@ -34,8 +38,6 @@ public:
     static constexpr char kChannelName[] = "lumo.viewer.window.bridge";
     static constexpr char kReturnSessionMethod[] = "viewer.returnSession";
     static constexpr char kPayloadMethod[] = "viewer.windowPayload";
-    static constexpr char kServerNameVariable[] = "LUMO_VIEWER_BRIDGE";
-    static constexpr char kTokenVariable[] = "LUMO_VIEWER_WINDOW_TOKEN";
     // Refusal reasons of a returned session.
     static constexpr char kNoWorkspace[] = "noWorkspace";
     static constexpr char kTooManyTabs[] = "tooManyTabs";
@@ -44,12 +46,16 @@ public:
     static constexpr int kMaxPendingWindows = 16;
     static constexpr int kMaxConnections = 64;
     static constexpr std::chrono::milliseconds kPayloadTimeout{20000};
+    // A connection that hasn't taken a payload by then, or has left a frame unfinished that long.
+    static constexpr std::chrono::milliseconds kFrameTimeout{5000};
 
     // What a workspace page says to a handed-back session.
     enum class ReturnOutcome { accepted, noWorkspace, tooManyTabs };
     using ReturnReceiver = std::function<ReturnOutcome(const DetachedSessionHandoff &)>;
-    // Starts the child; false when it couldn't be started. Tests play the child in-process.
-    using ProcessStarter = std::function<bool(const QStringList &arguments, const QProcessEnvironment &environment)>;
+    // Starts the child with `standardInput` on its stdin (then closed); its process id, or none
+    // when it couldn't be started. Tests play the child in-process.
+    using ProcessStarter =
+        std::function<std::optional<qint64>(const QStringList &arguments, const QByteArray &standardInput)>;
 
     explicit ViewerWindowBridge(QObject *parent = nullptr);
     ~ViewerWindowBridge() override;
@@ -66,14 +72,17 @@ public:
     };
     // Keeps the payload for a window about to be started.
     [[nodiscard]] WindowTicket prepareWindow(const DetachedSessionHandoff &handoff);
-    // The arguments and environment a child for the ticket is started with.
+    // The process that was started for the window: only its connections may take the payload.
+    void setWindowProcess(const QString &windowId, qint64 processId);
+    // The arguments a child for the ticket is started with, and what it reads on its stdin.
     [[nodiscard]] QStringList childArguments(const WindowTicket &ticket) const;
-    [[nodiscard]] QProcessEnvironment childEnvironment(const WindowTicket &ticket) const;
+    [[nodiscard]] QByteArray childInput(const WindowTicket &ticket) const;
     // Starts a detached window for the session and completes once it took its payload: true then,
     // false when it couldn't start or never asked within `payloadTimeout`.
     QCoro::Task<bool> openWindow(DetachedSessionHandoff handoff);
     void setProcessStarter(ProcessStarter starter);
     void setPayloadTimeout(std::chrono::milliseconds timeout) { m_payloadTimeout = timeout; }
+    void setFrameTimeout(std::chrono::milliseconds timeout) { m_frameTimeout = timeout; }
 
     // The workspace page that takes handed-back sessions while it lives; the latest one wins.
     void addReturnReceiver(QObject *owner, ReturnReceiver receiver);
@@ -87,16 +96,22 @@ private:
     struct PendingWindow {
         DetachedSessionHandoff handoff;
         QString token;
+        std::optional<qint64> processId; // of the child started for it
         bool taken = false;
         bool returned = false;
     };
     struct Connection {
         QPointer<QLocalSocket> socket;
         BridgeFrameReader reader;
+        std::optional<qint64> peerProcessId;
+        QTimer *deadline = nullptr; // owned by the socket
         QString windowId; // set once its payload was taken
     };
 
     void onNewConnection();
+    // Makes room for one more connection: the oldest that speaks for no window goes.
+    bool evictIdleConnection();
+    void armDeadline(Connection &connection);
     void onReadyRead(QLocalSocket *socket);
     void handle(Connection &connection, const Json &message);
     void handlePayloadRequest(Connection &connection, const Json &message);
@@ -110,9 +125,11 @@ private:
     QHash<QString, PendingWindow> m_windows;
     QList<QString> m_windowOrder; // oldest first, for the pending limit
     QHash<QLocalSocket *, std::shared_ptr<Connection>> m_connections;
+    QList<QLocalSocket *> m_connectionOrder; // oldest first
     QList<std::pair<QPointer<QObject>, ReturnReceiver>> m_receivers;
     ProcessStarter m_starter;
     std::chrono::milliseconds m_payloadTimeout = kPayloadTimeout;
+    std::chrono::milliseconds m_frameTimeout = kFrameTimeout;
 };
 
 } // namespace lumo

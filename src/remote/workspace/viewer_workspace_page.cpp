@@ -4,6 +4,7 @@
 #include "ui/animation_curves.h"
 #include "core/async.h"
 #include "ui/bool_notifier.h"
+#include "ui/overlay_host.h"
 #include "ui/theme.h"
 #include "ui/toast_service.h"
 #include "remote/session/remote_session_api.h"
@@ -196,6 +197,21 @@ void ViewerWorkspacePage::addSessionView(const ViewerTab &tab)
     auto *view = new ViewerSessionView(m_services, std::move(params), m_tabPages);
     m_tabPages->addWidget(view);
     m_views.insert(tab.id, view);
+    if (ViewerSession *session = view->session()) {
+        connect(session, &ViewerSession::stateChanged, this, [this, id = tab.id] { syncChipOffers(id); });
+    }
+}
+
+void ViewerWorkspacePage::syncChipOffers(const QString &sessionId)
+{
+    const ViewerSessionView *view = sessionView(sessionId);
+    const ViewerSession *session = view != nullptr ? view->session() : nullptr;
+    const bool connected = session != nullptr && session->connected() && !session->failed();
+    for (const QPointer<ViewerTabChip> &chip : std::as_const(m_chips)) {
+        if (chip && chip->sessionId() == sessionId) {
+            chip->setSessionConnected(connected);
+        }
+    }
 }
 
 void ViewerWorkspacePage::closeViewerTab(const QString &sessionId)
@@ -447,6 +463,8 @@ QWidget *ViewerWorkspacePage::buildTopBar()
     layout->addWidget(m_strip, 1);
     layout->addWidget(add);
     layout->addWidget(help);
+    // Toasts rest below the bar, never over "+" and "?".
+    OverlayHost::keepToastsClearOf(bar);
     return bar;
 }
 
@@ -554,6 +572,7 @@ void ViewerWorkspacePage::syncChips()
             m_stripLayout->insertWidget(static_cast<int>(m_chips.size()), chip);
             chip->show();
             m_chips.append(chip);
+            syncChipOffers(tab.id);
         }
     }
     for (int i = 0; i < m_chips.size(); ++i) {

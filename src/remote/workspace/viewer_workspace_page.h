@@ -106,6 +106,8 @@ private:
     [[nodiscard]] QWidget *buildStartView(AdRegistry &ads);
     void addSessionView(const ViewerTab &tab);
     void syncChips();
+    // The chip offers what needs a connected session only while its session is connected.
+    void syncChipOffers(const QString &sessionId);
     // Applies a change of tabs or selection to the header, the chips and the body.
     void rebuild();
     void startFadeIn();

@@ -25,6 +25,8 @@ public:
     // The next whole frame, if one is buffered. `frame` is set only for Status::frame.
     [[nodiscard]] Status next(Json &frame);
     [[nodiscard]] bool isBroken() const { return m_broken; }
+    // Part of a frame is buffered, waiting for the rest.
+    [[nodiscard]] bool hasPartialFrame() const { return !m_buffer.isEmpty(); }
 
 private:
     QByteArray m_buffer;

@@ -3,7 +3,7 @@
 #include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/fake_host_machine.h"
-#include "support/loopback_udp_blackout.h"
+#include "support/loopback_media_blackout.h"
 #include "support/scripted_host_prompts.h"
 #include "support/scripted_viewer.h"
 
@@ -25,7 +25,7 @@
 using lumo::HostSession;
 using lumo::NoticeKind;
 using lumo::test::await;
-using lumo::test::dropUdpOnLoopback;
+using lumo::test::dropMediaOnLoopback;
 using lumo::test::restoreLoopback;
 using lumo::test::ScriptedViewer;
 
@@ -38,7 +38,7 @@ bool g_isPrivateNetwork = false;
 // How the host watches its viewer's path. A viewer holding keys whose media path goes silent while
 // its signaling stays up: the host must notice without help from the engine, let go of the keys and
 // say so, once. A live viewer, however quiet, is never called lost. Runs in a network namespace of
-// its own, since it cuts UDP on its loopback.
+// its own, since it cuts the media path on its loopback.
 class TestHostDeadPath final : public QObject {
     Q_OBJECT
 
@@ -160,7 +160,7 @@ void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
     QCOMPARE(noticesShown(NoticeKind::warning, lost), 0);
     QCOMPARE(noticesShown(NoticeKind::success, connected), 1);
 
-    QVERIFY2(dropUdpOnLoopback(), "tc could not silence UDP on loopback");
+    QVERIFY2(dropMediaOnLoopback(m_backend.server.port()), "tc could not silence the media path on loopback");
     QElapsedTimer silent;
     silent.start();
     QTRY_VERIFY_WITH_TIMEOUT(pressed(true), 30000);

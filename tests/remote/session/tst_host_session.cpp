@@ -585,6 +585,11 @@ void TestHostSession::sharesPictureAndTakesInput()
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
     QCOMPARE(m_backend.server.requests(QStringLiteral("/api/remote/ice-config")).size(), 1);
+    // It starts from its own values, not the last viewer's 30 frames per second and low profile.
+    QVERIFY(m_session->sessionValues() == lumo::HostSessionValues{});
+    const auto senders = m_session->peerConnection()->senders();
+    QVERIFY(!senders.isEmpty());
+    QCOMPARE(senders.first()->parameters().encodings.value(0).maxFramerate, 60.0);
 }
 
 void TestHostSession::resumedViewerGetsNewOffer()

@@ -104,10 +104,8 @@ void TestRtcConfiguration::engineTakesRelayTransport()
     // The engine refuses a TURN URI whose query it does not know: the transport must reach it in the
     // one form it reads.
     QFETCH(QString, url);
-    const auto config = RtcConfiguration::fromJson(
-        Json::parse(QStringLiteral(R"({"iceServers":[{"urls":"%1","username":"u","credential":"c"}]})")
-                        .arg(url)
-                        .toStdString()));
+    const auto config = RtcConfiguration::fromJson(Json::parse(
+        QStringLiteral(R"({"iceServers":[{"urls":"%1","username":"u","credential":"c"}]})").arg(url).toStdString()));
     QCOMPARE(config.toWebrtcbinUris().turnServers.size(), 1);
     QLoggingCategory::setFilterRules(QStringLiteral("lumo.*=true"));
     g_logLines.clear();

@@ -36,6 +36,12 @@ Q_DECLARE_METATYPE(lumo::NoticeKind)
 
 namespace {
 
+// A 7-digit code as the user reads it everywhere: "1 234 567".
+QString grouped(const QString &code)
+{
+    return code.left(1) + QLatin1Char(' ') + code.mid(1, 3) + QLatin1Char(' ') + code.mid(4);
+}
+
 constexpr int kReconnectDelayMs = 200;
 
 QString typeOf(const QString &encoded)
@@ -398,7 +404,8 @@ void TestViewerSession::mainRoadShowsPictureAndCarriesInput()
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
     QVERIFY(!m_viewer->resumeToken().isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return !m_notices.isEmpty(); }, 10000));
-    QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::success, *m_host->code() + QStringLiteral(" baglandi!")}}));
+    QCOMPARE(m_notices,
+             (QList<Notice>{{NoticeKind::success, grouped(*m_host->code()) + QStringLiteral(" baglandi!")}}));
 
     // The open sequence: the two control messages ahead of what was queued, then the queue.
     QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.size() >= 4; }, 10000));
@@ -532,7 +539,7 @@ void TestViewerSession::iceBackDuringPauseKeepsConnection()
     QVERIFY(!m_viewer->failed());
     QCOMPARE(hostReceivedOfType("connect-request").size(), 1);
     // One "connected" notice per connection of ICE: before and after the drop.
-    const Notice connected{NoticeKind::success, m_viewer->params().code + QStringLiteral(" baglandi!")};
+    const Notice connected{NoticeKind::success, grouped(m_viewer->params().code) + QStringLiteral(" baglandi!")};
     QCOMPARE(m_notices,
              (QList<Notice>{connected, {NoticeKind::warning, QStringLiteral("Baglanti kesildi.")}, connected}));
 }

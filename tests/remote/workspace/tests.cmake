@@ -1,3 +1,4 @@
 lumo_add_test(tst_detached_window_launch ${CMAKE_CURRENT_LIST_DIR}/tst_detached_window_launch.cpp)
 lumo_add_test(tst_viewer_window_bridge ${CMAKE_CURRENT_LIST_DIR}/tst_viewer_window_bridge.cpp)
 lumo_add_test(tst_detached_viewer_window ${CMAKE_CURRENT_LIST_DIR}/tst_detached_viewer_window.cpp LABEL widget)
+lumo_add_test(tst_window_bridge_exit ${CMAKE_CURRENT_LIST_DIR}/tst_window_bridge_exit.cpp)

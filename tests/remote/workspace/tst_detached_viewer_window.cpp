@@ -1,7 +1,8 @@
 // The detached window's page against a real bridge in this process: a hand-back the main window
-// can't take leaves the window open with its session and says why (and a retry goes through), the
-// session goes back once however often it is asked for, closing the window hands it back first, and
-// a main window that goes away ends the session here with a notice.
+// can't take leaves the window open with its session and says why (and a retry goes through), while
+// disconnecting or closing then ends the session and the window; the session goes back once however
+// often it is asked for, closing the window hands it back first, and a main window that goes away
+// ends the session here with a notice.
 #include "remote/session/viewer_command_bus.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/workspace/detached_viewer_window.h"
@@ -51,6 +52,8 @@ private Q_SLOTS:
         });
 
         const ViewerWindowBridge::WindowTicket ticket = m_bridge->prepareWindow(kSession);
+        // This process plays the window's child.
+        m_bridge->setWindowProcess(ticket.windowId, QCoreApplication::applicationPid());
         DetachedWindowLaunch launch;
         launch.windowId = ticket.windowId;
         launch.session = kSession;
@@ -115,6 +118,49 @@ private Q_SLOTS:
         QCOMPARE(answered.last().first().value<ReturnAnswer>(), ReturnAnswer::accepted);
         QTRY_VERIFY(!m_window->isVisible());
         QCOMPARE(m_received.size(), 2);
+    }
+
+    void refusedHandBackThenDisconnectEndsTheSession_data()
+    {
+        QTest::addColumn<Outcome>("refusal");
+        QTest::addColumn<bool>("triedBackFirst");
+        QTest::addColumn<QString>("ending"); // a button's name, or "close" for the window's close
+
+        const QString disconnect = QStringLiteral("detachedDisconnectButton");
+        const QString close = QStringLiteral("close");
+        QTest::newRow("no workspace: back refused, then disconnect") << Outcome::noWorkspace << true << disconnect;
+        QTest::newRow("8 tabs: back refused, then disconnect") << Outcome::tooManyTabs << true << disconnect;
+        QTest::newRow("no workspace: back refused, then close") << Outcome::noWorkspace << true << close;
+        QTest::newRow("8 tabs: disconnect refused at once") << Outcome::tooManyTabs << false << disconnect;
+        QTest::newRow("no workspace: close refused at once") << Outcome::noWorkspace << false << close;
+    }
+
+    void refusedHandBackThenDisconnectEndsTheSession()
+    {
+        QFETCH(Outcome, refusal);
+        QFETCH(bool, triedBackFirst);
+        QFETCH(QString, ending);
+        // The main window can't take the session, however often it is asked.
+        m_outcomes = {refusal, refusal};
+        QSignalSpy answered(m_page, &DetachedViewerWindow::returnAnswered);
+        if (triedBackFirst) {
+            press(QStringLiteral("detachedReturnButton"));
+            QTRY_COMPARE(answered.size(), 1);
+            QVERIFY(m_window->isVisible());
+            QVERIFY(m_page->sessionView() != nullptr);
+        }
+        const qsizetype before = answered.size();
+        if (ending == QLatin1String("close")) {
+            QVERIFY(!m_window->close()); // held until the main window answered
+        } else {
+            press(ending);
+        }
+        QTRY_COMPARE(answered.size(), before + 1);
+        QCOMPARE(answered.last().first().value<ReturnAnswer>(),
+                 refusal == Outcome::noWorkspace ? ReturnAnswer::noWorkspace : ReturnAnswer::tooManyTabs);
+        // Nothing went back and nothing stays: the session ended with the window.
+        QTRY_VERIFY(!m_window->isVisible());
+        QVERIFY(m_page->sessionView() == nullptr);
     }
 
     void repeatedClicksHandBackOnce_data()

@@ -72,22 +72,17 @@ private Q_SLOTS:
 
     void windowWithoutItsBridgeFailsTheStartUp_data()
     {
-        QTest::addColumn<QString>("serverName");
-        QTest::addColumn<QString>("token");
-        QTest::newRow("no bridge variables") << QString() << QString();
-        QTest::newRow("no token") << QStringLiteral("lumo-viewer-bridge-nowhere") << QString();
-        QTest::newRow("bridge not there") << QStringLiteral("lumo-viewer-bridge-nowhere") << QStringLiteral("t");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("nothing on stdin") << QByteArray();
+        QTest::newRow("no token") << QByteArray("lumo-viewer-bridge-nowhere\n");
+        QTest::newRow("bridge not there") << QByteArray("lumo-viewer-bridge-nowhere\nt\n");
     }
 
     void windowWithoutItsBridgeFailsTheStartUp()
     {
-        QFETCH(QString, serverName);
-        QFETCH(QString, token);
-        qputenv(ViewerWindowBridge::kServerNameVariable, serverName.toUtf8());
-        qputenv(ViewerWindowBridge::kTokenVariable, token.toUtf8());
+        QFETCH(QByteArray, input);
         const QStringList arguments{QStringLiteral("LumoDesktop"), QStringLiteral("multi_window"), QStringLiteral("7")};
-        QVERIFY_THROWS_EXCEPTION(DetachedWindowArgumentError, test::await(readDetachedWindowLaunch(arguments)));
-        QVERIFY(qEnvironmentVariableIsEmpty(ViewerWindowBridge::kTokenVariable));
+        QVERIFY_THROWS_EXCEPTION(DetachedWindowArgumentError, test::await(readDetachedWindowLaunch(arguments, input)));
     }
 
     void payloadThatIsNotJsonFailsTheStartUp()

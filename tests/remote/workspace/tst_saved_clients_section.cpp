@@ -19,6 +19,8 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -195,7 +197,96 @@ private Q_SLOTS:
         QVERIFY(!storedText().contains(QLatin1String("secret")));
     }
 
+    // The sheen keeps moving on an idle card, but each step repaints only the strip the band covers
+    // (never the whole card), and a hidden page stops it.
+    void idleCardsRepaintOnlyTheBand()
+    {
+        auto *shown = qobject_cast<SavedClientCard *>(card(QStringLiteral("1 234 567")));
+        QVERIFY(shown != nullptr);
+        PaintRecorder recorder;
+        shown->installEventFilter(&recorder);
+        const int cardArea = shown->width() * shown->height();
+        const auto isBandStep = [cardArea](const QRegion &region) {
+            int area = 0;
+            for (const QRect &rect : region) {
+                area += rect.width() * rect.height();
+            }
+            return area < cardArea * 6 / 10;
+        };
+        // The page's arrival repaints everything; then only the band's steps come.
+        QTRY_VERIFY(!recorder.regions.isEmpty() && isBandStep(recorder.regions.last()));
+        recorder.regions.clear();
+        QTRY_VERIFY(recorder.regions.size() >= 6);
+        for (const QRegion &region : std::as_const(recorder.regions)) {
+            QVERIFY2(isBandStep(region), qPrintable(QStringLiteral("a paint of %1 px high and %2 px wide")
+                                                        .arg(region.boundingRect().height())
+                                                        .arg(region.boundingRect().width())));
+        }
+        QVERIFY(shown->isSheenRunning());
+        m_window->hide();
+        QVERIFY(!shown->isSheenRunning());
+        recorder.regions.clear();
+        QTest::qWait(200);
+        QVERIFY(recorder.regions.isEmpty());
+    }
+
+    // The strip the sheen repaints holds every pixel the band lights, wherever the band is.
+    void sheenRegionHoldsTheBand_data()
+    {
+        QTest::addColumn<qreal>("t");
+        for (const qreal t : {0.3, 0.5, 0.62, 0.8}) {
+            QTest::addRow("t=%.2f", t) << t;
+        }
+    }
+
+    void sheenRegionHoldsTheBand()
+    {
+        QFETCH(qreal, t);
+        const QSize size(208, 140);
+        // The band as the card paints it, alone, on transparent.
+        QImage band(size, QImage::Format_ARGB32_Premultiplied);
+        band.fill(Qt::transparent);
+        {
+            QPainter painter(&band);
+            const auto toCard = [&size](qreal x, qreal y) {
+                return QPointF((x + 1) * size.width() / 2.0, (y + 1) * size.height() / 2.0);
+            };
+            QLinearGradient gradient(toCard(2.8 * t - 1.4, -0.3), toCard(2.8 * t - 0.7, 0.3));
+            gradient.setColorAt(0.25, Qt::transparent);
+            gradient.setColorAt(0.5, Qt::white);
+            gradient.setColorAt(0.75, Qt::transparent);
+            painter.fillRect(band.rect(), gradient);
+        }
+        const QRegion region = SavedClientCard::sheenRegion(QSizeF(size), t);
+        QVERIFY(!region.isEmpty());
+        int lit = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                if (qAlpha(band.pixel(x, y)) > 0) {
+                    ++lit;
+                    QVERIFY2(region.contains(QPoint(x, y)), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                }
+            }
+        }
+        QVERIFY(lit > 0);
+    }
+
 private:
+    // Notes the region of every paint a widget gets.
+    class PaintRecorder final : public QObject {
+    public:
+        QList<QRegion> regions;
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                regions.append(static_cast<QPaintEvent *>(event)->region());
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    };
+
     [[nodiscard]] QList<QWidget *> visibleChildren(const QString &objectName) const
     {
         QList<QWidget *> found;

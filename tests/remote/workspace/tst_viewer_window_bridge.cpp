@@ -1,20 +1,25 @@
-// The window bridge in-process, over a real local socket: a child's payload is handed out once and
-// only against its token, a session comes back once and only from the window it went to, a refused
-// return can be tried again, and a peer that sends too much is cut off.
+// The window bridge in-process, over a real local socket: a child's payload is handed out once, only
+// against its token and only to the process started for it, a session comes back once and only
+// from the window it went to, a refused return can be tried again, a peer that sends too much or
+// too little is cut off, and idle connections can't lock windows out.
 #include "remote/workspace/detached_window_launch.h"
 #include "remote/workspace/viewer_window_bridge.h"
 #include "remote/workspace/viewer_window_bridge_client.h"
 #include "remote/workspace/window_bridge_frames.h"
 #include "support/await.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace lumo;
 using Outcome = ViewerWindowBridge::ReturnOutcome;
@@ -39,9 +44,23 @@ struct TakenWindow {
     QString payload;
 };
 
-TakenWindow takeWindow(ViewerWindowBridge &bridge, const DetachedSessionHandoff &handoff)
+// This process plays the child that was started for the window.
+ViewerWindowBridge::WindowTicket prepareOwnWindow(ViewerWindowBridge &bridge, const DetachedSessionHandoff &handoff)
 {
     const ViewerWindowBridge::WindowTicket ticket = bridge.prepareWindow(handoff);
+    bridge.setWindowProcess(ticket.windowId, QCoreApplication::applicationPid());
+    return ticket;
+}
+
+// What a child reads on its stdin: the bridge's name, then its token.
+QString tokenIn(const QByteArray &input)
+{
+    return QString::fromUtf8(input.split('\n').value(1));
+}
+
+TakenWindow takeWindow(ViewerWindowBridge &bridge, const DetachedSessionHandoff &handoff)
+{
+    const ViewerWindowBridge::WindowTicket ticket = prepareOwnWindow(bridge, handoff);
     TakenWindow window;
     window.client = test::await(ViewerWindowBridgeClient::open(bridge.serverName()));
     window.payload = test::await(window.client->takePayload(ticket.windowId, ticket.token));
@@ -117,6 +136,13 @@ private Q_SLOTS:
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                           QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(socket.permissions() & others, QFile::Permissions());
+        // Gone with the bridge: no stale socket files pile up.
+        auto third = std::make_unique<ViewerWindowBridge>();
+        QVERIFY(third->registerHandler());
+        const QString thirdPath = third->serverName();
+        QVERIFY(QFileInfo::exists(thirdPath));
+        third.reset();
+        QVERIFY(!QFileInfo::exists(thirdPath));
 #endif
     }
 
@@ -130,6 +156,9 @@ private Q_SLOTS:
         QTest::newRow("empty token") << QStringLiteral("empty") << false;
         QTest::newRow("unknown window") << QStringLiteral("unknown") << false;
         QTest::newRow("token used a second time") << QStringLiteral("again") << false;
+        // The token leaked (another process of the user read it first): the asker isn't the child.
+        QTest::newRow("right token, another process than the child") << QStringLiteral("stranger") << false;
+        QTest::newRow("right token, no child started yet") << QStringLiteral("no child") << false;
     }
 
     void payloadIsHandedOutOnceAgainstItsToken()
@@ -142,6 +171,19 @@ private Q_SLOTS:
         const ViewerWindowBridge::WindowTicket ticket = bridge.prepareWindow(kSession);
         QString windowId = ticket.windowId;
         QString token = ticket.token;
+        // The window's child: this process, or a real other one while this process asks.
+        QProcess child;
+        if (asking == QLatin1String("stranger")) {
+            child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            QVERIFY(child.waitForStarted());
+            bridge.setWindowProcess(windowId, child.processId());
+        } else if (asking != QLatin1String("no child")) {
+            bridge.setWindowProcess(windowId, QCoreApplication::applicationPid());
+        }
+        const auto stopChild = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished();
+        });
         if (asking == QLatin1String("wrong")) {
             token[0] = token[0] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
         } else if (asking == QLatin1String("empty")) {
@@ -185,6 +227,8 @@ private Q_SLOTS:
         QTest::newRow("another session's id") << QStringLiteral("other session") << QList<A>{A::refused} << 0;
         QTest::newRow("from a connection that took no payload")
             << QStringLiteral("stranger") << QList<A>{A::refused} << 0;
+        QTest::newRow("from another connection of the window's process")
+            << QStringLiteral("second connection") << QList<A>{A::refused} << 0;
     }
 
     void sessionComesBackOnceFromItsWindow()
@@ -207,8 +251,13 @@ private Q_SLOTS:
         }
 
         std::shared_ptr<ViewerWindowBridgeClient> client;
+        TakenWindow window;
         if (scenario == QLatin1String("stranger")) {
             // Knows the server's name, but never took a payload.
+            client = test::await(ViewerWindowBridgeClient::open(bridge.serverName()));
+        } else if (scenario == QLatin1String("second connection")) {
+            // The window took its payload on one connection; another one speaks for it.
+            window = takeWindow(bridge, kSession);
             client = test::await(ViewerWindowBridgeClient::open(bridge.serverName()));
         } else {
             client = takeWindow(bridge, kSession).client;
@@ -275,16 +324,15 @@ private Q_SLOTS:
         ViewerWindowBridge bridge;
         std::optional<DetachedWindowLaunch> launch;
         QStringList seenArguments;
-        // Plays the child in this process: the environment is all it gets besides its arguments.
-        bridge.setProcessStarter([&](const QStringList &arguments, const QProcessEnvironment &environment) {
+        QByteArray seenInput;
+        // Plays the child in this process: its stdin is all it gets besides its arguments.
+        bridge.setProcessStarter([&](const QStringList &arguments, const QByteArray &input) -> std::optional<qint64> {
             seenArguments = arguments;
-            for (const char *name : {ViewerWindowBridge::kServerNameVariable, ViewerWindowBridge::kTokenVariable}) {
-                qputenv(name, environment.value(QString::fromLatin1(name)).toUtf8());
-            }
+            seenInput = input;
             QStringList argv{QStringLiteral("LumoDesktop")};
             argv.append(arguments);
-            spawnChild(argv, launch);
-            return true;
+            spawnChild(argv, input, launch);
+            return QCoreApplication::applicationPid();
         });
         QVERIFY(test::await(bridge.openWindow(kSession)));
         QTRY_VERIFY(launch.has_value());
@@ -296,9 +344,13 @@ private Q_SLOTS:
             QVERIFY(!argument.contains(kSession.password));
             QVERIFY(!argument.contains(kSession.resumeToken));
         }
-        // Read once and gone: nothing this child starts inherits them.
-        QVERIFY(qEnvironmentVariableIsEmpty(ViewerWindowBridge::kTokenVariable));
-        QVERIFY(qEnvironmentVariableIsEmpty(ViewerWindowBridge::kServerNameVariable));
+        // The ticket travels on the child's own stdin, not in an environment others can read.
+        QVERIFY(seenInput.startsWith(bridge.serverName().toUtf8() + '\n'));
+        QVERIFY(!tokenIn(seenInput).isEmpty());
+        const QStringList environment = QProcessEnvironment::systemEnvironment().toStringList();
+        for (const QString &variable : environment) {
+            QVERIFY(!variable.contains(tokenIn(seenInput)));
+        }
         QVERIFY(launch->bridge && launch->bridge->isConnected());
     }
 
@@ -314,12 +366,12 @@ private Q_SLOTS:
         QFETCH(bool, starts);
         ViewerWindowBridge bridge;
         bridge.setPayloadTimeout(std::chrono::milliseconds(300));
-        QProcessEnvironment given;
+        QByteArray given;
         QString windowId;
-        bridge.setProcessStarter([&](const QStringList &arguments, const QProcessEnvironment &environment) {
+        bridge.setProcessStarter([&](const QStringList &arguments, const QByteArray &input) -> std::optional<qint64> {
             windowId = arguments.value(1);
-            given = environment;
-            return starts;
+            given = input;
+            return starts ? std::optional<qint64>(QCoreApplication::applicationPid()) : std::nullopt;
         });
         QVERIFY(!test::await(bridge.openWindow(kSession)));
         if (!starts) {
@@ -327,9 +379,7 @@ private Q_SLOTS:
         }
         // A child that comes after the main window gave up finds nothing to take.
         const auto late = test::await(ViewerWindowBridgeClient::open(bridge.serverName()));
-        QVERIFY_THROWS_EXCEPTION(WindowBridgeError,
-                                 test::await(late->takePayload(
-                                     windowId, given.value(QString::fromLatin1(ViewerWindowBridge::kTokenVariable)))));
+        QVERIFY_THROWS_EXCEPTION(WindowBridgeError, test::await(late->takePayload(windowId, tokenIn(given))));
     }
 
     void mainWindowGoingAwayIsNoticed()
@@ -344,13 +394,94 @@ private Q_SLOTS:
         QCOMPARE(test::await(window.client->returnSession(kSession)), ReturnAnswer::unreachable);
     }
 
-private:
-    static void spawnChild(QStringList argv, std::optional<DetachedWindowLaunch> &launch)
+    void connectionsThatSayNothingAreClosed_data()
     {
-        auto run = [](QStringList arguments, std::optional<DetachedWindowLaunch> *out) -> QCoro::Task<> {
-            *out = co_await readDetachedWindowLaunch(std::move(arguments));
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("tookPayload");
+
+        const QByteArray half = encodeBridgeFrame(Json{{"method", ViewerWindowBridge::kReturnSessionMethod}}).left(7);
+        QTest::newRow("connects, sends nothing") << QByteArray() << false;
+        QTest::newRow("half a frame, never the rest") << half << false;
+        QTest::newRow("a window's connection, half a frame") << half << true;
+    }
+
+    void connectionsThatSayNothingAreClosed()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, tookPayload);
+
+        ViewerWindowBridge bridge;
+        bridge.setFrameTimeout(std::chrono::milliseconds(200));
+        QVERIFY(bridge.registerHandler());
+        QObject page;
+        bridge.addReturnReceiver(&page, [](const DetachedSessionHandoff &) { return Outcome::accepted; });
+        QLocalSocket raw;
+        raw.connectToServer(bridge.serverName());
+        QVERIFY(raw.waitForConnected(5000));
+        if (tookPayload) {
+            const ViewerWindowBridge::WindowTicket ticket = prepareOwnWindow(bridge, kSession);
+            Json request = Json::object();
+            request["method"] = ViewerWindowBridge::kPayloadMethod;
+            request["windowId"] = toUtf8(ticket.windowId);
+            request["token"] = toUtf8(ticket.token);
+            raw.write(encodeBridgeFrame(request));
+            QTRY_VERIFY(raw.bytesAvailable() > 0);
+            QCOMPARE(raw.state(), QLocalSocket::ConnectedState);
+        }
+        QSignalSpy closed(&raw, &QLocalSocket::disconnected);
+        raw.write(sent);
+        raw.flush();
+        QTRY_COMPARE(closed.size(), 1);
+    }
+
+    void quietWindowKeepsItsConnection()
+    {
+        ViewerWindowBridge bridge;
+        bridge.setFrameTimeout(std::chrono::milliseconds(100));
+        QVERIFY(bridge.registerHandler());
+        QObject page;
+        bridge.addReturnReceiver(&page, [](const DetachedSessionHandoff &) { return Outcome::accepted; });
+        const TakenWindow window = takeWindow(bridge, kSession);
+        // A window may say nothing for its whole life and still hand its session back.
+        QTest::qWait(400);
+        QVERIFY(window.client->isConnected());
+        QCOMPARE(test::await(window.client->returnSession(kSession)), ReturnAnswer::accepted);
+    }
+
+    void idleConnectionsDoNotLockWindowsOut()
+    {
+        ViewerWindowBridge bridge;
+        QVERIFY(bridge.registerHandler());
+        QObject page;
+        bridge.addReturnReceiver(&page, [](const DetachedSessionHandoff &) { return Outcome::accepted; });
+        // A running window, then the bridge's fill of idle connections.
+        const TakenWindow running = takeWindow(bridge, kSession);
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < ViewerWindowBridge::kMaxConnections; ++i) {
+            auto socket = std::make_unique<QLocalSocket>();
+            socket->connectToServer(bridge.serverName());
+            // With the event loop running, so the server takes each in as it comes.
+            QTRY_COMPARE(socket->state(), QLocalSocket::ConnectedState);
+            idle.push_back(std::move(socket));
+        }
+
+        // The next detach still gets its payload, and the running window keeps its line.
+        DetachedSessionHandoff second = kSession;
+        second.id = QStringLiteral("tab-2");
+        const TakenWindow next = takeWindow(bridge, second);
+        QCOMPARE(parseDetachedWindowArgument(next.payload), std::optional<DetachedSessionHandoff>(second));
+        QVERIFY(running.client->isConnected());
+        QCOMPARE(test::await(running.client->returnSession(kSession)), ReturnAnswer::accepted);
+    }
+
+private:
+    static void spawnChild(QStringList argv, QByteArray input, std::optional<DetachedWindowLaunch> &launch)
+    {
+        auto run = [](QStringList arguments, QByteArray stdinBytes,
+                      std::optional<DetachedWindowLaunch> *out) -> QCoro::Task<> {
+            *out = co_await readDetachedWindowLaunch(std::move(arguments), std::move(stdinBytes));
         };
-        m_child = std::make_unique<QCoro::Task<>>(run(std::move(argv), &launch));
+        m_child = std::make_unique<QCoro::Task<>>(run(std::move(argv), std::move(input), &launch));
     }
 
     static inline std::unique_ptr<QCoro::Task<>> m_child;

@@ -8,6 +8,7 @@
 #include "ui/toast_view.h"
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
+#include "remote/session/viewer_session.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "remote/workspace/new_connection_dialog.h"
 #include "remote/workspace/toolbar_icon_button.h"
@@ -367,6 +368,8 @@ private Q_SLOTS:
             connect(m_services.commands.get(), &ViewerCommandBus::commandPosted, this,
                     [&posted](const ViewerSessionCommandEvent &event) { posted.append(event); });
 
+        // No host here: the chip is told its session connected, as a live session's chip is.
+        chipOf(chip)->setSessionConnected(true);
         click(chipButton(chip, button));
         disconnect(listening);
 
@@ -374,6 +377,44 @@ private Q_SLOTS:
         QCOMPARE(posted.first().sessionId, m_page->tabs().at(chip).id);
         QCOMPARE(posted.first().command, command);
         QCOMPARE(m_page->selectedIndex(), 0);
+    }
+
+    void failedTabOffersNoSessionActions()
+    {
+        showWindow();
+        auto bridge = std::make_shared<ViewerWindowBridge>();
+        int starts = 0;
+        bridge->setProcessStarter([&starts](const QStringList &, const QByteArray &) -> std::optional<qint64> {
+            ++starts;
+            return std::nullopt;
+        });
+        m_page->setWindowBridge(bridge);
+        // No host shares this code: the backend refuses it and the tab shows its error face.
+        openTabs_(1);
+        const QString id = m_page->tabs().first().id;
+        ViewerSessionView *view = m_page->sessionView(id);
+        QVERIFY(view != nullptr && view->session() != nullptr);
+        QTRY_VERIFY(view->session()->failed());
+        QCOMPARE(view->session()->statusText(), QStringLiteral("Kod veya sifre hatali!"));
+        QList<ViewerSessionCommandEvent> posted;
+        const QMetaObject::Connection listening =
+            connect(m_services.commands.get(), &ViewerCommandBus::commandPosted, this,
+                    [&posted](const ViewerSessionCommandEvent &event) { posted.append(event); });
+
+        for (const char *name : {"tabSendFileButton", "tabRecordButton", "tabDetachButton"}) {
+            ToolbarIconButton *button = chipButton(0, QString::fromLatin1(name));
+            QVERIFY2(button != nullptr, name);
+            QVERIFY2(!button->isEnabled(), name);
+            click(button);
+        }
+        disconnect(listening);
+        runQueued();
+        QVERIFY(posted.isEmpty());
+        QCOMPARE(starts, 0);
+        QVERIFY(!hasToast(QStringLiteral("Ayri pencere acilamadi."), ToastType::error));
+        // Closing the tab and its settings stay offered.
+        QVERIFY(chipButton(0, QStringLiteral("tabCloseButton"))->isEnabled());
+        QVERIFY(chipButton(0, QStringLiteral("tabSettingsButton"))->isEnabled());
     }
 
     void clickingAChipSelectsIt()
@@ -504,26 +545,26 @@ private Q_SLOTS:
         bridge->setPayloadTimeout(std::chrono::milliseconds(2000));
         std::optional<DetachedWindowLaunch> launch;
         std::unique_ptr<QCoro::Task<>> child;
-        // Plays the child in this process, with what the real one gets: arguments and environment.
-        bridge->setProcessStarter([&](const QStringList &arguments, const QProcessEnvironment &environment) {
+        // Plays the child in this process, with what the real one gets: arguments and stdin.
+        bridge->setProcessStarter([&](const QStringList &arguments, const QByteArray &input) -> std::optional<qint64> {
             if (!windowStarts) {
-                return false;
+                return std::nullopt;
             }
-            for (const char *name : {ViewerWindowBridge::kServerNameVariable, ViewerWindowBridge::kTokenVariable}) {
-                qputenv(name, environment.value(QString::fromLatin1(name)).toUtf8());
-            }
-            auto run = [](QStringList argv, std::optional<DetachedWindowLaunch> *out) -> QCoro::Task<> {
-                *out = co_await readDetachedWindowLaunch(std::move(argv));
+            auto run = [](QStringList argv, QByteArray stdinBytes,
+                          std::optional<DetachedWindowLaunch> *out) -> QCoro::Task<> {
+                *out = co_await readDetachedWindowLaunch(std::move(argv), std::move(stdinBytes));
             };
-            child =
-                std::make_unique<QCoro::Task<>>(run(QStringList{QStringLiteral("LumoDesktop")} + arguments, &launch));
-            return true;
+            child = std::make_unique<QCoro::Task<>>(
+                run(QStringList{QStringLiteral("LumoDesktop")} + arguments, input, &launch));
+            return QCoreApplication::applicationPid();
         });
         m_page->setWindowBridge(bridge);
         showWindow();
         openTabs_(2);
         const ViewerTab moving = m_page->tabs().first();
 
+        // No host here: the chip is told its session connected, as a live session's chip is.
+        shownChips().first()->setSessionConnected(true);
         click(shownChips().first()->findChild<ToolbarIconButton *>(QStringLiteral("tabDetachButton")));
 
         if (windowStarts) {
@@ -621,6 +662,17 @@ private:
             ids.append(tab.id);
         }
         return ids;
+    }
+
+    [[nodiscard]] ViewerTabChip *chipOf(int chip) const
+    {
+        const QString id = m_page->tabs().at(chip).id;
+        for (ViewerTabChip *candidate : shownChips()) {
+            if (candidate->sessionId() == id) {
+                return candidate;
+            }
+        }
+        return nullptr;
     }
 
     [[nodiscard]] ToolbarIconButton *chipButton(int chip, const QString &name) const
