@@ -18,13 +18,11 @@ bool hasElement(const char *factory)
 }
 
 // A gap the retransmissions did not fill reaches the depayloader as a lost packet: it asks the
-// sender for a keyframe (the RTP session sends it as a PLI). A frame the decoder can't decode whole
-// does the same, and is dropped rather than shown broken: the last good picture stays until the
-// keyframe arrives. The decoder asks at most every 200 ms; the sender's RTP session also ignores
-// requests that come faster than a round trip.
-constexpr const char *kDepayRepair = "request-keyframe=true wait-for-keyframe=true";
-constexpr const char *kDecoderRepair =
-    "automatic-request-sync-points=true discard-corrupted-frames=true min-force-key-unit-interval=200000000";
+// sender for a keyframe, as a damaged frame makes the decoder do (at most every 200 ms). Frames are
+// not held back until that keyframe: at 1 % loss of a busy screen that froze the picture for
+// seconds, while the damage shown lasts until the keyframe, a few hundred milliseconds.
+constexpr const char *kDepayRepair = "request-keyframe=true";
+constexpr const char *kDecoderRepair = "automatic-request-sync-points=true min-force-key-unit-interval=200000000";
 
 // The depayloader and the decoder ask for a keyframe with "all headers", which the RTP session
 // sends as a FIR; browsers answer PLI and may ignore FIR. The request leaves as a PLI.
