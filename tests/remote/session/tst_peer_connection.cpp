@@ -332,21 +332,42 @@ void TestPeerConnection::offerDescribesSentVideo()
         }
     }
     // Lost packets are asked for (NACK) and resent on an RTX stream tied to the media payload type;
-    // a lost picture is asked for with PLI.
-    QVERIFY2(video.contains(QStringLiteral("a=rtcp-fb:") + payload + QStringLiteral(" nack")),
-             qPrintable(video.join(u'\n')));
-    QVERIFY2(video.contains(QStringLiteral("a=rtcp-fb:") + payload + QStringLiteral(" nack pli")),
-             qPrintable(video.join(u'\n')));
-    QString rtxPayload;
-    for (const QString &line : std::as_const(video)) {
-        if (line.startsWith(QStringLiteral("a=rtpmap:")) && line.endsWith(QStringLiteral(" rtx/90000"))) {
-            rtxPayload = line.mid(9).section(u' ', 0, 0);
+    // a lost picture is asked for with PLI. The answer says the same, or a browser sender resends
+    // nothing.
+    const auto checkRepair = [](const QStringList &section, const QString &payload) {
+        const QString text = section.join(u'\n');
+        QVERIFY2(section.contains(QStringLiteral("a=rtcp-fb:") + payload + QStringLiteral(" nack")), qPrintable(text));
+        QVERIFY2(section.contains(QStringLiteral("a=rtcp-fb:") + payload + QStringLiteral(" nack pli")),
+                 qPrintable(text));
+        QString rtxPayload;
+        for (const QString &line : section) {
+            if (line.startsWith(QStringLiteral("a=rtpmap:")) && line.endsWith(QStringLiteral(" rtx/90000"))) {
+                rtxPayload = line.mid(9).section(u' ', 0, 0);
+            }
+        }
+        QVERIFY2(!rtxPayload.isEmpty() && rtxPayload != payload, qPrintable(text));
+        QVERIFY2(section.first().split(u' ').mid(3).contains(rtxPayload), qPrintable(section.first()));
+        QVERIFY2(section.contains(QStringLiteral("a=fmtp:%1 apt=%2").arg(rtxPayload, payload)), qPrintable(text));
+    };
+    checkRepair(video, payload);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    {
+        lumo::test::RtcPeerPair answering;
+        answering.host->addVideoTrack(
+            VideoSourceSpec{QStringLiteral("videotestsrc is-live=true"), size, framerate, codec}, "stream-7f3a");
+        const auto answerOffer = await(answering.host->createOffer());
+        await(answering.host->setLocalDescription(answerOffer));
+        await(answering.viewer->setRemoteDescription(answerOffer));
+        const auto answer = await(answering.viewer->createAnswer());
+        const QStringList answered = sectionLines(answer.sdp, QStringLiteral("video"));
+        QVERIFY2(!answered.isEmpty(), qPrintable(answer.sdp));
+        checkRepair(answered, answered.first().section(u' ', 3, 3));
+        if (QTest::currentTestFailed()) {
+            return;
         }
     }
-    QVERIFY2(!rtxPayload.isEmpty() && rtxPayload != payload, qPrintable(video.join(u'\n')));
-    QVERIFY2(video.first().split(u' ').mid(3).contains(rtxPayload), qPrintable(video.first()));
-    QVERIFY2(video.contains(QStringLiteral("a=fmtp:%1 apt=%2").arg(rtxPayload, payload)),
-             qPrintable(video.join(u'\n')));
     const QString ssrcLine = lineStarting(video, QStringLiteral("a=ssrc:"));
     QVERIFY2(!ssrcLine.isEmpty(), qPrintable(video.join(u'\n')));
     const quint32 announcedSsrc = ssrcLine.mid(7).section(u' ', 0, 0).toUInt();
@@ -426,6 +447,9 @@ void TestPeerConnection::lostPacketIsRepaired()
         std::atomic<int> droppedSequence{-1};
         std::atomic<int> retransmissionsDropped{0};
     };
+    // What went on before the loss (the first picture may have asked for a keyframe) is not counted.
+    const RtcStats hostBefore = await(pair.host->getStats());
+    const RtcStats viewerBefore = await(pair.viewer->getStats());
     auto loss = std::make_shared<Loss>();
     loss->mediaPayload = codec == VideoCodec::h264 ? 96 : 97;
     loss->dropRetransmissions = dropRetransmissions;
@@ -459,7 +483,8 @@ void TestPeerConnection::lostPacketIsRepaired()
                         int none = -1;
                         // H.264 frames span packets: the lost one is inside a frame. A small VP8
                         // frame is one packet, so a whole frame goes.
-                        if ((!marker || !loss.midFrame) && loss.droppedSequence.compare_exchange_strong(none, sequence)) {
+                        if ((!marker || !loss.midFrame) &&
+                            loss.droppedSequence.compare_exchange_strong(none, sequence)) {
                             return GST_PAD_PROBE_DROP;
                         }
                     } else if (payload >= 96 && payload <= 127 && loss.dropRetransmissions &&
@@ -469,7 +494,8 @@ void TestPeerConnection::lostPacketIsRepaired()
                     }
                     return GST_PAD_PROBE_OK;
                 },
-                new std::shared_ptr<Loss>(loss), [](gpointer data) { delete static_cast<std::shared_ptr<Loss> *>(data); });
+                new std::shared_ptr<Loss>(loss),
+                [](gpointer data) { delete static_cast<std::shared_ptr<Loss> *>(data); });
             gst_object_unref(pad);
             ++probes;
         }
@@ -485,15 +511,28 @@ void TestPeerConnection::lostPacketIsRepaired()
     RtcStats viewerStats;
     RtcStats hostStats;
     if (!dropRetransmissions) {
-        QTRY_VERIFY_WITH_TIMEOUT((viewerStats = await(pair.viewer->getStats())).packetsRepaired >= 1, 20000);
-        QVERIFY(viewerStats.nacksSent >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (viewerStats = await(pair.viewer->getStats())).packetsRepaired > viewerBefore.packetsRepaired, 20000);
+        QVERIFY(viewerStats.nacksSent > viewerBefore.nacksSent);
+        hostStats = await(pair.host->getStats());
+        QVERIFY(hostStats.nacksReceived > hostBefore.nacksReceived);
+        QVERIFY(hostStats.retransmissionsSent > hostBefore.retransmissionsSent);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT((hostStats = await(pair.host->getStats())).keyFrameRequestsReceived >= 1, 20000);
-        QVERIFY(loss->retransmissionsDropped.load() >= 1);
-        // The keyframe answers the request, well before the periodic one 60 frames after the last.
+        // The viewer asked for the packet first, then for a picture, and as a PLI: a browser
+        // sender answers PLI and may ignore FIR.
+        QTRY_VERIFY_WITH_TIMEOUT(loss->retransmissionsDropped.load() >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((hostStats = await(pair.host->getStats())).keyFrameRequestsReceived >
+                                     hostBefore.keyFrameRequestsReceived,
+                                 20000);
+        QVERIFY2(hostStats.pictureLossRequestsReceived > hostBefore.pictureLossRequestsReceived,
+                 qPrintable(QStringLiteral("%1 PLI of %2 requests")
+                                .arg(hostStats.pictureLossRequestsReceived)
+                                .arg(hostStats.keyFrameRequestsReceived)));
+        // The keyframe answers the request at once (the encoder holds requests at least 250 ms
+        // apart, 8 frames), well before the periodic one 60 frames after the last.
         const qint64 encodedAtRequest = sender->framesEncoded();
         QTRY_VERIFY_WITH_TIMEOUT(sender->latestKeyFrame() > keyFrameBeforeLoss, 20000);
-        QVERIFY2(sender->latestKeyFrame() <= encodedAtRequest + 5,
+        QVERIFY2(sender->latestKeyFrame() <= encodedAtRequest + 10,
                  qPrintable(QStringLiteral("keyframe at %1, request seen at %2, loss at %3")
                                 .arg(sender->latestKeyFrame())
                                 .arg(encodedAtRequest)

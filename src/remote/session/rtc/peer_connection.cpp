@@ -736,7 +736,7 @@ PeerConnection::PeerConnection(const RtcConfiguration &configuration, QObject *p
             watchEngineElement(*static_cast<std::shared_ptr<Shared> *>(data), element);
         },
         m_shared));
-    for (const char *factory : {"nicesrc", "rtpsession"}) {
+    for (const char *factory : {"nicesrc", "rtpsession", "rtpjitterbuffer"}) {
         for (const auto &element : elementsMadeBy(bin, factory)) {
             watchEngineElement(m_shared, element.get());
         }
@@ -816,6 +816,17 @@ void PeerConnection::watchEngineElement(const std::shared_ptr<Shared> &shared, G
             }),
             new std::shared_ptr<Shared>(shared),
             [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<Shared> *>(data); }, GConnectFlags(0));
+        // A new SSRC's packets are held until a second one in sequence arrives. Retransmissions come
+        // on an SSRC of their own, one now and then: the first repair would wait for the next loss.
+        // SRTP already vouches for every packet.
+        g_object_set(element, "probation", 0u, nullptr);
+        return;
+    }
+    if (isMadeBy(element, "rtpjitterbuffer")) {
+        // Ask again only for a gap, not for a packet that is merely later than the frame rate
+        // predicts: a screen sends frames unevenly, and such requests name packets not yet sent
+        // while using up the early feedback that a real loss needs.
+        g_object_set(element, "rtx-next-seqnum", FALSE, nullptr);
         return;
     }
     if (!isMadeBy(element, "nicesrc")) {
@@ -1582,6 +1593,7 @@ QCoro::Task<RtcStats> PeerConnection::getStats()
                 stats.packetsSent += countOf(entry, "packets-sent");
                 stats.nacksReceived += countOf(entry, "nack-count");
                 stats.keyFrameRequestsReceived += countOf(entry, "pli-count") + countOf(entry, "fir-count");
+                stats.pictureLossRequestsReceived += countOf(entry, "pli-count");
                 break;
             case GST_WEBRTC_STATS_INBOUND_RTP:
                 stats.bytesReceived += countOf(entry, "bytes-received");
@@ -1605,6 +1617,23 @@ QCoro::Task<RtcStats> PeerConnection::getStats()
             return TRUE;
         },
         &stats);
+    if (m_webrtcbin) {
+        // The engine's own report finds a jitter buffer only for SSRCs the description named.
+        stats.packetsRepaired = 0;
+        for (const auto &buffer : elementsMadeBy(m_webrtcbin.get(), "rtpjitterbuffer")) {
+            GstStructure *raw = nullptr;
+            g_object_get(buffer.get(), "stats", &raw, nullptr);
+            if (raw != nullptr) {
+                stats.packetsRepaired += countOf(raw, "rtx-success-count");
+                gst_structure_free(raw);
+            }
+        }
+        for (const auto &resender : elementsMadeBy(m_webrtcbin.get(), "rtprtxsend")) {
+            guint sent = 0;
+            g_object_get(resender.get(), "num-rtx-packets", &sent, nullptr);
+            stats.retransmissionsSent += sent;
+        }
+    }
     for (const auto &sender : std::as_const(m_senders)) {
         if (sender) {
             stats.framesEncoded += sender->framesEncoded();

@@ -18,13 +18,27 @@ bool hasElement(const char *factory)
 }
 
 // A gap the retransmissions did not fill reaches the depayloader as a lost packet: it asks the
-// sender for a keyframe (the RTP session sends it as a PLI). A frame the decoder can't decode whole
-// does the same, and is dropped rather than shown broken: the last good picture stays until the
-// keyframe arrives. The decoder asks at most every 200 ms; the sender's RTP session also ignores
-// requests that come faster than a round trip.
-constexpr const char *kDepayRepair = "request-keyframe=true wait-for-keyframe=true";
-constexpr const char *kDecoderRepair =
-    "automatic-request-sync-points=true discard-corrupted-frames=true min-force-key-unit-interval=200000000";
+// sender for a keyframe, as a damaged frame makes the decoder do (at most every 200 ms). Frames are
+// not held back until that keyframe: at 1 % loss of a busy screen that froze the picture for
+// seconds, while the damage shown lasts until the keyframe, a few hundred milliseconds.
+constexpr const char *kDepayRepair = "request-keyframe=true";
+constexpr const char *kDecoderRepair = "automatic-request-sync-points=true min-force-key-unit-interval=200000000";
+
+// The depayloader and the decoder ask for a keyframe with "all headers", which the RTP session
+// sends as a FIR; browsers answer PLI and may ignore FIR. The request leaves as a PLI.
+GstPadProbeReturn keyFrameRequestAsPli(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    gboolean allHeaders = FALSE;
+    guint count = 0;
+    if (event == nullptr || !gst_video_event_is_force_key_unit(event) ||
+        !gst_video_event_parse_upstream_force_key_unit(event, nullptr, &allHeaders, &count) || !allHeaders) {
+        return GST_PAD_PROBE_OK;
+    }
+    GST_PAD_PROBE_INFO_DATA(info) = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, count);
+    gst_event_unref(event);
+    return GST_PAD_PROBE_OK;
+}
 
 QString h264Decoder()
 {
@@ -130,8 +144,8 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
         description = QStringLiteral("rtph264depay %1 ! h264parse ! %2%3 %4")
                           .arg(QLatin1String(kDepayRepair), decoder, threading, QLatin1String(kDecoderRepair));
     } else if (codecName == u"VP8") {
-        description =
-            QStringLiteral("rtpvp8depay %1 ! vp8dec %2").arg(QLatin1String(kDepayRepair), QLatin1String(kDecoderRepair));
+        description = QStringLiteral("rtpvp8depay %1 ! vp8dec %2")
+                          .arg(QLatin1String(kDepayRepair), QLatin1String(kDecoderRepair));
     } else {
         qCWarning(lcRtc).noquote() << "[RemoteVideoTrack] unsupported codec" << codecName;
         return std::nullopt;
@@ -172,6 +186,7 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
     gst_bin_add(GST_BIN(pipeline), branch.bin.get());
     gst_element_sync_state_with_parent(branch.bin.get());
     GstPtr<GstPad> sinkPad(gst_element_get_static_pad(branch.bin.get(), "sink"));
+    gst_pad_add_probe(sinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, keyFrameRequestAsPli, nullptr, nullptr);
     if (gst_pad_link(pad, sinkPad.get()) != GST_PAD_LINK_OK) {
         qCWarning(lcRtc) << "[RemoteVideoTrack] could not link the incoming stream";
         gst_element_set_state(branch.bin.get(), GST_STATE_NULL);

@@ -110,10 +110,12 @@ struct RtcStats {
     qint64 packetsReceived = 0;
     qint64 packetsLost = 0; // as the remote reports it for what we send
     qint64 packetsRepaired = 0; // received lost packets that a retransmission filled in
-    qint64 nacksSent = 0;       // retransmission requests for what we receive
+    qint64 nacksSent = 0; // retransmission requests for what we receive
     qint64 keyFrameRequestsSent = 0; // PLI and FIR for what we receive
-    qint64 nacksReceived = 0;   // the peer's retransmission requests for what we send
+    qint64 nacksReceived = 0; // the peer's retransmission requests for what we send
+    qint64 retransmissionsSent = 0; // packets resent on the RTX stream
     qint64 keyFrameRequestsReceived = 0; // the peer's PLI and FIR for what we send
+    qint64 pictureLossRequestsReceived = 0; // of those, PLI
     qint64 framesEncoded = 0;
     qint64 framesDecoded = 0;
     std::optional<double> roundTripTimeSeconds;

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 
 namespace lumo::rtc {
@@ -37,6 +38,7 @@ constexpr guint kEncoderBufferMs = 300;
 // Transport-wide sequence numbers, so that the viewer reports each packet's arrival.
 constexpr guint kTransportCcExtensionId = 1;
 constexpr const char *kTransportCcUri = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+constexpr std::chrono::milliseconds kMinKeyFrameInterval{250};
 
 GstPtr<GstElement> makeElement(const char *factory, const char *name = nullptr)
 {
@@ -204,6 +206,11 @@ void VideoSender::build()
     g_object_set(pacerQueue.get(), "max-size-buffers", 0u, "max-size-bytes", guint(4 * 1024 * 1024), "max-size-time",
                  guint64(0), nullptr);
 
+    // A receiver's keyframe request (PLI or FIR) reaches the encoder as an upstream event and is
+    // answered with the next frame; requests closer together than this wait for the interval, so a
+    // lossy link can't turn every frame into a keyframe.
+    g_object_set(m_encoder.get(), "min-force-key-unit-interval", guint64(kMinKeyFrameInterval.count()) * 1000 * 1000,
+                 nullptr);
     applyRawCaps();
     applyEncoderBitrate(m_currentBitrate, m_outputFramerate);
     m_counters->pacingBytesPerSecond.store(qint64(double(m_currentBitrate) * kPacingFactor / 8));
