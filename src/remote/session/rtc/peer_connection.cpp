@@ -29,6 +29,7 @@ constexpr qsizetype kMaxCandidateBytes = 4096;
 // Each remote video section gets its own decoding branch (with threads): a peer may not ask for many.
 constexpr guint kMaxMediaSections = 32;
 constexpr int kJitterBufferMs = 100;
+constexpr gdouble kRtcpBitsPerSecond = 32000.0;
 constexpr std::chrono::milliseconds kCloseNotifyGrace{100};
 constexpr std::chrono::milliseconds kConnectLimit{20000};
 // Longest wait for a TURN server to confirm that our allocations are gone before the pipeline stops.
@@ -799,6 +800,11 @@ void PeerConnection::watchEngineElement(const std::shared_ptr<Shared> &shared, G
 {
     if (isMadeBy(element, "rtpsession")) {
         applyReportInterval(element, shared->reportIntervalNs.load());
+        // Feedback (NACK, PLI, transport-wide reports) may go out early only once per regular
+        // report interval, which the engine derives from the stream's rate: a still screen's
+        // stream gets a quarter of a second or more, longer than the jitter buffer waits for a
+        // resent packet. A fixed RTCP budget (bit/s) keeps the interval near 40 ms at any rate.
+        g_object_set(element, "rtcp-fraction", kRtcpBitsPerSecond, nullptr);
         // Announced on the RTCP thread for each transport-wide feedback the peer sends.
         g_signal_connect_data(
             element, "notify::twcc-stats", G_CALLBACK(+[](GstElement *session, GParamSpec *, gpointer data) {
