@@ -129,17 +129,16 @@ namespace {
 
 std::shared_ptr<platform::FolderPicker> folderPickerOf(ServiceLocator &locator)
 {
-    // One set of file dialogs for both sides of every session: the shell's own on Windows. A picker
-    // registered at start-up takes their place (the end-to-end driver's scripted one); the shipped
-    // start-up registers none.
+    // One set of file dialogs for both sides of every session: the system's own where it has one
+    // (Windows), else the toolkit's. A picker registered at start-up takes their place (the end-to-end
+    // driver's scripted one); the shipped start-up registers none.
     if (locator.isRegistered<platform::FolderPicker>()) {
         return locator.get<platform::FolderPicker>();
     }
-#ifdef Q_OS_WIN
-    return platform::createSystemFolderPicker();
-#else
+    if (std::shared_ptr<platform::FolderPicker> system = platform::createSystemFolderPicker()) {
+        return system;
+    }
     return std::make_shared<DesktopFolderPicker>();
-#endif
 }
 
 } // namespace

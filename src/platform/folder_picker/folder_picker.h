@@ -28,7 +28,8 @@ public:
     [[nodiscard]] virtual std::optional<std::string> downloadsFolder() const = 0;
 };
 
-// The shell's dialog over COM (Windows only: elsewhere the ui layer's DesktopFolderPicker serves).
+// The shell's dialog over COM on Windows; null where the system has none (Linux), and the ui layer's
+// DesktopFolderPicker serves.
 [[nodiscard]] std::unique_ptr<FolderPicker> createSystemFolderPicker();
 
 } // namespace lumo::platform
