@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
 # Fails when an include line in src/ goes against the layer order, which the libraries also enforce
 # at link time (each layer links only the layers below it):
-#   platform < core < ui < remote/session < remote/{host,viewer,workspace,channels} < account < portal < app
-# remote/session is widget-free: it includes no Qt Widgets header and nothing from ui/, and core and
-# platform include no Qt Widgets header either.
+#   platform < core < ui < remote/session < remote/channels < remote/shared < remote/{host,viewer}
+#   < remote/workspace < account < portal < app
+# remote/host and remote/viewer are siblings: neither includes the other (what both use sits in
+# remote/shared, channels, session or ui). remote/session and remote/channels are widget-free: they
+# include no Qt Widgets header and nothing from ui/, and core and platform include no Qt Widgets
+# header either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Sets rank to the layer of a path relative to src/ ("core/json.h"); empty when it is in no layer.
+# Sets rank to the layer of a path relative to src/ ("core/json.h") and folder to its layer's folder;
+# both empty when it is in no layer. Folders of one rank are siblings.
 rank_of() {
   case "$1" in
-    platform/*) rank=0 ;;
-    core/*) rank=1 ;;
-    ui/*) rank=2 ;;
-    remote/session/*) rank=3 ;;
-    remote/host/* | remote/viewer/* | remote/workspace/* | remote/channels/*) rank=4 ;;
-    account/*) rank=5 ;;
-    portal/*) rank=6 ;;
-    app/*) rank=7 ;;
-    *) rank="" ;;
+    platform/*) rank=0 folder=platform ;;
+    core/*) rank=1 folder=core ;;
+    ui/*) rank=2 folder=ui ;;
+    remote/session/*) rank=3 folder=remote/session ;;
+    remote/channels/*) rank=4 folder=remote/channels ;;
+    remote/shared/*) rank=5 folder=remote/shared ;;
+    remote/host/*) rank=6 folder=remote/host ;;
+    remote/viewer/*) rank=6 folder=remote/viewer ;;
+    remote/workspace/*) rank=7 folder=remote/workspace ;;
+    account/*) rank=8 folder=account ;;
+    portal/*) rank=9 folder=portal ;;
+    app/*) rank=10 folder=app ;;
+    *) rank="" folder="" ;;
   esac
 }
 
@@ -44,13 +52,14 @@ while IFS= read -r -d '' file; do
   path=${file#src/}
   rank_of "$path"
   own=$rank
+  own_folder=$folder
   if [ -z "$own" ]; then
     echo "$file: folder is in no layer (add it to scripts/check-layers.sh and to a library)" >&2
     status=1
     continue
   fi
   widget_free=0
-  case "$path" in platform/* | core/* | remote/session/*) widget_free=1 ;; esac
+  case "$path" in platform/* | core/* | remote/session/* | remote/channels/*) widget_free=1 ;; esac
   line_number=0
   while IFS= read -r line; do
     line_number=$((line_number + 1))
@@ -72,8 +81,11 @@ while IFS= read -r -d '' file; do
     if [ "$theirs" -gt "$own" ]; then
       echo "$file:$line_number: includes \"$target\" from a higher layer" >&2
       status=1
-    elif [[ $path == remote/session/* && $target == ui/* ]]; then
-      echo "$file:$line_number: remote/session is widget-free but includes \"$target\"" >&2
+    elif [ "$theirs" -eq "$own" ] && [ "$folder" != "$own_folder" ]; then
+      echo "$file:$line_number: includes \"$target\" from its sibling $folder" >&2
+      status=1
+    elif [ "$widget_free" = 1 ] && [[ $target == ui/* ]]; then
+      echo "$file:$line_number: $own_folder is widget-free but includes \"$target\"" >&2
       status=1
     fi
   done <"$file"

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "remote/channels/file_transfer_prompts.h"
-#include "remote/host/record_consent_dialog.h"
+#include "remote/shared/record_consent_dialog.h"
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_services.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/host/record_consent_dialog.h"
+#include "remote/shared/record_consent_dialog.h"
 #include "remote/channels/file_transfer_prompts.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_services.h"

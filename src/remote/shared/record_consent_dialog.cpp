@@ -1,4 +1,4 @@
-#include "remote/host/record_consent_dialog.h"
+#include "remote/shared/record_consent_dialog.h"
 
 #include "ui/confirm_dialog.h"
 
