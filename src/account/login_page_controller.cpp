@@ -5,15 +5,8 @@
 namespace lumo {
 
 LoginPageController::LoginPageController(AccountStore &store, VerificationDetour verify, QObject *parent)
-    : QObject(parent), m_store(store), m_verify(std::move(verify))
+    : AccountFormController(store, std::move(verify), parent)
 {
-}
-
-void LoginPageController::setState(bool busy, std::optional<QString> error)
-{
-    m_busy = busy;
-    m_error = std::move(error);
-    Q_EMIT changed();
 }
 
 QCoro::Task<> LoginPageController::submitLogin(QString email, QString password)
@@ -69,20 +62,7 @@ QCoro::Task<> LoginPageController::submitLogin(QString email, QString password)
 
 QCoro::Task<> LoginPageController::loginWithGoogle()
 {
-    if (m_busy) {
-        co_return;
-    }
-    setState(true, std::nullopt);
-    const auto alive = m_liveness.token();
-    const LoginResult result = co_await m_store.signInWithGoogle();
-    if (!alive) {
-        co_return;
-    }
-    if (result.session) {
-        Q_EMIT loggedIn();
-        co_return;
-    }
-    setState(false, result.message.value_or(QStringLiteral("Google ile giris basarisiz.")));
+    return signInExternally(QStringLiteral("Google ile giris basarisiz."));
 }
 
 ForgotPasswordController::ForgotPasswordController(AccountStore &store, QObject *parent)

@@ -29,15 +29,8 @@ std::optional<QString> registrationFormError(const RegistrationForm &form)
 }
 
 RegisterPageController::RegisterPageController(AccountStore &store, VerificationDetour verify, QObject *parent)
-    : QObject(parent), m_store(store), m_verify(std::move(verify))
+    : AccountFormController(store, std::move(verify), parent)
 {
-}
-
-void RegisterPageController::setState(bool busy, std::optional<QString> error)
-{
-    m_busy = busy;
-    m_error = std::move(error);
-    Q_EMIT changed();
 }
 
 QCoro::Task<> RegisterPageController::submitRegistration(RegistrationForm form)
@@ -85,20 +78,7 @@ QCoro::Task<> RegisterPageController::submitRegistration(RegistrationForm form)
 
 QCoro::Task<> RegisterPageController::registerWithGoogle()
 {
-    if (m_busy) {
-        co_return;
-    }
-    setState(true, std::nullopt);
-    const auto alive = m_liveness.token();
-    const LoginResult result = co_await m_store.signInWithGoogle();
-    if (!alive) {
-        co_return;
-    }
-    if (result.session) {
-        Q_EMIT loggedIn();
-        co_return;
-    }
-    setState(false, result.message.value_or(QStringLiteral("Google ile kayit basarisiz.")));
+    return signInExternally(QStringLiteral("Google ile kayit basarisiz."));
 }
 
 } // namespace lumo

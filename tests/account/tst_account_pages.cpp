@@ -145,6 +145,7 @@ private Q_SLOTS:
     void registrationFlowEndsSignedIn();
     void registrationRepliesOnThePage_data();
     void registrationRepliesOnThePage();
+    void externalSignUpFailureStaysOnTheRegisterPage();
     void verificationBoxesMoveTheFocusAndSendTheCode();
     void sixthDigitIsSentWhileAVerificationRuns();
     void wrongCodeIsOverwrittenFromTheFirstBox_data();
@@ -484,6 +485,20 @@ void TestAccountPages::registrationRepliesOnThePage()
     button(page, QStringLiteral("Kayit Ol"))->click();
     QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
     QCOMPARE(message(page, QStringLiteral("registerError")), error);
+    QCOMPARE(m_navigator->top(), page);
+}
+
+void TestAccountPages::externalSignUpFailureStaysOnTheRegisterPage()
+{
+    auto *page = new RegisterPage(services());
+    m_navigator->showPage(page);
+    QSignalSpy loggedIn(&page->controller(), &RegisterPageController::loggedIn);
+    button(page, QStringLiteral("Google ile Uye Ol"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
+    QCOMPARE(message(page, QStringLiteral("registerError")),
+             QStringLiteral("Google girisi basarisiz: UnimplementedError"));
+    QVERIFY(button(page, QStringLiteral("Google ile Uye Ol"))->isEnabled());
+    QCOMPARE(loggedIn.size(), 0);
     QCOMPARE(m_navigator->top(), page);
 }
 
