@@ -11,9 +11,9 @@ namespace lumo {
 
 namespace {
 
+// The card's own colours; its fill and icon come from the palette (the dark card is the dark theme's
+// background, not its surface).
 struct SectionCardLook {
-    QColor accent = QColor(0xF9, 0x44, 0x3A);
-    QColor darkCard = QColor(0x12, 0x12, 0x12);
     QColor darkBorder = QColor(255, 255, 255, 26); // white at 10 %
     QColor lightBorder = QColor(0xD8, 0xE1, 0xEE);
     int titlePixelSize = 17;
@@ -32,8 +32,8 @@ const SectionCardLook &look()
 // The icon, painted in the accent.
 class SectionIcon final : public QWidget {
 public:
-    SectionIcon(SettingsSectionCard::IconPainter painter, QWidget *parent)
-        : QWidget(parent), m_painter(std::move(painter))
+    SectionIcon(SettingsSectionCard::IconPainter painter, const ThemeController &theme, QWidget *parent)
+        : QWidget(parent), m_theme(theme), m_painter(std::move(painter))
     {
         setFixedSize(look().iconSide, look().iconSide);
     }
@@ -44,11 +44,12 @@ protected:
         if (m_painter) {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
-            m_painter(painter, QRectF(rect()), look().accent);
+            m_painter(painter, QRectF(rect()), m_theme.palette().primary);
         }
     }
 
 private:
+    const ThemeController &m_theme;
     SettingsSectionCard::IconPainter m_painter;
 };
 
@@ -67,7 +68,7 @@ SettingsSectionCard::SettingsSectionCard(const ThemeController &theme, IconPaint
     m_title->setFont(font);
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new SectionIcon(std::move(icon), this));
+    header->addWidget(new SectionIcon(std::move(icon), m_theme, this));
     header->addWidget(m_title, 1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(s.padding, s.padding, s.padding, s.padding);
@@ -106,7 +107,7 @@ void SettingsSectionCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(dark ? s.darkBorder : s.lightBorder, 1));
-    painter.setBrush(dark ? s.darkCard : m_theme.palette().surface);
+    painter.setBrush(dark ? paletteFor(ThemeMode::dark).background : m_theme.palette().surface);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), s.radius, s.radius);
 }
 
