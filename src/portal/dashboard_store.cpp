@@ -19,10 +19,10 @@ DashboardStore::DashboardStore(std::shared_ptr<DashboardApi> api, QObject *paren
 
 QCoro::Task<> DashboardStore::loadDashboardStats()
 {
-    QPointer<DashboardStore> self(this);
+    const auto alive = m_liveness.token();
     auto fetch = m_api->fetchDashboardStats();
     const std::optional<DashboardStats> stats = co_await std::move(fetch);
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     if (!stats) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "portal/dashboard_api.h"
 
 #include <QList>
@@ -46,6 +47,7 @@ private:
     std::shared_ptr<DashboardApi> m_api;
     DashboardStats m_stats;
     QList<int> m_history;
+    Liveness m_liveness;
 };
 
 // The statistics card's ranges: a label and how many of the latest readings it draws. The labels

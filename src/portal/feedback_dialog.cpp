@@ -146,12 +146,12 @@ FeedbackDialogCard::FeedbackDialogCard(FeedbackForm::ClientFactory makeClient, Q
 
 QCoro::Task<> FeedbackDialogCard::sendFeedback()
 {
-    const QPointer<FeedbackDialogCard> self(this);
+    const auto alive = m_liveness.token();
     const QPointer<QWidget> messenger = m_messenger;
     const QString text = m_message->toPlainText();
     const FeedbackResult result = co_await m_form->send(text);
     // A dialog closed meanwhile shows nothing.
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     switch (result) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "portal/feedback_form.h"
 #include "ui/dialog_card_widget.h"
 
@@ -64,6 +65,7 @@ private:
     DialogActionButton *m_cancel = nullptr;
     DialogActionButton *m_send = nullptr;
     bool m_bounding = false;
+    Liveness m_liveness;
 };
 
 // Opens the feedback dialog over the content area of `context`'s window and completes when it has

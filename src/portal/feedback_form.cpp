@@ -116,7 +116,7 @@ QCoro::Task<FeedbackResult> FeedbackForm::send(QString text)
         co_return FeedbackResult::failed;
     }
     setSending(true);
-    const QPointer<FeedbackForm> self(this);
+    const auto alive = m_liveness.token();
     FeedbackResult result = FeedbackResult::sent;
     try {
         // The reply's content is never read: any 2xx is a success.
@@ -125,12 +125,12 @@ QCoro::Task<FeedbackResult> FeedbackForm::send(QString text)
         qCInfo(lcFeedback) << "[Feedback] not sent:" << error.message();
         result = FeedbackResult::failed;
     } catch (...) {
-        if (self) {
+        if (alive) {
             setSending(false);
         }
         throw;
     }
-    if (self) {
+    if (alive) {
         setSending(false);
     }
     co_return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "core/json.h"
 
 #include <QObject>
@@ -86,6 +87,7 @@ private:
     QString m_category = QStringLiteral("Genel");
     int m_rating = 5;
     bool m_sending = false;
+    Liveness m_liveness;
 };
 
 } // namespace lumo
