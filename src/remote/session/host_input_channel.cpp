@@ -129,26 +129,6 @@ bool handleHostControlMessage(const QString &text, const std::function<void(cons
     return message && handleControlObject(*message, applySettings);
 }
 
-void handleInputMessageText(InputInjector &injector, const QString &text)
-{
-    const std::optional<Json> message = parseMessage(text.toUtf8());
-    if (!message) {
-        logInputError(QStringLiteral("message is not a JSON object"));
-        return;
-    }
-    handleInputObject(injector, *message);
-}
-
-void onHostInputChannelMessage(InputInjector &injector, const QByteArray &data, bool isBinary,
-                               const std::function<void(const Json &settings)> &applySettings)
-{
-    const std::optional<Json> message = decodeChannelMessage(data, isBinary);
-    if (!message || handleControlObject(*message, applySettings)) {
-        return;
-    }
-    handleInputObject(injector, *message);
-}
-
 HostInputRoute::HostInputRoute(InputInjector &injector)
     : m_injector(injector), m_queue([&injector](const Json &message) { handleInputObject(injector, message); })
 {

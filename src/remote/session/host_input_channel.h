@@ -23,14 +23,6 @@ inline constexpr qsizetype kMaxInputMessageBytes = 4096;
 [[nodiscard]] bool handleHostControlMessage(const QString &text,
                                             const std::function<void(const Json &settings)> &applySettings);
 
-// Injects one input message; a bad message is logged ("[InputHandler] Error: ...") and dropped.
-void handleInputMessageText(InputInjector &injector, const QString &text);
-
-// The message handler of both input channels. A binary message must be valid UTF-8, else it is
-// dropped; so is any message over kMaxInputMessageBytes.
-void onHostInputChannelMessage(InputInjector &injector, const QByteArray &data, bool isBinary,
-                               const std::function<void(const Json &settings)> &applySettings);
-
 // One share's input channels on their way to the injector: control messages at once, input through
 // a HostInputQueue, so that a flood of them can't hold the GUI thread. Remembers whether anything
 // reached it, so that what the viewer still holds is let go when it leaves, when a channel closes,
@@ -43,7 +35,9 @@ public:
     HostInputRoute(const HostInputRoute &) = delete;
     HostInputRoute &operator=(const HostInputRoute &) = delete;
 
-    // One message of either input channel, read as onHostInputChannelMessage does; input is queued.
+    // One message of either input channel. A binary message must be valid UTF-8, else it is dropped;
+    // so is any message over kMaxInputMessageBytes. A bad message is logged ("[InputHandler] Error:
+    // ...") and dropped; input is queued.
     void onMessage(const QByteArray &data, bool isBinary,
                    const std::function<void(const Json &settings)> &applySettings);
     // Drops the queued input, puts the pointer back as if the viewer had asked for it, then lets
@@ -52,6 +46,8 @@ public:
 
     // The most input messages that were ever waiting at once.
     [[nodiscard]] std::size_t queueHighWaterMark() const { return m_queue.highWaterMark(); }
+    // Input messages still waiting for the injector.
+    [[nodiscard]] std::size_t queued() const { return m_queue.size(); }
 
 private:
     InputInjector &m_injector;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/input/fake/recording_user32_input.h"
+#include "remote/session/host_input_channel.h"
 #include "remote/session/input_injector.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QtMessageHandler>
 
 namespace lumo::test {
@@ -111,8 +113,21 @@ public:
     InjectorFixture(const InjectorFixture &) = delete;
     InjectorFixture &operator=(const InjectorFixture &) = delete;
 
+    // One message as an input channel delivers it, through the queue production uses; returns once
+    // the queue has handed it to the injector, so that moves sent one by one are not merged.
+    void deliver(
+        const QByteArray &data, bool isBinary = false,
+        const std::function<void(const Json &settings)> &applySettings = [](const Json &) {})
+    {
+        route.onMessage(data, isBinary, applySettings);
+        if (!QTest::qWaitFor([this] { return route.queued() == 0; }, 5000)) {
+            QTest::qFail("input queue did not drain", __FILE__, __LINE__);
+        }
+    }
+
     platform::RecordingUser32Input input;
     InputInjector injector{input};
+    HostInputRoute route{injector};
 };
 
 } // namespace lumo::test

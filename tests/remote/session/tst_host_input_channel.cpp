@@ -78,8 +78,7 @@ private Q_SLOTS:
 
         // On the channel it falls through to the input path, which has nothing to inject for it.
         const LogCapture log;
-        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"session-settings","settings":{}})", false,
-                                        failing);
+        m_fixture->deliver(R"({"type":"session-settings","settings":{}})", false, failing);
         QCOMPARE(describeAll(m_fixture->input), QStringList());
         QCOMPARE(log.linesStartingWith("[InputHandler]"), QStringList());
     }
@@ -129,7 +128,7 @@ private Q_SLOTS:
         QFETCH(bool, logsError);
 
         const LogCapture log;
-        lumo::onHostInputChannelMessage(m_fixture->injector, data, isBinary, recorder());
+        m_fixture->deliver(data, isBinary, recorder());
 
         QCOMPARE(describeAll(m_fixture->input), records);
         QCOMPARE(m_applied.size(), appliedCount);
@@ -166,12 +165,12 @@ private Q_SLOTS:
         QFETCH(QStringList, records);
 
         const LogCapture log;
-        lumo::onHostInputChannelMessage(m_fixture->injector, data, isBinary, recorder());
+        m_fixture->deliver(data, isBinary, recorder());
         QCOMPARE(describeAll(m_fixture->input), records);
         QCOMPARE(m_applied, QStringList());
         QCOMPARE(log.linesStartingWith("[InputHandler] Error: "), QStringList());
 
-        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"scroll","dy":1})", isBinary, recorder());
+        m_fixture->deliver(R"({"type":"scroll","dy":1})", isBinary, recorder());
         QCOMPARE(describeAll(m_fixture->input), records + QStringList{"mouse 0,0 data -120 flags 0x800"});
     }
 
@@ -179,9 +178,9 @@ private Q_SLOTS:
     void nextMessageAfterAnErrorIsHandled()
     {
         const LogCapture log;
-        lumo::onHostInputChannelMessage(m_fixture->injector, "\xff\xfe", true, recorder());
-        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"mouseMove","x":"1"})", false, recorder());
-        lumo::onHostInputChannelMessage(m_fixture->injector, R"({"type":"scroll","dy":1})", true, recorder());
+        m_fixture->deliver("\xff\xfe", true, recorder());
+        m_fixture->deliver(R"({"type":"mouseMove","x":"1"})", false, recorder());
+        m_fixture->deliver(R"({"type":"scroll","dy":1})", true, recorder());
 
         QCOMPARE(log.linesStartingWith("[InputHandler] Error: ").size(), 2);
         QCOMPARE(describeAll(m_fixture->input), QStringList{"mouse 0,0 data -120 flags 0x800"});
@@ -307,9 +306,8 @@ private Q_SLOTS:
     {
         const LogCapture log;
         for (int i = 0; i < 1000; ++i) {
-            lumo::onHostInputChannelMessage(m_fixture->injector, "{nope", false, recorder());
-            lumo::onHostInputChannelMessage(m_fixture->injector, QByteArray(lumo::kMaxInputMessageBytes + 1, ' '), true,
-                                            recorder());
+            m_fixture->deliver("{nope", false, recorder());
+            m_fixture->deliver(QByteArray(lumo::kMaxInputMessageBytes + 1, ' '), true, recorder());
         }
         QVERIFY(!log.linesStartingWith("[InputHandler] Error: ").isEmpty());
         QVERIFY(log.linesStartingWith("[InputHandler] Error: ").size() <= lumo::LogRateLimiter::kDefaultBurst);

@@ -14,10 +14,10 @@ using lumo::test::LogCapture;
 
 namespace {
 
-void sendAll(InputInjector &injector, const QStringList &messages)
+void sendAll(InjectorFixture &fixture, const QStringList &messages)
 {
     for (const QString &message : messages) {
-        lumo::handleInputMessageText(injector, message);
+        fixture.deliver(message.toUtf8());
     }
 }
 
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         const LogCapture log;
-        sendAll(m_fixture->injector, messages);
+        sendAll(*m_fixture, messages);
 
         QCOMPARE(describeAll(m_fixture->input), expected);
         QCOMPARE(log.linesStartingWith("[InputHandler]"), QStringList());
@@ -202,12 +202,12 @@ private Q_SLOTS:
         QFETCH(QString, message);
 
         const LogCapture log;
-        lumo::handleInputMessageText(m_fixture->injector, message);
+        m_fixture->deliver(message.toUtf8());
         QCOMPARE(describeAll(m_fixture->input), QStringList());
         QVERIFY(m_fixture->input.showCursorCalls().empty());
         QCOMPARE(log.linesStartingWith("[InputHandler] Error: ").size(), 1);
 
-        lumo::handleInputMessageText(m_fixture->injector, R"({"type":"keyDown","key":"a"})");
+        m_fixture->deliver(R"({"type":"keyDown","key":"a"})");
         QCOMPARE(describeAll(m_fixture->input), QStringList{"key 65 down"});
     }
 
@@ -224,7 +224,7 @@ private Q_SLOTS:
                                                         << "[InputInjector] Unknown key: Pause (keyCode=19)";
         QTest::newRow("release") << R"({"type":"keyUp","key":"NumLock","keyCode":144})" << QString();
         QTest::newRow("long key text is cut")
-            << QStringLiteral(R"({"type":"keyDown","key":"%1"})").arg(QString(5000, u'q'))
+            << QStringLiteral(R"({"type":"keyDown","key":"%1"})").arg(QString(4000, u'q'))
             << QStringLiteral("[InputInjector] Unknown key: %1… (keyCode=null)").arg(QString(64, u'q'));
     }
 
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QFETCH(QString, logLine);
 
         const LogCapture log;
-        lumo::handleInputMessageText(m_fixture->injector, message);
+        m_fixture->deliver(message.toUtf8());
 
         QCOMPARE(describeAll(m_fixture->input), QStringList());
         QCOMPARE(log.linesStartingWith("[InputInjector] Unknown key"),
@@ -326,9 +326,9 @@ private Q_SLOTS:
     void screenMetricsAreReadOnce()
     {
         const LogCapture log;
-        sendAll(m_fixture->injector, {R"({"type":"mouseMove","x":0.5})", R"({"type":"mouseDown"})"});
+        sendAll(*m_fixture, {R"({"type":"mouseMove","x":0.5})", R"({"type":"mouseDown"})"});
         m_fixture->input.setMetric(lumo::platform::kSmCxScreen, 1000);
-        lumo::handleInputMessageText(m_fixture->injector, R"({"type":"mouseMoveRelative","dx":0.5})");
+        m_fixture->deliver(R"({"type":"mouseMoveRelative","dx":0.5})");
 
         QCOMPARE(m_fixture->input.metricCalls(), (std::vector<int>{0, 1}));
         QCOMPARE(log.linesStartingWith("[InputInjector] Screen:"), QStringList{"[InputInjector] Screen: 1920x1080"});
@@ -337,7 +337,7 @@ private Q_SLOTS:
 
     void scrollDoesNotReadMetrics()
     {
-        lumo::handleInputMessageText(m_fixture->injector, R"({"type":"scroll","dy":1})");
+        m_fixture->deliver(R"({"type":"scroll","dy":1})");
         QVERIFY(m_fixture->input.metricCalls().empty());
     }
 
@@ -347,7 +347,7 @@ private Q_SLOTS:
         m_fixture->input.setMetric(lumo::platform::kSmCxScreen, 0);
         m_fixture->input.setMetric(lumo::platform::kSmCyScreen, 0);
         const LogCapture log;
-        sendAll(m_fixture->injector,
+        sendAll(*m_fixture,
                 {R"({"type":"mouseMoveRelative","dx":0.5,"dy":0.5})", R"({"type":"mouseMoveRelative","dx":1})"});
 
         QCOMPARE(describeAll(m_fixture->input), QStringList());
@@ -379,7 +379,7 @@ private Q_SLOTS:
         QFETCH(QString, calls);
 
         m_fixture->input.setDisplayCount(startCount);
-        sendAll(m_fixture->injector, messages);
+        sendAll(*m_fixture, messages);
 
         QStringList made;
         for (const bool show : m_fixture->input.showCursorCalls()) {
@@ -391,24 +391,24 @@ private Q_SLOTS:
     // A share that ends with keys or buttons held must not leave them stuck on the host.
     void releasePressedLetsGoOfEverything()
     {
-        sendAll(m_fixture->injector, {
-                                         R"({"type":"keyDown","key":"a"})",
-                                         R"({"type":"keyDown","key":"a"})",
-                                         R"({"type":"keyDown","key":"Control Left"})",
-                                         R"({"type":"keyDown","key":"Meta Left"})",
-                                         R"({"type":"keyDown","key":"F5"})",
-                                         R"({"type":"keyUp","key":"F5"})",
-                                         R"({"type":"keyDown","key":"ğ"})",
-                                         R"({"type":"keyDown","key":"ö"})",
-                                         R"({"type":"keyUp","key":"ö"})",
-                                         R"({"type":"mouseDown","button":0,"x":0.25,"y":0.75})",
-                                         R"({"type":"mouseDown","button":9,"x":0.25,"y":0.75})",
-                                         R"({"type":"mouseDown","button":4,"x":0.5,"y":0.5})",
-                                         R"({"type":"mouseDown","button":2,"x":0.5,"y":0.5})",
-                                         R"({"type":"mouseUp","button":2,"x":0.5,"y":0.5})",
-                                         R"({"type":"mouseMove","x":0.1,"y":0.2})",
-                                         R"({"type":"mouseMoveRelative","dx":0.1})",
-                                     });
+        sendAll(*m_fixture, {
+                                R"({"type":"keyDown","key":"a"})",
+                                R"({"type":"keyDown","key":"a"})",
+                                R"({"type":"keyDown","key":"Control Left"})",
+                                R"({"type":"keyDown","key":"Meta Left"})",
+                                R"({"type":"keyDown","key":"F5"})",
+                                R"({"type":"keyUp","key":"F5"})",
+                                R"({"type":"keyDown","key":"ğ"})",
+                                R"({"type":"keyDown","key":"ö"})",
+                                R"({"type":"keyUp","key":"ö"})",
+                                R"({"type":"mouseDown","button":0,"x":0.25,"y":0.75})",
+                                R"({"type":"mouseDown","button":9,"x":0.25,"y":0.75})",
+                                R"({"type":"mouseDown","button":4,"x":0.5,"y":0.5})",
+                                R"({"type":"mouseDown","button":2,"x":0.5,"y":0.5})",
+                                R"({"type":"mouseUp","button":2,"x":0.5,"y":0.5})",
+                                R"({"type":"mouseMove","x":0.1,"y":0.2})",
+                                R"({"type":"mouseMoveRelative","dx":0.1})",
+                            });
         m_fixture->input.clear();
 
         m_fixture->injector.releasePressed();
@@ -427,20 +427,20 @@ private Q_SLOTS:
         QCOMPARE(describeAll(m_fixture->input), QStringList());
 
         // The modifier flag is cleared too: the next press is sent.
-        lumo::handleInputMessageText(m_fixture->injector, R"({"type":"keyDown","key":"Control Right"})");
+        m_fixture->deliver(R"({"type":"keyDown","key":"Control Right"})");
         QCOMPARE(describeAll(m_fixture->input), QStringList{"key 17 down"});
     }
 
     void releasePressedSkipsWhatWasReleased()
     {
-        sendAll(m_fixture->injector, {
-                                         R"({"type":"keyDown","key":"Shift"})",
-                                         R"({"type":"keyUp","key":"Shift"})",
-                                         R"({"type":"keyDown","key":"x"})",
-                                         R"({"type":"keyUp","key":"x"})",
-                                         R"({"type":"mouseDown","button":3})",
-                                         R"({"type":"mouseUp","button":3})",
-                                     });
+        sendAll(*m_fixture, {
+                                R"({"type":"keyDown","key":"Shift"})",
+                                R"({"type":"keyUp","key":"Shift"})",
+                                R"({"type":"keyDown","key":"x"})",
+                                R"({"type":"keyUp","key":"x"})",
+                                R"({"type":"mouseDown","button":3})",
+                                R"({"type":"mouseUp","button":3})",
+                            });
         m_fixture->input.clear();
 
         m_fixture->injector.releasePressed();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace lumo::rtc {
 
@@ -131,5 +132,9 @@ template <typename State>
 {
     return **static_cast<std::shared_ptr<State> *>(userData);
 }
+
+// Every element below `bin` (at any depth) that `factoryName` made.
+std::vector<GstPtr<GstElement>> elementsMadeBy(GstElement *bin, const char *factoryName);
+bool isMadeBy(GstElement *element, const char *factoryName);
 
 } // namespace lumo::rtc
