@@ -86,8 +86,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("the capturer's reason") << "Masaustu okunamadi" << "Masaustu okunamadi";
-        QTest::newRow("a blank reason gets the general text") << "  " << "Kaynaklar listelenemedi.";
+        QTest::newRow("the capturer's reason") << "Masaustu okunamadi"
+                                               << "Masaustu okunamadi";
+        QTest::newRow("a blank reason gets the general text") << "  "
+                                                              << "Kaynaklar listelenemedi.";
     }
 
     void aFailedListingKeepsItsTextAndStopsRefreshing()
