@@ -18,7 +18,6 @@ constexpr double kScrollLimit = 8.0;
 constexpr auto kImmediateSendGap = std::chrono::microseconds(5999);
 constexpr int kFlushIntervalMs = 2;
 
-
 // Non-finite numbers (from a broken layout or event) would be written as JSON null.
 double finiteOr(double value, double fallback)
 {
