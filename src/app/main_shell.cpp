@@ -295,9 +295,9 @@ void MainShell::selectPage(ShellPage page)
 
 QCoro::Task<> MainShell::openLoginPage()
 {
-    const QPointer<MainShell> self(this);
+    const auto alive = m_liveness.token();
     const bool loggedIn = co_await runAccountPage(AccountPageKind::login);
-    if (!self || !loggedIn) {
+    if (!alive || !loggedIn) {
         co_return;
     }
     // The page the guard refused stays unselected: the shell keeps its selection.
@@ -306,18 +306,18 @@ QCoro::Task<> MainShell::openLoginPage()
 
 QCoro::Task<> MainShell::openLoginFromPrompt()
 {
-    const QPointer<MainShell> self(this);
+    const auto alive = m_liveness.token();
     const bool loggedIn = co_await runAccountPage(AccountPageKind::login);
-    if (self && loggedIn && m_home) {
+    if (alive && loggedIn && m_home) {
         m_home->signedIn();
     }
 }
 
 QCoro::Task<> MainShell::openRegisterFromPrompt()
 {
-    const QPointer<MainShell> self(this);
+    const auto alive = m_liveness.token();
     const bool loggedIn = co_await runAccountPage(AccountPageKind::registration);
-    if (self && loggedIn && m_home) {
+    if (alive && loggedIn && m_home) {
         m_home->signedIn();
     }
 }
@@ -333,7 +333,7 @@ void MainShell::refreshAfterLogin()
 
 QCoro::Task<> MainShell::confirmLogout()
 {
-    const QPointer<MainShell> self(this);
+    const auto alive = m_liveness.token();
     // A named value: g++ 12 destroys a braced temporary inside a co_await twice, which released
     // the translation strings it shared with the localisation tables.
     ConfirmDialogOptions options{
@@ -346,7 +346,7 @@ QCoro::Task<> MainShell::confirmLogout()
         .cancelLabel = translate(QStringLiteral("common.cancel"), QStringLiteral("Vazgeç"))};
     const std::optional<bool> answer = co_await showConfirmDialog(this, std::move(options));
     // A click beside the dialog (no answer) keeps the account like "Vazgeç" does.
-    if (!self || answer != true) {
+    if (!alive || answer != true) {
         co_return;
     }
     logOutAndGoHome();
@@ -437,7 +437,7 @@ QCoro::Task<bool> MainShell::runAccountPage(AccountPageKind kind)
         co_return false;
     }
     m_accountPageOpen = true;
-    const QPointer<MainShell> self(this);
+    const auto alive = m_liveness.token();
     bool result = false;
     switch (kind) {
     case AccountPageKind::login:
@@ -450,7 +450,7 @@ QCoro::Task<bool> MainShell::runAccountPage(AccountPageKind kind)
         co_await lumo::openProfilePage(services);
         break;
     }
-    if (self) {
+    if (alive) {
         m_accountPageOpen = false;
     }
     co_return result;

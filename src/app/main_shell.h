@@ -2,6 +2,7 @@
 
 #include "account/page_navigator.h"
 #include "app/shell_page.h"
+#include "core/async.h"
 #include "remote/session/host_services.h"
 #include "remote/session/viewer_services.h"
 
@@ -159,6 +160,7 @@ private:
     std::optional<ShellPage> m_shown; // the page in the switcher
     std::optional<bool> m_builtWide;
     bool m_accountPageOpen = false;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -215,9 +215,9 @@ QCoro::Task<> WindowFrame::loadLegalDocuments()
         co_return;
     }
     m_legalLoading = true;
-    const QPointer<WindowFrame> self(this);
+    const auto alive = m_liveness.token();
     std::optional<LegalDocuments> documents = co_await fetchLegalDocuments(m_api);
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     m_legalLoading = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "portal/legal_documents.h"
 
 #include <QPointer>
@@ -85,6 +86,7 @@ private:
     std::shared_ptr<ApiClient> m_api;
     bool m_legalLoading = false;
     LegalDocuments m_legalDocuments;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -204,8 +204,8 @@ private:
 
 CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, std::chrono::milliseconds refreshInterval,
                                          QWidget *parent)
-    : QWidget(parent), m_capturer(&capturer),
-      m_refreshInterval(refreshInterval.count() > 0 ? refreshInterval : kRefreshInterval)
+    : QWidget(parent),
+      m_list(new CaptureSourceList(capturer, refreshInterval.count() > 0 ? refreshInterval : kRefreshInterval, this))
 {
     const PickerStyle &s = pickerStyle();
     setObjectName(QStringLiteral("captureSourcePicker"));
@@ -234,8 +234,8 @@ CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, std::chrono:
             runButtonAction([this, type] {
                 chooseType(type);
                 // A click toggles the checkable chip; the current type decides what shows checked.
-                m_screenChip->setChecked(m_sourceType == CaptureSourceType::screen);
-                m_windowChip->setChecked(m_sourceType == CaptureSourceType::window);
+                m_screenChip->setChecked(sourceType() == CaptureSourceType::screen);
+                m_windowChip->setChecked(sourceType() == CaptureSourceType::window);
             });
         });
     }
@@ -291,36 +291,14 @@ CaptureSourcePicker::CaptureSourcePicker(DesktopCapturer &capturer, std::chrono:
     layout->addSpacing(s.sectionGap);
     layout->addLayout(actions);
 
-    // In this order: added, removed, thumbnail changed. Name changes are not followed.
-    // `this` as context: the connections end with the picker.
-    connect(m_capturer, &DesktopCapturer::sourceAdded, this, [this](CaptureSource *source) { onSourceAdded(source); });
-    connect(m_capturer, &DesktopCapturer::sourceRemoved, this,
-            [this](CaptureSource *source) { onSourceRemoved(source); });
-    connect(m_capturer, &DesktopCapturer::thumbnailChanged, this,
-            [this](CaptureSource *source) { onThumbnailChanged(source); });
-
+    connect(m_list, &CaptureSourceList::changed, this, &CaptureSourcePicker::rebuild);
     rebuild();
 }
 
 CaptureSourcePicker::~CaptureSourcePicker()
 {
-    stopRefreshTimer();
-}
-
-QStringList CaptureSourcePicker::sourceIds() const
-{
-    QStringList ids;
-    for (const Entry &entry : m_sources) {
-        if (entry.source) {
-            ids.append(entry.id);
-        }
-    }
-    return ids;
-}
-
-bool CaptureSourcePicker::isRefreshing() const
-{
-    return m_refreshTimer != nullptr && m_refreshTimer->isActive();
+    // The tiles go before the list; nothing of it is shown any more.
+    disconnect(m_list, nullptr, this, nullptr);
 }
 
 QList<CaptureSourceTile *> CaptureSourcePicker::tiles() const
@@ -345,31 +323,18 @@ QAbstractButton *CaptureSourcePicker::closeButton() const
 
 void CaptureSourcePicker::chooseType(CaptureSourceType type)
 {
-    if (m_closed || type == m_sourceType) {
-        return;
-    }
-    qCInfo(lcCapturePicker) << "[CaptureSourcePicker] type"
-                            << (type == CaptureSourceType::screen ? "screen" : "window");
-    m_sourceType = type;
-    m_selected = nullptr;
-    rebuild();
-    stopRefreshTimer();
-    spawn(load());
+    m_list->chooseType(type);
 }
 
 void CaptureSourcePicker::select(CaptureSource *source)
 {
-    if (m_closed || source == nullptr) {
-        return;
-    }
-    m_selected = source;
-    rebuild();
+    m_list->select(source);
 }
 
 void CaptureSourcePicker::confirm()
 {
-    if (m_selected) {
-        finish(m_selected);
+    if (const QPointer<CaptureSource> source = m_list->selected()) {
+        finish(source);
     }
 }
 
@@ -386,11 +351,7 @@ void CaptureSourcePicker::showEvent(QShowEvent *event)
     }
     m_loadScheduled = true;
     // The first list follows the first frame, so the dialog appears before the desktop is walked.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_closed) {
-            spawn(load());
-        }
-    });
+    QTimer::singleShot(0, m_list, &CaptureSourceList::start);
 }
 
 QSize CaptureSourcePicker::sizeHint() const
@@ -465,7 +426,7 @@ bool CaptureSourcePicker::moveAmongTiles(int from, int key)
     // handling walks the Tab order instead, which runs from the last tile to "Iptal": the next
     // Enter would then cancel the share.
     const int columns =
-        m_sourceType == CaptureSourceType::screen ? pickerStyle().screenColumns : pickerStyle().windowColumns;
+        sourceType() == CaptureSourceType::screen ? pickerStyle().screenColumns : pickerStyle().windowColumns;
     int to = from;
     switch (key) {
     case Qt::Key_Left:
@@ -491,180 +452,28 @@ bool CaptureSourcePicker::moveAmongTiles(int from, int key)
     return true;
 }
 
-QCoro::Task<> CaptureSourcePicker::load()
-{
-    const quint64 generation = ++m_loadGeneration;
-    m_loading = true;
-    m_errorText.reset();
-    rebuild();
-
-    QPointer<CaptureSourcePicker> self(this);
-    QPointer<DesktopCapturer> capturer = m_capturer;
-    const CaptureSourceType type = m_sourceType;
-    QList<QPointer<CaptureSource>> listed;
-    std::optional<QString> failure;
-    if (!capturer) {
-        failure = QStringLiteral("Kaynaklar listelenemedi.");
-    } else {
-        try {
-            const QList<CaptureSource *> sources = co_await capturer->getSources(type);
-            for (CaptureSource *source : sources) {
-                listed.append(source);
-            }
-        } catch (...) {
-            failure = describeException(std::current_exception());
-        }
-    }
-    if (!self || m_closed || generation != m_loadGeneration) {
-        co_return;
-    }
-    if (failure) {
-        qCWarning(lcCapturePicker) << "[CaptureSourcePicker] listing failed:" << *failure;
-        m_errorText = failure->trimmed().isEmpty() ? QStringLiteral("Kaynaklar listelenemedi.") : *failure;
-        m_loading = false;
-        rebuild();
-        co_return;
-    }
-    m_sources.clear();
-    for (const QPointer<CaptureSource> &source : std::as_const(listed)) {
-        if (source) {
-            putSource(source);
-        }
-    }
-    m_selected = nullptr;
-    m_loading = false;
-    rebuild();
-    startRefreshTimer();
-}
-
-QCoro::Task<> CaptureSourcePicker::refresh(CaptureSourceType type)
-{
-    QPointer<CaptureSourcePicker> self(this);
-    QPointer<DesktopCapturer> capturer = m_capturer;
-    if (!capturer) {
-        co_return;
-    }
-    m_refreshInFlight = true;
-    try {
-        // The answer doesn't matter: changes come back as the capturer's events.
-        co_await capturer->updateSources(type);
-    } catch (...) {
-        qCWarning(lcCapturePicker) << "[CaptureSourcePicker] refresh failed:"
-                                   << describeException(std::current_exception());
-    }
-    if (self) {
-        m_refreshInFlight = false;
-    }
-}
-
-void CaptureSourcePicker::onSourceAdded(CaptureSource *source)
-{
-    if (source == nullptr) {
-        return;
-    }
-    putSource(source);
-    rebuild();
-}
-
-void CaptureSourcePicker::onSourceRemoved(CaptureSource *source)
-{
-    if (source == nullptr) {
-        return;
-    }
-    const QString id = source->id();
-    std::erase_if(m_sources, [&id](const Entry &entry) { return entry.id == id; });
-    if (m_selected && m_selected->id() == id) {
-        m_selected = nullptr;
-    }
-    rebuild();
-}
-
-void CaptureSourcePicker::onThumbnailChanged(CaptureSource *source)
-{
-    if (source == nullptr || m_closed) {
-        return;
-    }
-    // A listed source's tile follows that source's own thumbnail; only one new to the picker needs a rebuild.
-    if (putSource(source)) {
-        rebuild();
-    }
-}
-
-bool CaptureSourcePicker::putSource(CaptureSource *source)
-{
-    // Insertion order: a known id keeps its place.
-    const QString id = source->id();
-    const auto known = std::find_if(m_sources.begin(), m_sources.end(), [&id](const Entry &e) { return e.id == id; });
-    if (known == m_sources.end()) {
-        m_sources.push_back(Entry{id, source});
-        return true;
-    }
-    if (known->source != source) {
-        known->source = source;
-        return true;
-    }
-    return false;
-}
-
-void CaptureSourcePicker::startRefreshTimer()
-{
-    stopRefreshTimer();
-    if (m_refreshTimer == nullptr) {
-        m_refreshTimer = new QTimer(this);
-        connect(m_refreshTimer, &QTimer::timeout, this, [this] {
-            // One refresh at a time: a slow desktop must not pile up listings.
-            if (!m_refreshInFlight) {
-                spawn(refresh(m_sourceType));
-            }
-        });
-    }
-    m_refreshTimer->start(m_refreshInterval);
-}
-
-void CaptureSourcePicker::stopRefreshTimer()
-{
-    if (m_refreshTimer != nullptr) {
-        m_refreshTimer->stop();
-    }
-}
-
 void CaptureSourcePicker::finish(QPointer<CaptureSource> result)
 {
-    if (m_closed) {
+    if (!m_list->close()) {
         return;
     }
-    m_closed = true;
     qCInfo(lcCapturePicker) << "[CaptureSourcePicker] closed" << (result ? "with a source" : "without a source");
     Q_EMIT finished(result);
 }
 
-QList<CaptureSource *> CaptureSourcePicker::shownSources() const
-{
-    QList<CaptureSource *> shown;
-    for (const Entry &entry : m_sources) {
-        if (entry.source && entry.source->type() == m_sourceType) {
-            shown.append(entry.source);
-        }
-    }
-    return shown;
-}
-
 void CaptureSourcePicker::rebuild()
 {
-    // The capturer deletes sources it no longer knows; forget them here too.
-    std::erase_if(m_sources, [](const Entry &entry) { return entry.source.isNull(); });
-
-    m_screenChip->setChecked(m_sourceType == CaptureSourceType::screen);
-    m_windowChip->setChecked(m_sourceType == CaptureSourceType::window);
+    m_screenChip->setChecked(sourceType() == CaptureSourceType::screen);
+    m_windowChip->setChecked(sourceType() == CaptureSourceType::window);
 
     QList<CaptureSource *> shown;
-    if (m_loading) {
+    if (m_list->isLoading()) {
         m_body->setCurrentWidget(m_spinner);
-    } else if (m_errorText) {
-        m_message->setText(*m_errorText);
+    } else if (const std::optional<QString> error = m_list->errorText()) {
+        m_message->setText(*error);
         m_body->setCurrentWidget(m_message);
     } else {
-        shown = shownSources();
+        shown = m_list->shownSources();
         if (shown.isEmpty()) {
             m_message->setText(QStringLiteral("Kaynak bulunamadi."));
             m_body->setCurrentWidget(m_message);
@@ -674,7 +483,7 @@ void CaptureSourcePicker::rebuild()
     }
     rebuildTiles(shown);
 
-    const bool canShare = !m_selected.isNull();
+    const bool canShare = !m_list->selected().isNull();
     m_share->setEnabled(canShare);
     if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_share->graphicsEffect())) {
         effect->setOpacity(canShare ? 1.0 : pickerStyle().disabledOpacity);
@@ -689,7 +498,8 @@ void CaptureSourcePicker::rebuildTiles(const QList<CaptureSource *> &shown)
     // Tiles are kept per source id, so a tile never swaps the source (and thumbnail) it stands for.
     QHash<QString, CaptureSourceTile *> kept;
     QList<CaptureSourceTile *> order;
-    const QString selectedId = m_selected ? m_selected->id() : QString();
+    const QPointer<CaptureSource> selected = m_list->selected();
+    const QString selectedId = selected ? selected->id() : QString();
     for (CaptureSource *source : shown) {
         const QString id = source->id();
         CaptureSourceTile *tile = m_tiles.take(id);
@@ -720,7 +530,7 @@ void CaptureSourcePicker::rebuildTiles(const QList<CaptureSource *> &shown)
 void CaptureSourcePicker::layoutTiles()
 {
     const PickerStyle &s = pickerStyle();
-    const int columns = m_sourceType == CaptureSourceType::screen ? s.screenColumns : s.windowColumns;
+    const int columns = sourceType() == CaptureSourceType::screen ? s.screenColumns : s.windowColumns;
     const int width = m_scroll->viewport()->width();
     const int cell = std::max(0, (width - (columns - 1) * s.gridSpacing) / columns);
     const auto count = int(m_tileOrder.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/host/capture_source_list.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_prompts.h"
 
@@ -20,7 +21,6 @@ class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
-class QTimer;
 
 namespace lumo {
 
@@ -28,10 +28,8 @@ class CaptureSourceTile;
 class DialogActionButton;
 
 // The card that asks what to share: one whole screen or one window, listed with live thumbnails.
-// Lists the current type after its first frame, then asks the capturer to refresh that type every
-// refresh interval (3 s unless told otherwise) while its last load succeeded; added, removed and
-// re-thumbnailed sources arrive as the capturer's events. Every change of what it shows goes
-// through rebuild(). GUI thread only.
+// What it lists is a CaptureSourceList (refreshed every 3 s unless told otherwise), first loaded
+// after the card's first frame; every change of the list goes through rebuild(). GUI thread only.
 //
 // The answer leaves through finished(), once: the chosen source, or null for "Iptal", the close
 // button and Escape. Closing stops nothing by itself; destroying the card ends its timer and
@@ -49,14 +47,14 @@ public:
                                  QWidget *parent = nullptr);
     ~CaptureSourcePicker() override;
 
-    [[nodiscard]] CaptureSourceType sourceType() const { return m_sourceType; }
-    [[nodiscard]] QPointer<CaptureSource> selected() const { return m_selected; }
-    [[nodiscard]] bool isLoading() const { return m_loading; }
-    [[nodiscard]] std::optional<QString> errorText() const { return m_errorText; }
-    // Ids of `sources`, in insertion order.
-    [[nodiscard]] QStringList sourceIds() const;
-    [[nodiscard]] bool isRefreshing() const;
-    [[nodiscard]] bool isClosed() const { return m_closed; }
+    [[nodiscard]] CaptureSourceType sourceType() const { return m_list->sourceType(); }
+    [[nodiscard]] QPointer<CaptureSource> selected() const { return m_list->selected(); }
+    [[nodiscard]] bool isLoading() const { return m_list->isLoading(); }
+    [[nodiscard]] std::optional<QString> errorText() const { return m_list->errorText(); }
+    // Ids of the listed sources, in insertion order.
+    [[nodiscard]] QStringList sourceIds() const { return m_list->sourceIds(); }
+    [[nodiscard]] bool isRefreshing() const { return m_list->isRefreshing(); }
+    [[nodiscard]] bool isClosed() const { return m_list->isClosed(); }
     // The tiles shown, in grid order.
     [[nodiscard]] QList<CaptureSourceTile *> tiles() const;
     // The text shown instead of the grid (error or "Kaynak bulunamadi."); empty while not shown.
@@ -91,20 +89,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct Entry {
-        QString id;
-        QPointer<CaptureSource> source;
-    };
-
-    QCoro::Task<> load();
-    QCoro::Task<> refresh(CaptureSourceType type);
-    void onSourceAdded(CaptureSource *source);
-    void onSourceRemoved(CaptureSource *source);
-    void onThumbnailChanged(CaptureSource *source);
-    // Whether the picker's list changed.
-    bool putSource(CaptureSource *source);
-    void startRefreshTimer();
-    void stopRefreshTimer();
     void finish(QPointer<CaptureSource> result);
     void rebuild();
     void rebuildTiles(const QList<CaptureSource *> &shown);
@@ -112,24 +96,10 @@ private:
     // Arrow keys on a tile: focus the neighbouring tile in the grid; true when the key was an arrow.
     bool moveAmongTiles(int from, int key);
     void updateTabOrder();
-    [[nodiscard]] QList<CaptureSource *> shownSources() const;
 
-    QPointer<DesktopCapturer> m_capturer;
-    std::chrono::milliseconds m_refreshInterval;
-
-    // The shown state; every change goes through rebuild().
-    std::vector<Entry> m_sources;
-    CaptureSourceType m_sourceType = CaptureSourceType::screen;
-    QPointer<CaptureSource> m_selected;
-    bool m_loading = true;
-    std::optional<QString> m_errorText;
-    QTimer *m_refreshTimer = nullptr;
-
-    bool m_closed = false;
+    // The shown state; owned as a child.
+    CaptureSourceList *m_list = nullptr;
     bool m_loadScheduled = false;
-    bool m_refreshInFlight = false;
-    // A load that a later load overtook drops its result.
-    quint64 m_loadGeneration = 0;
 
     QAbstractButton *m_close = nullptr;
     QAbstractButton *m_screenChip = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/session/session_settings.h"
+#include "remote/viewer/viewer_key.h"
 
 #include <QList>
 #include <QPoint>
@@ -51,25 +52,6 @@ struct PictureRect {
 // positive away from the user): a notch toward the user is +1 in dy (the host turns it into a
 // negative wheel), clamped to -8..8, anything non-zero at least 0.08 in size.
 [[nodiscard]] QPointF scrollNotches(QPoint angleDelta, double scrollSensitivity);
-
-// The "key" label and "keyCode" id of a key event, as the host's key table reads them.
-struct ViewerKey {
-    QString label; // "A", "1", " ", "Enter", "Shift Left", "Numpad 5", ... or "Unknown"
-    std::optional<qint64> keyCode;
-    friend bool operator==(const ViewerKey &, const ViewerKey &) = default;
-};
-[[nodiscard]] ViewerKey viewerKeyOf(const QKeyEvent &event);
-// The same from the event's parts. The side of a modifier comes from the platform's native data:
-// the keysym on "xcb", the scan code on "windows"; elsewhere modifiers have no side.
-[[nodiscard]] ViewerKey viewerKeyFromParts(int qtKey, Qt::KeyboardModifiers modifiers, const QString &text,
-                                           quint32 nativeScanCode, quint32 nativeVirtualKey, const QString &platform);
-// The label rule for a label text: "return", "numpad enter", "num enter" -> "Enter", "esc" ->
-// "Escape" (case-insensitive), empty -> "Unknown".
-[[nodiscard]] QString viewerKeyLabel(const QString &label);
-
-inline constexpr qint64 kShiftLeftKeyId = 0x200000102LL;
-inline constexpr qint64 kControlLeftKeyId = 0x200000100LL;
-inline constexpr qint64 kAltLeftKeyId = 0x200000104LL;
 
 // Turns pointer, wheel, key and focus events over the picture into input messages. Messages are
 // encoded once here and handed to the two senders (reliable: buttons, keys; realtime: moves,

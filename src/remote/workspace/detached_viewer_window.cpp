@@ -252,10 +252,10 @@ QCoro::Task<> DetachedViewerWindow::runBackToMainWindow()
         closeWindow();
         co_return;
     }
-    const QPointer<DetachedViewerWindow> self(this);
+    const auto alive = m_liveness.token();
     const DetachedSessionHandoff handoff = currentHandoff();
     const ReturnAnswer answer = co_await bridge->returnSession(handoff);
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     Q_EMIT returnAnswered(answer);

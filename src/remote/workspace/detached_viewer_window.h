@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/session/viewer_services.h"
 #include "remote/workspace/detached_window_launch.h"
@@ -70,6 +71,7 @@ private:
     bool m_closeAllowed = false;
     bool m_endRequested = false; // the window goes even when the hand-back is refused
     bool m_titleSet = false;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
@@ -194,33 +195,33 @@ QCoro::Task<bool> ViewerWindowBridge::openWindow(DetachedSessionHandoff handoff)
         }
     };
     // Noted as it happens: the child may take its payload and be gone again before this resumes.
-    const auto taken = std::make_shared<bool>(false);
-    const QMetaObject::Connection watch =
-        connect(this, &ViewerWindowBridge::payloadTaken, this,
-                [taken, id = ticket.windowId](const QString &windowId) { *taken = *taken || windowId == id; });
+    bool taken = false;
+    // The watch ends with this frame, however it ends.
+    const auto unwatch = qScopeGuard([watch = connect(this, &ViewerWindowBridge::payloadTaken, this,
+                                                      [&taken, id = ticket.windowId](const QString &windowId) {
+                                                          taken = taken || windowId == id;
+                                                      })] { disconnect(watch); });
     const std::optional<qint64> processId = m_starter(arguments, input);
     if (!processId) {
         qCWarning(lcBridge) << "the detached window's process did not start";
-        disconnect(watch);
         forget();
         co_return false;
     }
     // Before the event loop runs again, so no request of the child can come before it.
     setWindowProcess(ticket.windowId, *processId);
-    const QPointer<ViewerWindowBridge> self(this);
+    const auto alive = m_liveness.token();
     const QDeadlineTimer deadline(m_payloadTimeout);
-    while (!*taken) {
+    while (!taken) {
         const std::chrono::milliseconds left(std::max<qint64>(deadline.remainingTime(), 0));
         if (left.count() == 0) {
             break;
         }
         co_await qCoro(this, &ViewerWindowBridge::payloadTaken, left);
-        if (!self) {
+        if (!alive) {
             co_return false;
         }
     }
-    disconnect(watch);
-    if (!*taken) {
+    if (!taken) {
         qCWarning(lcBridge) << "the detached window never asked for its payload";
         forget();
         co_return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "remote/workspace/detached_window_launch.h"
 #include "remote/workspace/window_bridge_frames.h"
 
@@ -130,6 +131,7 @@ private:
     ProcessStarter m_starter;
     std::chrono::milliseconds m_payloadTimeout = kPayloadTimeout;
     std::chrono::milliseconds m_frameTimeout = kFrameTimeout;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

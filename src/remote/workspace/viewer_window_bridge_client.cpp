@@ -64,7 +64,7 @@ ViewerWindowBridgeClient::ViewerWindowBridgeClient(QLocalSocket *socket) : m_soc
     socket->setParent(this);
     connect(socket, &QLocalSocket::readyRead, this, &ViewerWindowBridgeClient::onReadyRead);
     connect(socket, &QLocalSocket::disconnected, this, [this] {
-        if (std::exchange(m_gone, true)) {
+        if (std::exchange(m_bridgeClosed, true)) {
             return;
         }
         qCWarning(lcBridgeClient) << "the main window closed the bridge";
@@ -77,14 +77,14 @@ ViewerWindowBridgeClient::~ViewerWindowBridgeClient()
 {
     if (m_socket) {
         // Our own leave is not the main window going.
-        m_gone = true;
+        m_bridgeClosed = true;
         m_socket->disconnect(this);
     }
 }
 
 bool ViewerWindowBridgeClient::isConnected() const
 {
-    return !m_gone && m_socket && m_socket->state() == QLocalSocket::ConnectedState;
+    return !m_bridgeClosed && m_socket && m_socket->state() == QLocalSocket::ConnectedState;
 }
 
 void ViewerWindowBridgeClient::onReadyRead()
@@ -113,7 +113,7 @@ QCoro::Task<std::optional<Json>> ViewerWindowBridgeClient::request(Json message)
     if (!isConnected() || m_requestInFlight) {
         co_return std::nullopt;
     }
-    const QPointer<ViewerWindowBridgeClient> self(this);
+    const auto alive = m_liveness.token();
     m_reply.reset();
     m_requestInFlight = true;
     m_socket->write(encodeBridgeFrame(message));
@@ -121,7 +121,7 @@ QCoro::Task<std::optional<Json>> ViewerWindowBridgeClient::request(Json message)
     if (!m_reply) {
         co_await qCoro(this, &ViewerWindowBridgeClient::replyArrived, kReplyTimeout);
     }
-    if (!self) {
+    if (!alive) {
         co_return std::nullopt;
     }
     m_requestInFlight = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "core/json.h"
 #include "remote/workspace/window_bridge_frames.h"
 
@@ -70,7 +71,9 @@ private:
     BridgeFrameReader m_reader;
     std::optional<Json> m_reply;
     bool m_requestInFlight = false;
-    bool m_gone = false;
+    // Once closed (by the main window or by our own leave), the bridge stays closed.
+    bool m_bridgeClosed = false;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -274,11 +274,11 @@ QCoro::Task<> ViewerWorkspacePage::runTabSettings(QString sessionId)
     }
     const QString code = m_tabs.at(index).code;
     const SessionSettings initial = settingsForSession(sessionId);
-    const QPointer<ViewerWorkspacePage> self(this);
     // The dialog may outlive the page or the tab: only a live tab takes the change.
-    const std::function<void(const SessionSettings &)> store = [self, sessionId](const SessionSettings &settings) {
-        if (self && self->indexOfTab(sessionId) >= 0) {
-            self->storeSessionSettings(sessionId, settings);
+    const std::function<void(const SessionSettings &)> store = [this, alive = m_liveness.token(),
+                                                                sessionId](const SessionSettings &settings) {
+        if (alive && indexOfTab(sessionId) >= 0) {
+            storeSessionSettings(sessionId, settings);
         }
     };
     const ConnectionSettingsOpener opener = m_settingsOpener;
@@ -295,11 +295,11 @@ void ViewerWorkspacePage::openNewConnection()
 
 QCoro::Task<> ViewerWorkspacePage::runNewConnectionDialog()
 {
-    const QPointer<ViewerWorkspacePage> self(this);
+    const auto alive = m_liveness.token();
     m_dialogOpen = true;
-    const std::function<void()> connectTab = [self] {
-        if (self) {
-            self->openViewerTab();
+    const std::function<void()> connectTab = [this, alive] {
+        if (alive) {
+            openViewerTab();
         }
     };
     const NewConnectionDialogOpener opener = m_dialogOpener;
@@ -307,12 +307,12 @@ QCoro::Task<> ViewerWorkspacePage::runNewConnectionDialog()
     try {
         co_await opener(this, entry, connectTab);
     } catch (...) {
-        if (self) {
-            self->m_dialogOpen = false;
+        if (alive) {
+            m_dialogOpen = false;
         }
         throw;
     }
-    if (self) {
+    if (alive) {
         m_dialogOpen = false;
     }
 }
@@ -355,10 +355,10 @@ QCoro::Task<> ViewerWorkspacePage::runMoveTabToNewWindow(QString sessionId)
     const std::shared_ptr<ViewerWindowBridge> bridge = m_bridge;
     bool opened = false;
     if (bridge) {
-        const QPointer<ViewerWorkspacePage> self(this);
+        const auto alive = m_liveness.token();
         m_moving.insert(sessionId);
         opened = co_await bridge->openWindow(handoff);
-        if (!self) {
+        if (!alive) {
             // Left meanwhile: the new window runs anyway, and nothing is shown here.
             co_return;
         }

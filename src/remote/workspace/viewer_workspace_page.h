@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_services.h"
 #include "remote/workspace/saved_clients.h"
@@ -140,6 +141,7 @@ private:
     QVariantAnimation *m_fade = nullptr;
     SavedClientsStore *m_savedClients = nullptr;
     SavedClientsSection *m_savedSection = nullptr;
+    Liveness m_liveness;
 };
 
 } // namespace lumo
