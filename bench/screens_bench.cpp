@@ -20,6 +20,7 @@
 #include "app/side_navigation_rail.h"
 #include "core/access_token.h"
 #include "core/api_client.h"
+#include "core/error_hooks.h"
 #include "core/json.h"
 #include "core/preferences.h"
 #include "portal/desktop_update_service.h"
@@ -197,7 +198,7 @@ QCoro::Task<> closeDialogs(QWidget &window, QString button = {})
     co_await QCoro::sleepFor(kSettle);
 }
 
-QCoro::Task<int> run(QString folderPath)
+QCoro::Task<int> run(QString folderPath, ErrorHooks &hooks)
 {
     QDir folder(folderPath);
     if (!folder.mkpath(QStringLiteral("."))) {
@@ -224,7 +225,7 @@ QCoro::Task<int> run(QString folderPath)
 
     ServiceLocator services;
     AppWindow window;
-    BootstrapSteps steps = BootstrapSteps::standard(services);
+    BootstrapSteps steps = BootstrapSteps::standard(services, hooks);
     steps.loadAccessToken = [session]() -> QCoro::Task<> {
         co_await saveAccountSession(session->first, session->second);
     };
@@ -367,7 +368,8 @@ int main(int argc, char *argv[])
     // Its own preferences, so the user's theme, history and token stay untouched.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    LumoApplication app(argc, argv);
+    ErrorHooks hooks;
+    LumoApplication app(argc, argv, hooks);
     QApplication::setQuitOnLastWindowClosed(false);
-    return runToExit([folder] { return run(folder); });
+    return runToExit([folder, &hooks] { return run(folder, hooks); });
 }

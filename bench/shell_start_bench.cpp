@@ -13,6 +13,7 @@
 #include "app/service_locator.h"
 #include "core/access_token.h"
 #include "core/api_client.h"
+#include "core/error_hooks.h"
 #include "platform/token_vault/fake/fake_token_vault.h"
 
 #include <QEvent>
@@ -86,7 +87,8 @@ int main(int argc, char **argv)
     using namespace lumo;
     SplashPaintWatch watch;
     watch.mainMs = bench::nowMs();
-    LumoApplication app(argc, argv);
+    ErrorHooks hooks;
+    LumoApplication app(argc, argv, hooks);
     app.installEventFilter(&watch);
 
     // Every request goes to a loopback port where nothing listens.
@@ -101,7 +103,7 @@ int main(int argc, char **argv)
 
     ServiceLocator services;
     AppWindow window;
-    BootstrapSteps steps = BootstrapSteps::standard(services);
+    BootstrapSteps steps = BootstrapSteps::standard(services, hooks);
     steps.loadAccessToken = []() -> QCoro::Task<> {
         setTokenVault(std::make_unique<platform::FakeTokenVault>());
         co_await saveAccountSession(QStringLiteral("bench.token"), QStringLiteral("Bench User"));

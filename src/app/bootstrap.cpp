@@ -19,7 +19,7 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcStartup, "lumo.bootstrap.startup")
 
-BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator)
+BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator, ErrorHooks &hooks)
 {
     BootstrapSteps steps;
     steps.registerNetwork = [&locator] { registerNetworkServices(locator); };
@@ -27,7 +27,7 @@ BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator)
     steps.setUpWindow = [](AppWindow &window, bool isDetachedWindow) { return window.setUp(isDetachedWindow); };
     steps.loadAccessToken = &loadAccessTokenAtStart;
     steps.warmPreferences = &warmPreferencesCache;
-    steps.installHooks = &installErrorHooks;
+    steps.installHooks = [&hooks] { return hooks.install(); };
     steps.registerServices = [&locator] { lumo::registerServices(locator); };
     steps.createRootApp = [&locator](std::optional<DetachedWindowLaunch> launch) -> QWidget * {
         // A detached viewer window has no shell, and no use for the shell's services.

@@ -15,6 +15,7 @@ class QWidget;
 namespace lumo {
 
 class AppWindow;
+class ErrorHooks;
 class ServiceLocator;
 
 // The start-up steps after the toolkit is up, in order. Each defaults to the real step; tests swap
@@ -31,8 +32,9 @@ struct BootstrapSteps {
     // How long a failed start-up waits for its record to upload before showing the error view.
     std::chrono::milliseconds failureLogWait = std::chrono::seconds(5);
 
-    // The real steps, registering into `locator` (which must outlive the start-up).
-    [[nodiscard]] static BootstrapSteps standard(ServiceLocator &locator);
+    // The real steps, registering into `locator` and installing `hooks` (both must outlive the
+    // start-up).
+    [[nodiscard]] static BootstrapSteps standard(ServiceLocator &locator, ErrorHooks &hooks);
 };
 
 // Network, detached-window check, window set-up, token, preferences, error hooks, services, root app. A

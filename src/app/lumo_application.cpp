@@ -6,7 +6,8 @@
 
 namespace lumo {
 
-LumoApplication::LumoApplication(int &argc, char **argv) : QApplication(argc, argv)
+LumoApplication::LumoApplication(int &argc, char **argv, const ErrorHooks &hooks)
+    : QApplication(argc, argv), m_hooks(hooks)
 {
     setOrganizationName(QStringLiteral("Lumo"));
     setApplicationName(QStringLiteral("LumoDesktop"));
@@ -20,7 +21,7 @@ bool LumoApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        handleEscapedException(std::current_exception());
+        m_hooks.handleEscapedException(std::current_exception());
         return false;
     }
 }

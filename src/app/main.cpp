@@ -4,6 +4,7 @@
 #include "app/lumo_application.h"
 #include "app/service_locator.h"
 #include "core/async.h"
+#include "core/error_hooks.h"
 #include "platform/stack_trace/stack_trace.h"
 #include "platform/system/termination_request.h"
 
@@ -13,9 +14,11 @@ int main(int argc, char **argv)
 {
     using namespace lumo;
     installErrorGuard();
+    // Outlives the application, which hands escaped exceptions to it.
+    ErrorHooks errorHooks;
     std::unique_ptr<LumoApplication> app;
     try {
-        app = std::make_unique<LumoApplication>(argc, argv);
+        app = std::make_unique<LumoApplication>(argc, argv, errorHooks);
     } catch (...) {
         // The toolkit itself failed: nothing can be shown or sent.
         onBootstrapZoneError(describeException(std::current_exception()),
@@ -32,7 +35,7 @@ int main(int argc, char **argv)
         // This window's services: start-up fills it, and hands what it built down from there.
         ServiceLocator services;
         AppWindow window;
-        spawn(runBootstrap(window, app->arguments(), BootstrapSteps::standard(services)));
+        spawn(runBootstrap(window, app->arguments(), BootstrapSteps::standard(services, errorHooks)));
         exitCode = app->exec();
         // Services may own Qt objects: they go while the application still exists.
         services.reset();

@@ -12,16 +12,10 @@ namespace lumo {
 
 namespace {
 
-struct HookState {
-    bool installed = false;
-    QtMessageHandler previous = nullptr;
-};
-
-HookState &hookState()
-{
-    static HookState state;
-    return state;
-}
+// Qt's message handler is a plain function: it finds the installed hooks' previous handler here.
+// Set only while some ErrorHooks is installed.
+QtMessageHandler g_previousHandler = nullptr;
+bool g_hooksInstalled = false;
 
 // Records from these would describe the upload itself (or the start-up guard, which is local only).
 bool isFilteredCategory(const char *category)
@@ -46,7 +40,7 @@ void onFrameworkError(QtMsgType type, const QMessageLogContext &context, const Q
 {
     // A report raised while we are reporting (an upload warning, say) must not loop back in.
     thread_local bool reporting = false;
-    if (const QtMessageHandler previous = hookState().previous) {
+    if (const QtMessageHandler previous = g_previousHandler) {
         previous(type, context, message);
     }
     if (reporting || type != QtCriticalMsg || isFilteredCategory(context.category)) {
@@ -80,40 +74,42 @@ QString makeAppVersionText(const QString &version, const QString &buildNumber)
     return v + QLatin1Char('+') + b;
 }
 
-QCoro::Task<> installErrorHooks()
+ErrorHooks::~ErrorHooks()
 {
-    auto &state = hookState();
-    if (state.installed) {
+    if (!m_installed) {
+        return;
+    }
+    qInstallMessageHandler(m_previous);
+    g_previousHandler = nullptr;
+    g_hooksInstalled = false;
+    setAppVersionText(std::nullopt);
+}
+
+QCoro::Task<> ErrorHooks::install()
+{
+    if (m_installed || g_hooksInstalled) {
         co_return;
     }
-    state.installed = true;
+    m_installed = true;
+    g_hooksInstalled = true;
     setAppVersionText(
         makeAppVersionText(QString::fromUtf8(build::kAppVersion), QString::fromUtf8(build::kBuildNumber)));
-    state.previous = qInstallMessageHandler(&onFrameworkError);
+    m_previous = qInstallMessageHandler(&onFrameworkError);
+    g_previousHandler = m_previous;
     co_return;
 }
 
-void handleEscapedException(std::exception_ptr error)
+void ErrorHooks::handleEscapedException(std::exception_ptr error) const
 {
     const QString text = describeException(error);
     const QString stack = QString::fromStdString(platform::currentStackTrace());
-    if (hookState().installed) {
+    if (m_installed) {
         Json context = Json::object();
         context["zoneError"] = true;
         spawn(sendClientLog(QStringLiteral("error"), text, std::move(context), stack));
     }
     // The hook answers "not handled": the guard's own reporting still takes place.
     reportUncaughtError(text, stack);
-}
-
-void resetErrorHooksForTesting()
-{
-    auto &state = hookState();
-    if (state.installed) {
-        qInstallMessageHandler(state.previous);
-    }
-    state = HookState{};
-    setAppVersionText(std::nullopt);
 }
 
 } // namespace lumo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <qcoro/qcorotask.h>
 
@@ -11,17 +12,30 @@ namespace lumo {
 // Version and build number joined by "+"; "unknown" when either can't be read.
 [[nodiscard]] QString makeAppVersionText(const QString &version, const QString &buildNumber);
 
-// Sets appVersionText and hooks Qt's message handler (critical messages go to the remote log after
-// the previous handler ran) and the last-resort handler for exceptions escaping event handlers.
-// Only the first call does anything.
-QCoro::Task<> installErrorHooks();
+// The process's error hooks: built once at start-up (main owns them) and handed to the
+// application object and the start-up steps. GUI thread only.
+class ErrorHooks final {
+public:
+    ErrorHooks() = default;
+    // Uninstalls what install() hooked, so the next hooks start from a clean process.
+    ~ErrorHooks();
+    ErrorHooks(const ErrorHooks &) = delete;
+    ErrorHooks &operator=(const ErrorHooks &) = delete;
 
-// The last-resort handler's entry point, called by the application object when an event handler
-// throws: sends the error to the remote log when the hooks are installed, then hands it to the
-// uncaught-error handler (the start-up's guard) as the default reporting. Never throws.
-void handleEscapedException(std::exception_ptr error);
+    // Sets appVersionText and hooks Qt's message handler (critical messages go to the remote log
+    // after the previous handler ran). Only the first call does anything; while other hooks are
+    // installed, nothing at all.
+    QCoro::Task<> install();
+    [[nodiscard]] bool isInstalled() const { return m_installed; }
 
-// Tests only: uninstall the hooks and allow installErrorHooks() to run again.
-void resetErrorHooksForTesting();
+    // The last-resort handler for an exception escaping an event handler: sends the error to the
+    // remote log when installed, then hands it to the uncaught-error handler (the start-up's guard)
+    // as the default reporting. Never throws.
+    void handleEscapedException(std::exception_ptr error) const;
+
+private:
+    bool m_installed = false;
+    QtMessageHandler m_previous = nullptr;
+};
 
 } // namespace lumo

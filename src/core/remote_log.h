@@ -15,7 +15,7 @@ namespace lumo {
 
 class ApiClient;
 
-// "1.2.17+<build>" once installErrorHooks() has run (or "unknown"); none before.
+// "1.2.17+<build>" once the error hooks are installed (or "unknown"); none before.
 [[nodiscard]] const std::optional<QString> &appVersionText();
 void setAppVersionText(std::optional<QString> text);
 

@@ -11,6 +11,7 @@
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/async.h"
+#include "core/error_hooks.h"
 #include "core/preferences.h"
 #include "platform/token_vault/token_vault.h"
 #include "support/backend_fixture.h"
@@ -34,9 +35,12 @@ namespace {
 // One run of the application as main() makes it: its own services and window, the real start-up
 // (the token read through the desktop's secret service), the real shell.
 struct AppRun {
-    AppRun() { spawn(runBootstrap(window, {}, BootstrapSteps::standard(services))); }
+    AppRun() { spawn(runBootstrap(window, {}, BootstrapSteps::standard(services, hooks))); }
     // As main() ends: the services go first, then the window.
     ~AppRun() { services.reset(); }
+
+    // Each run's own: gone with the run, so the next one installs afresh.
+    ErrorHooks hooks;
 
     [[nodiscard]] MainShell *shell() const { return window.findChild<MainShell *>(); }
     [[nodiscard]] bool shellReady() const { return shell() != nullptr && shell()->isVisible(); }

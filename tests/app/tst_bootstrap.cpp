@@ -63,11 +63,11 @@ private Q_SLOTS:
         m_backend.reset();
         // A fresh process: nothing registered.
         m_services = std::make_unique<ServiceLocator>();
-        resetErrorHooksForTesting();
+        m_hooks = std::make_unique<ErrorHooks>();
         m_rootAppsCreated = 0;
     }
 
-    void cleanup() { resetErrorHooksForTesting(); }
+    void cleanup() { m_hooks.reset(); }
 
     void windowFollowsTheLaunchArguments_data()
     {
@@ -88,7 +88,7 @@ private Q_SLOTS:
         // A main window's bridge in this process, holding the payload as it does for a real child
         // (this process plays the child: its stdin holds the bridge's ticket).
         ViewerWindowBridge bridge;
-        BootstrapSteps steps = BootstrapSteps::standard(*m_services);
+        BootstrapSteps steps = BootstrapSteps::standard(*m_services, *m_hooks);
         if (isDetached) {
             QVERIFY(bridge.registerHandler());
             const auto ticket =
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QFETCH(QString, failingStep);
         QFETCH(bool, appVersionKnown);
 
-        BootstrapSteps steps = BootstrapSteps::standard(*m_services);
+        BootstrapSteps steps = BootstrapSteps::standard(*m_services, *m_hooks);
         QStringList arguments = args({});
         QString expectedError = QStringLiteral("step failed: ") + failingStep;
         const QByteArray stepError = expectedError.toUtf8();
@@ -216,7 +216,7 @@ private Q_SLOTS:
         } else {
             m_server.script("POST", kLogPath, 204, nullptr, 30000);
         }
-        BootstrapSteps steps = BootstrapSteps::standard(*m_services);
+        BootstrapSteps steps = BootstrapSteps::standard(*m_services, *m_hooks);
         // A different text per row, or the remote log's repeat rule would drop the second record.
         const QByteArray error = QByteArray("disk on fire: ") + QTest::currentDataTag();
         steps.loadAccessToken = [error] { return failWith(error.constData()); };
@@ -234,7 +234,7 @@ private Q_SLOTS:
     void uncaughtErrorLaterGoesToTheLocalLogOnly()
     {
         AppWindow window;
-        test::await(runBootstrap(window, args({}), BootstrapSteps::standard(*m_services)));
+        test::await(runBootstrap(window, args({}), BootstrapSteps::standard(*m_services, *m_hooks)));
         installErrorGuard();
         capturedLog().clear();
         const QtMessageHandler previous = qInstallMessageHandler(&capturingHandler);
@@ -256,6 +256,7 @@ private:
     DevServer &m_server = m_backend.server;
     int m_rootAppsCreated = 0;
     std::unique_ptr<ServiceLocator> m_services;
+    std::unique_ptr<ErrorHooks> m_hooks;
 };
 
 QTEST_MAIN(TestBootstrap)

@@ -55,6 +55,9 @@ public:
 class TestErrorHooks final : public QObject {
     Q_OBJECT
 
+public:
+    explicit TestErrorHooks(ErrorHooks &hooks) : m_hooks(hooks) { }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -62,7 +65,7 @@ private Q_SLOTS:
         m_backend.reset();
         qInstallMessageHandler(&recordingPreviousHandler);
         setUncaughtErrorHandler([this](const QString &error, const QString &) { m_guardErrors.append(error); });
-        test::await(installErrorHooks());
+        test::await(m_hooks.install());
     }
 
     void init()
@@ -136,7 +139,11 @@ private Q_SLOTS:
 
     void secondInstallDoesNothing()
     {
-        test::await(installErrorHooks());
+        test::await(m_hooks.install());
+        // Nor does installing other hooks while these are in.
+        ErrorHooks other;
+        test::await(other.install());
+        QVERIFY(!other.isInstalled());
         const QLoggingCategory twiceCategory("lumo.test.twice");
         qCCritical(twiceCategory) << "once";
         // Installed twice, the hook would chain to itself and run the previous handler twice.
@@ -164,6 +171,7 @@ private Q_SLOTS:
     }
 
 private:
+    ErrorHooks &m_hooks;
     test::BackendFixture m_backend;
     DevServer &m_server = m_backend.server;
     QStringList m_guardErrors;
@@ -171,8 +179,9 @@ private:
 
 int main(int argc, char **argv)
 {
-    LumoApplication app(argc, argv);
-    TestErrorHooks test;
+    ErrorHooks hooks;
+    LumoApplication app(argc, argv, hooks);
+    TestErrorHooks test(hooks);
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -172,7 +172,8 @@ private Q_SLOTS:
 
     void appVersionComesFromTheBuild()
     {
-        test::await(installErrorHooks());
+        ErrorHooks hooks;
+        test::await(hooks.install());
         const auto version = appVersionText();
         QVERIFY(version.has_value());
         QCOMPARE(*version, QStringLiteral("1.2.17+") + QString::fromUtf8(build::kBuildNumber));
@@ -183,7 +184,6 @@ private Q_SLOTS:
         const Json sentContext =
             Json::parse(m_server.requests(kLogPath).value(0).json()["contextJson"].get<std::string>());
         QCOMPARE(toQString(sentContext["appVersion"].get<std::string>()), *version);
-        resetErrorHooksForTesting();
     }
 
     void appVersionTextJoinsOrSaysUnknown_data()

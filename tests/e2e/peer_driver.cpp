@@ -20,6 +20,7 @@
 #include "app/lumo_application.h"
 #include "app/service_locator.h"
 #include "core/async.h"
+#include "core/error_hooks.h"
 #include "platform/folder_picker/fake/fake_folder_picker.h"
 #include "platform/system/termination_request.h"
 #include "remote/session/viewer_session.h"
@@ -724,9 +725,10 @@ int main(int argc, char **argv)
         }
     }
     installErrorGuard();
+    ErrorHooks errorHooks;
     std::unique_ptr<LumoApplication> app;
     try {
-        app = std::make_unique<LumoApplication>(argc, argv);
+        app = std::make_unique<LumoApplication>(argc, argv, errorHooks);
     } catch (...) {
         return 1;
     }
@@ -744,7 +746,7 @@ int main(int argc, char **argv)
             !downloads.isEmpty()) {
             picker->downloads = downloads.toStdString();
         }
-        BootstrapSteps steps = BootstrapSteps::standard(services);
+        BootstrapSteps steps = BootstrapSteps::standard(services, errorHooks);
         steps.registerServices = [&services, picker, registerStandard = std::move(steps.registerServices)] {
             registerStandard();
             services.registerLazySingleton<platform::FolderPicker>([picker] { return picker; });
