@@ -1,6 +1,7 @@
 #include "platform/capture/fake/fake_capture_backend.h"
 #include "remote/host/capture_source_list.h"
 #include "remote/session/desktop_capturer.h"
+#include "support/capture_targets.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,22 +12,12 @@
 
 using namespace lumo;
 using lumo::platform::CaptureKind;
-using lumo::platform::CaptureTarget;
 using lumo::platform::FakeCaptureBackend;
+using lumo::test::screenTarget;
+using lumo::test::windowTarget;
 using namespace std::chrono_literals;
 
 namespace {
-
-CaptureTarget screenTarget(int index)
-{
-    return {
-        "screen:" + std::to_string(index), "Ekran " + std::to_string(index + 1), CaptureKind::screen, 0, 0, 1920, 1080};
-}
-
-CaptureTarget windowTarget(const std::string &id, const std::string &name)
-{
-    return {id, name, CaptureKind::window, 10, 20, 800, 600};
-}
 
 QStringList idsOf(const QList<CaptureSource *> &sources)
 {

@@ -5,6 +5,7 @@
 #include "remote/host/capture_source_tile.h"
 #include "remote/session/desktop_capturer.h"
 #include "support/await.h"
+#include "support/capture_targets.h"
 #include "support/dialog_window.h"
 
 #include <QAbstractButton>
@@ -21,8 +22,9 @@
 
 using namespace lumo;
 using lumo::platform::CaptureKind;
-using lumo::platform::CaptureTarget;
 using lumo::platform::FakeCaptureBackend;
+using lumo::test::screenTarget;
+using lumo::test::windowTarget;
 using namespace std::chrono_literals;
 
 namespace {
@@ -31,17 +33,6 @@ constexpr std::uint32_t kRed = 0xD02020;
 constexpr std::uint32_t kGreen = 0x20A040;
 constexpr std::uint32_t kBlue = 0x2040D0;
 constexpr std::uint32_t kYellow = 0xE0C020;
-
-CaptureTarget screenTarget(int index)
-{
-    return {
-        "screen:" + std::to_string(index), "Ekran " + std::to_string(index + 1), CaptureKind::screen, 0, 0, 1920, 1080};
-}
-
-CaptureTarget windowTarget(const std::string &id, const std::string &name)
-{
-    return {id, name, CaptureKind::window, 10, 20, 800, 600};
-}
 
 QStringList namesOf(const QList<CaptureSourceTile *> &tiles)
 {
