@@ -24,7 +24,8 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcRoot, "lumo.app.root")
 
-RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices services, QWidget *parent)
+RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices services, QWidget *parent,
+                 std::chrono::milliseconds splashDuration)
     : QWidget(parent), m_launch(std::move(launch)), m_services(std::move(services)), m_theme(new ThemeController(this)),
       m_overlayHost(new OverlayHost), m_home(new AnimatedSwitcher), m_qtTranslations(new QtTranslations(this))
 {
@@ -65,7 +66,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
         m_home->setCurrent(new SplashScreen);
         m_splashTimer = new QTimer(this);
         m_splashTimer->setSingleShot(true);
-        m_splashTimer->setInterval(kSplashDuration);
+        m_splashTimer->setInterval(splashDuration);
         connect(m_splashTimer, &QTimer::timeout, this, &RootApp::endSplash);
         m_splashTimer->start();
     }
@@ -91,13 +92,6 @@ MainShell *RootApp::shell() const
 void RootApp::toggleThemeMode()
 {
     spawn(m_theme->toggleThemeMode());
-}
-
-void RootApp::setSplashDurationForTesting(std::chrono::milliseconds duration)
-{
-    if (m_splashTimer != nullptr && m_splashTimer->isActive()) {
-        m_splashTimer->start(duration);
-    }
 }
 
 void RootApp::endSplash()

@@ -30,8 +30,9 @@ class RootApp final : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kSplashDuration{3000};
 
-    explicit RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices services = {},
-                     QWidget *parent = nullptr);
+    // Tests pass a short `splashDuration` so the shell comes at once.
+    explicit RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices services = {}, QWidget *parent = nullptr,
+                     std::chrono::milliseconds splashDuration = kSplashDuration);
     ~RootApp() override;
 
     [[nodiscard]] const std::optional<DetachedWindowLaunch> &launch() const { return m_launch; }
@@ -53,9 +54,6 @@ public:
 
     // Flips between dark and light at once and stores the choice.
     void toggleThemeMode();
-
-    // Tests shorten the wait; a running splash restarts with the new duration.
-    void setSplashDurationForTesting(std::chrono::milliseconds duration);
 
 Q_SIGNALS:
     void shellShown(lumo::MainShell *shell);

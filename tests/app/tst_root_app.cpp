@@ -54,11 +54,8 @@ private Q_SLOTS:
     // the live page, or the cards are nearly in place by the time the page is really shown.
     void homeEntranceStartsWhenTheFadeHasEnded()
     {
-        RootApp root(std::nullopt);
+        RootApp root(std::nullopt, {}, nullptr, 10ms);
         root.resize(1280, 720);
-        root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
-        root.setSplashDurationForTesting(10ms);
         bool checkedDuringFade = false;
         connect(&root, &RootApp::shellShown, this, [&](MainShell *shell) {
             const HomePage *home = shell->findChild<HomePage *>();
@@ -68,6 +65,8 @@ private Q_SLOTS:
             QCOMPARE(home->entrance()->currentTime(), 0);
             checkedDuringFade = true;
         });
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
         QTRY_VERIFY(root.shell() != nullptr);
         QVERIFY(checkedDuringFade);
         const HomePage *home = root.shell()->findChild<HomePage *>();
@@ -114,8 +113,7 @@ private Q_SLOTS:
 
     void themeToggleKeepsShellAndFrame()
     {
-        RootApp root(std::nullopt);
-        root.setSplashDurationForTesting(10ms);
+        RootApp root(std::nullopt, {}, nullptr, 10ms);
         root.resize(1280, 720);
         root.show();
         QTRY_VERIFY(root.shell() != nullptr);

@@ -46,10 +46,9 @@ struct MainWindow {
             std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(test::BackendFixture::apiClient()));
         services.devices =
             std::make_shared<DevicesRepository>(std::make_shared<DevicesApi>(test::BackendFixture::apiClient()));
-        root = std::make_unique<RootApp>(std::nullopt, services);
+        root = std::make_unique<RootApp>(std::nullopt, services, nullptr, 1ms);
         root->resize(width, 800);
         root->show();
-        root->setSplashDurationForTesting(1ms);
     }
 
     [[nodiscard]] bool ready()

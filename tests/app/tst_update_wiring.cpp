@@ -102,8 +102,7 @@ private Q_SLOTS:
 
         ShellServices services;
         services.updates = m_service;
-        RootApp root(std::nullopt, services);
-        root.setSplashDurationForTesting(1ms);
+        RootApp root(std::nullopt, services, nullptr, 1ms);
         root.resize(1100, 760);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
