@@ -183,6 +183,39 @@ private Q_SLOTS:
         QCOMPARE(storedCodes(), (QStringList{"1234567", "5551234*", "9990000"}));
     }
 
+    void pickingAnEntryWorksByEveryMeans_data()
+    {
+        QTest::addColumn<QString>("means");
+        QTest::newRow("mouse") << QStringLiteral("mouse");
+        QTest::newRow("keyboard") << QStringLiteral("keyboard");
+        QTest::newRow("accessibility action") << QStringLiteral("accessibility");
+    }
+
+    // An idle card paints from a held picture; its button must still answer every way of pressing it.
+    void pickingAnEntryWorksByEveryMeans()
+    {
+        QFETCH(QString, means);
+        QWidget *pick = button(card(QStringLiteral("9 990 000")), QStringLiteral("Giris Yap"));
+        QVERIFY(pick != nullptr);
+        QTest::qWait(1200); // long enough for the card to count as idle
+        if (means == u"mouse") {
+            click(pick);
+        } else if (means == u"keyboard") {
+            m_window->activateWindow();
+            pick->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(pick->hasFocus());
+            QTest::keyClick(pick, Qt::Key_Space);
+        } else {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(pick);
+            QVERIFY(iface != nullptr && iface->actionInterface() != nullptr);
+            QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+
+        QTRY_COMPARE(m_dialogOpenings, 2);
+        QCOMPARE(m_lastEntry.codeText, QStringLiteral("9 990 000"));
+    }
+
     void reconnectFromTheListOpensATabAndMovesTheEntryFirst()
     {
         m_confirmWithPassword = true;
