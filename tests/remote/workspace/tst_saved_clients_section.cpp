@@ -18,6 +18,7 @@
 #include "ui/toast_view.h"
 
 #include <QAccessible>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -271,7 +272,10 @@ private Q_SLOTS:
         }
         QTest::mouseMove(shown, QPoint(4, shown->height() / 2));
         QTRY_VERIFY(shown->underMouse());
-        // The hover's own animation repaints everything; then only the band's steps come.
+        // The hover's own animation repaints everything; once it has ended only the band's steps come.
+        auto *hover = shown->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(hover != nullptr);
+        QTRY_VERIFY(hover->state() == QAbstractAnimation::Stopped && hover->currentValue() == hover->endValue());
         QTRY_VERIFY(!recorder.regions.isEmpty() && isBandStep(recorder.regions.last()));
         recorder.regions.clear();
         QTRY_VERIFY(recorder.regions.size() >= 6);
