@@ -1,4 +1,5 @@
 #include "remote/session/host_data_channels.h"
+#include "remote/session/rtc/gst_handles.h"
 #include "remote/session/rtc/peer_connection.h"
 
 #include "core/async.h"
@@ -7,9 +8,12 @@
 #include "support/rtc_peer_pair.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <gst/gst.h>
 
 #include <atomic>
 #include <memory>
@@ -79,6 +83,8 @@ private Q_SLOTS:
     void oversizeMessageRefused();
     void awaitedSendDrainsBacklog();
     void videoFramesReachGuiThread();
+    void everyH264DecoderShowsThePicture_data();
+    void everyH264DecoderShowsThePicture();
     void offerDescribesSentVideo_data();
     void offerDescribesSentVideo();
     void keyFrameFollowsConnection();
@@ -284,6 +290,50 @@ void TestPeerConnection::videoFramesReachGuiThread()
     const auto sent = await(pair.host->getStats());
     QVERIFY(sent.bytesSent > 0);
     QVERIFY(sent.framesEncoded >= 5);
+}
+
+void TestPeerConnection::everyH264DecoderShowsThePicture_data()
+{
+    QTest::addColumn<QString>("decoder");
+    QTest::addColumn<QString>("hidden"); // taken out of the registry, so the viewer picks `decoder`
+    QTest::newRow("libav") << QStringLiteral("avdec_h264") << QStringLiteral("openh264dec");
+    QTest::newRow("openh264, where libav is missing") << QStringLiteral("openh264dec") << QStringLiteral("avdec_h264");
+}
+
+void TestPeerConnection::everyH264DecoderShowsThePicture()
+{
+    // The encoder writes several slices per frame; each decoder must get whole frames it can decode.
+    QFETCH(QString, decoder);
+    QFETCH(QString, hidden);
+    lumo::rtc::ensureGstInitialised();
+    GstRegistry *registry = gst_registry_get();
+    GstPluginFeature *wanted = gst_registry_lookup_feature(registry, qPrintable(decoder));
+    if (wanted == nullptr) {
+        QSKIP(qPrintable(decoder + QStringLiteral(" is not installed")));
+    }
+    gst_object_unref(wanted);
+    GstPluginFeature *other = gst_registry_lookup_feature(registry, qPrintable(hidden));
+    if (other != nullptr) {
+        gst_registry_remove_feature(registry, other);
+    }
+    const auto restore = qScopeGuard([registry, other] {
+        if (other != nullptr) {
+            gst_registry_add_feature(registry, other);
+            gst_object_unref(other);
+        }
+    });
+
+    lumo::test::RtcPeerPair pair;
+    pair.host->addVideoTrack(VideoSourceSpec{QStringLiteral("videotestsrc is-live=true pattern=ball"), QSize(1280, 720),
+                                             30, VideoCodec::h264},
+                             "screen");
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    await(pair.negotiate());
+    QTRY_VERIFY_WITH_TIMEOUT(track, 20000);
+    QSignalSpy frames(track.data(), &RemoteVideoTrack::frameReady);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 10, 20000);
+    QCOMPARE(track->frameSize(), QSize(1280, 720));
 }
 
 void TestPeerConnection::offerDescribesSentVideo_data()

@@ -140,9 +140,13 @@ std::optional<RemoteVideoTrack::Branch> RemoteVideoTrack::attachToPad(GstElement
         }
         // Frame threading holds a frame per thread before the first comes out; the encoder writes
         // one slice per thread, so slice threading decodes as fast without the delay.
-        const QString threading = decoder == u"avdec_h264" ? QStringLiteral(" thread-type=slice") : QString();
-        description = QStringLiteral("rtph264depay %1 ! h264parse ! %2%3 %4")
-                          .arg(QLatin1String(kDepayRepair), decoder, threading, QLatin1String(kDecoderRepair));
+        const bool libav = decoder == u"avdec_h264";
+        const QString threading = libav ? QStringLiteral(" thread-type=slice") : QString();
+        // OpenH264 takes whole access units: left to assemble them from single NAL units, the parser
+        // splits a frame of several slices, and OpenH264 then rejects every frame as damaged.
+        const QString units = libav ? QString() : QStringLiteral("video/x-h264,alignment=au ! ");
+        description = QStringLiteral("rtph264depay %1 ! %2h264parse ! %3%4 %5")
+                          .arg(QLatin1String(kDepayRepair), units, decoder, threading, QLatin1String(kDecoderRepair));
     } else if (codecName == u"VP8") {
         description = QStringLiteral("rtpvp8depay %1 ! vp8dec %2")
                           .arg(QLatin1String(kDepayRepair), QLatin1String(kDecoderRepair));
