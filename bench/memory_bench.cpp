@@ -14,6 +14,7 @@
 // with only lo.
 
 #include "bench_peers.h"
+#include "support/app_driver.h"
 #include "platform/capture/fake/fake_capture_backend.h"
 #include "platform/input/fake/recording_user32_input.h"
 #include "remote/session/host_session.h"
@@ -68,101 +69,19 @@ struct Sample {
     double mappedMib = 0;
 };
 
-// One real application steered over its stdin; one reply line per command.
-class Instance final {
+// One real application steered over its stdin; the bench's own event loop runs while it waits (its
+// hosts and its scripted viewer live there).
+class Instance final : public lumo::test::AppDriver {
 public:
-    struct Reply {
-        bool ok = false;
-        QJsonObject result;
-        QString error;
-    };
-
-    explicit Instance(QString role) : m_role(std::move(role)) { }
-    Instance(const Instance &) = delete;
-    Instance &operator=(const Instance &) = delete;
-    ~Instance() { stop(); }
+    explicit Instance(QString role)
+        : AppDriver(std::move(role), QStringLiteral(LUMO_BENCH_PEER_PATH), Waiting::eventLoop, 20000)
+    {
+    }
 
     [[nodiscard]] bool start(const QString &baseUrl)
     {
-        {
-            QSettings settings(m_config.path() + QStringLiteral("/Lumo/LumoDesktop.ini"), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("lumo_api_base_url"), baseUrl);
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setStandardErrorFile(m_config.path() + QStringLiteral("/peer.log"));
-        m_process.start(QStringLiteral(LUMO_BENCH_PEER_PATH), {});
-        return m_process.waitForStarted(5000);
-    }
-
-    // The bench's own event loop runs while it waits (its hosts and its scripted viewer live there).
-    Reply command(const QString &line, int timeoutMs = 20000)
-    {
-        if (m_process.state() != QProcess::Running) {
-            return {false, {}, m_role + QStringLiteral(" is not running")};
-        }
-        const QString tag = QStringLiteral("#%1 ").arg(++m_commands);
-        m_process.write((tag + line).toUtf8() + '\n');
-        const QDeadlineTimer deadline(timeoutMs);
-        while (true) {
-            m_output += m_process.readAllStandardOutput();
-            qsizetype end = 0;
-            while ((end = m_output.indexOf('\n')) >= 0) {
-                const QString answer = QString::fromUtf8(m_output.left(end)).trimmed();
-                m_output.remove(0, end + 1);
-                if (!answer.startsWith(tag)) {
-                    continue;
-                }
-                const QString text = answer.mid(tag.size());
-                if (text.startsWith(QLatin1String("ok "))) {
-                    return {true, QJsonDocument::fromJson(text.mid(3).toUtf8()).object(), {}};
-                }
-                return {false, {}, text.mid(4)};
-            }
-            if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
-                return {false, {}, m_role + QStringLiteral(": no answer to ") + line};
-            }
-            QTest::qWait(10);
-        }
-    }
-
-    Reply poll(const QString &line, const std::function<bool(const QJsonObject &)> &done, int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        Reply reply;
-        do {
-            reply = command(line);
-            if (reply.ok && done(reply.result)) {
-                return reply;
-            }
-            QTest::qWait(100);
-        } while (!deadline.hasExpired());
-        reply.ok = false;
-        if (reply.error.isEmpty()) {
-            reply.error = m_role + QStringLiteral(": ") + line + QStringLiteral(" stayed at ") +
-                          QString::fromUtf8(QJsonDocument(reply.result).toJson(QJsonDocument::Compact));
-        }
-        return reply;
-    }
-
-    Reply clickWhenReady(const QString &name, int timeoutMs = 20000)
-    {
-        Reply shown = command(QStringLiteral("wait-visible %1 %2").arg(name).arg(timeoutMs), timeoutMs + 5000);
-        if (!shown.ok) {
-            return shown;
-        }
-        const QDeadlineTimer deadline(5000);
-        Reply reply;
-        do {
-            reply = command(QStringLiteral("click ") + shown.result.value(QStringLiteral("name")).toString());
-            if (reply.ok) {
-                return reply;
-            }
-            QTest::qWait(100);
-        } while (!deadline.hasExpired());
-        return reply;
+        QString error;
+        return AppDriver::start({}, baseUrl, &error);
     }
 
     // Settled first: the freed heap the allocator hands back is not counted.
@@ -176,14 +95,14 @@ public:
             sample.heapFreeMib = memory.result.value(QStringLiteral("freeKib")).toDouble() / 1024.0;
             sample.mappedMib = memory.result.value(QStringLiteral("mappedKib")).toDouble() / 1024.0;
         }
-        const QString proc = QStringLiteral("/proc/%1").arg(m_process.processId());
+        const QString proc = QStringLiteral("/proc/%1").arg(processId());
         sample.threads = entriesIn(proc + QStringLiteral("/task"));
         sample.fds = entriesIn(proc + QStringLiteral("/fd"));
         if (!m_smapsDir.isEmpty()) {
             // Read through: a /proc file reports no size, which a file copy would take at its word.
             QFile smaps(proc + QStringLiteral("/smaps"));
             QFile copy(
-                QStringLiteral("%1/%2-%3.smaps").arg(m_smapsDir, m_role).arg(++m_samples, 2, 10, QLatin1Char('0')));
+                QStringLiteral("%1/%2-%3.smaps").arg(m_smapsDir, role()).arg(++m_samples, 2, 10, QLatin1Char('0')));
             if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly)) {
                 copy.write(smaps.readAll());
             }
@@ -215,30 +134,9 @@ public:
     // Each sample also copies the instance's memory map there, for a diff by mapping.
     void setSmapsDir(const QString &dir) { m_smapsDir = dir; }
 
-    [[nodiscard]] QString logTail() const
-    {
-        QFile file(m_config.path() + QStringLiteral("/peer.log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(3000)) : QString();
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) {
-            return;
-        }
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    [[nodiscard]] QString logTail() const { return QString::fromUtf8(log().right(3000)); }
 
 private:
-    QString m_role;
-    QTemporaryDir m_config;
-    QProcess m_process;
-    QByteArray m_output;
-    int m_commands = 0;
     QString m_smapsDir;
     int m_samples = 0;
 };

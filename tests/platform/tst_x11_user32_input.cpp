@@ -165,14 +165,7 @@ private Q_SLOTS:
 
         KeySym typed = NoSymbol;
         unsigned keycode = 0;
-        QVERIFY(waitForEvent([&](XEvent &event) {
-            if (event.type != KeyPress) {
-                return false;
-            }
-            typed = XLookupKeysym(&event.xkey, 0);
-            keycode = event.xkey.keycode;
-            return true;
-        }));
+        QVERIFY(nextKeyPress(typed, keycode));
         QCOMPARE(int(typed), keysym);
         // The scan code the injector puts in its records is the key's keycode.
         QCOMPARE(m_input->MapVirtualKeyW(quint32(vk), kMapVkToVsc), keycode);
@@ -217,14 +210,7 @@ private Q_SLOTS:
             }
             KeySym typed = NoSymbol;
             unsigned keycode = 0;
-            QVERIFY(waitForEvent([&](XEvent &event) {
-                if (event.type != KeyPress) {
-                    return false;
-                }
-                typed = XLookupKeysym(&event.xkey, 0);
-                keycode = event.xkey.keycode;
-                return true;
-            }));
+            QVERIFY(nextKeyPress(typed, keycode));
             const KeySym expected = character <= 0xFF ? KeySym(character) : KeySym(0x01000000 | character);
             QVERIFY2(typed == expected, qPrintable(QStringLiteral("U+%1 came as keysym 0x%2")
                                                        .arg(quint32(character), 4, 16, QLatin1Char('0'))
@@ -485,6 +471,19 @@ private:
             poll(&fd, 1, 50);
         }
         return false;
+    }
+
+    // The next key press the window gets: the key's unshifted keysym and its keycode.
+    bool nextKeyPress(KeySym &typed, unsigned &keycode)
+    {
+        return waitForEvent([&](XEvent &event) {
+            if (event.type != KeyPress) {
+                return false;
+            }
+            typed = XLookupKeysym(&event.xkey, 0);
+            keycode = event.xkey.keycode;
+            return true;
+        });
     }
 
     Display *m_display = nullptr;

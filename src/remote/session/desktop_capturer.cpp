@@ -1,5 +1,6 @@
 #include "remote/session/desktop_capturer.h"
 
+#include "core/async.h"
 #include "platform/capture/capture_backend.h"
 
 #include <QBuffer>
@@ -248,6 +249,8 @@ struct DesktopCapturer::Private {
     // Listings of one type may overlap; only a result newer than the last applied one is applied.
     std::array<quint64, 2> requested{};
     std::array<quint64, 2> applied{};
+    // Dies with the capturer, which a handler of its signals may delete.
+    Liveness liveness;
 
     [[nodiscard]] CaptureSource *find(CaptureSourceType type, const QString &id) const
     {
@@ -286,9 +289,9 @@ DesktopCapturer::~DesktopCapturer() = default;
 
 QCoro::Task<QList<CaptureSource *>> DesktopCapturer::getSources(CaptureSourceType type)
 {
-    QPointer<DesktopCapturer> self(this);
+    const Liveness::Token alive = d->liveness.token();
     const bool ok = co_await d->refresh(this, type, true);
-    if (!ok || !self) {
+    if (!ok || !alive) {
         co_return QList<CaptureSource *>{};
     }
     co_return d->current(type);
@@ -303,7 +306,7 @@ QCoro::Task<bool> DesktopCapturer::updateSources(CaptureSourceType type, Thumbna
 QCoro::Task<bool> DesktopCapturer::Private::refresh(DesktopCapturer *capturer, CaptureSourceType type,
                                                     bool throwOnError, Thumbnails thumbnails)
 {
-    QPointer<DesktopCapturer> self(capturer);
+    const Liveness::Token alive = liveness.token();
     auto *d = this;
     const std::size_t index = typeIndex(type);
     const quint64 ticket = ++d->requested[index];
@@ -312,7 +315,7 @@ QCoro::Task<bool> DesktopCapturer::Private::refresh(DesktopCapturer *capturer, C
     };
     QFuture<Listing> future = runOffThread(std::move(job));
     Listing listing = co_await future;
-    if (!self) {
+    if (!alive) {
         co_return false;
     }
     if (listing.error) {
@@ -360,7 +363,7 @@ QCoro::Task<bool> DesktopCapturer::Private::refresh(DesktopCapturer *capturer, C
     // The state is complete; now announce. Handlers may delete the capturer (and with it every
     // source): stop once it is gone.
     for (const auto &source : removed) {
-        if (self && source) {
+        if (alive && source) {
             Q_EMIT capturer->sourceRemoved(source);
         }
     }
@@ -370,15 +373,15 @@ QCoro::Task<bool> DesktopCapturer::Private::refresh(DesktopCapturer *capturer, C
         }
     }
     for (const auto &source : added) {
-        if (self && source) {
+        if (alive && source) {
             Q_EMIT capturer->sourceAdded(source);
         }
     }
     for (const auto &[source, thumbnail] : repainted) {
-        if (self && source) {
+        if (alive && source) {
             source->setThumbnail(thumbnail);
         }
-        if (self && source) {
+        if (alive && source) {
             Q_EMIT capturer->thumbnailChanged(source);
         }
     }
@@ -387,7 +390,7 @@ QCoro::Task<bool> DesktopCapturer::Private::refresh(DesktopCapturer *capturer, C
 
 QCoro::Task<CapturedStream> DesktopCapturer::getDisplayMedia(Json constraints)
 {
-    QPointer<DesktopCapturer> self(this);
+    const Liveness::Token alive = d->liveness.token();
     const Json *videoValue = member(constraints, "video");
     const Json video = videoValue != nullptr && videoValue->is_object() ? *videoValue : Json::object();
     const Json *mandatoryValue = member(video, "mandatory");
@@ -421,7 +424,7 @@ QCoro::Task<CapturedStream> DesktopCapturer::getDisplayMedia(Json constraints)
         }
         for (const auto type : types) {
             co_await d->refresh(this, type, false);
-            if (!self) {
+            if (!alive) {
                 throw std::runtime_error(kCapturerGone);
             }
             source = lookup();
@@ -447,7 +450,7 @@ QCoro::Task<CapturedStream> DesktopCapturer::getDisplayMedia(Json constraints)
     auto job = [backend = d->backend, target]() { return launchLineOf(backend, target); };
     QFuture<LaunchLine> future = runOffThread(std::move(job));
     const LaunchLine line = co_await future;
-    if (!self) {
+    if (!alive) {
         throw std::runtime_error(kCapturerGone);
     }
     if (line.error) {

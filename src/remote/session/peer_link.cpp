@@ -227,7 +227,7 @@ void PeerLink::onRemoteTrack(rtc::RemoteVideoTrack *track)
 
 QCoro::Task<bool> PeerLink::applyRemoteDescription(rtc::SessionDescription description)
 {
-    QPointer<rtc::PeerConnection> peer = m_peer;
+    rtc::PeerConnection *peer = m_peer;
     if (m_closed || peer == nullptr || m_remoteDescriptionClaimed) {
         co_return false;
     }
@@ -243,7 +243,7 @@ QCoro::Task<bool> PeerLink::applyRemoteDescription(rtc::SessionDescription descr
         }
         throw;
     }
-    if (!alive || peer == nullptr) {
+    if (!alive || m_peer == nullptr) {
         co_return false;
     }
     m_remoteDescriptionSet = true;
@@ -291,7 +291,7 @@ QCoro::Task<> PeerLink::addRemoteCandidate(PendingIceCandidate candidate)
 
 QCoro::Task<bool> PeerLink::addCandidateNow(PendingIceCandidate candidate)
 {
-    QPointer<rtc::PeerConnection> peer = m_peer;
+    rtc::PeerConnection *peer = m_peer;
     if (peer == nullptr) {
         co_return false;
     }

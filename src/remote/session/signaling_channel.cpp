@@ -8,7 +8,6 @@
 
 #include <QLoggingCategory>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -187,20 +186,20 @@ QUrl SignalingChannel::buildSignalingUrl(const QString &sessionId, const QString
 QCoro::Task<> SignalingChannel::connectSignaling(QString sessionId, QString role, MessageHandler onMessage,
                                                  ErrorHandler onError)
 {
-    QPointer<SignalingChannel> self(this);
+    const Liveness::Token alive = m_liveness.token();
     co_await closeSignaling();
-    if (!self) {
+    if (!alive) {
         throw SignalingError(kCancelledText);
     }
 
     const std::shared_ptr<ConnectAttempt> attempt = openSocket(sessionId, role, std::move(onMessage), onError);
-    const quint64 generation = m_generation;
+    const quint64 connection = m_newestConnection;
     if (!attempt->isSettled()) {
         co_await qCoro(attempt.get(), &ConnectAttempt::settled);
     }
     // The resume is queued after the attempt settles: the channel may have been destroyed, closed or
     // reconnected in between, and then neither the outcome nor onError belong to anyone any more.
-    if (attempt->isCancelled() || !self || m_generation != generation) {
+    if (attempt->isCancelled() || !alive || m_newestConnection != connection) {
         throw SignalingError(kCancelledText);
     }
     if (!attempt->error()) {
@@ -211,7 +210,7 @@ QCoro::Task<> SignalingChannel::connectSignaling(QString sessionId, QString role
     logWarning(QStringLiteral("[SignalingChannel] WebSocket connection failed: ") + error);
     callErrorHandler(onError, error);
     // The error handler may have dropped the channel or started another connect.
-    if (self && m_generation == generation) {
+    if (alive && m_newestConnection == connection) {
         co_await closeSignaling();
     }
     throw SignalingError(error.toStdString());
@@ -222,7 +221,7 @@ std::shared_ptr<SignalingChannel::ConnectAttempt> SignalingChannel::openSocket(c
                                                                                MessageHandler onMessage,
                                                                                ErrorHandler onError)
 {
-    const quint64 generation = ++m_generation;
+    const quint64 connection = ++m_newestConnection;
     auto attempt = std::make_shared<ConnectAttempt>(m_connectTimeout);
     // The id itself stays out of the error: it is whatever the server sent.
     if (!isValidSessionId(sessionId)) {
@@ -246,12 +245,12 @@ std::shared_ptr<SignalingChannel::ConnectAttempt> SignalingChannel::openSocket(c
     m_pendingOnMessage = std::move(onMessage);
     m_pendingOnError = std::move(onError);
 
-    connect(socket, &QWebSocket::connected, this, [this, generation] { onConnected(generation); });
+    connect(socket, &QWebSocket::connected, this, [this, connection] { onConnected(connection); });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this, generation](QAbstractSocket::SocketError) { onSocketError(generation); });
-    connect(socket, &QWebSocket::disconnected, this, [this, generation] { onDisconnected(generation); });
+            [this, connection](QAbstractSocket::SocketError) { onSocketError(connection); });
+    connect(socket, &QWebSocket::disconnected, this, [this, connection] { onDisconnected(connection); });
     connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, generation](const QString &text) { receive(generation, text); });
+            [this, connection](const QString &text) { receive(connection, text); });
     // Binary frames are not part of the protocol: nothing listens for them.
 
     // No sub-protocol and no extra header: the access token stays off this connection.
@@ -266,9 +265,9 @@ void SignalingChannel::settleAttempt(const QString &error)
     }
 }
 
-void SignalingChannel::onConnected(quint64 generation)
+void SignalingChannel::onConnected(quint64 connection)
 {
-    if (generation != m_generation || !m_attempt || m_attempt->isSettled()) {
+    if (connection != m_newestConnection || !m_attempt || m_attempt->isSettled()) {
         return;
     }
     // Subscribed right here, before the connect's awaiter resumes (a queued step), so a frame that
@@ -280,9 +279,9 @@ void SignalingChannel::onConnected(quint64 generation)
     settleAttempt({});
 }
 
-void SignalingChannel::onSocketError(quint64 generation)
+void SignalingChannel::onSocketError(quint64 connection)
 {
-    if (generation != m_generation || !m_socket) {
+    if (connection != m_newestConnection || !m_socket) {
         return;
     }
     const QString error = m_socket->errorString();
@@ -299,9 +298,9 @@ void SignalingChannel::onSocketError(quint64 generation)
     callErrorHandler(handler, error);
 }
 
-void SignalingChannel::onDisconnected(quint64 generation)
+void SignalingChannel::onDisconnected(quint64 connection)
 {
-    if (generation != m_generation) {
+    if (connection != m_newestConnection) {
         return;
     }
     if (!m_isOpen) {
@@ -318,17 +317,17 @@ void SignalingChannel::onDisconnected(quint64 generation)
     // socket's own signal.
     QMetaObject::invokeMethod(
         this,
-        [this, generation] {
-            if (generation == m_generation) {
+        [this, connection] {
+            if (connection == m_newestConnection) {
                 Q_EMIT connectionLost();
             }
         },
         Qt::QueuedConnection);
 }
 
-void SignalingChannel::receive(quint64 generation, const QString &text)
+void SignalingChannel::receive(quint64 connection, const QString &text)
 {
-    if (generation != m_generation || !m_isOpen) {
+    if (connection != m_newestConnection || !m_isOpen) {
         return;
     }
     try {
@@ -377,7 +376,7 @@ void SignalingChannel::sendSignal(const Json &message)
 
 QCoro::Task<> SignalingChannel::closeSignaling()
 {
-    ++m_generation;
+    ++m_newestConnection;
     if (const std::shared_ptr<ConnectAttempt> attempt = std::exchange(m_attempt, {})) {
         attempt->cancel();
     }

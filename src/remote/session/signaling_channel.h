@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "core/json.h"
 
 #include <QObject>
@@ -79,16 +80,17 @@ private:
 
     [[nodiscard]] std::shared_ptr<ConnectAttempt> openSocket(const QString &sessionId, const QString &role,
                                                              MessageHandler onMessage, ErrorHandler onError);
-    void onConnected(quint64 generation);
-    void onSocketError(quint64 generation);
-    void onDisconnected(quint64 generation);
-    void receive(quint64 generation, const QString &text);
+    void onConnected(quint64 connection);
+    void onSocketError(quint64 connection);
+    void onDisconnected(quint64 connection);
+    void receive(quint64 connection, const QString &text);
     void settleAttempt(const QString &error);
 
     std::unique_ptr<QWebSocket, DeleteLater> m_socket;
     std::shared_ptr<ConnectAttempt> m_attempt;
-    // Bumped by every connect and close, so handlers of an older socket can tell they are stale.
-    quint64 m_generation = 0;
+    // Bumped by every connect and close: handlers and awaits of an older connection see that a newer
+    // one (or a close) superseded theirs.
+    quint64 m_newestConnection = 0;
     bool m_isOpen = false;
     QString m_role;
     MessageHandler m_onMessage;
@@ -97,6 +99,7 @@ private:
     MessageHandler m_pendingOnMessage;
     ErrorHandler m_pendingOnError;
     std::chrono::milliseconds m_connectTimeout = kDefaultConnectTimeout;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -5,10 +5,8 @@
 #include "remote/session/remote_session_api.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/session/viewer_session.h"
-#include "support/await.h"
 #include "support/backend_fixture.h"
-#include "support/fake_host_machine.h"
-#include "support/scripted_host_prompts.h"
+#include "support/session_pair.h"
 
 #include <QTest>
 
@@ -20,7 +18,6 @@ using lumo::HostSession;
 using lumo::SessionSettings;
 using lumo::ViewerSession;
 using lumo::platform::FakeTextClipboard;
-using lumo::test::await;
 
 namespace {
 
@@ -46,13 +43,9 @@ private:
     void connect(std::optional<SessionSettings> settings);
 
     lumo::test::BackendFixture m_backend;
-    std::shared_ptr<lumo::RemoteSessionApi> m_api;
-    std::optional<lumo::test::FakeHostMachine> m_machine;
-    std::unique_ptr<lumo::test::ScriptedHostPrompts> m_prompts;
+    std::optional<lumo::test::SessionPair> m_pair;
     std::shared_ptr<FakeTextClipboard> m_hostClipboard;
     std::shared_ptr<FakeTextClipboard> m_viewerClipboard;
-    std::unique_ptr<HostSession> m_host;
-    std::unique_ptr<ViewerSession> m_viewer;
 };
 
 void TestClipboardSessions::initTestCase()
@@ -63,45 +56,28 @@ void TestClipboardSessions::initTestCase()
 void TestClipboardSessions::init()
 {
     m_backend.reset();
-    m_api = m_backend.sessionApi();
-    m_machine.emplace();
+    m_pair.emplace(m_backend.server, m_backend.sessionApi());
     m_hostClipboard = std::make_shared<FakeTextClipboard>();
     m_viewerClipboard = std::make_shared<FakeTextClipboard>();
 }
 
 void TestClipboardSessions::cleanup()
 {
-    if (m_viewer) {
-        m_viewer->dispose();
-        QTest::qWait(50);
-        m_viewer.reset();
-    }
-    if (m_host) {
-        m_host->dispose();
-        QTest::qWait(50);
-        m_host.reset();
-    }
-    m_prompts.reset();
-    m_machine.reset();
+    m_pair.reset();
 }
 
 void TestClipboardSessions::connect(std::optional<SessionSettings> settings)
 {
-    m_prompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
-    lumo::HostServices hostServices = m_machine->services(m_api);
+    lumo::HostServices hostServices = m_pair->hostServices();
     hostServices.clipboard = m_hostClipboard;
-    m_host = std::make_unique<HostSession>(hostServices, *m_prompts);
-    new lumo::HostChannels(*m_host, *m_prompts);
-    await(m_host->start());
-    QVERIFY(m_host->code().has_value());
-
-    ViewerSession::Params params{QStringLiteral("tab-1"), *m_host->code(), *m_host->password(), false,
-                                 std::move(settings)};
-    m_viewer = std::make_unique<ViewerSession>(
-        lumo::ViewerServices{m_api, std::make_shared<lumo::ViewerCommandBus>(), m_viewerClipboard}, std::move(params));
-    new lumo::ViewerChannels(*m_viewer);
-    m_viewer->start();
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, kTimeoutMs), qPrintable(m_viewer->statusText()));
+    m_pair->startHost(hostServices, [this](HostSession &host) { new lumo::HostChannels(host, m_pair->prompts); });
+    lumo::ViewerServices viewerServices = m_pair->viewerServices();
+    viewerServices.commands = std::make_shared<lumo::ViewerCommandBus>();
+    viewerServices.clipboard = m_viewerClipboard;
+    m_pair->startViewer(viewerServices, std::move(settings),
+                        [](ViewerSession &viewer) { new lumo::ViewerChannels(viewer); });
+    QVERIFY(m_pair->viewer);
+    QVERIFY2(m_pair->waitConnected(kTimeoutMs), qPrintable(m_pair->viewer->statusText()));
 }
 
 void TestClipboardSessions::textCrossesBothWaysWithoutEcho()
@@ -124,7 +100,8 @@ void TestClipboardSessions::viewerModeReachesHost()
     SessionSettings settings;
     settings.clipboardSyncMode = ClipboardSyncMode::hostToViewer;
     connect(settings);
-    QVERIFY(QTest::qWaitFor([&] { return m_host->sessionValues().clipboardSyncMode == u"hostToViewer"; }, kTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return m_pair->host->sessionValues().clipboardSyncMode == u"hostToViewer"; },
+                            kTimeoutMs));
 
     // The viewer keeps its text; the host's goes out.
     m_viewerClipboard->copy(u"viewer metni");
@@ -133,8 +110,9 @@ void TestClipboardSessions::viewerModeReachesHost()
 
     // Switched to viewerToHost: the host stops sending and takes the viewer's text.
     settings.clipboardSyncMode = ClipboardSyncMode::viewerToHost;
-    m_viewer->updateSettings(settings);
-    QVERIFY(QTest::qWaitFor([&] { return m_host->sessionValues().clipboardSyncMode == u"viewerToHost"; }, kTimeoutMs));
+    m_pair->viewer->updateSettings(settings);
+    QVERIFY(QTest::qWaitFor([&] { return m_pair->host->sessionValues().clipboardSyncMode == u"viewerToHost"; },
+                            kTimeoutMs));
     m_hostClipboard->copy(u"host ikinci");
     m_viewerClipboard->copy(u"viewer ikinci");
     QVERIFY(QTest::qWaitFor([&] { return m_hostClipboard->current() == u"viewer ikinci"; }, kTimeoutMs));

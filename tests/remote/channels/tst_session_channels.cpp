@@ -8,8 +8,7 @@
 #include "remote/session/viewer_session.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
-#include "support/fake_host_machine.h"
-#include "support/scripted_host_prompts.h"
+#include "support/session_pair.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -61,19 +60,16 @@ private Q_SLOTS:
 
 private:
     lumo::test::BackendFixture m_backend;
-    std::optional<lumo::test::FakeHostMachine> m_machine;
-    std::unique_ptr<lumo::test::ScriptedHostPrompts> m_prompts;
+    std::optional<lumo::test::SessionPair> m_pair;
     std::shared_ptr<lumo::ViewerCommandBus> m_commands;
     std::shared_ptr<FakeFolderPicker> m_hostPicker;
     std::shared_ptr<FakeFolderPicker> m_viewerPicker;
-    std::unique_ptr<HostSession> m_host;
-    std::unique_ptr<ViewerSession> m_viewer;
 };
 
 void TestSessionChannels::init()
 {
     m_backend.reset();
-    m_machine.emplace();
+    m_pair.emplace(m_backend.server, m_backend.sessionApi());
     m_commands = std::make_shared<lumo::ViewerCommandBus>();
     m_hostPicker = std::make_shared<FakeFolderPicker>();
     m_viewerPicker = std::make_shared<FakeFolderPicker>();
@@ -81,18 +77,7 @@ void TestSessionChannels::init()
 
 void TestSessionChannels::cleanup()
 {
-    if (m_viewer) {
-        m_viewer->dispose();
-        QTest::qWait(50);
-        m_viewer.reset();
-    }
-    if (m_host) {
-        m_host->dispose();
-        QTest::qWait(50);
-        m_host.reset();
-    }
-    m_prompts.reset();
-    m_machine.reset();
+    m_pair.reset();
 }
 
 void TestSessionChannels::fileFollowsTheViewersSettings_data()
@@ -135,44 +120,45 @@ void TestSessionChannels::fileFollowsTheViewersSettings()
     m_hostPicker->downloads = hostDownloads.path().toStdString();
     m_viewerPicker->downloads = viewerDownloads.path().toStdString();
 
-    m_prompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
-    lumo::HostServices hostServices = m_machine->services(m_backend.sessionApi());
+    lumo::HostServices hostServices = m_pair->hostServices();
     hostServices.folderPicker = m_hostPicker;
-    m_host = std::make_unique<HostSession>(hostServices, *m_prompts);
-    auto *hostChannels = new HostChannels(*m_host, *m_prompts);
+    HostChannels *hostChannels = nullptr;
     QStringList hostNotices;
-    connect(hostChannels, &HostChannels::notice, this,
-            [&hostNotices](lumo::NoticeKind, const QString &text) { hostNotices.append(text); });
-    await(m_host->start());
-    QVERIFY(m_host->code().has_value());
+    m_pair->startHost(hostServices, [&](HostSession &host) {
+        hostChannels = new HostChannels(host, m_pair->prompts);
+        connect(hostChannels, &HostChannels::notice, this,
+                [&hostNotices](lumo::NoticeKind, const QString &text) { hostNotices.append(text); });
+    });
 
     SessionSettings settings;
     settings.autoAcceptFiles = autoAccept;
     settings.maxFileSizeMb = maxFileSizeMb;
-    ViewerSession::Params params{QStringLiteral("tab-1"), *m_host->code(), *m_host->password(), false, settings};
-    m_viewer = std::make_unique<ViewerSession>(
-        lumo::ViewerServices{m_backend.sessionApi(), m_commands, nullptr, m_viewerPicker}, std::move(params));
-    auto *viewerChannels = new ViewerChannels(*m_viewer);
+    lumo::ViewerServices viewerServices = m_pair->viewerServices();
+    viewerServices.commands = m_commands;
+    viewerServices.folderPicker = m_viewerPicker;
+    ViewerChannels *viewerChannels = nullptr;
     QStringList viewerNotices;
-    connect(viewerChannels, &ViewerChannels::notice, this,
-            [&viewerNotices](lumo::NoticeKind, const QString &text) { viewerNotices.append(text); });
-    m_viewer->start();
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected() && m_host->peerConnected(); }, kTimeoutMs),
-             qPrintable(m_viewer->statusText()));
+    m_pair->startViewer(viewerServices, settings, [&](ViewerSession &viewer) {
+        viewerChannels = new ViewerChannels(viewer);
+        connect(viewerChannels, &ViewerChannels::notice, this,
+                [&viewerNotices](lumo::NoticeKind, const QString &text) { viewerNotices.append(text); });
+    });
+    QVERIFY(viewerChannels);
+    QVERIFY2(m_pair->waitConnected(kTimeoutMs), qPrintable(m_pair->viewer->statusText()));
     QVERIFY(QTest::qWaitFor(
         [&] { return hostChannels->files()->channelOpen() && viewerChannels->files()->channelOpen(); }, kTimeoutMs));
     const qint64 firstLimit = qint64(maxFileSizeMb) * 1024 * 1024;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return m_host->sessionValues().maxFileBytes == firstLimit &&
-                   m_host->sessionValues().autoAcceptFiles == autoAccept;
+            return m_pair->host->sessionValues().maxFileBytes == firstLimit &&
+                   m_pair->host->sessionValues().autoAcceptFiles == autoAccept;
         },
         kTimeoutMs));
     if (laterMaxFileSizeMb > 0) {
         settings.maxFileSizeMb = laterMaxFileSizeMb;
-        m_viewer->updateSettings(settings);
+        m_pair->viewer->updateSettings(settings);
         const qint64 laterLimit = qint64(laterMaxFileSizeMb) * 1024 * 1024;
-        QVERIFY(QTest::qWaitFor([&] { return m_host->sessionValues().maxFileBytes == laterLimit; }, kTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return m_pair->host->sessionValues().maxFileBytes == laterLimit; }, kTimeoutMs));
     }
 
     const QString path = source.filePath(QStringLiteral("rapor.bin"));

@@ -8,9 +8,8 @@
 
 #include "support/await.h"
 #include "support/backend_fixture.h"
-#include "support/fake_host_machine.h"
 #include "support/media_probe.h"
-#include "support/scripted_host_prompts.h"
+#include "support/session_pair.h"
 
 #include <QDir>
 #include <QPointer>
@@ -68,10 +67,7 @@ private:
     }
 
     lumo::test::BackendFixture m_backend;
-    std::optional<lumo::test::FakeHostMachine> m_machine;
-    std::unique_ptr<lumo::test::ScriptedHostPrompts> m_hostPrompts;
-    std::unique_ptr<HostSession> m_host;
-    std::unique_ptr<ViewerSession> m_viewer;
+    std::optional<lumo::test::SessionPair> m_pair;
     ScriptedConsent m_hostConsent;
     ScriptedConsent m_viewerConsent;
     QStringList m_hostNotices;
@@ -81,7 +77,7 @@ private:
 void TestSessionRecording::init()
 {
     m_backend.reset();
-    m_machine.emplace();
+    m_pair.emplace(m_backend.server, m_backend.sessionApi());
     m_hostNotices.clear();
     m_viewerNotices.clear();
     m_hostConsent = {};
@@ -90,18 +86,7 @@ void TestSessionRecording::init()
 
 void TestSessionRecording::cleanup()
 {
-    if (m_viewer) {
-        m_viewer->dispose();
-        QTest::qWait(50);
-        m_viewer.reset();
-    }
-    if (m_host) {
-        m_host->dispose();
-        QTest::qWait(50);
-        m_host.reset();
-    }
-    m_hostPrompts.reset();
-    m_machine.reset();
+    m_pair.reset();
 }
 
 void TestSessionRecording::recordingWithTheOthersConsent_data()
@@ -143,30 +128,30 @@ void TestSessionRecording::recordingWithTheOthersConsent()
     QTemporaryDir hostFolder;
     QTemporaryDir viewerFolder;
 
-    m_hostPrompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
-    m_host = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_hostPrompts);
-    auto *hostChannels = new lumo::HostChannels(*m_host, *m_hostPrompts);
-    hostChannels->recorder()->setPrompt(&m_hostConsent);
-    hostChannels->recorder()->setFolder(hostFolder.path());
-    connect(m_host.get(), &HostSession::notice, this,
-            [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
-    connect(hostChannels, &lumo::HostChannels::notice, this,
-            [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
-    await(m_host->start());
-    QVERIFY(m_host->code().has_value());
-
-    ViewerSession::Params params{QStringLiteral("tab-1"), *m_host->code(), *m_host->password(), false, std::nullopt};
-    m_viewer = std::make_unique<ViewerSession>(
-        lumo::ViewerServices{m_backend.sessionApi(), std::make_shared<lumo::ViewerCommandBus>()}, std::move(params));
-    auto *viewerChannels = new lumo::ViewerChannels(*m_viewer);
-    viewerChannels->recorder()->setPrompt(&m_viewerConsent);
-    viewerChannels->recorder()->setFolder(viewerFolder.path());
-    connect(m_viewer.get(), &ViewerSession::notice, this,
-            [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
-    connect(viewerChannels, &lumo::ViewerChannels::notice, this,
-            [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
-    m_viewer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(m_viewer->connected() && m_host->peerConnected(), 30000);
+    lumo::HostChannels *hostChannels = nullptr;
+    m_pair->startHost(m_pair->hostServices(), [&](HostSession &host) {
+        hostChannels = new lumo::HostChannels(host, m_pair->prompts);
+        hostChannels->recorder()->setPrompt(&m_hostConsent);
+        hostChannels->recorder()->setFolder(hostFolder.path());
+        connect(&host, &HostSession::notice, this,
+                [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
+        connect(hostChannels, &lumo::HostChannels::notice, this,
+                [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
+    });
+    lumo::ViewerServices viewerServices = m_pair->viewerServices();
+    viewerServices.commands = std::make_shared<lumo::ViewerCommandBus>();
+    lumo::ViewerChannels *viewerChannels = nullptr;
+    m_pair->startViewer(viewerServices, std::nullopt, [&](ViewerSession &viewer) {
+        viewerChannels = new lumo::ViewerChannels(viewer);
+        viewerChannels->recorder()->setPrompt(&m_viewerConsent);
+        viewerChannels->recorder()->setFolder(viewerFolder.path());
+        connect(&viewer, &ViewerSession::notice, this,
+                [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
+        connect(viewerChannels, &lumo::ViewerChannels::notice, this,
+                [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
+    });
+    QVERIFY(viewerChannels);
+    QVERIFY(m_pair->waitConnected(30000));
 
     SessionRecorder *asking = asker == Asker::host ? hostChannels->recorder() : viewerChannels->recorder();
     ScriptedConsent &answering = asker == Asker::host ? m_viewerConsent : m_hostConsent;
@@ -191,11 +176,11 @@ void TestSessionRecording::recordingWithTheOthersConsent()
     QTest::qWait(3000);
 
     if (ending == Ending::hostStops) {
-        await(m_host->stop());
+        await(m_pair->host->stop());
     } else if (ending == Ending::viewerResumes) {
-        QPointer<lumo::rtc::PeerConnection> first = m_host->peerConnection();
-        m_backend.server.dropSignaling(*m_viewer->sessionId(), QStringLiteral("viewer"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_host->peerConnection() != first && m_host->peerConnected(), 30000);
+        QPointer<lumo::rtc::PeerConnection> first = m_pair->host->peerConnection();
+        m_backend.server.dropSignaling(*m_pair->viewer->sessionId(), QStringLiteral("viewer"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_pair->host->peerConnection() != first && m_pair->host->peerConnected(), 30000);
         // The resume finishes the file first; its notice may come after the new link is up.
         QTRY_VERIFY_WITH_TIMEOUT(askingNotices.contains(QStringLiteral("Kayit durduruldu.")), 10000);
     } else {

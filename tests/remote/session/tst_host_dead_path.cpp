@@ -6,6 +6,7 @@
 #include "support/loopback_media_blackout.h"
 #include "support/scripted_host_prompts.h"
 #include "support/scripted_viewer.h"
+#include "support/session_pair.h"
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
@@ -80,8 +81,7 @@ void TestHostDeadPath::cleanup()
     restoreLoopback();
     m_viewer.reset();
     if (m_session) {
-        m_session->dispose();
-        QTest::qWait(50);
+        lumo::test::disposeHost(m_backend.server, *m_session);
         m_session.reset();
     }
     m_prompts.reset();

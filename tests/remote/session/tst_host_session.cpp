@@ -12,6 +12,7 @@
 #include "support/fake_host_machine.h"
 #include "support/scripted_host_prompts.h"
 #include "support/scripted_viewer.h"
+#include "support/session_pair.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -137,8 +138,7 @@ void TestHostSession::cleanup()
 {
     m_viewer.reset();
     if (m_session) {
-        m_session->dispose();
-        QTest::qWait(50);
+        lumo::test::disposeHost(m_backend.server, *m_session);
         m_session.reset();
     }
     m_prompts.reset();

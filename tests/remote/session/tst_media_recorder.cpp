@@ -14,6 +14,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace lumo::rtc;
 using lumo::test::await;
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void recordsPlayableFile();
     void unwritablePlaces_data();
     void unwritablePlaces();
+    void droppedRecorderFinishesItsFile();
 };
 
 void TestMediaRecorder::recordsPlayableFile_data()
@@ -152,6 +154,24 @@ void TestMediaRecorder::unwritablePlaces()
     gst_element_get_state(source.pipeline.get(), &state, nullptr, 0);
     QCOMPARE(state, GST_STATE_PLAYING);
     QCOMPARE(backgroundThreads(), QStringList());
+}
+
+// The session goes without stopping its recording: the branch writes the file's end on its own and
+// its pipeline stops as soon as that end is out, well before the finish limit would stop it.
+void TestMediaRecorder::droppedRecorderFinishesItsFile()
+{
+    QTemporaryDir dir;
+    TeeSource source(QStringLiteral("I420"));
+    const QString path = dir.filePath(QStringLiteral("clip.webm"));
+    auto recorder = std::make_unique<MediaRecorder>(source.tee.get(), path);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->framesEncoded() > 10, 10000);
+    recorder.reset();
+
+    QTRY_COMPARE_WITH_TIMEOUT(backgroundThreads(), QStringList(), int(MediaRecorder::kFinishLimit.count()) - 1000);
+    QCOMPARE(GST_ELEMENT(source.tee.get())->numsrcpads, 1u);
+    const auto probe = probeMedia(path);
+    QVERIFY2(probe.hasVp8Video, qPrintable(probe.output));
+    QVERIFY2(probe.duration.has_value() && probe.duration->count() > 0, qPrintable(probe.output));
 }
 
 QTEST_GUILESS_MAIN(TestMediaRecorder)

@@ -15,6 +15,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_host_machine.h"
 #include "support/scripted_host_prompts.h"
+#include "support/session_pair.h"
 #include "support/turn_server.h"
 
 #include <QKeyEvent>
@@ -145,14 +146,12 @@ void TestViewerSession::init()
 void TestViewerSession::cleanup()
 {
     if (m_viewer) {
-        m_viewer->dispose();
-        QTest::qWait(50);
+        lumo::test::disposeViewer(m_backend.server, *m_viewer);
         m_input.reset();
         m_viewer.reset();
     }
     if (m_host) {
-        m_host->dispose();
-        QTest::qWait(50);
+        lumo::test::disposeHost(m_backend.server, *m_host);
         m_host.reset();
     }
     m_hostPrompts.reset();

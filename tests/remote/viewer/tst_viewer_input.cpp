@@ -127,6 +127,27 @@ QString typedOnUsHost(const std::vector<lumo::platform::InputRecord> &records)
     return typed;
 }
 
+// The viewer's messages injected on a US-layout host: what was typed there, and whether every key
+// it pressed was let go again (releasing what is still pressed adds nothing).
+struct HostTyping {
+    QString text;
+    bool nothingHeld = false;
+};
+
+HostTyping typeOnUsHost(const QStringList &messages)
+{
+    lumo::platform::RecordingUser32Input input;
+    lumo::InputInjector injector(input);
+    for (const QString &message : messages) {
+        injector.injectInputMessage(parsed(message));
+    }
+    HostTyping typed{typedOnUsHost(input.records())};
+    input.clear();
+    injector.releasePressed();
+    typed.nothingHeld = input.records().empty();
+    return typed;
+}
+
 // The printable characters of a layout, without and with Shift, key by key: the X keycode and the
 // two characters it types.
 struct LayoutKey {
@@ -746,6 +767,23 @@ private Q_SLOTS:
         row("turkish-q: Shift+0 is =", Qt::Key_Equal, true, false, "=", 19, 0x3d);
         row("turkish-q: Shift+period is a colon", Qt::Key_Colon, true, false, ":", 60, 0x3a);
         row("turkish-q: minus without Shift", Qt::Key_Minus, false, false, "-", 61, 0x2d);
+
+        // Every printable character of the three layouts, typed with or without Shift as the layout
+        // wants, arrives on the host unchanged.
+        for (const auto &[layout, keys] : layouts()) {
+            for (const LayoutKey &key : keys) {
+                for (const bool withShift : {false, true}) {
+                    const QString &text = withShift ? key.shifted : key.plain;
+                    if (withShift && key.shifted == key.plain) {
+                        continue;
+                    }
+                    QTest::addRow("%s layout, every key: %s%s", layout, withShift ? "Shift+" : "",
+                                  text == QLatin1String(" ") ? "space" : text.toUtf8().constData())
+                        << qtKeyOfCharacter(text) << withShift << false << text << key.keycode
+                        << keysymOfCharacter(text);
+                }
+            }
+        }
     }
 
     void typedCharactersArriveAsTyped()
@@ -757,41 +795,6 @@ private Q_SLOTS:
         QFETCH(quint32, scanCode);
         QFETCH(quint32, keysym);
         checkTypedOnHost(qtKey, withShift, keypad, text, scanCode, keysym);
-    }
-
-    // Every printable character of the three layouts, typed with or without Shift as the layout
-    // wants, arrives on the host unchanged.
-    void everyLayoutCharacterArrives_data()
-    {
-        QTest::addColumn<int>("qtKey");
-        QTest::addColumn<bool>("withShift");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<quint32>("scanCode");
-        QTest::addColumn<quint32>("keysym");
-
-        for (const auto &[layout, keys] : layouts()) {
-            for (const LayoutKey &key : keys) {
-                for (const bool withShift : {false, true}) {
-                    const QString &text = withShift ? key.shifted : key.plain;
-                    if (withShift && key.shifted == key.plain) {
-                        continue;
-                    }
-                    QTest::addRow("%s: %s%s", layout, withShift ? "Shift+" : "",
-                                  text == QLatin1String(" ") ? "space" : text.toUtf8().constData())
-                        << qtKeyOfCharacter(text) << withShift << text << key.keycode << keysymOfCharacter(text);
-                }
-            }
-        }
-    }
-
-    void everyLayoutCharacterArrives()
-    {
-        QFETCH(int, qtKey);
-        QFETCH(bool, withShift);
-        QFETCH(QString, text);
-        QFETCH(quint32, scanCode);
-        QFETCH(quint32, keysym);
-        checkTypedOnHost(qtKey, withShift, false, text, scanCode, keysym);
     }
 
     // The AltGr level of the Turkish layouts: the host types the character without the Alt that
@@ -861,15 +864,9 @@ private Q_SLOTS:
             QVERIFY(feed(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier, 108, 0xfe03));
         }
 
-        lumo::platform::RecordingUser32Input input;
-        lumo::InputInjector injector(input);
-        for (const QString &message : f.reliable) {
-            injector.injectInputMessage(parsed(message));
-        }
-        QCOMPARE(typedOnUsHost(input.records()), text);
-        input.clear();
-        injector.releasePressed();
-        QCOMPARE(input.records().size(), std::size_t(0));
+        const HostTyping typed = typeOnUsHost(f.reliable);
+        QCOMPARE(typed.text, text);
+        QVERIFY(typed.nothingHeld);
     }
 
     // Typed one after another, as a user would: a Turkish sentence comes out whole.
@@ -895,12 +892,7 @@ private Q_SLOTS:
                     f.capture->onKeyEvent(QKeyEvent(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, 50, 0xffe1, 0)));
             }
         }
-        lumo::platform::RecordingUser32Input input;
-        lumo::InputInjector injector(input);
-        for (const QString &message : f.reliable) {
-            injector.injectInputMessage(parsed(message));
-        }
-        QCOMPARE(typedOnUsHost(input.records()), sentence);
+        QCOMPARE(typeOnUsHost(f.reliable).text, sentence);
     }
 
 private:
@@ -923,16 +915,10 @@ private:
             QVERIFY(f.capture->onKeyEvent(shiftUp));
         }
 
-        lumo::platform::RecordingUser32Input input;
-        lumo::InputInjector injector(input);
-        for (const QString &message : f.reliable) {
-            injector.injectInputMessage(parsed(message));
-        }
-        QCOMPARE(typedOnUsHost(input.records()), text);
+        const HostTyping typed = typeOnUsHost(f.reliable);
+        QCOMPARE(typed.text, text);
         // Nothing stays held on the host.
-        input.clear();
-        injector.releasePressed();
-        QCOMPARE(input.records().size(), std::size_t(0));
+        QVERIFY(typed.nothingHeld);
     }
 
 private Q_SLOTS:

@@ -1,6 +1,5 @@
 #include "remote/session/rtc/data_channel.h"
 
-#include <QPointer>
 #include <QTimer>
 
 #define GST_USE_UNSTABLE_API
@@ -238,7 +237,7 @@ QCoro::Task<> DataChannel::sendWhenReady(QByteArray data, bool binary, qint64 hi
         throw RtcError(m_lastError);
     }
     const qint64 mark = std::max<qint64>(highWaterMark, 0);
-    QPointer<DataChannel> self(this);
+    const Liveness::Token alive = m_liveness.token();
     while (bufferedAmount() > mark) {
         if (m_state == DataChannelState::closing || m_state == DataChannelState::closed) {
             throw RtcError(QStringLiteral("data channel \"%1\" is %2").arg(m_label, stateName(m_state)));
@@ -256,7 +255,7 @@ QCoro::Task<> DataChannel::sendWhenReady(QByteArray data, bool binary, qint64 hi
         // Safety net should the low event have been missed after all.
         QTimer::singleShot(100, this, [waiter] { waiter->complete(true); });
         co_await *waiter;
-        if (!self) {
+        if (!alive) {
             throw RtcError(QStringLiteral("data channel is gone"));
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "remote/session/rtc/gst_handles.h"
 #include "remote/session/rtc/pending_op.h"
 #include "remote/session/rtc/rtc_types.h"
@@ -110,6 +111,7 @@ private:
     DataChannelState m_state = DataChannelState::connecting;
     bool m_openDelivered = false;
     bool m_closeDelivered = false;
+    Liveness m_liveness;
 };
 
 } // namespace lumo::rtc

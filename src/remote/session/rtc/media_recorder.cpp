@@ -40,8 +40,10 @@ struct MediaRecorder::Shared {
     // Shared with the encoder's pad probe on its own: a probe holding Shared would keep the pipeline
     // that holds the probe alive.
     std::shared_ptr<std::atomic<qint64>> framesEncoded = std::make_shared<std::atomic<qint64>>(0);
-    // The recorder went before the file was finished: the end is written without it.
+    // The recorder went before the file was finished: the end is written without it, and the bus
+    // reaches the GUI thread through `orphanPoster`, which outlives the recorder.
     std::atomic<bool> orphaned{false};
+    PosterRef orphanPoster;
     bool pipelineStopped = false; // GUI thread
 
     // Any thread; once.
@@ -102,6 +104,7 @@ MediaRecorder::MediaRecorder(GstElement *tee, const QString &path, QObject *pare
 
     Shared &shared = *m_shared;
     shared.poster = std::make_shared<GuiPoster>(this);
+    shared.orphanPoster = std::make_shared<GuiPoster>(QCoreApplication::instance());
     shared.self = this;
     shared.tee = refObject(tee);
     GError *rawError = nullptr;
@@ -154,8 +157,7 @@ MediaRecorder::MediaRecorder(GstElement *tee, const QString &path, QObject *pare
             const bool ends =
                 GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
             if (ends && state.orphaned.load()) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [shared] { Shared::stopPipeline(shared); }, Qt::QueuedConnection);
+                state.orphanPoster->post([shared] { Shared::stopPipeline(shared); });
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 GError *raw = nullptr;
                 gst_message_parse_error(message, &raw, nullptr);
@@ -204,7 +206,6 @@ QCoro::Task<> MediaRecorder::stop()
     if (m_finished) {
         co_return;
     }
-    const QPointer<MediaRecorder> self(this);
     if (!m_stopping) {
         m_stopping = true;
         m_finishTimer.start();
@@ -222,8 +223,8 @@ QCoro::Task<> MediaRecorder::stop()
     if (m_finished) {
         co_return;
     }
+    // Nothing of the recorder is touched after this await: it may be gone by then.
     co_await qCoro(this, &MediaRecorder::finished);
-    Q_UNUSED(self);
 }
 
 qint64 MediaRecorder::framesEncoded() const

@@ -461,6 +461,7 @@ void PeerConnection::close()
         return;
     }
     m_closed = true;
+    m_liveness.invalidate();
     for (const auto &channel : std::as_const(m_channels)) {
         if (channel) {
             channel->close();

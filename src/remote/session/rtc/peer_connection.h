@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "remote/session/rtc/data_channel.h"
 #include "remote/session/rtc/gst_handles.h"
 #include "remote/session/rtc/pending_op.h"
@@ -136,6 +137,8 @@ private:
     bool m_adapting = false;
     bool m_pipelineStopped = false;
     bool m_peerCloseLogged = false;
+    // Goes dead when the connection closes or fails, as well as when it is destroyed.
+    Liveness m_liveness;
 };
 
 } // namespace lumo::rtc

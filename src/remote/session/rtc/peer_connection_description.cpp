@@ -47,9 +47,9 @@ std::shared_ptr<PendingOp<PeerConnection::SharedStructure>> PeerConnection::star
 QCoro::Task<PeerConnection::SharedStructure>
 PeerConnection::awaitPromise(std::shared_ptr<PendingOp<SharedStructure>> op)
 {
-    QPointer<PeerConnection> self(this);
+    const Liveness::Token alive = m_liveness.token();
     SharedStructure reply = co_await *op;
-    if (!self || m_closed) {
+    if (!alive) {
         throw RtcError(QStringLiteral("the peer connection was closed"));
     }
     if (gst_structure_has_field(reply.get(), "error")) {
@@ -164,7 +164,7 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
     g_signal_emit_by_name(m_webrtcbin.get(), local ? "set-local-description" : "set-remote-description", gstDescription,
                           promise.get());
     gst_webrtc_session_description_free(gstDescription);
-    QPointer<PeerConnection> self(this);
+    const Liveness::Token alive = m_liveness.token();
     std::exception_ptr refused;
     try {
         co_await awaitPromise(op);
@@ -172,7 +172,7 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
         refused = std::current_exception();
     }
     if (refused) {
-        if (self && !m_closed && !local && type != GST_WEBRTC_SDP_TYPE_OFFER && !m_localOffer.isEmpty()) {
+        if (alive && !local && type != GST_WEBRTC_SDP_TYPE_OFFER && !m_localOffer.isEmpty()) {
             // webrtcbin 1.22 enters "stable" before it finds some faults of an answer, and would
             // refuse every answer after: offering the same description again restores
             // have-local-offer, so the next valid answer is accepted.
@@ -180,7 +180,7 @@ QCoro::Task<> PeerConnection::applyDescription(SessionDescription description, b
         }
         std::rethrow_exception(refused);
     }
-    if (!self || m_closed) {
+    if (!alive) {
         throw RtcError(QStringLiteral("the peer connection was closed"));
     }
     if (local) {

@@ -210,6 +210,7 @@ void PeerConnection::failConnection(const QString &reason)
 {
     qCWarning(lcRtc).noquote() << "[PeerConnection]" << reason;
     m_closed = true;
+    m_liveness.invalidate();
     shutdownPipeline(Shutdown::immediate);
     for (auto &weak : std::exchange(m_pendingOps, {})) {
         if (auto op = weak.lock()) {
@@ -355,17 +356,17 @@ void PeerConnection::adaptSenders()
         return;
     }
     m_adapting = true;
-    spawn([](QPointer<PeerConnection> self) -> QCoro::Task<> {
+    spawn([](PeerConnection *self, Liveness::Token alive) -> QCoro::Task<> {
         RtcStats stats;
         try {
             stats = co_await self->getStats();
         } catch (const RtcError &) {
-            if (self) {
+            if (alive) {
                 self->m_adapting = false;
             }
             co_return;
         }
-        if (!self) {
+        if (!alive) {
             co_return;
         }
         self->m_adapting = false;
@@ -374,7 +375,7 @@ void PeerConnection::adaptSenders()
                 sender->adaptToStats(stats);
             }
         }
-    }(QPointer<PeerConnection>(this)));
+    }(this, m_liveness.token()));
 }
 
 } // namespace lumo::rtc

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "remote/session/rtc/gst_handles.h"
 #include "remote/session/rtc/rtc_types.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <coroutine>
 #include <memory>
@@ -41,17 +41,15 @@ public:
     // waiter resumes on a later turn of the event loop.
     void completeLater(T value)
     {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self = this->shared_from_this(), value] { self->complete(value); },
-            Qt::QueuedConnection);
+        GuiPoster(QCoreApplication::instance()).post([self = this->shared_from_this(), value] {
+            self->complete(value);
+        });
     }
-    // For owners that are being destroyed: the waiter resumes on a later turn of the event loop,
-    // when the owner is gone and its QPointer reads null.
+    // For owners that are closing or being destroyed: the waiter resumes on a later turn of the event
+    // loop, when the owner's liveness token already reads dead.
     void failLater(const QString &error)
     {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self = this->shared_from_this(), error] { self->fail(error); },
-            Qt::QueuedConnection);
+        GuiPoster(QCoreApplication::instance()).post([self = this->shared_from_this(), error] { self->fail(error); });
     }
 
     struct Awaiter {
