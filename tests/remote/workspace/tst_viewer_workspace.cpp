@@ -2,6 +2,7 @@
 
 #include "remote/workspace/viewer_window_bridge.h"
 #include "support/await.h"
+#include "support/played_windows.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <optional>
 
 using namespace lumo;
+using lumo::test::PlayedWindows;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(lumo::NewTabRefusal)
@@ -30,35 +32,6 @@ SessionSettings changedSettings()
 {
     return copySessionSettings(defaultSessionSettings(), [](SessionSettings &s) { s.targetFps = 15; });
 }
-
-// A bridge whose windows are played in this process: a started window reads its launch as a real
-// child does and takes its payload, unless `starts` is false.
-struct PlayedWindows {
-    explicit PlayedWindows(bool starts)
-    {
-        bridge->setPayloadTimeout(2000ms);
-        bridge->registerHandler();
-        bridge->setProcessStarter(
-            [this, starts](const QStringList &arguments, const QByteArray &input) -> std::optional<qint64> {
-                ++startCount;
-                if (!starts) {
-                    return std::nullopt;
-                }
-                auto run = [](QStringList argv, QByteArray stdinBytes,
-                              std::optional<DetachedWindowLaunch> *out) -> QCoro::Task<> {
-                    *out = co_await readDetachedWindowLaunch(std::move(argv), std::move(stdinBytes));
-                };
-                child = std::make_unique<QCoro::Task<>>(
-                    run(QStringList{QStringLiteral("LumoDesktop")} + arguments, input, &launch));
-                return QCoreApplication::applicationPid();
-            });
-    }
-
-    std::shared_ptr<ViewerWindowBridge> bridge = std::make_shared<ViewerWindowBridge>();
-    int startCount = 0;
-    std::optional<DetachedWindowLaunch> launch;
-    std::unique_ptr<QCoro::Task<>> child;
-};
 
 } // namespace
 
