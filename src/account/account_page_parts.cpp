@@ -1,5 +1,6 @@
 #include "account/account_page_parts.h"
 
+#include "ui/outlined_action_button.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -158,6 +159,15 @@ QLabel *addTitle(QVBoxLayout *column, const QString &text, int pointSize, bool b
     label->setFont(font);
     column->addWidget(label);
     return label;
+}
+
+OutlinedActionButton *addExternalSignInButton(QVBoxLayout *column, const QString &text, std::function<void()> onPressed)
+{
+    auto *button = new OutlinedActionButton(text);
+    button->setMinimumHeight(accountPageStyle().primaryButtonHeight);
+    column->addWidget(button);
+    button->setOnPressed(std::move(onPressed));
+    return button;
 }
 
 } // namespace lumo

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -13,6 +14,7 @@ class QWidget;
 
 namespace lumo {
 
+class OutlinedActionButton;
 class ThemeController;
 
 // Sizes shared by the account pages.
@@ -46,5 +48,10 @@ void showMessage(QLabel *box, const std::optional<QString> &message);
 
 // A centred title line.
 QLabel *addTitle(QVBoxLayout *column, const QString &text, int pointSize, bool bold);
+
+// The external (Google) sign-in button of the login and registration pages, as tall as their
+// primary button; `onPressed` starts the page's external flow.
+OutlinedActionButton *addExternalSignInButton(QVBoxLayout *column, const QString &text,
+                                              std::function<void()> onPressed);
 
 } // namespace lumo

@@ -121,16 +121,13 @@ LoginPage::LoginPage(AccountPageServices services, QWidget *parent) : QWidget(pa
     m_submit = new GradientButton(QStringLiteral("Giris Yap"));
     m_submit->setMinimumHeight(s.primaryButtonHeight);
     column->addWidget(m_submit);
-    m_google = new OutlinedActionButton(QStringLiteral("Google ile Giris Yap"));
-    m_google->setMinimumHeight(s.primaryButtonHeight);
-    column->addWidget(m_google);
+    m_google = addExternalSignInButton(column, QStringLiteral("Google ile Giris Yap"), [this] { loginWithGoogle(); });
     m_error = addMessageBox(column, p.danger, QStringLiteral("loginError"));
 
     connect(m_email, &QLineEdit::returnPressed, this, &LoginPage::submitLogin);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginPage::submitLogin);
     connect(m_forgot, &QPushButton::clicked, this, &LoginPage::openForgotPasswordDialog);
     m_submit->setOnPressed([this] { submitLogin(); });
-    m_google->setOnPressed([this] { loginWithGoogle(); });
     connect(m_back, &QPushButton::clicked, this, [this] { finish(false); });
     connect(m_controller, &LoginPageController::changed, this, &LoginPage::render);
     connect(m_controller, &LoginPageController::loggedIn, this, [this] { finish(true); });

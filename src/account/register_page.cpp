@@ -68,9 +68,7 @@ RegisterPage::RegisterPage(AccountPageServices services, QWidget *parent)
     separator->addWidget(line(), 1);
     column->addLayout(separator);
 
-    m_google = new OutlinedActionButton(QStringLiteral("Google ile Uye Ol"));
-    m_google->setMinimumHeight(s.primaryButtonHeight);
-    column->addWidget(m_google);
+    m_google = addExternalSignInButton(column, QStringLiteral("Google ile Uye Ol"), [this] { registerWithGoogle(); });
     m_error = addMessageBox(column, p.danger, QStringLiteral("registerError"));
 
     connect(m_name, &QLineEdit::returnPressed, m_email, qOverload<>(&QWidget::setFocus));
@@ -78,7 +76,6 @@ RegisterPage::RegisterPage(AccountPageServices services, QWidget *parent)
     connect(m_password, &QLineEdit::returnPressed, m_confirmation, qOverload<>(&QWidget::setFocus));
     connect(m_confirmation, &QLineEdit::returnPressed, this, &RegisterPage::submitRegistration);
     m_submit->setOnPressed([this] { submitRegistration(); });
-    m_google->setOnPressed([this] { registerWithGoogle(); });
     connect(m_back, &QPushButton::clicked, this, [this] { finish(false); });
     connect(m_controller, &RegisterPageController::changed, this, &RegisterPage::render);
     connect(m_controller, &RegisterPageController::loggedIn, this, [this] { finish(true); });

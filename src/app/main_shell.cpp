@@ -6,6 +6,7 @@
 #include "app/header_bar.h"
 #include "app/home_page.h"
 #include "app/navigation_drawer.h"
+#include "app/shell_navigation.h"
 #include "app/shell_placeholder_page.h"
 #include "app/side_navigation_rail.h"
 #include "core/access_token.h"
@@ -105,7 +106,9 @@ private:
 } // namespace
 
 MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *parent)
-    : QWidget(parent), m_theme(theme), m_services(std::move(services)), m_stack(new QStackedWidget(this))
+    : QWidget(parent), m_theme(theme), m_services(std::move(services)),
+      m_navigation(new ShellNavigation([] { return isLoggedIn(); }, m_services.accounts, this)),
+      m_stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("mainShell"));
     connect(&m_theme, &ThemeController::paletteChanged, this, qOverload<>(&QWidget::update));
@@ -282,14 +285,18 @@ bool MainShell::isWideLayout() const
     return width() >= kWideFrom;
 }
 
+ShellPage MainShell::selectedPage() const
+{
+    return m_navigation->selectedPage();
+}
+
 void MainShell::selectPage(ShellPage page)
 {
-    if (page != ShellPage::home && !isLoggedIn()) {
+    if (!m_navigation->selectPage(page)) {
         qCInfo(lcShell) << "page needs an account; opening the login page";
         spawn(openLoginPage());
         return;
     }
-    m_selected = page;
     buildShell();
 }
 
@@ -355,8 +362,7 @@ QCoro::Task<> MainShell::confirmLogout()
 void MainShell::logOutAndGoHome()
 {
     // The token goes before the logout awaits anything, so the rebuild below is already a guest's.
-    spawn(logOut());
-    m_selected = ShellPage::home;
+    m_navigation->logOut();
     buildShell();
     if (m_home) {
         m_home->rebuild();
@@ -365,22 +371,22 @@ void MainShell::logOutAndGoHome()
 
 void MainShell::buildShell()
 {
-    const bool loggedIn = isLoggedIn();
     const bool wide = isWideLayout();
+    const ShellNavigation::Frame frame = m_navigation->frame(wide);
+    const ShellPage selected = m_navigation->selectedPage();
     m_builtWide = wide;
-    m_rail->setVisible(loggedIn && wide);
-    m_rail->setSelectedPage(m_selected);
-    m_drawer->setSelectedPage(m_selected);
-    if (!loggedIn || wide) {
+    m_rail->setVisible(frame.railVisible);
+    m_rail->setSelectedPage(selected);
+    m_drawer->setSelectedPage(selected);
+    if (frame.shutsDrawer) {
         m_drawer->close();
     }
-    m_header->setVisible(loggedIn && (!wide || m_selected != ShellPage::home));
-    m_header->setCompact(!wide);
-    const PageHelp help = pageHelp(m_selected);
+    m_header->setVisible(frame.headerVisible);
+    m_header->setCompact(frame.compactHeader);
+    const PageHelp help = pageHelp(selected);
     m_header->setHelp(help.title, help.body);
 
-    // A guest sees home whatever is selected.
-    const ShellPage shown = loggedIn ? m_selected : ShellPage::home;
+    const ShellPage shown = frame.shownPage;
     if (shown != m_shown) {
         const bool animate = m_shown.has_value();
         m_shown = shown;
@@ -431,12 +437,9 @@ QCoro::Task<bool> MainShell::runAccountPage(AccountPageKind kind)
         qCWarning(lcShell) << "no account store; the account pages can't open";
         co_return false;
     }
-    // One account page at a time: a second click on a guarded page or a logo while one is open
-    // would stack a second login page over the first.
-    if (m_accountPageOpen) {
+    if (!m_navigation->beginAccountPage()) {
         co_return false;
     }
-    m_accountPageOpen = true;
     const auto alive = m_liveness.token();
     bool result = false;
     switch (kind) {
@@ -451,22 +454,9 @@ QCoro::Task<bool> MainShell::runAccountPage(AccountPageKind kind)
         break;
     }
     if (alive) {
-        m_accountPageOpen = false;
+        m_navigation->endAccountPage();
     }
     co_return result;
-}
-
-QCoro::Task<> MainShell::logOut()
-{
-    if (m_services.accounts) {
-        // Keeps the store alive for the rest of the logout, whatever happens to the shell.
-        const std::shared_ptr<AccountStore> store = m_services.accounts;
-        co_await store->logOut();
-    } else {
-        // Named, not temporaries in the await: g++ 12 destroys those twice.
-        const std::optional<QString> none;
-        co_await saveAccountSession(none, none);
-    }
 }
 
 QCoro::Task<> MainShell::openProfilePage()

@@ -28,6 +28,7 @@ class HeaderBar;
 class HomePage;
 class HostPage;
 class LocalizationService;
+class ShellNavigation;
 class NavigationDrawer;
 class SideNavigationRail;
 class ThemeController;
@@ -89,7 +90,7 @@ public:
     HostPage *openHostPage();
     ViewerWorkspacePage *openViewerWorkspace();
 
-    [[nodiscard]] ShellPage selectedPage() const { return m_selected; }
+    [[nodiscard]] ShellPage selectedPage() const;
     [[nodiscard]] bool isWideLayout() const;
     // The page guard: home always, the others only while logged in, else the login page opens and
     // the selection stays.
@@ -124,8 +125,6 @@ private:
 
     // Stacks the account page and yields true when it closed with success (a login).
     QCoro::Task<bool> runAccountPage(AccountPageKind kind);
-    // The account's logout; clears the token before it awaits anything.
-    QCoro::Task<> logOut();
     QCoro::Task<> openProfilePage();
     QCoro::Task<> pickProfilePhoto();
     QCoro::Task<> openFeedbackDialog();
@@ -148,6 +147,7 @@ private:
 
     ThemeController &m_theme;
     ShellServices m_services;
+    ShellNavigation *m_navigation = nullptr;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_body = nullptr; // the shell's own layer, the stack's bottom page
     SideNavigationRail *m_rail = nullptr;
@@ -156,10 +156,8 @@ private:
     NavigationDrawer *m_drawer = nullptr;
     QWidget *m_routeTransition = nullptr; // paints a pushed page's arrival
     QPointer<HomePage> m_home;
-    ShellPage m_selected = ShellPage::home;
     std::optional<ShellPage> m_shown; // the page in the switcher
     std::optional<bool> m_builtWide;
-    bool m_accountPageOpen = false;
     Liveness m_liveness;
 };
 

@@ -3,7 +3,6 @@
 #include "ui/animation_curves.h"
 #include "core/preferences.h"
 
-#include <QPointer>
 #include <QVariantAnimation>
 
 namespace lumo {
@@ -175,9 +174,9 @@ QString ThemeController::storedText(ThemeMode mode)
 
 QCoro::Task<> ThemeController::loadThemeMode()
 {
-    const QPointer<ThemeController> self(this);
+    const auto alive = m_liveness.token();
     Preferences *preferences = co_await openPreferences();
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     applyStoredThemeMode(preferences->string(QString::fromLatin1(prefs::kThemeMode)));

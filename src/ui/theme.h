@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPalette>
@@ -172,6 +174,7 @@ private:
     AppPalette m_palette;
     AppPalette m_animationStart;
     QVariantAnimation *m_animation = nullptr;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

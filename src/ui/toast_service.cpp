@@ -89,10 +89,10 @@ ToastService::~ToastService() = default;
 
 QCoro::Task<> ToastService::runPendingLoad(std::shared_ptr<ToastPlacementLoad> pending)
 {
-    const QPointer<ToastService> self(this);
+    const auto alive = m_liveness.token();
     co_await loadToastPlacement();
     pending->isDone = true;
-    if (self && m_pendingLoad == pending) {
+    if (alive && m_pendingLoad == pending) {
         m_pendingLoad.reset();
     }
     Q_EMIT pending->finished();
@@ -100,8 +100,8 @@ QCoro::Task<> ToastService::runPendingLoad(std::shared_ptr<ToastPlacementLoad> p
 
 QCoro::Task<> ToastService::loadToastPlacement()
 {
-    const QPointer<ToastService> self(this);
-    const quint64 saveCount = m_saveCount;
+    const auto alive = m_liveness.token();
+    const quint64 newestSave = m_newestSave;
     // A copy: the reader's captures must outlive the read even if this service goes meanwhile.
     const PlacementReader reader = m_reader;
     std::optional<QString> stored;
@@ -115,10 +115,10 @@ QCoro::Task<> ToastService::loadToastPlacement()
         qCWarning(lcToast) << "[Toast] placement not readable, using top right:"
                            << describeException(std::current_exception());
     }
-    if (!self) {
+    if (!alive) {
         co_return;
     }
-    if (m_saveCount == saveCount) {
+    if (m_newestSave == newestSave) {
         m_placement = placementFromStored(stored);
     }
     m_isPlacementLoaded = true;
@@ -142,16 +142,16 @@ QCoro::Task<> ToastService::ensureToastPlacementLoaded()
 
 QCoro::Task<ToastPlacement> ToastService::currentToastPlacement()
 {
-    const QPointer<ToastService> self(this);
+    const auto alive = m_liveness.token();
     co_await ensureToastPlacementLoaded();
-    co_return self ? m_placement : ToastPlacement::topRight;
+    co_return alive ? m_placement : ToastPlacement::topRight;
 }
 
 QCoro::Task<> ToastService::saveToastPlacement(ToastPlacement placement)
 {
     m_placement = placement;
     m_isPlacementLoaded = true;
-    ++m_saveCount;
+    ++m_newestSave;
     Preferences *preferences = co_await openPreferences();
     co_await preferences->setString(QString::fromLatin1(prefs::kToastPlacement), storedText(placement));
 }
@@ -160,12 +160,12 @@ QCoro::Task<> ToastService::showDesktopNotification(QWidget *context, QString bo
 {
     try {
         const QPointer<QWidget> guard(context);
-        const QPointer<ToastService> self(this);
+        const auto alive = m_liveness.token();
         if (!isWindowMinimized(guard)) {
             co_return;
         }
         const bool isReady = co_await ensureDesktopNotifier();
-        if (!self || !isReady || !m_notifier) {
+        if (!alive || !isReady || !m_notifier) {
             co_return;
         }
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);

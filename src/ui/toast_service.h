@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "core/notice_kind.h"
 #include "platform/notifications/desktop_notifier.h"
 #include "ui/glyphs.h"
@@ -118,7 +119,7 @@ private:
     bool m_isPlacementLoaded = false;
     std::shared_ptr<ToastPlacementLoad> m_pendingLoad;
     // Bumped by every save, so a read that was already running can't undo the user's choice.
-    quint64 m_saveCount = 0;
+    quint64 m_newestSave = 0;
     PlacementReader m_reader;
 
     std::unique_ptr<platform::DesktopNotifier> m_notifier;
@@ -130,6 +131,7 @@ private:
     std::deque<std::chrono::steady_clock::time_point> m_recentShows;
     std::optional<Waiting> m_waiting;
     QTimer m_waitingTimer;
+    Liveness m_liveness;
 };
 
 // Shows a 3-second toast in the overlay of the context's window (and a desktop notification while

@@ -1,1 +1,2 @@
 lumo_add_test(tst_shell_navigation ${CMAKE_CURRENT_LIST_DIR}/tst_shell_navigation.cpp LABEL widget)
+lumo_add_test(tst_shell_navigation_rules ${CMAKE_CURRENT_LIST_DIR}/tst_shell_navigation_rules.cpp)

@@ -91,17 +91,20 @@ bool CaptureSourceList::close()
         return false;
     }
     m_closed = true;
+    // A listing or refresh still in flight finds its owner gone.
+    m_liveness.invalidate();
     return true;
 }
 
 QCoro::Task<> CaptureSourceList::load()
 {
+    // Taken first: the announcement below may already close the list.
+    const auto alive = m_liveness.token();
     const quint64 load = ++m_newestLoad;
     m_loading = true;
     m_errorText.reset();
     announce();
 
-    const auto alive = m_liveness.token();
     QPointer<DesktopCapturer> capturer = m_capturer;
     const CaptureSourceType type = m_sourceType;
     QList<QPointer<CaptureSource>> listed;
@@ -118,7 +121,7 @@ QCoro::Task<> CaptureSourceList::load()
             failure = describeException(std::current_exception());
         }
     }
-    if (!alive || m_closed || load != m_newestLoad) {
+    if (!alive || load != m_newestLoad) {
         co_return;
     }
     if (failure) {

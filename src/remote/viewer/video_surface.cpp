@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QRegion>
 #include <QWheelEvent>
 
@@ -61,9 +60,8 @@ void VideoSurface::attachGeometry()
         return;
     }
     // The capture may outlive the surface: its callbacks then read an empty box.
-    QPointer<VideoSurface> self(this);
-    std::function<QSizeF()> box = [self] { return self ? QSizeF(self->size()) : QSizeF(); };
-    std::function<QSize()> video = [self] { return self ? self->m_frame.size() : QSize(); };
+    std::function<QSizeF()> box = [this, alive = m_liveness.token()] { return alive ? QSizeF(size()) : QSizeF(); };
+    std::function<QSize()> video = [this, alive = m_liveness.token()] { return alive ? m_frame.size() : QSize(); };
     m_capture->setGeometry(std::move(box), std::move(video));
 }
 

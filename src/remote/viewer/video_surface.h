@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "remote/viewer/viewer_input.h"
 
 #include <QImage>
@@ -81,6 +82,7 @@ private:
     bool m_fitContain = true;
     ViewerInputCapture *m_capture = nullptr;
     std::optional<QPointF> m_lastPointer;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

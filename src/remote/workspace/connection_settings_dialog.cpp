@@ -443,7 +443,7 @@ private:
     void commit(SessionSettings next)
     {
         m_current = std::move(next);
-        QPointer<ConnectionSettingsCard> self(this);
+        const auto alive = m_liveness.token();
         if (m_store) {
             try {
                 m_store(m_current);
@@ -452,7 +452,7 @@ private:
                 reportUncaughtError(describeException(std::current_exception()), {});
             }
         }
-        if (!self) {
+        if (!alive) {
             return;
         }
         refresh();
@@ -487,6 +487,7 @@ private:
     SwitchRow *m_remoteCursor = nullptr;
     SwitchRow *m_hideHostCursor = nullptr;
     SegmentedControl *m_fit = nullptr;
+    Liveness m_liveness;
 };
 
 } // namespace

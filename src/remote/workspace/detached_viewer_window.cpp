@@ -111,10 +111,13 @@ DetachedViewerWindow::DetachedViewerWindow(DetachedWindowLaunch launch, ViewerSe
     params.resumed = true;
     params.resumeToken = m_launch.session.resumeToken;
     // The error face's close: after that click has finished.
-    params.onClose = [self = QPointer<DetachedViewerWindow>(this)] {
-        QTimer::singleShot(0, self, [self] {
-            if (self) {
-                self->disconnectAndClose();
+    params.onClose = [this, alive = m_liveness.token()] {
+        if (!alive) {
+            return;
+        }
+        QTimer::singleShot(0, this, [this, alive] {
+            if (alive) {
+                disconnectAndClose();
             }
         });
     };

@@ -350,7 +350,7 @@ private:
             return;
         }
         m_closing = true;
-        QPointer<NewConnectionCard> self(this);
+        const auto alive = m_liveness.token();
         if (m_connect) {
             try {
                 m_connect();
@@ -358,7 +358,7 @@ private:
                 reportUncaughtError(describeException(std::current_exception()), {});
             }
         }
-        if (!self) {
+        if (!alive) {
             return;
         }
         // The workspace empties the password once a tab is open; show that while the card fades.
@@ -388,6 +388,7 @@ private:
     GradientButton *m_connectButton = nullptr;
     DialogActionButton *m_closeButton = nullptr;
     bool m_closing = false;
+    Liveness m_liveness;
 };
 
 } // namespace

@@ -133,9 +133,9 @@ std::function<void()> SavedClientsSection::removeAction(const QString &code)
 
 std::function<void()> SavedClientsSection::pickAction(const SavedClient &client)
 {
-    return [self = QPointer<SavedClientsSection>(this), client] {
-        if (self && self->m_onPick) {
-            self->m_onPick(client);
+    return [this, alive = m_liveness.token(), client] {
+        if (alive && m_onPick) {
+            m_onPick(client);
         }
     };
 }

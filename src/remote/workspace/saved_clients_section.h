@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "remote/workspace/saved_clients.h"
 
 #include <QPointer>
@@ -57,6 +58,7 @@ private:
     FlowLayout *m_cardsLayout = nullptr;
     QWidget *m_rows = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

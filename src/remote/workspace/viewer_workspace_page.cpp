@@ -29,7 +29,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QUuid>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -68,7 +67,8 @@ protected:
 } // namespace
 
 ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, AdRegistry &ads, QWidget *parent)
-    : QWidget(parent), m_services(std::move(services)), m_entry(std::make_shared<NewConnectionEntry>())
+    : QWidget(parent), m_services(std::move(services)), m_entry(std::make_shared<NewConnectionEntry>()),
+      m_workspace(new ViewerWorkspace(this))
 {
     setObjectName(QStringLiteral("viewerWorkspacePage"));
     footerVisibleNotifier().setValue(false);
@@ -111,35 +111,14 @@ ViewerWorkspacePage::~ViewerWorkspacePage()
     footerVisibleNotifier().setValue(true);
 }
 
-SessionSettings ViewerWorkspacePage::settingsForSession(const QString &sessionId) const
-{
-    return m_settingsBySession.value(sessionId, defaultSessionSettings());
-}
-
-bool ViewerWorkspacePage::hasStoredSettings(const QString &sessionId) const
-{
-    return m_settingsBySession.contains(sessionId);
-}
-
 ViewerSessionView *ViewerWorkspacePage::sessionView(const QString &sessionId) const
 {
     return m_views.value(sessionId).data();
 }
 
-int ViewerWorkspacePage::indexOfTab(const QString &sessionId) const
-{
-    for (int i = 0; i < m_tabs.size(); ++i) {
-        if (m_tabs.at(i).id == sessionId) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 bool ViewerWorkspacePage::openViewerTab()
 {
-    const NewTabCheck check = checkNewTab(m_entry->codeText, m_entry->password, static_cast<int>(m_tabs.size()));
-    switch (check.refusal) {
+    switch (m_workspace->openTab(m_entry->codeText, m_entry->password)) {
     case NewTabRefusal::missingCodeOrPassword:
         showToast(this, QStringLiteral("Kod ve sifre giriniz!"), ToastType::warning);
         return false;
@@ -150,11 +129,8 @@ bool ViewerWorkspacePage::openViewerTab()
         break;
     }
 
-    const ViewerTab tab{QUuid::createUuid().toString(QUuid::WithoutBraces), check.code, check.password, false};
-    m_tabs.append(tab);
-    m_settingsBySession.insert(tab.id, defaultSessionSettings());
+    const ViewerTab tab = m_workspace->tabs().last();
     addSessionView(tab);
-    m_selected = static_cast<int>(m_tabs.size()) - 1;
     rebuild();
 
     m_entry->password.clear();
@@ -181,15 +157,15 @@ void ViewerWorkspacePage::addSessionView(const ViewerTab &tab)
     params.resumeToken = tab.resumeToken;
     params.settings = settingsForSession(tab.id);
     // The view calls this from its own button: close after that click has finished.
-    params.onClose = [self = QPointer<ViewerWorkspacePage>(this), id = tab.id] {
-        if (!self) {
+    params.onClose = [this, alive = m_liveness.token(), id = tab.id] {
+        if (!alive) {
             return;
         }
         QMetaObject::invokeMethod(
-            self.data(),
-            [self, id] {
-                if (self) {
-                    self->closeViewerTab(id);
+            this,
+            [this, alive, id] {
+                if (alive) {
+                    closeViewerTab(id);
                 }
             },
             Qt::QueuedConnection);
@@ -216,14 +192,9 @@ void ViewerWorkspacePage::syncChipOffers(const QString &sessionId)
 
 void ViewerWorkspacePage::closeViewerTab(const QString &sessionId)
 {
-    const int closed = indexOfTab(sessionId);
-    if (closed < 0) {
+    if (!m_workspace->closeTab(sessionId)) {
         return;
     }
-    const int selected = m_selected;
-    m_tabs.removeAt(closed);
-    m_settingsBySession.remove(sessionId);
-    m_selected = selectionAfterClose(selected, closed, static_cast<int>(m_tabs.size()));
 
     // Deleting the view ends its session; later, since the close may come from inside the view.
     if (const QPointer<ViewerSessionView> view = m_views.take(sessionId)) {
@@ -236,23 +207,16 @@ void ViewerWorkspacePage::closeViewerTab(const QString &sessionId)
 
 void ViewerWorkspacePage::selectTab(int index)
 {
-    if (m_tabs.isEmpty()) {
-        return;
+    if (m_workspace->selectTab(index)) {
+        rebuild();
     }
-    const int next = clampTabIndex(index, static_cast<int>(m_tabs.size()));
-    if (next == m_selected) {
-        return;
-    }
-    m_selected = next;
-    rebuild();
 }
 
 void ViewerWorkspacePage::storeSessionSettings(const QString &sessionId, const SessionSettings &settings)
 {
-    if (indexOfTab(sessionId) < 0) {
+    if (!m_workspace->storeSettings(sessionId, settings)) {
         return;
     }
-    m_settingsBySession.insert(sessionId, settings);
     if (ViewerSessionView *view = sessionView(sessionId)) {
         view->setSettings(settings);
     }
@@ -260,7 +224,7 @@ void ViewerWorkspacePage::storeSessionSettings(const QString &sessionId, const S
 
 void ViewerWorkspacePage::openTabSettings(const QString &sessionId)
 {
-    if (indexOfTab(sessionId) < 0) {
+    if (m_workspace->indexOfTab(sessionId) < 0) {
         return;
     }
     spawn(runTabSettings(sessionId));
@@ -268,16 +232,16 @@ void ViewerWorkspacePage::openTabSettings(const QString &sessionId)
 
 QCoro::Task<> ViewerWorkspacePage::runTabSettings(QString sessionId)
 {
-    const int index = indexOfTab(sessionId);
+    const int index = m_workspace->indexOfTab(sessionId);
     if (index < 0) {
         co_return;
     }
-    const QString code = m_tabs.at(index).code;
+    const QString code = m_workspace->tabs().at(index).code;
     const SessionSettings initial = settingsForSession(sessionId);
     // The dialog may outlive the page or the tab: only a live tab takes the change.
     const std::function<void(const SessionSettings &)> store = [this, alive = m_liveness.token(),
                                                                 sessionId](const SessionSettings &settings) {
-        if (alive && indexOfTab(sessionId) >= 0) {
+        if (alive && m_workspace->indexOfTab(sessionId) >= 0) {
             storeSessionSettings(sessionId, settings);
         }
     };
@@ -319,21 +283,20 @@ QCoro::Task<> ViewerWorkspacePage::runNewConnectionDialog()
 
 void ViewerWorkspacePage::setWindowBridge(std::shared_ptr<ViewerWindowBridge> bridge)
 {
-    m_bridge = std::move(bridge);
-    if (!m_bridge) {
+    m_workspace->setWindowBridge(bridge);
+    if (!bridge) {
         return;
     }
     // A failed registration is tried again by the next page that opens.
-    m_bridge->registerHandler();
-    const QPointer<ViewerWorkspacePage> self(this);
-    m_bridge->addReturnReceiver(this, [self](const DetachedSessionHandoff &handoff) {
-        return self ? self->onReturnedSession(handoff) : ViewerWindowBridge::ReturnOutcome::noWorkspace;
+    bridge->registerHandler();
+    bridge->addReturnReceiver(this, [this, alive = m_liveness.token()](const DetachedSessionHandoff &handoff) {
+        return alive ? onReturnedSession(handoff) : ViewerWindowBridge::ReturnOutcome::noWorkspace;
     });
 }
 
 void ViewerWorkspacePage::moveTabToNewWindow(const QString &sessionId)
 {
-    if (indexOfTab(sessionId) < 0 || m_moving.contains(sessionId)) {
+    if (m_workspace->indexOfTab(sessionId) < 0 || m_workspace->isMoving(sessionId)) {
         return;
     }
     spawn(runMoveTabToNewWindow(sessionId));
@@ -341,54 +304,47 @@ void ViewerWorkspacePage::moveTabToNewWindow(const QString &sessionId)
 
 QCoro::Task<> ViewerWorkspacePage::runMoveTabToNewWindow(QString sessionId)
 {
-    const int index = indexOfTab(sessionId);
-    if (index < 0) {
-        co_return;
-    }
-    const ViewerTab &tab = m_tabs.at(index);
-    DetachedSessionHandoff handoff{tab.id, tab.code, tab.password, tab.resumeToken};
     // The host's latest approval: the window resumes with it, without a consent prompt.
-    if (ViewerSessionView *view = sessionView(sessionId);
-        view != nullptr && view->session() != nullptr && !view->session()->resumeToken().isEmpty()) {
-        handoff.resumeToken = view->session()->resumeToken();
+    QString latestResumeToken;
+    if (ViewerSessionView *view = sessionView(sessionId); view != nullptr && view->session() != nullptr) {
+        latestResumeToken = view->session()->resumeToken();
     }
-    const std::shared_ptr<ViewerWindowBridge> bridge = m_bridge;
-    bool opened = false;
-    if (bridge) {
-        const auto alive = m_liveness.token();
-        m_moving.insert(sessionId);
-        opened = co_await bridge->openWindow(handoff);
-        if (!alive) {
-            // Left meanwhile: the new window runs anyway, and nothing is shown here.
-            co_return;
-        }
-        m_moving.remove(sessionId);
-    }
-    if (!opened) {
-        showToast(this, QStringLiteral("Ayri pencere acilamadi."), ToastType::error);
+    const auto alive = m_liveness.token();
+    const ViewerWorkspace::MoveOutcome outcome = co_await m_workspace->moveTabToWindow(sessionId, latestResumeToken);
+    if (!alive) {
+        // Left meanwhile: the new window runs anyway, and nothing is shown here.
         co_return;
     }
-    closeViewerTab(sessionId);
-    showToast(this, QStringLiteral("Oturum yeni pencereye tasindi."), ToastType::info);
+    switch (outcome) {
+    case ViewerWorkspace::MoveOutcome::ignored:
+    case ViewerWorkspace::MoveOutcome::ownerGone:
+        break;
+    case ViewerWorkspace::MoveOutcome::failed:
+        showToast(this, QStringLiteral("Ayri pencere acilamadi."), ToastType::error);
+        break;
+    case ViewerWorkspace::MoveOutcome::moved:
+        closeViewerTab(sessionId);
+        showToast(this, QStringLiteral("Oturum yeni pencereye tasindi."), ToastType::info);
+        break;
+    }
 }
 
 ViewerWindowBridge::ReturnOutcome ViewerWorkspacePage::onReturnedSession(const DetachedSessionHandoff &handoff)
 {
-    if (const int open = indexOfTab(handoff.id); open >= 0) {
-        selectTab(open);
+    const int selectedBefore = selectedIndex();
+    switch (m_workspace->takeReturnedSession(handoff)) {
+    case ViewerWorkspace::ReturnedTab::selected:
+        if (selectedIndex() != selectedBefore) {
+            rebuild();
+        }
         return ViewerWindowBridge::ReturnOutcome::accepted;
-    }
-    if (m_tabs.size() >= kMaxViewerTabs) {
+    case ViewerWorkspace::ReturnedTab::tooManyTabs:
         showToast(this, QStringLiteral("Maksimum oturum acik. Ayrilan pencere geri alinamadi."), ToastType::warning);
         return ViewerWindowBridge::ReturnOutcome::tooManyTabs;
+    case ViewerWorkspace::ReturnedTab::opened:
+        break;
     }
-    const ViewerTab tab{handoff.id, handoff.code, handoff.password, true, handoff.resumeToken};
-    m_tabs.append(tab);
-    if (!m_settingsBySession.contains(tab.id)) {
-        m_settingsBySession.insert(tab.id, defaultSessionSettings());
-    }
-    addSessionView(tab);
-    m_selected = static_cast<int>(m_tabs.size()) - 1;
+    addSessionView(m_workspace->tabs().last());
     rebuild();
     showToast(this, QStringLiteral("Oturum ana pencereye geri alindi."), ToastType::info);
     return ViewerWindowBridge::ReturnOutcome::accepted;
@@ -505,7 +461,7 @@ QWidget *ViewerWorkspacePage::buildStartView(AdRegistry &ads)
 void ViewerWorkspacePage::syncChips()
 {
     QStringList wanted;
-    for (const ViewerTab &tab : m_tabs) {
+    for (const ViewerTab &tab : tabs()) {
         wanted.append(tab.id);
     }
     QStringList current;
@@ -528,10 +484,10 @@ void ViewerWorkspacePage::syncChips()
             }
         }
         m_chips.clear();
-        for (const ViewerTab &tab : std::as_const(m_tabs)) {
+        for (const ViewerTab &tab : tabs()) {
             ViewerTabChip *chip = kept.value(tab.id);
             if (chip == nullptr) {
-                const QPointer<ViewerWorkspacePage> self(this);
+                const auto alive = m_liveness.token();
                 const QString id = tab.id;
                 ViewerTabChipActions actions;
                 const std::shared_ptr<ViewerCommandBus> commands = m_services.commands;
@@ -545,26 +501,26 @@ void ViewerWorkspacePage::syncChips()
                         commands->post(id, ViewerSessionCommand::toggleRecord);
                     }
                 };
-                actions.moveToWindow = [self, id] {
-                    if (self) {
-                        self->moveTabToNewWindow(id);
+                actions.moveToWindow = [this, alive, id] {
+                    if (alive) {
+                        moveTabToNewWindow(id);
                     }
                 };
-                actions.close = [self, id] {
-                    if (self) {
-                        self->closeViewerTab(id);
+                actions.close = [this, alive, id] {
+                    if (alive) {
+                        closeViewerTab(id);
                     }
                 };
-                actions.settings = [self, id] {
-                    if (self) {
-                        self->openTabSettings(id);
+                actions.settings = [this, alive, id] {
+                    if (alive) {
+                        openTabSettings(id);
                     }
                 };
                 chip = new ViewerTabChip(tab, std::move(actions), m_stripContent);
                 chip->setObjectName(QStringLiteral("viewerTabChip"));
                 connect(chip, &QAbstractButton::clicked, this, [this, id] {
                     // A click that lands as its tab goes selects nothing else.
-                    if (const int index = indexOfTab(id); index >= 0) {
+                    if (const int index = m_workspace->indexOfTab(id); index >= 0) {
                         selectTab(index);
                     }
                 });
@@ -577,15 +533,14 @@ void ViewerWorkspacePage::syncChips()
     }
     for (int i = 0; i < m_chips.size(); ++i) {
         if (m_chips.at(i)) {
-            m_chips.at(i)->setSelected(i == m_selected);
+            m_chips.at(i)->setSelected(i == selectedIndex());
         }
     }
 }
 
 void ViewerWorkspacePage::rebuild()
 {
-    const bool hasTabs = !m_tabs.isEmpty();
-    m_selected = clampTabIndex(m_selected, static_cast<int>(m_tabs.size()));
+    const bool hasTabs = !tabs().isEmpty();
     syncChips();
 
     m_title->setVisible(!hasTabs);
@@ -594,13 +549,13 @@ void ViewerWorkspacePage::rebuild()
         m_bodyStack->setCurrentWidget(m_startView);
         return;
     }
-    if (ViewerSessionView *view = sessionView(m_tabs.at(m_selected).id)) {
+    if (ViewerSessionView *view = sessionView(tabs().at(selectedIndex()).id)) {
         m_tabPages->setCurrentWidget(view);
     }
     m_bodyStack->setCurrentWidget(m_tabPages);
 
     // Once the strip has laid the chips out.
-    const QPointer<ViewerTabChip> chip = m_chips.value(m_selected);
+    const QPointer<ViewerTabChip> chip = m_chips.value(selectedIndex());
     QTimer::singleShot(0, this, [this, chip] {
         if (chip) {
             m_strip->ensureWidgetVisible(chip, 0, 0);
@@ -633,7 +588,7 @@ void ViewerWorkspacePage::paintEvent(QPaintEvent *)
         m_firstFrameSeen = true;
         // The only time the dialog opens by itself.
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && m_tabs.isEmpty()) {
+            if (isVisible() && tabs().isEmpty()) {
                 openNewConnection();
             }
         });

@@ -6,11 +6,11 @@
 #include "remote/workspace/saved_clients.h"
 #include "remote/workspace/viewer_tabs.h"
 #include "remote/workspace/viewer_window_bridge.h"
+#include "remote/workspace/viewer_workspace.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -54,14 +54,20 @@ public:
     ViewerWorkspacePage(ViewerServices services, AdRegistry &ads, QWidget *parent = nullptr);
     ~ViewerWorkspacePage() override;
 
-    [[nodiscard]] const QList<ViewerTab> &tabs() const { return m_tabs; }
+    [[nodiscard]] const QList<ViewerTab> &tabs() const { return m_workspace->tabs(); }
     // -1 while no tab is open.
-    [[nodiscard]] int selectedIndex() const { return m_selected; }
+    [[nodiscard]] int selectedIndex() const { return m_workspace->selectedIndex(); }
     // What the new-connection dialog shows; kept for as long as the page lives.
     [[nodiscard]] const std::shared_ptr<NewConnectionEntry> &entry() const { return m_entry; }
     // The stored settings of a session, the defaults when none are stored.
-    [[nodiscard]] SessionSettings settingsForSession(const QString &sessionId) const;
-    [[nodiscard]] bool hasStoredSettings(const QString &sessionId) const;
+    [[nodiscard]] SessionSettings settingsForSession(const QString &sessionId) const
+    {
+        return m_workspace->settingsForSession(sessionId);
+    }
+    [[nodiscard]] bool hasStoredSettings(const QString &sessionId) const
+    {
+        return m_workspace->hasStoredSettings(sessionId);
+    }
     [[nodiscard]] ViewerSessionView *sessionView(const QString &sessionId) const;
 
     // Turns the dialog's entry into a new selected tab, or shows a warning and changes nothing.
@@ -102,7 +108,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    [[nodiscard]] int indexOfTab(const QString &sessionId) const;
     [[nodiscard]] QWidget *buildTopBar();
     [[nodiscard]] QWidget *buildStartView(AdRegistry &ads);
     void addSessionView(const ViewerTab &tab);
@@ -118,11 +123,7 @@ private:
 
     ViewerServices m_services;
     std::shared_ptr<NewConnectionEntry> m_entry;
-    QList<ViewerTab> m_tabs;
-    QHash<QString, SessionSettings> m_settingsBySession;
-    std::shared_ptr<ViewerWindowBridge> m_bridge;
-    QSet<QString> m_moving; // tabs on their way into a window
-    int m_selected = -1;
+    ViewerWorkspace *m_workspace = nullptr;
     QHash<QString, QPointer<ViewerSessionView>> m_views;
     QList<QPointer<ViewerTabChip>> m_chips; // in the order of m_tabs
     NewConnectionDialogOpener m_dialogOpener;

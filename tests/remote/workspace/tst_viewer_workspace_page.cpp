@@ -17,6 +17,7 @@
 #include "remote/workspace/viewer_window_bridge.h"
 #include "support/backend_fixture.h"
 #include "support/dialog_window.h"
+#include "support/played_windows.h"
 
 #include <QAccessible>
 #include <QPointer>
@@ -541,24 +542,9 @@ private Q_SLOTS:
     void movingATabIntoAWindow()
     {
         QFETCH(bool, windowStarts);
-        auto bridge = std::make_shared<ViewerWindowBridge>();
-        bridge->setPayloadTimeout(std::chrono::milliseconds(2000));
-        std::optional<DetachedWindowLaunch> launch;
-        std::unique_ptr<QCoro::Task<>> child;
-        // Plays the child in this process, with what the real one gets: arguments and stdin.
-        bridge->setProcessStarter([&](const QStringList &arguments, const QByteArray &input) -> std::optional<qint64> {
-            if (!windowStarts) {
-                return std::nullopt;
-            }
-            auto run = [](QStringList argv, QByteArray stdinBytes,
-                          std::optional<DetachedWindowLaunch> *out) -> QCoro::Task<> {
-                *out = co_await readDetachedWindowLaunch(std::move(argv), std::move(stdinBytes));
-            };
-            child = std::make_unique<QCoro::Task<>>(
-                run(QStringList{QStringLiteral("LumoDesktop")} + arguments, input, &launch));
-            return QCoreApplication::applicationPid();
-        });
-        m_page->setWindowBridge(bridge);
+        test::PlayedWindows windows(windowStarts);
+        std::optional<DetachedWindowLaunch> &launch = windows.launch;
+        m_page->setWindowBridge(windows.bridge);
         showWindow();
         openTabs_(2);
         const ViewerTab moving = m_page->tabs().first();
