@@ -1,4 +1,5 @@
 #include "platform/clipboard/fake/fake_text_clipboard.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/channels/host_channels.h"
 #include "remote/channels/viewer_channels.h"
 #include "remote/session/host_session.h"
@@ -101,7 +102,8 @@ void TestClipboardSessions::connect(std::optional<SessionSettings> settings)
         lumo::ViewerServices{m_api, std::make_shared<lumo::ViewerCommandBus>(), m_viewerClipboard}, std::move(params));
     new lumo::ViewerChannels(*m_viewer);
     m_viewer->start();
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, kTimeoutMs), qPrintable(m_viewer->statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, kTimeoutMs),
+             qPrintable(lumo::viewerStatusText(m_viewer->status())));
 }
 
 void TestClipboardSessions::textCrossesBothWaysWithoutEcho()

@@ -1,4 +1,5 @@
 #include "platform/folder_picker/fake/fake_folder_picker.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/channels/file_transfer.h"
 #include "remote/channels/host_channels.h"
 #include "remote/channels/viewer_channels.h"
@@ -158,7 +159,7 @@ void TestSessionChannels::fileFollowsTheViewersSettings()
             [&viewerNotices](lumo::NoticeKind, const QString &text) { viewerNotices.append(text); });
     m_viewer->start();
     QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected() && m_host->peerConnected(); }, kTimeoutMs),
-             qPrintable(m_viewer->statusText()));
+             qPrintable(lumo::viewerStatusText(m_viewer->status())));
     QVERIFY(QTest::qWaitFor(
         [&] { return hostChannels->files()->channelOpen() && viewerChannels->files()->channelOpen(); }, kTimeoutMs));
     const qint64 firstLimit = qint64(maxFileSizeMb) * 1024 * 1024;

@@ -1,3 +1,5 @@
+#include "remote/host/host_session_texts.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/channels/host_channels.h"
 #include "remote/channels/viewer_channels.h"
 #include "remote/session/host_session.h"
@@ -149,7 +151,7 @@ void TestSessionRecording::recordingWithTheOthersConsent()
     hostChannels->recorder()->setPrompt(&m_hostConsent);
     hostChannels->recorder()->setFolder(hostFolder.path());
     connect(m_host.get(), &HostSession::notice, this,
-            [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
+            [this](const lumo::HostNotice &notice) { m_hostNotices.append(lumo::hostNoticeText(notice).text); });
     connect(hostChannels, &lumo::HostChannels::notice, this,
             [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
     await(m_host->start());
@@ -162,7 +164,7 @@ void TestSessionRecording::recordingWithTheOthersConsent()
     viewerChannels->recorder()->setPrompt(&m_viewerConsent);
     viewerChannels->recorder()->setFolder(viewerFolder.path());
     connect(m_viewer.get(), &ViewerSession::notice, this,
-            [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
+            [this](const lumo::ViewerNotice &notice) { m_viewerNotices.append(lumo::viewerNoticeText(notice).text); });
     connect(viewerChannels, &lumo::ViewerChannels::notice, this,
             [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
     m_viewer->start();
