@@ -173,7 +173,8 @@ private:
         params.resumed = !handoff.resumeToken.isEmpty();
         params.resumeToken = handoff.resumeToken;
         m_tabWindow = new QWidget;
-        m_tab = new lumo::ViewerSessionView(lumo::ViewerServices{m_api, nullptr}, params, m_tabWindow);
+        m_tab = new lumo::ViewerSessionView(lumo::viewerSessionFactory(lumo::ViewerServices{m_api, nullptr}), params,
+                                            m_tabWindow);
         m_tabWindow->setGeometry(0, 540, 960, 540);
         m_tab->setGeometry(0, 0, 960, 540);
         m_tabWindow->show();

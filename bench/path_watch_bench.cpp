@@ -19,6 +19,7 @@
 #include "core/notice_kind.h"
 #include "platform/capture/fake/fake_capture_backend.h"
 #include "platform/input/fake/recording_user32_input.h"
+#include "remote/host/host_session_texts.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_session.h"
 #include "remote/session/input_injector.h"
@@ -190,7 +191,8 @@ private:
 
     void watchHost()
     {
-        connect(m_host.get(), &lumo::HostSession::notice, this, [this](lumo::NoticeKind kind, const QString &text) {
+        connect(m_host.get(), &lumo::HostSession::notice, this, [this](const lumo::HostNotice &notice) {
+            const auto [kind, text] = lumo::hostNoticeText(notice);
             if (kind == lumo::NoticeKind::warning && text == QLatin1String("Baglanti kesildi.")) {
                 ++m_lossToasts;
             } else if (kind == lumo::NoticeKind::success && text == QLatin1String("Uzak baglanti kuruldu!")) {
@@ -260,7 +262,7 @@ private:
         const bool released = co_await lumo::bench::waitUntil([this] { return keyHeld(true); }, 30s);
         death.releasedMs = released ? nowMs() - start : -1;
         const bool shown = co_await lumo::bench::waitUntil(
-            [this] { return m_host->statusText() == QLatin1String("Baglanti kesildi."); }, 30s);
+            [this] { return lumo::hostStatusText(m_host->status()) == QLatin1String("Baglanti kesildi."); }, 30s);
         death.shownMs = shown ? nowMs() - start : -1;
         // Dead for a while longer, as a real outage would be.
         co_await QCoro::sleepFor(3s);

@@ -27,6 +27,7 @@
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/viewer/viewer_session_view.h"
 
 #include <QApplication>
@@ -822,7 +823,8 @@ QCoro::Task<bool> Bench::connectSession()
     params.settings = settings;
     m_viewerWindow = new QWidget;
     m_viewerWindow->setWindowTitle(QStringLiteral("lumo-bench-road viewer"));
-    m_view = new lumo::ViewerSessionView(lumo::ViewerServices{m_api, nullptr}, params, m_viewerWindow);
+    m_view = new lumo::ViewerSessionView(lumo::viewerSessionFactory(lumo::ViewerServices{m_api, nullptr}), params,
+                                         m_viewerWindow);
     m_viewerWindow->setGeometry(960, 540, 960, 540);
     m_view->setGeometry(0, 0, 960, 540);
     m_viewerWindow->show();
@@ -835,7 +837,7 @@ QCoro::Task<bool> Bench::connectSession()
     const bool streaming = co_await waitUntil(streamingStarted, 60s, kPoll);
     if (!self || !m_view || !streaming || m_view->session()->failed()) {
         std::fprintf(stderr, "the viewer did not get the picture: %s\n",
-                     m_view ? qPrintable(m_view->session()->statusText()) : "view gone");
+                     m_view ? qPrintable(lumo::viewerStatusText(m_view->session()->status())) : "view gone");
         co_return false;
     }
     // The input channels open with the picture or just after it.
@@ -1334,7 +1336,7 @@ QCoro::Task<int> Bench::run()
     results.sessionAtEnd =
         QStringLiteral("viewer %1 (\"%2\"), host %3")
             .arg(m_view->session()->connected() ? QStringLiteral("connected") : QStringLiteral("not connected"),
-                 m_view->session()->statusText(),
+                 lumo::viewerStatusText(m_view->session()->status()),
                  m_host && m_host->peerConnection()
                      ? QStringLiteral("peer link %1")
                            .arg(lumo::rtc::stateName(m_host->peerConnection()->connectionState()))

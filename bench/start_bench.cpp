@@ -20,6 +20,7 @@
 #include "platform/capture/capture_backend.h"
 #include "platform/input/user32_input.h"
 #include "platform/token_vault/fake/fake_token_vault.h"
+#include "remote/host/host_session_texts.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_session.h"
@@ -32,6 +33,7 @@
 #include "remote/session/rtc/engine_warmup.h"
 #include "remote/session/rtc/gst_handles.h"
 #include "remote/viewer/video_surface.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/viewer/viewer_session_view.h"
 #include "ui/overlay_host.h"
 
@@ -322,7 +324,8 @@ QCoro::Task<std::optional<Moments>> Bench::shareOnce(int chooseMs)
         }
     });
     QObject::connect(host, &lumo::HostSession::stateChanged, this, [this, host] {
-        if (m_moments.offer == 0 && host->statusText() == QStringLiteral("Karsi taraf bekleniyor...")) {
+        if (m_moments.offer == 0 &&
+            lumo::hostStatusText(host->status()) == QStringLiteral("Karsi taraf bekleniyor...")) {
             m_moments.offer = nowMs();
         }
         if (m_moments.connected == 0 && host->peerConnected()) {
@@ -360,7 +363,8 @@ QCoro::Task<std::optional<Moments>> Bench::shareOnce(int chooseMs)
     params.settings = settings;
     m_viewerWindow = new QWidget;
     m_viewerWindow->setWindowTitle(QStringLiteral("lumo-bench-start viewer"));
-    m_view = new lumo::ViewerSessionView(lumo::ViewerServices{m_api, nullptr}, params, m_viewerWindow);
+    m_view = new lumo::ViewerSessionView(lumo::viewerSessionFactory(lumo::ViewerServices{m_api, nullptr}), params,
+                                         m_viewerWindow);
     m_viewerWindow->setGeometry(960, 540, 960, 540);
     m_view->setGeometry(0, 0, 960, 540);
     m_viewerWindow->show();
@@ -398,7 +402,8 @@ QCoro::Task<std::optional<Moments>> Bench::shareOnce(int chooseMs)
         result = m_moments;
         result->capture = m_captureBackend->captureAt();
     } else {
-        std::fprintf(stderr, "no picture: %s\n", m_view ? qPrintable(m_view->session()->statusText()) : "view gone");
+        std::fprintf(stderr, "no picture: %s\n",
+                     m_view ? qPrintable(lumo::viewerStatusText(m_view->session()->status())) : "view gone");
     }
     delete m_viewerWindow.data();
     co_await m_host->stop();

@@ -260,7 +260,7 @@ HostPage *MainShell::openHostPage()
         qCWarning(lcShell) << "no host services; the host page can't open";
         return nullptr;
     }
-    auto *page = new HostPage(m_services.host, *m_services.ads);
+    auto *page = new HostPage(hostSessionFactory(m_services.host), *m_services.ads);
     connect(page, &HostPage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
     return page;

@@ -25,9 +25,11 @@
 #include "platform/system/termination_request.h"
 #include "remote/session/viewer_session.h"
 #include "remote/host/host_page.h"
+#include "remote/host/host_session_texts.h"
 #include "remote/session/host_session.h"
 #include "remote/viewer/video_surface.h"
 #include "remote/viewer/viewer_input.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/viewer/viewer_session_view.h"
 
 #include <QAccessible>
@@ -542,7 +544,7 @@ private:
             {QStringLiteral("password"), optionalText(session.password())},
             {QStringLiteral("sharing"), session.sharing()},
             {QStringLiteral("peerConnected"), session.peerConnected()},
-            {QStringLiteral("statusText"), session.statusText()}});
+            {QStringLiteral("statusText"), lumo::hostStatusText(session.status())}});
     }
 
     lumo::VideoSurface *surface()
@@ -568,7 +570,7 @@ private:
         for (QWidget *widget : QApplication::allWidgets()) {
             views += qobject_cast<ViewerSessionView *>(widget) != nullptr && widget->isVisible() ? 1 : 0;
         }
-        ok({{QStringLiteral("statusText"), session.statusText()},
+        ok({{QStringLiteral("statusText"), lumo::viewerStatusText(session.status())},
             {QStringLiteral("views"), views},
             {QStringLiteral("busy"), session.busy()},
             {QStringLiteral("failed"), session.failed()},

@@ -10,6 +10,7 @@
 #include "remote/host/connection_request_dialog.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/host/host_page.h"
+#include "remote/host/host_session_texts.h"
 #include "remote/session/input_injector.h"
 #include "remote/session/host_session.h"
 #include "remote/session/rtc/data_channel.h"
@@ -81,7 +82,7 @@ void TestHostShare::sharesScreenAndTakesInput()
         std::make_shared<lumo::DesktopCapturer>(lumo::platform::createSystemCaptureBackend()),
         std::make_shared<lumo::InputInjector>(&lumo::platform::createSystemUser32Input),
     };
-    auto *page = new lumo::HostPage(services, ads);
+    auto *page = new lumo::HostPage(lumo::hostSessionFactory(services), ads);
     lumo::test::buildOverlayWindow(window, page);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -116,7 +117,7 @@ void TestHostShare::sharesScreenAndTakesInput()
 
     QVERIFY(viewer.waitForType(QStringLiteral("offer"), 1, 15000));
     QVERIFY(QTest::qWaitFor([&] { return session->peerConnected(); }, 20000));
-    QCOMPARE(session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QCOMPARE(lumo::hostStatusText(session->status()), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
     QVERIFY(QTest::qWaitFor([&] { return viewer.framesReceived() >= 3; }, 20000));
 
     lumo::rtc::DataChannel *input = nullptr;

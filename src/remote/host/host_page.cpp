@@ -12,6 +12,7 @@
 #include "remote/host/connection_request_dialog.h"
 #include "ui/incoming_file_dialog.h"
 #include "remote/host/host_page_parts.h"
+#include "remote/host/host_session_texts.h"
 #include "remote/host/host_status_chip.h"
 #include "remote/host/host_style.h"
 #include "remote/channels/file_transfer.h"
@@ -130,7 +131,7 @@ HostPageView HostPageView::of(const HostSession &session, const HostChannels &ch
     view.sharing = session.sharing();
     view.peerConnected = session.peerConnected();
     view.passwordVisible = passwordVisible;
-    view.statusText = session.statusText();
+    view.statusText = hostStatusText(session.status());
     view.bannerText = session.banner().text();
     view.bannerProgress = session.banner().progress();
     view.bannerIsError = session.banner().isError();
@@ -155,8 +156,14 @@ QString HostPageView::recordLabel() const
     return QStringLiteral("Baglanti Yok");
 }
 
-HostPage::HostPage(HostServices services, AdRegistry &ads, QWidget *parent)
-    : QWidget(parent), m_services(std::move(services))
+HostSessionFactory hostSessionFactory(HostServices services)
+{
+    return [services = std::move(services)](HostPrompts &prompts, QObject *parent) {
+        return new HostSession(services, prompts, parent);
+    };
+}
+
+HostPage::HostPage(const HostSessionFactory &makeSession, AdRegistry &ads, QWidget *parent) : QWidget(parent)
 {
     const HostPageStyle &s = pageStyle();
     setObjectName(QStringLiteral("hostPage"));
@@ -216,14 +223,16 @@ HostPage::HostPage(HostServices services, AdRegistry &ads, QWidget *parent)
     m_fade->setOpacity(0);
     m_column->setGraphicsEffect(m_fade);
 
-    m_session = new HostSession(m_services, *this, this);
+    m_session = makeSession(*this, this);
     m_channels = new HostChannels(*m_session, *this);
     m_channels->recorder()->setPrompt(&m_recordConsent);
     connect(m_session, &HostSession::stateChanged, this, &HostPage::rebuild);
     connect(m_channels, &HostChannels::stateChanged, this, &HostPage::rebuild);
     connect(&m_session->banner(), &SessionBannerState::changed, this, &HostPage::rebuild);
-    connect(m_session, &HostSession::notice, this,
-            [this](NoticeKind kind, const QString &text) { showToast(this, text, toastTypeOf(kind)); });
+    connect(m_session, &HostSession::notice, this, [this](const HostNotice &notice) {
+        const ShownNotice shown = hostNoticeText(notice);
+        showToast(this, shown.text, toastTypeOf(shown.kind));
+    });
     connect(m_channels, &HostChannels::notice, this,
             [this](NoticeKind kind, const QString &text) { showToast(this, text, toastTypeOf(kind)); });
 
@@ -264,7 +273,7 @@ QCoro::Task<std::optional<bool>> HostPage::askAcceptIncomingFile(QString name, q
 
 QCoro::Task<QPointer<CaptureSource>> HostPage::pickSource(PickerCancel cancel)
 {
-    return showCaptureSourcePicker(this, m_services.capturer.get(), std::move(cancel));
+    return showCaptureSourcePicker(this, m_session->services().capturer.get(), std::move(cancel));
 }
 
 QCoro::Task<> HostPage::onShareButton()

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class QGraphicsOpacityEffect;
@@ -58,6 +59,12 @@ struct HostPageView {
     [[nodiscard]] bool recordEnabled() const { return !awaitingRecordConsent && (recording || canRecord()); }
 };
 
+// Builds the session of a host page, which answers its questions (`prompts`) and owns the session
+// (`parent`). The window builds real ones over its services; a test may build its own.
+using HostSessionFactory = std::function<HostSession *(HostPrompts &prompts, QObject *parent)>;
+// `services` must be complete.
+[[nodiscard]] HostSessionFactory hostSessionFactory(HostServices services);
+
 // The page on which the user shares this computer: the UI half of a HostSession, which it owns and
 // ends when left or destroyed. It paints the session's state and banner, shows its notices as
 // toasts and answers its questions with the consent dialog and the source picker; its buttons send
@@ -68,9 +75,9 @@ class HostPage final : public QWidget, private HostPrompts, private FileTransfer
     Q_OBJECT
 
 public:
-    // `services` must be complete.
+    // The page's session comes from `makeSession`, with the page answering its questions.
     // The page's ad slots use `ads` (the window's registry).
-    HostPage(HostServices services, AdRegistry &ads, QWidget *parent = nullptr);
+    HostPage(const HostSessionFactory &makeSession, AdRegistry &ads, QWidget *parent = nullptr);
     ~HostPage() override;
 
     [[nodiscard]] HostSession *session() const { return m_session; }
@@ -110,7 +117,6 @@ private:
     void followEntryAnimation();
     void rebuild();
 
-    HostServices m_services;
     HostSession *m_session = nullptr;
     // Owned by the session.
     HostChannels *m_channels = nullptr;

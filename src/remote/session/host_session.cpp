@@ -30,14 +30,13 @@ LogRateLimiter &peerInputLog()
     return limiter;
 }
 
-const QString kIdleStatus = QStringLiteral("Paylasima baslamak icin oturum olusturun.");
 const QString kBusyReason = QStringLiteral("Host su an baska bir paylasimda.");
 
 } // namespace
 
 HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_prompts(prompts), m_input(*m_services.injector),
-      m_signaling(new SignalingChannel(this)), m_statusText(kIdleStatus)
+      m_signaling(new SignalingChannel(this))
 {
     m_resumeGraceTimer.setSingleShot(true);
     m_resumeGraceTimer.setInterval(kResumeGrace);
@@ -78,9 +77,9 @@ GstElement *HostSession::recordingTee() const
     return senders.isEmpty() ? nullptr : senders.first()->recordingTee();
 }
 
-void HostSession::setStatus(const QString &text)
+void HostSession::setStatus(HostStep step, QString detail)
 {
-    m_statusText = text;
+    m_status = HostStatus{step, std::move(detail)};
     Q_EMIT stateChanged();
 }
 
@@ -112,7 +111,7 @@ QCoro::Task<> HostSession::start()
         m_sessionValues = HostSessionValues{};
         Q_EMIT sessionValuesChanged();
     }
-    setStatus(QStringLiteral("Oturum olusturuluyor..."));
+    setStatus(HostStep::creatingSession);
     try {
         const QString key = co_await loadOrCreateHostKey(m_hostKey.value_or(QString()));
         if (!alive) {
@@ -129,22 +128,22 @@ QCoro::Task<> HostSession::start()
         m_sessionId = created.sessionId;
         m_code = created.code;
         m_password = created.password;
-        setStatus(QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
+        setStatus(HostStep::sessionReady);
         // While the code is passed on, the engine loads what the first share would wait for.
         m_warmup.start();
         co_await openSignaling(created.sessionId);
         if (!alive) {
             co_return;
         }
-        Q_EMIT notice(NoticeKind::success, QStringLiteral("Oturum olusturuldu!"));
+        Q_EMIT notice(HostNotice{HostEvent::sessionCreated});
     } catch (const std::exception &error) {
         // A stop while the session was connecting failed nothing for the user.
         if (!alive) {
             co_return;
         }
         m_creatingSession = false;
-        setStatus(QStringLiteral("Oturum acilamadi: ") + QString::fromUtf8(error.what()));
-        Q_EMIT notice(NoticeKind::error, QStringLiteral("Oturum acilamadi!"));
+        setStatus(HostStep::createFailed, QString::fromUtf8(error.what()));
+        Q_EMIT notice(HostNotice{HostEvent::createFailed});
     }
 }
 
@@ -252,9 +251,9 @@ void HostSession::onPeerRecordState(const RecordStateMessage &state)
     }
     m_peerRecordState = state.state;
     if (state.state == QLatin1String("started")) {
-        Q_EMIT notice(NoticeKind::info, state.by + QStringLiteral(" tarafi oturumu kayda baslatti."));
+        Q_EMIT notice(HostNotice{HostEvent::peerRecordingStarted, state.by});
     } else if (state.state == QLatin1String("stopped")) {
-        Q_EMIT notice(NoticeKind::info, state.by + QStringLiteral(" tarafi kaydi durdurdu."));
+        Q_EMIT notice(HostNotice{HostEvent::peerRecordingStopped, state.by});
     }
 }
 
@@ -272,11 +271,11 @@ void HostSession::onViewerLeft()
             m_viewerSignalingGone = true;
             return;
         }
-        Q_EMIT notice(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi."));
+        Q_EMIT notice(HostNotice{HostEvent::viewerLeft});
         m_resumeGraceTimer.start();
         return;
     }
-    Q_EMIT notice(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi."));
+    Q_EMIT notice(HostNotice{HostEvent::viewerLeft});
     spawn(stopSharing(true));
 }
 
@@ -284,7 +283,7 @@ void HostSession::onMediaPathGone()
 {
     m_input.release();
     if (std::exchange(m_viewerSignalingGone, false) && m_sharing && !m_resumeGraceTimer.isActive()) {
-        Q_EMIT notice(NoticeKind::warning, QStringLiteral("Viewer baglantidan ayrildi."));
+        Q_EMIT notice(HostNotice{HostEvent::viewerLeft});
         m_resumeGraceTimer.start();
     }
 }
@@ -305,7 +304,7 @@ QCoro::Task<> HostSession::handleConnectRequest(Json message)
         sendSignal(
             ConnectDecisionMessage{.approved = true, .resumeToken = m_admission.admit(), .requestId = request.requestId}
                 .toJson());
-        setStatus(QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
+        setStatus(HostStep::viewerResumed);
         co_await resumeShare();
         co_return;
     case HostAdmission::Answer::askConsent:
@@ -334,13 +333,13 @@ QCoro::Task<> HostSession::handleConnectRequest(Json message)
         const QString reason = result && result->reason ? *result->reason : QString::fromLatin1(kConsentRefusedReason);
         sendSignal(
             ConnectDecisionMessage{.approved = false, .reason = reason, .requestId = request.requestId}.toJson());
-        setStatus(reason);
+        setStatus(HostStep::viewerRefused, reason);
         co_return;
     }
     sendSignal(
         ConnectDecisionMessage{.approved = true, .resumeToken = m_admission.admit(), .requestId = request.requestId}
             .toJson());
-    setStatus(QStringLiteral("Paylasim basliyor..."));
+    setStatus(HostStep::shareStarting);
     co_await startSharing();
 }
 
@@ -351,7 +350,7 @@ QCoro::Task<> HostSession::startSharing()
     }
     const Liveness::Token alive = m_liveness.token();
     m_sharing = true;
-    setStatus(QStringLiteral("Ekran hazirlaniyor..."));
+    setStatus(HostStep::preparingScreen);
     // The slow steps that don't depend on the choice run while the user is still choosing.
     QCoro::Task<std::optional<CaughtFailure>> preparing = prepareLink();
     std::optional<CaughtFailure> failure;
@@ -376,7 +375,7 @@ QCoro::Task<> HostSession::startSharing()
                            .toJson());
             m_admission.revoke();
             m_sharing = false;
-            setStatus(QStringLiteral("Ekran paylasimi iptal edildi."));
+            setStatus(HostStep::shareCancelled);
             co_return;
         }
         const CapturedStream stream = co_await captureSelectedSource(double(m_sessionValues.targetFps), source);
@@ -395,7 +394,7 @@ QCoro::Task<> HostSession::startSharing()
             if (!alive || !offered) {
                 co_return;
             }
-            setStatus(QStringLiteral("Karsi taraf bekleniyor..."));
+            setStatus(HostStep::waitingForViewer);
         }
     } catch (const std::exception &) {
         failure = catchFailure();
@@ -465,8 +464,8 @@ void HostSession::failShare(const CaughtFailure &failure)
         return;
     }
     m_sharing = false;
-    setStatus(QStringLiteral("Basarilamadi: ") + failure.message);
-    Q_EMIT notice(NoticeKind::error, QStringLiteral("Paylasim baslatilamadi!"));
+    setStatus(HostStep::shareFailed, failure.message);
+    Q_EMIT notice(HostNotice{HostEvent::shareFailed});
 }
 
 void HostSession::releaseLink()
@@ -532,7 +531,7 @@ QCoro::Task<> HostSession::stopSharing(bool backToIdle)
         m_sessionId.reset();
         m_code.reset();
         m_password.reset();
-        m_statusText = kIdleStatus;
+        m_status = HostStatus{};
     }
     Q_EMIT stateChanged();
     // Nothing after this: a new share may already have started while the close runs.
@@ -555,12 +554,12 @@ QCoro::Task<> HostSession::refreshCredentials()
         m_code = fresh.code;
         m_password = fresh.password;
         Q_EMIT stateChanged();
-        Q_EMIT notice(NoticeKind::success, QStringLiteral("Kod ve sifre yenilendi!"));
+        Q_EMIT notice(HostNotice{HostEvent::credentialsRefreshed});
     } catch (const std::exception &error) {
         if (!alive) {
             co_return;
         }
-        Q_EMIT notice(NoticeKind::error, QStringLiteral("Yenileme basarisiz: ") + QString::fromUtf8(error.what()));
+        Q_EMIT notice(HostNotice{HostEvent::refreshFailed, QString::fromUtf8(error.what())});
     }
 }
 

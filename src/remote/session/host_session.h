@@ -8,12 +8,12 @@
 #include "remote/session/host_admission.h"
 #include "remote/session/host_prompts.h"
 #include "remote/session/host_services.h"
+#include "remote/session/host_session_report.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/rtc/engine_warmup.h"
 #include "remote/session/rtc/rtc_types.h"
 #include "remote/session/session_banner_state.h"
-#include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/signaling_messages.h"
 
@@ -66,7 +66,7 @@ public:
     [[nodiscard]] bool sharing() const { return m_sharing; }
     [[nodiscard]] bool peerConnected() const { return m_peerConnected; }
     [[nodiscard]] bool consentPending() const { return m_consentPending; }
-    [[nodiscard]] QString statusText() const { return m_statusText; }
+    [[nodiscard]] const HostStatus &status() const { return m_status; }
     [[nodiscard]] const HostSessionValues &sessionValues() const { return m_sessionValues; }
     [[nodiscard]] const SessionBannerState &banner() const { return m_banner; }
     [[nodiscard]] SessionBannerState &banner() { return m_banner; }
@@ -108,8 +108,8 @@ public:
 Q_SIGNALS:
     // Something the state queries return changed.
     void stateChanged();
-    // Something to tell the user once, of the given kind.
-    void notice(lumo::NoticeKind kind, const QString &text);
+    // Something to tell the user once.
+    void notice(const lumo::HostNotice &notice);
     // A new peer link for the share: files and clipboard follow its channels from now on.
     void linkAttached(lumo::PeerLink *link);
     // The share's link goes (stop, resume, failure): what rode on it lets go.
@@ -122,7 +122,7 @@ Q_SIGNALS:
     void sharingEnding();
 
 private:
-    void setStatus(const QString &text);
+    void setStatus(HostStep step, QString detail = {});
     [[nodiscard]] Json logContext() const;
 
     void onSignalingMessage(const Json &message);
@@ -173,7 +173,7 @@ private:
     bool m_sharing = false;
     bool m_peerConnected = false;
     bool m_consentPending = false;
-    QString m_statusText;
+    HostStatus m_status;
     SessionBannerState m_banner;
 
     EarlyHostSignals m_early;

@@ -149,7 +149,7 @@ QCoro::Task<> HostSession::applyAnswer(QString sdp)
     if (!alive || !applied || link != m_link) {
         co_return;
     }
-    setStatus(QStringLiteral("Baglanti kuruluyor..."));
+    setStatus(HostStep::connecting);
 }
 
 void HostSession::onIceConnectionState(rtc::IceConnectionState state)
@@ -166,14 +166,14 @@ void HostSession::onIceConnectionState(rtc::IceConnectionState state)
             // the user hears of it once.
             break;
         }
-        setStatus(QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
-        Q_EMIT notice(NoticeKind::success, QStringLiteral("Uzak baglanti kuruldu!"));
+        setStatus(HostStep::connected);
+        Q_EMIT notice(HostNotice{HostEvent::remoteConnected});
         break;
     case rtc::IceConnectionState::failed:
         spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (host)"), logContext()));
         m_peerConnected = false;
-        setStatus(QStringLiteral("ICE baglantisi basarisiz!"));
-        Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+        setStatus(HostStep::iceFailed);
+        Q_EMIT notice(HostNotice{HostEvent::connectionFailed});
         onMediaPathGone();
         break;
     case rtc::IceConnectionState::disconnected:
@@ -183,8 +183,8 @@ void HostSession::onIceConnectionState(rtc::IceConnectionState state)
             break;
         }
         qCWarning(lcHost) << "[Host] connection to the viewer lost";
-        setStatus(QStringLiteral("Baglanti kesildi."));
-        Q_EMIT notice(NoticeKind::warning, QStringLiteral("Baglanti kesildi."));
+        setStatus(HostStep::connectionLost);
+        Q_EMIT notice(HostNotice{HostEvent::connectionLost});
         onMediaPathGone();
         break;
     case rtc::IceConnectionState::closed:

@@ -6,7 +6,6 @@
 #include "remote/session/remote_session_api.h"
 #include "remote/session/rtc/peer_connection.h"
 #include "remote/session/rtc/remote_video_track.h"
-#include "remote/session/session_code_format.h"
 #include "remote/session/signaling_channel.h"
 #include "remote/session/signaling_messages.h"
 #include "remote/session/viewer_command_bus.h"
@@ -27,16 +26,6 @@ LogRateLimiter &peerInputLog()
 {
     static LogRateLimiter limiter;
     return limiter;
-}
-
-const QString kShowingPicture = QStringLiteral("Ekran goruntuleniyor.");
-
-// Texts from the peer or the server are shown in a label and a toast: a megabyte of it would
-// stall the layout.
-QString shownText(const QString &text)
-{
-    constexpr int kMaxShown = 240;
-    return text.size() <= kMaxShown ? text : text.left(kMaxShown - 3) + QStringLiteral("...");
 }
 
 QString encode(const Json &message)
@@ -113,9 +102,9 @@ Json ViewerSession::logContext() const
                 {"sessionId", m_sessionId ? Json(toUtf8(*m_sessionId)) : Json(nullptr)}};
 }
 
-void ViewerSession::setStatus(const QString &text)
+void ViewerSession::setStatus(ViewerStep step, QString detail)
 {
-    setState([&] { m_statusText = text; });
+    setState([&] { m_status = ViewerStatus{step, std::move(detail)}; });
 }
 
 void ViewerSession::start()
@@ -171,7 +160,7 @@ QCoro::Task<> ViewerSession::connectViewer()
     m_connectFailed = false;
     setState([this] {
         m_busy = true;
-        m_statusText = QStringLiteral("Dogrulanıyor...");
+        m_status = ViewerStatus{ViewerStep::validating};
     });
     m_reliableQueue.clear();
     m_approvedThisConnect = false;
@@ -192,13 +181,13 @@ QCoro::Task<> ViewerSession::connectViewer()
             setState([this] {
                 m_busy = false;
                 m_failed = true;
-                m_statusText = QStringLiteral("Kod veya sifre hatali!");
+                m_status = ViewerStatus{ViewerStep::wrongCredentials};
             });
-            Q_EMIT notice(NoticeKind::error, QStringLiteral("Kod veya sifre hatali!"));
+            Q_EMIT notice(ViewerNotice{ViewerEvent::wrongCredentials});
             co_return;
         }
         m_sessionId = validation.sessionId;
-        setStatus(QStringLiteral("Baglanti hazirlaniyor..."));
+        setStatus(ViewerStep::preparing);
 
         const Json iceConfig = co_await api->fetchIceConfig();
         if (!alive) {
@@ -206,7 +195,7 @@ QCoro::Task<> ViewerSession::connectViewer()
         }
         openLink(iceConfig);
 
-        setStatus(QStringLiteral("Sinyal kanali aciliyor..."));
+        setStatus(ViewerStep::openingSignaling);
         const QString sessionId = *m_sessionId;
         // The handlers belong to this connection: a teardown silences them.
         SignalingChannel::MessageHandler onMessage = [this, alive](const Json &message) {
@@ -240,8 +229,7 @@ QCoro::Task<> ViewerSession::connectViewer()
         sendSignal(request.toJson());
         setState([this] {
             m_busy = false;
-            m_statusText = m_params.resumed ? QStringLiteral("Baglanti devam ettiriliyor...")
-                                            : QStringLiteral("Host onayi bekleniyor...");
+            m_status = ViewerStatus{m_params.resumed ? ViewerStep::resuming : ViewerStep::awaitingHost};
         });
     } catch (...) {
         failure = catchFailure();
@@ -287,9 +275,9 @@ QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)
     setState([&] {
         m_busy = false;
         m_failed = true;
-        m_statusText = shownText(QStringLiteral("Baglanamadi: ") + failure.message);
+        m_status = ViewerStatus{ViewerStep::connectFailed, failure.message};
     });
-    Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti hatasi!"));
+    Q_EMIT notice(ViewerNotice{ViewerEvent::connectError});
 }
 
 void ViewerSession::sendSignal(const Json &message)
@@ -308,15 +296,15 @@ void ViewerSession::endForGood()
     m_attemptTimer.stop();
 }
 
-void ViewerSession::endSession(const QString &statusText, const QString &noticeText)
+void ViewerSession::endSession(ViewerStatus status, ViewerNotice notice)
 {
     endForGood();
     setState([&] {
         m_failed = true;
-        m_statusText = shownText(statusText);
+        m_status = std::move(status);
     });
     spawn(teardownViewerSession());
-    Q_EMIT notice(NoticeKind::warning, shownText(noticeText));
+    Q_EMIT this->notice(notice);
 }
 
 void ViewerSession::handleViewerSignal(const Json &message)
@@ -340,23 +328,24 @@ void ViewerSession::handleViewerSignal(const Json &message)
                 setState([this] {
                     m_approved = true;
                     m_approvedThisConnect = true;
-                    m_statusText = m_params.resumed ? QStringLiteral("Mevcut oturum geri aliniyor...")
-                                                    : QStringLiteral("Onaylandi. Host ekran secimi yapiyor...");
+                    m_status = ViewerStatus{m_params.resumed ? ViewerStep::restoring : ViewerStep::approved};
                 });
             } else {
                 const QString reason = decision.reason.isEmpty()
                                            ? QString::fromLatin1(ConnectDecisionMessage::kDefaultReason)
                                            : decision.reason;
-                endSession(reason, reason);
+                endSession(ViewerStatus{ViewerStep::endedByHost, reason},
+                           ViewerNotice{ViewerEvent::endedByHost, reason});
             }
         } else if (type == QLatin1String(ShareStateMessage::kType)) {
             const ShareStateMessage state = ShareStateMessage::fromJson(message);
             if (state.endsSession()) {
-                endSession(state.reason, state.reason);
+                endSession(ViewerStatus{ViewerStep::endedByHost, state.reason},
+                           ViewerNotice{ViewerEvent::endedByHost, state.reason});
             }
         } else if (type == QLatin1String(PeerDisconnectedMessage::kType)) {
             if (PeerDisconnectedMessage::fromJson(message).role == QLatin1String("host")) {
-                endSession(QStringLiteral("Host baglantiyi kapatti."), QStringLiteral("Host baglantidan ayrildi."));
+                endSession(ViewerStatus{ViewerStep::hostClosed}, ViewerNotice{ViewerEvent::hostLeft});
             }
         } else if (type == QLatin1String(SnapshotMessage::kType)) {
             const SnapshotMessage snapshot = SnapshotMessage::fromJson(message);
@@ -368,7 +357,7 @@ void ViewerSession::handleViewerSignal(const Json &message)
                     spawn(m_link->addRemoteCandidate(snapshot.hostIce[i]));
                 }
             } else if (snapshot.hasOffer()) {
-                spawn(applyRemoteOffer(snapshot.offer)); // shows "Onay bekleniyor..." and drops it
+                spawn(applyRemoteOffer(snapshot.offer)); // says it awaits the consent and drops it
             }
         } else if (type == QLatin1String(IceMessage::kType)) {
             const IceMessage ice = IceMessage::fromJson(message);
@@ -398,7 +387,7 @@ QCoro::Task<> ViewerSession::applyRemoteOffer(QString sdp)
         co_return;
     }
     if (!m_approvedThisConnect) {
-        setStatus(QStringLiteral("Onay bekleniyor..."));
+        setStatus(ViewerStep::awaitingConsent);
         co_return;
     }
     const Liveness::Token alive = m_liveness.token();
@@ -423,7 +412,7 @@ QCoro::Task<> ViewerSession::applyRemoteOffer(QString sdp)
         AnswerMessage message;
         message.sdp = answer.sdp;
         sendSignal(message.toJson());
-        setStatus(QStringLiteral("ICE baglantisi bekleniyor..."));
+        setStatus(ViewerStep::awaitingIce);
     } catch (...) {
         failure = catchFailure();
     }
@@ -452,7 +441,7 @@ void ViewerSession::attachRemoteTrack(rtc::RemoteVideoTrack *track)
     if (!m_disposed) {
         setState([this] {
             m_connected = true;
-            m_statusText = kShowingPicture;
+            m_status = ViewerStatus{ViewerStep::showingPicture};
         });
     }
 }
@@ -471,10 +460,9 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
         m_backoff.reset();
         m_failureShown = false;
         m_attemptTimer.stop();
-        setStatus(kShowingPicture);
+        setStatus(ViewerStep::showingPicture);
         if (!wasConnected) {
-            // Grouped as the tab and the window title show it.
-            Q_EMIT notice(NoticeKind::success, formatSessionCode(m_params.code) + QStringLiteral(" baglandi!"));
+            Q_EMIT notice(ViewerNotice{ViewerEvent::connected, m_params.code});
         }
         break;
     }
@@ -485,13 +473,13 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
             // No path to the host ever came up (a relay that refuses us, a network that lets nothing
             // through): every further round would fail the same way, only later.
             qCWarning(lcViewer) << "[Viewer] the host could not be reached";
-            failForGood(QStringLiteral("Baglanti basarisiz! Host'a ulasilamadi."));
+            failForGood(ViewerStep::hostUnreachable);
             break;
         }
-        setStatus(QStringLiteral("Baglanti basarisiz!"));
+        setStatus(ViewerStep::failed);
         // Once per series of attempts: a retrying session must not repeat it every time.
         if (!std::exchange(m_failureShown, true)) {
-            Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+            Q_EMIT notice(ViewerNotice{ViewerEvent::connectionFailed});
         }
         spawn(scheduleViewerReconnect());
         break;
@@ -501,8 +489,8 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
             spawn(scheduleViewerReconnect());
             break;
         }
-        setStatus(QStringLiteral("Baglanti kesildi."));
-        Q_EMIT notice(NoticeKind::warning, QStringLiteral("Baglanti kesildi."));
+        setStatus(ViewerStep::connectionLost);
+        Q_EMIT notice(ViewerNotice{ViewerEvent::connectionLost});
         spawn(scheduleViewerReconnect());
         break;
     default:
@@ -601,7 +589,7 @@ QCoro::Task<> ViewerSession::scheduleViewerReconnect()
     m_attemptTimer.stop();
     m_reconnecting = true;
     setState([this] {
-        m_statusText = QStringLiteral("Baglanti yeniden kuruluyor...");
+        m_status = ViewerStatus{ViewerStep::reconnecting};
         m_failed = false;
     });
     for (;;) {
@@ -648,19 +636,19 @@ QCoro::Task<> ViewerSession::scheduleViewerReconnect()
 void ViewerSession::giveUpReconnecting()
 {
     qCWarning(lcViewer) << "[Viewer] no reconnect attempt left: giving up";
-    failForGood(QStringLiteral("Baglanti basarisiz!"));
+    failForGood(ViewerStep::failed);
 }
 
-void ViewerSession::failForGood(const QString &statusText)
+void ViewerSession::failForGood(ViewerStep step)
 {
     endForGood();
     setState([&] {
         m_busy = false;
         m_failed = true;
-        m_statusText = statusText;
+        m_status = ViewerStatus{step};
     });
     spawn(teardownViewerSession());
-    Q_EMIT notice(NoticeKind::error, QStringLiteral("Baglanti kurulamadi!"));
+    Q_EMIT notice(ViewerNotice{ViewerEvent::connectionFailed});
 }
 
 void ViewerSession::dropConnection()

@@ -3,11 +3,11 @@
 #include "core/async.h"
 #include "remote/session/reconnect_backoff.h"
 #include "remote/session/session_banner_state.h"
-#include "core/notice_kind.h"
 #include "remote/session/session_settings.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/session/viewer_message_queue.h"
 #include "remote/session/viewer_services.h"
+#include "remote/session/viewer_session_report.h"
 
 #include <QObject>
 #include <QPointer>
@@ -63,7 +63,7 @@ public:
     // Ends the session: the connection and the socket go, no flow goes on, nothing is reconnected.
     void dispose();
 
-    [[nodiscard]] QString statusText() const { return m_statusText; }
+    [[nodiscard]] const ViewerStatus &status() const { return m_status; }
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] bool failed() const { return m_failed; }
     [[nodiscard]] bool connected() const { return m_connected; }
@@ -117,8 +117,8 @@ public:
 Q_SIGNALS:
     // Status, busy, failed, connected, approval or the applied settings changed.
     void stateChanged();
-    // Something to tell the user once (the view shows it as a toast of that kind).
-    void notice(lumo::NoticeKind kind, const QString &text);
+    // Something to tell the user once (the view shows it as a toast).
+    void notice(const lumo::ViewerNotice &notice);
     // The renderer's source changed (attached, or null when detached).
     void remoteTrackChanged(lumo::rtc::RemoteVideoTrack *track);
     // The connection went: keys and buttons the view holds as pressed no longer reach anything.
@@ -139,7 +139,7 @@ private:
         change();
         Q_EMIT stateChanged();
     }
-    void setStatus(const QString &text);
+    void setStatus(ViewerStep step, QString detail = {});
 
     QCoro::Task<> connectViewer();
     void openLink(const Json &iceConfig);
@@ -162,7 +162,7 @@ private:
     // The reconnects are used up: the error face stays.
     void giveUpReconnecting();
     // No connection came or will come back: error face with this status, notice, torn down.
-    void failForGood(const QString &statusText);
+    void failForGood(ViewerStep step);
     // Drops the connection at once: ICE events, input and signals arriving meanwhile find nothing
     // to act on, and every flow of it stops at its next check. The socket's close is awaited apart.
     void dropConnection();
@@ -171,7 +171,7 @@ private:
     // No automatic reconnect any more: the outcome on screen stays.
     void endForGood();
     // A session that can't go on: error face, notice, torn down.
-    void endSession(const QString &statusText, const QString &noticeText);
+    void endSession(ViewerStatus status, ViewerNotice notice);
     QCoro::Task<> failWithError(CaughtFailure failure);
     [[nodiscard]] Json logContext() const;
 
@@ -200,7 +200,7 @@ private:
     ReconnectBackoff m_backoff{std::chrono::seconds(2), std::chrono::seconds(30), kMaxReconnectAttempts};
     // Runs while a reconnect attempt waits for its picture; expiring counts the attempt as failed.
     QTimer m_attemptTimer;
-    // "Baglanti kurulamadi!" was shown since ICE was last up.
+    // The connection failure was announced since ICE was last up.
     bool m_failureShown = false;
     // The last connect failed before its request went out.
     bool m_connectFailed = false;
@@ -208,7 +208,7 @@ private:
     QString m_resumeToken;
     bool m_silentConnect = false;
 
-    QString m_statusText = QStringLiteral("Baglaniyor...");
+    ViewerStatus m_status;
     bool m_busy = true;
     bool m_failed = false;
     bool m_connected = false;

@@ -9,6 +9,7 @@
 #include "remote/channels/viewer_channels.h"
 #include "remote/session/viewer_session.h"
 #include "remote/viewer/video_surface.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/viewer/viewer_view_parts.h"
 
 #include <QPointer>
@@ -61,7 +62,17 @@ struct ViewerSessionView::Faces {
     QMetaObject::Connection frameConnection;
 };
 
-ViewerSessionView::ViewerSessionView(ViewerServices services, ViewerSessionParams params, QWidget *parent)
+ViewerSessionFactory viewerSessionFactory(ViewerServices services)
+{
+    return [services = std::move(services)](const ViewerSessionParams &params, QObject *parent) {
+        ViewerSession::Params sessionParams{params.id,      params.code,     params.password,
+                                            params.resumed, params.settings, params.resumeToken};
+        return new ViewerSession(services, std::move(sessionParams), parent);
+    };
+}
+
+ViewerSessionView::ViewerSessionView(const ViewerSessionFactory &makeSession, ViewerSessionParams params,
+                                     QWidget *parent)
     : QWidget(parent), m_params(std::move(params)),
       m_input([this](const QString &text) { m_session->sendReliable(text); },
               [this](const QString &text) { m_session->sendRealtime(text); }),
@@ -84,16 +95,17 @@ ViewerSessionView::ViewerSessionView(ViewerServices services, ViewerSessionParam
         }
     });
 
-    ViewerSession::Params sessionParams{m_params.id,      m_params.code,     m_params.password,
-                                        m_params.resumed, m_params.settings, m_params.resumeToken};
-    m_session = new ViewerSession(std::move(services), std::move(sessionParams), this);
+    m_session = makeSession(m_params, this);
     m_channels = new ViewerChannels(*m_session);
     m_faces->picture->surface->setInputCapture(&m_input);
     m_channels->recorder()->setPrompt(&m_recordConsent);
     connect(m_session, &ViewerSession::stateChanged, this, &ViewerSessionView::render);
     connect(m_channels, &ViewerChannels::stateChanged, this, &ViewerSessionView::render);
     connect(&m_session->banner(), &SessionBannerState::changed, this, &ViewerSessionView::render);
-    connect(m_session, &ViewerSession::notice, this, &ViewerSessionView::showNotice);
+    connect(m_session, &ViewerSession::notice, this, [this](const ViewerNotice &notice) {
+        const ShownNotice shown = viewerNoticeText(notice);
+        showNotice(shown.kind, shown.text);
+    });
     connect(m_channels, &ViewerChannels::notice, this, &ViewerSessionView::showNotice);
     if (FileTransfer *files = m_channels->files()) {
         files->setPrompts(*this);
@@ -154,7 +166,7 @@ void ViewerSessionView::render()
     m_input.setSettings(applied);
     const SessionBannerState &banner = m_session->banner();
     ViewerViewModel model;
-    model.statusText = m_session->statusText();
+    model.statusText = viewerStatusText(m_session->status());
     model.busy = m_session->busy();
     model.failed = m_session->failed();
     model.connected = m_session->connected();

@@ -31,6 +31,11 @@ struct ViewerSessionParams {
     QString resumeToken; // the host's token for a resumed session; empty: the host asks again
 };
 
+// Builds the session of a view (`parent` owns it). The workspace and the detached window build real
+// ones over their services; a test may build its own.
+using ViewerSessionFactory = std::function<ViewerSession *(const ViewerSessionParams &params, QObject *parent)>;
+[[nodiscard]] ViewerSessionFactory viewerSessionFactory(ViewerServices services);
+
 // One remote session as a tab or a detached window shows it: the connecting or resuming face while
 // it is prepared, then the remote picture (with input capture and the banner), or the error face;
 // the session's notices become toasts. Owns its session (running from construction until the view
@@ -39,7 +44,7 @@ class ViewerSessionView final : public QWidget, private FileTransferPrompts {
     Q_OBJECT
 
 public:
-    ViewerSessionView(ViewerServices services, ViewerSessionParams params, QWidget *parent = nullptr);
+    ViewerSessionView(const ViewerSessionFactory &makeSession, ViewerSessionParams params, QWidget *parent = nullptr);
     ~ViewerSessionView() override;
 
     [[nodiscard]] const ViewerSessionParams &params() const { return m_params; }

@@ -127,7 +127,7 @@ DetachedViewerWindow::DetachedViewerWindow(DetachedWindowLaunch launch, ViewerSe
     layout->addWidget(buildTitleBar());
     // Without the session service there is nothing to run (the workspace doesn't open either).
     if (m_services.sessionApi) {
-        m_view = new ViewerSessionView(m_services, std::move(params), this);
+        m_view = new ViewerSessionView(viewerSessionFactory(m_services), std::move(params), this);
         m_view->setObjectName(QStringLiteral("detached-") + m_launch.session.id);
         layout->addWidget(m_view, 1);
     } else {

@@ -170,7 +170,7 @@ void ViewerWorkspacePage::addSessionView(const ViewerTab &tab)
             },
             Qt::QueuedConnection);
     };
-    auto *view = new ViewerSessionView(m_services, std::move(params), m_tabPages);
+    auto *view = new ViewerSessionView(viewerSessionFactory(m_services), std::move(params), m_tabPages);
     m_tabPages->addWidget(view);
     m_views.insert(tab.id, view);
     if (ViewerSession *session = view->session()) {

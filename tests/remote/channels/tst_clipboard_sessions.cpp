@@ -1,4 +1,5 @@
 #include "platform/clipboard/fake/fake_text_clipboard.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/channels/host_channels.h"
 #include "remote/channels/viewer_channels.h"
 #include "remote/session/host_session.h"
@@ -77,7 +78,7 @@ void TestClipboardSessions::connect(std::optional<SessionSettings> settings)
     m_pair->startViewer(viewerServices, std::move(settings),
                         [](ViewerSession &viewer) { new lumo::ViewerChannels(viewer); });
     QVERIFY(m_pair->viewer);
-    QVERIFY2(m_pair->waitConnected(kTimeoutMs), qPrintable(m_pair->viewer->statusText()));
+    QVERIFY2(m_pair->waitConnected(kTimeoutMs), qPrintable(lumo::viewerStatusText(m_pair->viewer->status())));
 }
 
 void TestClipboardSessions::textCrossesBothWaysWithoutEcho()

@@ -1,4 +1,5 @@
 #include "platform/folder_picker/fake/fake_folder_picker.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/channels/file_transfer.h"
 #include "remote/channels/host_channels.h"
 #include "remote/channels/viewer_channels.h"
@@ -144,7 +145,7 @@ void TestSessionChannels::fileFollowsTheViewersSettings()
                 [&viewerNotices](lumo::NoticeKind, const QString &text) { viewerNotices.append(text); });
     });
     QVERIFY(viewerChannels);
-    QVERIFY2(m_pair->waitConnected(kTimeoutMs), qPrintable(m_pair->viewer->statusText()));
+    QVERIFY2(m_pair->waitConnected(kTimeoutMs), qPrintable(lumo::viewerStatusText(m_pair->viewer->status())));
     QVERIFY(QTest::qWaitFor(
         [&] { return hostChannels->files()->channelOpen() && viewerChannels->files()->channelOpen(); }, kTimeoutMs));
     const qint64 firstLimit = qint64(maxFileSizeMb) * 1024 * 1024;

@@ -1,3 +1,5 @@
+#include "remote/host/host_session_texts.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/channels/host_channels.h"
 #include "remote/channels/viewer_channels.h"
 #include "remote/session/host_session.h"
@@ -134,7 +136,7 @@ void TestSessionRecording::recordingWithTheOthersConsent()
         hostChannels->recorder()->setPrompt(&m_hostConsent);
         hostChannels->recorder()->setFolder(hostFolder.path());
         connect(&host, &HostSession::notice, this,
-                [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
+                [this](const lumo::HostNotice &notice) { m_hostNotices.append(lumo::hostNoticeText(notice).text); });
         connect(hostChannels, &lumo::HostChannels::notice, this,
                 [this](NoticeKind, const QString &text) { m_hostNotices.append(text); });
     });
@@ -145,8 +147,9 @@ void TestSessionRecording::recordingWithTheOthersConsent()
         viewerChannels = new lumo::ViewerChannels(viewer);
         viewerChannels->recorder()->setPrompt(&m_viewerConsent);
         viewerChannels->recorder()->setFolder(viewerFolder.path());
-        connect(&viewer, &ViewerSession::notice, this,
-                [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
+        connect(&viewer, &ViewerSession::notice, this, [this](const lumo::ViewerNotice &notice) {
+            m_viewerNotices.append(lumo::viewerNoticeText(notice).text);
+        });
         connect(viewerChannels, &lumo::ViewerChannels::notice, this,
                 [this](NoticeKind, const QString &text) { m_viewerNotices.append(text); });
     });

@@ -32,11 +32,12 @@
 #include <QTest>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(lumo::HostPageView)
 Q_DECLARE_METATYPE(lumo::HostStatusTone)
-Q_DECLARE_METATYPE(lumo::NoticeKind)
+Q_DECLARE_METATYPE(lumo::HostEvent)
 Q_DECLARE_METATYPE(lumo::ToastType)
 
 using namespace lumo;
@@ -81,7 +82,7 @@ private Q_SLOTS:
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 1100);
         m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
-        m_page = new HostPage(m_machine->services(m_api), *m_ads);
+        m_page = new HostPage(hostSessionFactory(m_machine->services(m_api)), *m_ads);
         m_host = lumo::test::buildOverlayWindow(*m_window, m_page);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -285,6 +286,33 @@ private Q_SLOTS:
         QCOMPARE(wrapAndElide(QStringLiteral("kisa"), font, 200, 4), QStringList{QStringLiteral("kisa")});
     }
 
+    void pageShowsWhatTheSessionItIsHandedReports()
+    {
+        // The page runs whatever session it is handed: here one whose backend refuses to create it.
+        m_backend.server.script("POST", QStringLiteral("/api/remote/sessions"), 500, {{"message", "down"}});
+        HostSession *handed = nullptr;
+        const HostSessionFactory makeSession = [&](HostPrompts &prompts, QObject *parent) {
+            handed = new HostSession(m_machine->services(m_api), prompts, parent);
+            return handed;
+        };
+        QWidget window;
+        window.resize(1000, 1100);
+        auto *page = new HostPage(makeSession, *m_ads);
+        OverlayHost *overlay = lumo::test::buildOverlayWindow(window, page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(page->session(), handed);
+
+        QTest::mouseClick(page->findChild<GradientButton *>(QStringLiteral("hostShareButton")), Qt::LeftButton);
+        auto *status = page->findChild<HostStatusChip *>();
+        QTRY_COMPARE_WITH_TIMEOUT(status->statusText(),
+                                  QStringLiteral("Oturum acilamadi: Server replied 500 (POST /api/remote/sessions)"),
+                                  10000);
+        QTRY_VERIFY(std::ranges::any_of(overlay->findChildren<ToastView *>(), [](const ToastView *toast) {
+            return toast->message() == QStringLiteral("Oturum acilamadi!") && toast->type() == ToastType::error;
+        }));
+    }
+
     void sessionLifecycleAgainstTheBackend()
     {
         // Start: the code is shown grouped, the password in clear.
@@ -365,20 +393,29 @@ private Q_SLOTS:
 
     void noticesBecomeToastsOfTheirKind_data()
     {
-        QTest::addColumn<NoticeKind>("kind");
+        QTest::addColumn<HostEvent>("event");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<ToastType>("toast");
-        QTest::newRow("success") << NoticeKind::success << ToastType::success;
-        QTest::newRow("error") << NoticeKind::error << ToastType::error;
-        QTest::newRow("warning") << NoticeKind::warning << ToastType::warning;
-        QTest::newRow("info") << NoticeKind::info << ToastType::info;
+        QTest::newRow("success") << HostEvent::credentialsRefreshed << QString()
+                                 << QStringLiteral("Kod ve sifre yenilendi!") << ToastType::success;
+        QTest::newRow("error with the error named")
+            << HostEvent::refreshFailed << QStringLiteral("HTTP 503") << QStringLiteral("Yenileme basarisiz: HTTP 503")
+            << ToastType::error;
+        QTest::newRow("warning") << HostEvent::viewerLeft << QString() << QStringLiteral("Viewer baglantidan ayrildi.")
+                                 << ToastType::warning;
+        QTest::newRow("info with who recorded")
+            << HostEvent::peerRecordingStarted << QStringLiteral("viewer")
+            << QStringLiteral("viewer tarafi oturumu kayda baslatti.") << ToastType::info;
     }
 
     void noticesBecomeToastsOfTheirKind()
     {
-        QFETCH(NoticeKind, kind);
+        QFETCH(HostEvent, event);
+        QFETCH(QString, detail);
+        QFETCH(QString, text);
         QFETCH(ToastType, toast);
-        const QString text = QStringLiteral("Bildirim ") + QString::fromLatin1(QTest::currentDataTag());
-        Q_EMIT session()->notice(kind, text);
+        Q_EMIT session()->notice(HostNotice{event, detail});
         ToastView *shown = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -397,11 +434,11 @@ private Q_SLOTS:
     {
         // What the session announces for a peer toggling its recording 3000 times.
         for (int i = 0; i < 3000; ++i) {
-            Q_EMIT session()->notice(NoticeKind::info, i % 2 == 0
-                                                           ? QStringLiteral("viewer tarafi oturumu kayda baslatti.")
-                                                           : QStringLiteral("viewer tarafi kaydi durdurdu."));
+            Q_EMIT session()->notice(
+                HostNotice{i % 2 == 0 ? HostEvent::peerRecordingStarted : HostEvent::peerRecordingStopped,
+                           QStringLiteral("viewer")});
         }
-        Q_EMIT session()->notice(NoticeKind::info, QStringLiteral("son tarafi oturumu kayda baslatti."));
+        Q_EMIT session()->notice(HostNotice{HostEvent::peerRecordingStarted, QStringLiteral("son")});
 
         // The newest notice still shows; on the way no more toasts live than the window allows.
         qsizetype mostAlive = 0;

@@ -1,3 +1,4 @@
+#include "remote/host/host_session_texts.h"
 #include "remote/session/host_session.h"
 #include "remote/session/rtc/data_channel.h"
 #include "support/await.h"
@@ -24,6 +25,7 @@
 #include <optional>
 
 using lumo::HostSession;
+using lumo::hostStatusText;
 using lumo::NoticeKind;
 using lumo::test::await;
 using lumo::test::dropMediaOnLoopback;
@@ -96,8 +98,9 @@ void TestHostDeadPath::connectViewer(std::chrono::milliseconds reportInterval)
     m_machine.emplace();
     m_prompts = std::make_unique<lumo::test::ScriptedHostPrompts>(m_machine->capturer());
     m_session = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_prompts);
-    connect(m_session.get(), &HostSession::notice, this, [this](NoticeKind kind, const QString &text) {
-        m_notices.append({kind, text});
+    connect(m_session.get(), &HostSession::notice, this, [this](const lumo::HostNotice &notice) {
+        const lumo::ShownNotice shown = lumo::hostNoticeText(notice);
+        m_notices.append({shown.kind, shown.text});
     });
     await(m_session->start());
     QVERIFY(m_session->sessionId().has_value());
@@ -153,7 +156,7 @@ void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
     };
     QVERIFY(QTest::qWaitFor([&] { return pressed(false); }, 5000));
     QVERIFY(!pressed(true));
-    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
 
     const QString lost = QStringLiteral("Baglanti kesildi.");
     const QString connected = QStringLiteral("Uzak baglanti kuruldu!");
@@ -166,7 +169,7 @@ void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
     QTRY_VERIFY_WITH_TIMEOUT(pressed(true), 30000);
     // The figures the goals are about; measured, not asserted.
     qInfo("held input released %lld ms after the path went silent", silent.elapsed());
-    QTRY_COMPARE_WITH_TIMEOUT(m_session->statusText(), lost, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(hostStatusText(m_session->status()), lost, 30000);
     qInfo("loss shown %lld ms after the path went silent", silent.elapsed());
     QVERIFY(!m_session->peerConnected());
     // Its signaling is still there: the viewer may resume, so the session waits.
@@ -176,7 +179,7 @@ void TestHostDeadPath::heldInputIsReleasedWhenThePathGoesSilent()
     // The path comes back before anyone gave up: the share is reported whole again.
     restoreLoopback();
     QTRY_VERIFY_WITH_TIMEOUT(m_session->peerConnected(), 30000);
-    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
     // Whatever the watch and the engine report late about the same loss and return adds nothing.
     QTest::qWait(3000);
     QCOMPARE(noticesShown(NoticeKind::warning, lost), 1);
@@ -240,7 +243,7 @@ void TestHostDeadPath::quietLiveViewerIsNeverCalledLost()
     const QString lost = QStringLiteral("Baglanti kesildi.");
     QCOMPARE(noticesShown(NoticeKind::warning, lost), 0);
     QVERIFY(m_session->peerConnected());
-    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
     QVERIFY(m_session->peerLink() != nullptr && m_session->peerLink()->pathAlive());
     // One connection, told once, however the engine reached it.
     QCOMPARE(noticesShown(NoticeKind::success, QStringLiteral("Uzak baglanti kuruldu!")), 1);

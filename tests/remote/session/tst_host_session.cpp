@@ -1,4 +1,5 @@
 #include "core/async.h"
+#include "remote/host/host_session_texts.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/host_session.h"
 #include "remote/session/peer_link.h"
@@ -28,6 +29,7 @@
 using lumo::CaptureSource;
 using lumo::ConnectionRequestResult;
 using lumo::HostSession;
+using lumo::hostStatusText;
 using lumo::Json;
 using lumo::NoticeKind;
 using lumo::rtc::EngineWarmup;
@@ -129,8 +131,9 @@ void TestHostSession::init()
     m_notices.clear();
     m_prompts = std::make_unique<ScriptedHostPrompts>(m_machine->capturer());
     m_session = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_prompts);
-    connect(m_session.get(), &HostSession::notice, this, [this](NoticeKind kind, const QString &text) {
-        m_notices.append({kind, text});
+    connect(m_session.get(), &HostSession::notice, this, [this](const lumo::HostNotice &notice) {
+        const lumo::ShownNotice shown = lumo::hostNoticeText(notice);
+        m_notices.append({shown.kind, shown.text});
     });
 }
 
@@ -212,7 +215,7 @@ bool TestHostSession::keyReleasedSince(std::size_t from, std::uint16_t vk)
 
 void TestHostSession::createsOneSessionAndWaits()
 {
-    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
     // A second start while the first is still creating must not create a second session.
     lumo::spawn(m_session->start());
     QVERIFY(m_session->isCreatingSession());
@@ -222,7 +225,7 @@ void TestHostSession::createsOneSessionAndWaits()
         [&] { return m_backend.server.remoteSessionState(*m_session->sessionId()).value("host", false); }, 5000));
     // Both starts began before the first one's session existed: a second request would be in by now.
     QCOMPARE(m_backend.server.requests(QStringLiteral("/api/remote/sessions")).size(), 1);
-    QCOMPARE(m_session->statusText(), QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
     QVERIFY(m_session->code().has_value());
     QVERIFY(m_session->password().has_value());
     QVERIFY(!m_session->sharing());
@@ -266,7 +269,7 @@ void TestHostSession::consentAnswers()
         QVERIFY(m_session->sessionId().has_value());
         QVERIFY(!m_session->sharing());
     }
-    QVERIFY(QTest::qWaitFor([&] { return m_session->statusText() == status; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return hostStatusText(m_session->status()) == status; }, 5000));
     QCOMPARE(m_prompts->consentCalls, 1);
 }
 
@@ -415,7 +418,8 @@ void TestHostSession::resumeRequestsNeedTheirToken()
     if (!approved) {
         QCOMPARE(answer.value("reason", std::string()), std::string("Host su an baska bir paylasimda."));
     } else if (whileSharing) {
-        QCOMPARE(m_session->statusText(), QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
+        QCOMPARE(hostStatusText(m_session->status()),
+                 QStringLiteral("Bagli viewer oturumu detached pencereye tasindi."));
         // Every approval hands out a new token.
         QVERIFY(QString::fromStdString(answer.value("resumeToken", "")) != token);
     }
@@ -496,7 +500,7 @@ void TestHostSession::cancelledPickerRejectsShare()
     QCOMPARE(state.value("state", std::string()), std::string("rejected"));
     QCOMPARE(state.value("reason", std::string()), std::string("Host ekran paylasimini secmedi veya iptal etti."));
     QVERIFY(QTest::qWaitFor([&] { return !m_session->sharing(); }, 5000));
-    QCOMPARE(m_session->statusText(), QStringLiteral("Ekran paylasimi iptal edildi."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Ekran paylasimi iptal edildi."));
     QCOMPARE(m_session->code(), code);
     QVERIFY(m_session->peerConnection() == nullptr);
 }
@@ -543,7 +547,7 @@ void TestHostSession::sharesPictureAndTakesInput()
 {
     shareToViewer();
     waitForConnected();
-    QCOMPARE(m_session->statusText(), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Baglanti kuruldu, ekran paylasiliyor."));
     QVERIFY(noticesShown(NoticeKind::success, QStringLiteral("Uzak baglanti kuruldu!")) >= 1);
     QVERIFY(m_session->sharing());
 
@@ -574,7 +578,7 @@ void TestHostSession::sharesPictureAndTakesInput()
     QVERIFY(!m_session->sessionId().has_value());
     QVERIFY(!m_session->sharing());
     QVERIFY(m_session->peerConnection() == nullptr);
-    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
     QVERIFY(m_viewer->waitForType(QStringLiteral("peer-disconnected")));
 
     // The next share makes a new session but keeps the ICE configuration.
@@ -717,7 +721,7 @@ void TestHostSession::stopWhileChoosingStartsNothing()
         },
         500);
     QVERIFY(!started);
-    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
 }
 
 void TestHostSession::stopClosesOpenPicker()
@@ -731,7 +735,7 @@ void TestHostSession::stopClosesOpenPicker()
     // The closed picker's empty answer comes after the stop and changes nothing.
     QVERIFY(QTest::qWaitFor([&] { return m_prompts->pickerAnswers == 1; }, 5000));
     QVERIFY(!m_session->sharing());
-    QCOMPARE(m_session->statusText(), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Paylasima baslamak icin oturum olusturun."));
     QVERIFY(m_viewer->receivedOfType(QStringLiteral("share-state")).isEmpty());
 }
 
@@ -787,8 +791,8 @@ void TestHostSession::failedCaptureEndsSession()
     QVERIFY(m_viewer->waitForType(QStringLiteral("share-state")));
     const Json failed = m_viewer->receivedOfType(QStringLiteral("share-state")).first();
     QCOMPARE(failed.value("state", std::string()), std::string("failed"));
-    QVERIFY(
-        QTest::qWaitFor([&] { return m_session->statusText().startsWith(QStringLiteral("Basarilamadi: ")); }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return hostStatusText(m_session->status()).startsWith(QStringLiteral("Basarilamadi: ")); }, 5000));
     QCOMPARE(noticesShown(NoticeKind::error, QStringLiteral("Paylasim baslatilamadi!")), 1);
     QVERIFY(!m_session->sharing());
     QVERIFY(!m_session->sessionId().has_value());

@@ -11,6 +11,7 @@
 #include "remote/session/signaling_channel.h"
 #include "remote/session/viewer_command_bus.h"
 #include "remote/viewer/viewer_input.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
 #include "support/fake_host_machine.h"
@@ -32,6 +33,7 @@ using lumo::Json;
 using lumo::NoticeKind;
 using lumo::SessionSettings;
 using lumo::ViewerSession;
+using lumo::viewerStatusText;
 using lumo::test::await;
 
 Q_DECLARE_METATYPE(lumo::NoticeKind)
@@ -188,8 +190,9 @@ void TestViewerSession::makeViewer(const QString &code, const QString &password,
             m_input->reset();
         }
     });
-    connect(viewer, &ViewerSession::notice, this, [this](NoticeKind kind, const QString &text) {
-        m_notices.append(Notice{kind, text});
+    connect(viewer, &ViewerSession::notice, this, [this](const lumo::ViewerNotice &notice) {
+        const lumo::ShownNotice shown = lumo::viewerNoticeText(notice);
+        m_notices.append(Notice{shown.kind, shown.text});
     });
 }
 
@@ -255,7 +258,7 @@ void TestViewerSession::wrongPasswordOpensNothing()
                QStringLiteral("0000") == *m_host->password() ? QStringLiteral("1111") : QStringLiteral("0000"));
     m_viewer->start();
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 10000));
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Kod veya sifre hatali!"));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Kod veya sifre hatali!"));
     QVERIFY(!m_viewer->busy());
     QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::error, QStringLiteral("Kod veya sifre hatali!")}}));
     // The flow ends where the validation failed: nothing was opened, nothing is left to arrive.
@@ -313,7 +316,7 @@ void TestViewerSession::hostSignals()
 
     connectViewerToScriptedHost();
     const QString sessionId = *m_viewer->sessionId();
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Host onayi bekleniyor..."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Host onayi bekleniyor..."));
     for (const Json &message : messages) {
         m_scriptedHost->sendSignal(message);
     }
@@ -323,8 +326,8 @@ void TestViewerSession::hostSignals()
         m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}, {"resumeToken", "probe"}});
         QVERIFY(QTest::qWaitFor([&] { return m_viewer->resumeToken() == QStringLiteral("probe"); }, 5000));
     }
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->statusText() == status; }, 5000),
-             qPrintable(m_viewer->statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return viewerStatusText(m_viewer->status()) == status; }, 5000),
+             qPrintable(viewerStatusText(m_viewer->status())));
     if (failed) {
         // Torn down: the peer connection is gone and the viewer left the relay.
         QVERIFY(QTest::qWaitFor([&] { return m_viewer->peerConnection() == nullptr; }, 5000));
@@ -333,7 +336,7 @@ void TestViewerSession::hostSignals()
         // Nothing follows these messages that could be waited for.
         QTest::qWait(150);
     }
-    QCOMPARE(m_viewer->statusText(), status);
+    QCOMPARE(viewerStatusText(m_viewer->status()), status);
     QCOMPARE(m_viewer->failed(), failed);
     if (notice.isEmpty()) {
         QVERIFY(m_notices.isEmpty());
@@ -345,7 +348,7 @@ void TestViewerSession::hostSignals()
 void TestViewerSession::candidatesBeforeOfferWaitForIt()
 {
     connectViewerToScriptedHost();
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Host onayi bekleniyor..."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Host onayi bekleniyor..."));
     m_scriptedHost->sendSignal({{"type", "connect-decision"}, {"approved", true}});
     // A viewer's own candidate echoed back is dropped; a broken offer fails the session with its
     // message instead of taking the process down.
@@ -356,7 +359,8 @@ void TestViewerSession::candidatesBeforeOfferWaitForIt()
                                 {"fromHost", false}});
     m_scriptedHost->sendSignal({{"type", "offer"}, {"sdp", "this is no sdp"}});
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 10000));
-    QVERIFY2(m_viewer->statusText().startsWith(QStringLiteral("Baglanamadi: ")), qPrintable(m_viewer->statusText()));
+    QVERIFY2(viewerStatusText(m_viewer->status()).startsWith(QStringLiteral("Baglanamadi: ")),
+             qPrintable(viewerStatusText(m_viewer->status())));
     QCOMPARE(m_viewer->peerConnection(), nullptr);
     QCOMPARE(m_notices.last(), (Notice{NoticeKind::error, QStringLiteral("Baglanti hatasi!")}));
 }
@@ -371,8 +375,8 @@ void TestViewerSession::closingWhileConnectingLeavesNothingBehind()
     const int iceConfigRequests = int(m_backend.server.requests(iceConfig).size());
     makeViewer(*m_host->code(), *m_host->password());
     m_viewer->start();
-    QVERIFY(
-        QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Baglanti hazirlaniyor..."); }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return viewerStatusText(m_viewer->status()) == QStringLiteral("Baglanti hazirlaniyor..."); }, 10000));
     QVERIFY(m_backend.server.waitForRequests(iceConfig, iceConfigRequests + 1, 10000));
     m_viewer->dispose();
     // Asked after the session's request, so answered after it: once this answer is here, so is
@@ -381,7 +385,7 @@ void TestViewerSession::closingWhileConnectingLeavesNothingBehind()
     QVERIFY(later.contains("iceServers"));
     QCOMPARE(m_viewer->peerConnection(), nullptr);
     QVERIFY(!viewerInRelay(*m_host->sessionId()));
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti hazirlaniyor..."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Baglanti hazirlaniyor..."));
     QCOMPARE(m_hostPrompts->consentCalls, 0);
 }
 
@@ -397,12 +401,14 @@ void TestViewerSession::mainRoadShowsPictureAndCarriesInput()
     QVERIFY(m_input->onKeyEvent(release));
     QCOMPARE(m_viewer->reliableQueue().size(), 2);
 
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000),
+             qPrintable(viewerStatusText(m_viewer->status())));
     QCOMPARE(m_hostPrompts->consentCalls, 1);
     QVERIFY(m_viewer->approved());
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->remoteTrack() && m_viewer->remoteTrack()->framesDecoded() > 0; },
                             20000));
-    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return viewerStatusText(m_viewer->status()) == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
     QVERIFY(!m_viewer->resumeToken().isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return !m_notices.isEmpty(); }, 10000));
     QCOMPARE(m_notices,
@@ -424,7 +430,8 @@ void TestViewerSession::mainRoadShowsPictureAndCarriesInput()
 void TestViewerSession::settingsChangeReachesHost()
 {
     connectViewerToHost();
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000),
+             qPrintable(viewerStatusText(m_viewer->status())));
     QVERIFY(QTest::qWaitFor([&] { return m_reliableSeenByHost.contains(QStringLiteral("session-settings")); }, 10000));
     SessionSettings settings = lumo::applyQualityPreset(SessionSettings{}, lumo::ConnectionQualityProfile::fast);
     settings.keepAliveSeconds = 5;
@@ -461,15 +468,16 @@ void TestViewerSession::settingsChangeReachesHost()
 void TestViewerSession::hostLeavingEndsSessionForGood()
 {
     connectViewerToHost();
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000),
+             qPrintable(viewerStatusText(m_viewer->status())));
     m_host->dispose();
     QVERIFY(QTest::qWaitFor([&] { return m_viewer->failed(); }, 15000));
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Host baglantiyi kapatti."));
     QCOMPARE(m_notices.last(), (Notice{NoticeKind::warning, QStringLiteral("Host baglantidan ayrildi.")}));
     // Whatever ICE reports as the connection drops, no reconnect replaces that outcome: a few
     // reconnect pauses pass.
     QTest::qWait(3 * kReconnectDelayMs);
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Host baglantiyi kapatti."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Host baglantiyi kapatti."));
     QVERIFY(m_viewer->failed());
     QVERIFY(!m_viewer->reconnecting());
     QCOMPARE(m_viewer->peerConnection(), nullptr);
@@ -478,7 +486,8 @@ void TestViewerSession::hostLeavingEndsSessionForGood()
 void TestViewerSession::closingConnectedTabLeavesTheHost()
 {
     connectViewerToHost();
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000),
+             qPrintable(viewerStatusText(m_viewer->status())));
     // The host keeps a share for a viewer that may come back; not for as long in a test.
     m_host->setResumeGrace(std::chrono::milliseconds(300));
     QPointer<lumo::rtc::PeerConnection> peer = m_viewer->peerConnection();
@@ -494,25 +503,28 @@ void TestViewerSession::closingConnectedTabLeavesTheHost()
 void TestViewerSession::droppedConnectionResumesWithoutConsent()
 {
     connectViewerToHost();
-    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000), qPrintable(m_viewer->statusText()));
-    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
+    QVERIFY2(QTest::qWaitFor([&] { return m_viewer->connected(); }, 20000),
+             qPrintable(viewerStatusText(m_viewer->status())));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return viewerStatusText(m_viewer->status()) == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
     const QString firstToken = m_viewer->resumeToken();
     QPointer<lumo::rtc::PeerConnection> first = m_viewer->peerConnection();
     m_notices.clear();
     const int releasesBefore = m_inputReleases;
     // The engine reports the media path as dropped (as it does when the network goes away).
     Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::disconnected);
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti yeniden kuruluyor..."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Baglanti yeniden kuruluyor..."));
     QVERIFY(m_viewer->reconnecting());
     // A second drop while reconnecting is shown but starts no second reconnect.
     Q_EMIT first->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti basarisiz!"));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Baglanti basarisiz!"));
     QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::warning, QStringLiteral("Baglanti kesildi.")},
                                        {NoticeKind::error, QStringLiteral("Baglanti kurulamadi!")}}));
     QVERIFY(QTest::qWaitFor(
         [&] {
             return m_viewer->peerConnection() != nullptr && m_viewer->peerConnection() != first &&
-                   m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor.") && !m_viewer->reconnecting();
+                   viewerStatusText(m_viewer->status()) == QStringLiteral("Ekran goruntuleniyor.") &&
+                   !m_viewer->reconnecting();
         },
         60000));
     QCOMPARE(m_hostPrompts->consentCalls, 1);
@@ -536,7 +548,7 @@ void TestViewerSession::iceBackDuringPauseKeepsConnection()
     // The pause ends and finds the connection back.
     QVERIFY(QTest::qWaitFor([&] { return !m_viewer->reconnecting(); }, 5000));
     QCOMPARE(m_viewer->peerConnection(), peer.data());
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Ekran goruntuleniyor."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Ekran goruntuleniyor."));
     QVERIFY(!m_viewer->failed());
     QCOMPARE(hostReceivedOfType("connect-request").size(), 1);
     // One "connected" notice per connection of ICE: before and after the drop.
@@ -568,7 +580,7 @@ void TestViewerSession::failedRetryIsRetriedAgain()
     QPointer<lumo::rtc::PeerConnection> second = m_viewer->peerConnection();
     QVERIFY(second && second != first);
     Q_EMIT second->iceConnectionStateChanged(lumo::rtc::IceConnectionState::failed);
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti yeniden kuruluyor..."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Baglanti yeniden kuruluyor..."));
     QVERIFY(QTest::qWaitFor(
         [&] { return hostReceivedOfType("connect-request").size() == 3 && !m_viewer->reconnecting(); }, 10000));
     QVERIFY(m_viewer->peerConnection() != nullptr && m_viewer->peerConnection() != second);
@@ -631,7 +643,8 @@ void TestViewerSession::disposeStopsAReconnect()
 void TestViewerSession::signalingCutUnderThePictureResumes()
 {
     connectViewerToHost();
-    QVERIFY(QTest::qWaitFor([&] { return m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return viewerStatusText(m_viewer->status()) == QStringLiteral("Ekran goruntuleniyor."); }, 20000));
     const QString sessionId = *m_viewer->sessionId();
     QPointer<lumo::rtc::PeerConnection> first = m_viewer->peerConnection();
     // The relay loses the viewer's socket while the picture runs: the host can no longer reach it.
@@ -639,7 +652,8 @@ void TestViewerSession::signalingCutUnderThePictureResumes()
     QVERIFY(QTest::qWaitFor(
         [&] {
             return m_viewer->peerConnection() != nullptr && m_viewer->peerConnection() != first &&
-                   m_viewer->statusText() == QStringLiteral("Ekran goruntuleniyor.") && !m_viewer->reconnecting();
+                   viewerStatusText(m_viewer->status()) == QStringLiteral("Ekran goruntuleniyor.") &&
+                   !m_viewer->reconnecting();
         },
         60000));
     // Resumed with its token: no second consent, the share went on, and the relay knows it again.
@@ -683,7 +697,7 @@ void TestViewerSession::reconnectsAreBoundedAndEndInTheErrorFace()
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_viewer->failed(), 60000);
     failEach.stop();
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti basarisiz!"));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Baglanti basarisiz!"));
     QVERIFY(!m_viewer->reconnecting());
     // Every attempt resumed with the token; the first request and the bounded attempts, no more.
     const QList<Json> requests = hostReceivedOfType("connect-request");
@@ -731,7 +745,7 @@ void TestViewerSession::unreachableHostEndsTheFirstConnect()
 
     // Reported by the connect limit after the answer, not after rounds of reconnects.
     QTRY_VERIFY_WITH_TIMEOUT(m_viewer->failed(), 30000);
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("Baglanti basarisiz! Host'a ulasilamadi."));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("Baglanti basarisiz! Host'a ulasilamadi."));
     QVERIFY(!m_viewer->busy());
     QVERIFY(!m_viewer->reconnecting());
     QCOMPARE(m_notices, (QList<Notice>{{NoticeKind::error, QStringLiteral("Baglanti kurulamadi!")}}));
@@ -773,14 +787,14 @@ void TestViewerSession::unusableHostCandidateIsSkipped()
     m_scriptedHost->sendSignal({{"type", "offer"}, {"sdp", lumo::toUtf8(offer.sdp)}});
     // Held candidates are tried before the answer goes out.
     QVERIFY2(QTest::qWaitFor([&] { return !hostReceivedOfType("answer").isEmpty(); }, 10000),
-             qPrintable(m_viewer->statusText()));
+             qPrintable(viewerStatusText(m_viewer->status())));
     if (!beforeOffer) {
         m_scriptedHost->sendSignal(badCandidate);
         // Refused as it arrives; nothing follows it that could be waited for.
         QTest::qWait(150);
     }
-    QVERIFY2(!m_viewer->failed(), qPrintable(m_viewer->statusText()));
-    QCOMPARE(m_viewer->statusText(), QStringLiteral("ICE baglantisi bekleniyor..."));
+    QVERIFY2(!m_viewer->failed(), qPrintable(viewerStatusText(m_viewer->status())));
+    QCOMPARE(viewerStatusText(m_viewer->status()), QStringLiteral("ICE baglantisi bekleniyor..."));
     QVERIFY(m_viewer->peerConnection() != nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "ui/outlined_action_button.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_view.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/session/remote_session_api.h"
 #include "core/notice_kind.h"
 #include "remote/session/viewer_command_bus.h"
@@ -16,6 +17,7 @@
 #include "support/dialog_window.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 
@@ -29,6 +31,7 @@ using lumo::ViewerSessionView;
 
 Q_DECLARE_METATYPE(lumo::NoticeKind)
 Q_DECLARE_METATYPE(lumo::ToastType)
+Q_DECLARE_METATYPE(lumo::ViewerEvent)
 
 namespace {
 
@@ -89,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(visibleFace(), preparingFace);
         QVERIFY(QTest::qWaitFor([&] { return visibleFace() == QStringLiteral("error"); }, 10000));
         auto *error = view->findChild<lumo::ViewerErrorView *>();
-        QCOMPARE(view->session()->statusText(), QStringLiteral("Kod veya sifre hatali!"));
+        QCOMPARE(lumo::viewerStatusText(view->session()->status()), QStringLiteral("Kod veya sifre hatali!"));
         QVERIFY(hasToast(QStringLiteral("Kod veya sifre hatali!"), ToastType::error));
         QTest::mouseClick(error->closeButton(), Qt::LeftButton);
         QCOMPARE(closes, 1);
@@ -110,8 +113,60 @@ private Q_SLOTS:
         QFETCH(NoticeKind, kind);
         QFETCH(ToastType, toast);
         ViewerSessionView *view = makeView();
-        Q_EMIT view->session()->notice(kind, QStringLiteral("1234567 baglandi!"));
-        QVERIFY(hasToast(QStringLiteral("1234567 baglandi!"), toast));
+        Q_EMIT view->channels()->notice(kind, QStringLiteral("Dosya alindi: /tmp/a.txt"));
+        QVERIFY(hasToast(QStringLiteral("Dosya alindi: /tmp/a.txt"), toast));
+    }
+
+    void sessionReportsBecomeToasts_data()
+    {
+        QTest::addColumn<lumo::ViewerEvent>("event");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<ToastType>("toast");
+        QTest::newRow("connected, code grouped") << lumo::ViewerEvent::connected << QStringLiteral("1234567")
+                                                 << QStringLiteral("1 234 567 baglandi!") << ToastType::success;
+        QTest::newRow("connect error") << lumo::ViewerEvent::connectError << QString()
+                                       << QStringLiteral("Baglanti hatasi!") << ToastType::error;
+        QTest::newRow("host's reason as it came")
+            << lumo::ViewerEvent::endedByHost << QStringLiteral("Host baglanti istegini reddetti.")
+            << QStringLiteral("Host baglanti istegini reddetti.") << ToastType::warning;
+    }
+
+    void sessionReportsBecomeToasts()
+    {
+        QFETCH(lumo::ViewerEvent, event);
+        QFETCH(QString, detail);
+        QFETCH(QString, text);
+        QFETCH(ToastType, toast);
+        ViewerSessionView *view = makeView();
+        Q_EMIT view->session()->notice(lumo::ViewerNotice{event, detail});
+        QVERIFY(hasToast(text, toast));
+    }
+
+    void viewShowsWhatTheSessionItIsHandedReports()
+    {
+        // The view runs whatever session it is handed: here one whose backend fails the validation.
+        m_backend.server.script("POST", QStringLiteral("/api/remote/sessions/validate"), 500, {{"message", "down"}});
+        const lumo::ViewerServices services = m_services;
+        lumo::ViewerSession *handed = nullptr;
+        const lumo::ViewerSessionFactory makeSession = [&](const ViewerSessionParams &params, QObject *parent) {
+            handed = lumo::viewerSessionFactory(services)(params, parent);
+            return handed;
+        };
+        ViewerSessionParams params{QStringLiteral("tab-2"), QStringLiteral("7654321"), QStringLiteral("1234")};
+        auto *view = new ViewerSessionView(makeSession, params);
+        m_overlay = lumo::test::buildOverlayWindow(*m_window, view);
+        m_window->show();
+        QCOMPARE(view->session(), handed);
+
+        auto *error = view->findChild<lumo::ViewerErrorView *>();
+        QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), 10000);
+        const QList<QLabel *> labels = error->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+            return label->text() ==
+                   QStringLiteral("Baglanamadi: Server replied 500 (POST /api/remote/sessions/validate)");
+        }));
+        QTRY_VERIFY(hasToast(QStringLiteral("Baglanti hatasi!"), ToastType::error));
     }
 
     // Keys and wheel over the picture go out through the session (queued while nothing is open);
@@ -171,7 +226,7 @@ private:
         ViewerSessionParams params{
             QStringLiteral("tab-1"), QStringLiteral("1234567"), QStringLiteral("1234"), resumed, std::nullopt,
             std::move(onClose)};
-        auto *view = new ViewerSessionView(m_services, params);
+        auto *view = new ViewerSessionView(lumo::viewerSessionFactory(m_services), params);
         m_overlay = lumo::test::buildOverlayWindow(*m_window, view);
         m_window->show();
         return view;

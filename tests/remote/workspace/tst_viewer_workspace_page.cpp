@@ -1,4 +1,5 @@
 #include "core/ad_registry.h"
+#include "remote/viewer/viewer_session_texts.h"
 #include "remote/workspace/viewer_workspace_page.h"
 
 #include "ui/bool_notifier.h"
@@ -396,7 +397,7 @@ private Q_SLOTS:
         ViewerSessionView *view = m_page->sessionView(id);
         QVERIFY(view != nullptr && view->session() != nullptr);
         QTRY_VERIFY(view->session()->failed());
-        QCOMPARE(view->session()->statusText(), QStringLiteral("Kod veya sifre hatali!"));
+        QCOMPARE(lumo::viewerStatusText(view->session()->status()), QStringLiteral("Kod veya sifre hatali!"));
         QList<ViewerSessionCommandEvent> posted;
         const QMetaObject::Connection listening =
             connect(m_services.commands.get(), &ViewerCommandBus::commandPosted, this,
