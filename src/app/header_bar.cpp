@@ -100,7 +100,8 @@ void HeaderIconButton::paintEvent(QPaintEvent *)
     paintFocusRing(painter, QRectF(rect()), height() / 2.0, palette.primary);
 }
 
-UserMenuButton::UserMenuButton(const ThemeController &theme, QWidget *parent) : PaintedButton(parent), m_theme(theme)
+UserMenuButton::UserMenuButton(const ThemeController &theme, const LocalizationService &localization, QWidget *parent)
+    : PaintedButton(parent), m_theme(theme), m_localization(localization)
 {
     setObjectName(QStringLiteral("headerUser"));
     setMaximumWidth(kMaxWidth);
@@ -156,7 +157,7 @@ bool UserMenuButton::showsInitial() const
 
 void UserMenuButton::retranslate()
 {
-    setToolTip(translate(QStringLiteral("user.menu.tooltip"), QStringLiteral("Kullanıcı menüsü")));
+    setToolTip(m_localization.translate(QStringLiteral("user.menu.tooltip"), QStringLiteral("Kullanıcı menüsü")));
     updateNames();
 }
 
@@ -241,7 +242,7 @@ void UserMenuButton::paintEvent(QPaintEvent *)
     painter.setPen(palette.mutedText);
     painter.drawText(QRect(left, top + nameMetrics.height(), right - left, accountMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     translate(QStringLiteral("user.account"), QStringLiteral("Hesap")));
+                     m_localization.translate(QStringLiteral("user.account"), QStringLiteral("Hesap")));
     const QRectF arrow(right, (height() - s.dropDownSize) / 2.0, s.dropDownSize, s.dropDownSize);
     paintShellGlyph(painter, ShellGlyph::dropDown, arrow, palette.mutedText);
 }
@@ -265,7 +266,7 @@ HeaderBar::HeaderBar(const ThemeController &theme, LocalizationService &localiza
     m_notificationsButton->setObjectName(QStringLiteral("headerNotifications"));
     m_helpButton = new HeaderIconButton(theme, ShellGlyph::help, this);
     m_helpButton->setObjectName(QStringLiteral("headerHelp"));
-    m_user = new UserMenuButton(theme, this);
+    m_user = new UserMenuButton(theme, localization, this);
 
     // Each menu belongs to the button that opens it, which shows it to assistive technology.
     m_languageMenu = new QMenu(m_languageButton);
@@ -402,25 +403,27 @@ void HeaderBar::retranslate()
         return QIcon(icon);
     }());
     m_themeButton->setGlyph(m_theme.isDark() ? ShellGlyph::lightMode : ShellGlyph::darkMode);
-    m_themeButton->setToolTip(m_theme.isDark()
-                                  ? translate(QStringLiteral("theme.switchToLight"), QStringLiteral("Light moda geç"))
-                                  : translate(QStringLiteral("theme.switchToDark"), QStringLiteral("Dark moda geç")));
-    m_languageButton->setToolTip(translate(QStringLiteral("language.label"), QStringLiteral("Dil")));
-    m_notificationsButton->setToolTip(translate(QStringLiteral("notifications.label"), QStringLiteral("Bildirimler")));
-    m_helpButton->setToolTip(translate(QStringLiteral("help.label"), QStringLiteral("Yardım")));
+    m_themeButton->setToolTip(
+        m_theme.isDark()
+            ? m_localization.translate(QStringLiteral("theme.switchToLight"), QStringLiteral("Light moda geç"))
+            : m_localization.translate(QStringLiteral("theme.switchToDark"), QStringLiteral("Dark moda geç")));
+    m_languageButton->setToolTip(m_localization.translate(QStringLiteral("language.label"), QStringLiteral("Dil")));
+    m_notificationsButton->setToolTip(
+        m_localization.translate(QStringLiteral("notifications.label"), QStringLiteral("Bildirimler")));
+    m_helpButton->setToolTip(m_localization.translate(QStringLiteral("help.label"), QStringLiteral("Yardım")));
     m_user->retranslate();
 
     m_notificationsMenu->clear();
-    QAction *title =
-        m_notificationsMenu->addAction(translate(QStringLiteral("notifications.label"), QStringLiteral("Bildirimler")));
+    QAction *title = m_notificationsMenu->addAction(
+        m_localization.translate(QStringLiteral("notifications.label"), QStringLiteral("Bildirimler")));
     title->setData(QStringLiteral("title"));
     title->setEnabled(false);
     m_notificationsMenu->addSeparator();
-    QAction *created = m_notificationsMenu->addAction(
-        translate(QStringLiteral("notifications.sessionCreated"), QStringLiteral("Yeni oturum oluşturuldu")));
+    QAction *created = m_notificationsMenu->addAction(m_localization.translate(
+        QStringLiteral("notifications.sessionCreated"), QStringLiteral("Yeni oturum oluşturuldu")));
     created->setData(QStringLiteral("n1"));
-    QAction *connected = m_notificationsMenu->addAction(
-        translate(QStringLiteral("notifications.twoDevicesConnected"), QStringLiteral("2 cihaz şu an bağlı")));
+    QAction *connected = m_notificationsMenu->addAction(m_localization.translate(
+        QStringLiteral("notifications.twoDevicesConnected"), QStringLiteral("2 cihaz şu an bağlı")));
     connected->setData(QStringLiteral("n2"));
 
     m_userMenu->clear();
@@ -435,7 +438,8 @@ void HeaderBar::retranslate()
         {"logout", "auth.logout", QStringLiteral("Çıkış yap")},
     };
     for (const auto &entry : entries) {
-        QAction *action = m_userMenu->addAction(translate(QString::fromLatin1(entry.key), entry.fallback));
+        QAction *action =
+            m_userMenu->addAction(m_localization.translate(QString::fromLatin1(entry.key), entry.fallback));
         action->setData(QString::fromLatin1(entry.value));
         action->setObjectName(QStringLiteral("userMenu_") + QString::fromLatin1(entry.value));
     }

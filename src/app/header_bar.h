@@ -46,7 +46,8 @@ class UserMenuButton final : public PaintedButton {
 public:
     static constexpr int kMaxWidth = 210;
 
-    explicit UserMenuButton(const ThemeController &theme, QWidget *parent = nullptr);
+    // `localization` outlives the button.
+    UserMenuButton(const ThemeController &theme, const LocalizationService &localization, QWidget *parent = nullptr);
 
     // The store's values: none for a guest or before they are read.
     void setAccount(std::optional<QString> fullName, std::optional<QString> photoPath);
@@ -73,6 +74,7 @@ private:
     void updateNames();
 
     const ThemeController &m_theme;
+    const LocalizationService &m_localization;
     std::optional<QString> m_fullName;
     std::optional<QString> m_photoPath;
     QPixmap m_photo;
@@ -86,6 +88,7 @@ class HeaderBar final : public QWidget {
     Q_OBJECT
 
 public:
+    // `localization` outlives the bar; its language menu switches it.
     HeaderBar(const ThemeController &theme, LocalizationService &localization, QWidget *parent = nullptr);
 
     void setCompact(bool compact);

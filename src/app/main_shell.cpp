@@ -120,11 +120,17 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
         qCWarning(lcShell) << "no ad registry given; the shell makes its own";
         m_services.ads = std::make_shared<AdRegistry>(m_services.api);
     }
+    if (!m_services.localization) {
+        // Start-up always passes one; without it the shell shows the built-in Turkish texts.
+        qCWarning(lcShell) << "no localization given; the shell makes its own";
+        m_services.localization = std::make_shared<LocalizationService>(m_services.api);
+    }
+    const LocalizationService &localization = *m_services.localization;
 
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("shellBody"));
-    m_rail = new SideNavigationRail(m_theme);
-    m_header = new HeaderBar(m_theme, LocalizationService::instance());
+    m_rail = new SideNavigationRail(m_theme, localization);
+    m_header = new HeaderBar(m_theme, *m_services.localization);
     m_pages = new AnimatedSwitcher(nullptr, pageTransition());
     m_pages->setObjectName(QStringLiteral("pageSwitcher"));
     auto *row = new QHBoxLayout(m_body);
@@ -137,7 +143,7 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
     column->addWidget(m_header);
     column->addWidget(m_pages, 1);
     row->addLayout(column, 1);
-    m_drawer = new NavigationDrawer(m_theme, m_body);
+    m_drawer = new NavigationDrawer(m_theme, localization, m_body);
     m_stack->addWidget(m_body);
     m_routeTransition = new PageRouteOverlay(this);
 
@@ -341,16 +347,17 @@ void MainShell::refreshAfterLogin()
 QCoro::Task<> MainShell::confirmLogout()
 {
     const auto alive = m_liveness.token();
+    const LocalizationService &localization = *m_services.localization;
     // A named value: g++ 12 destroys a braced temporary inside a co_await twice, which released
     // the translation strings it shared with the localisation tables.
     ConfirmDialogOptions options{
-        .title = translate(QStringLiteral("auth.logoutConfirmTitle"), QStringLiteral("Çıkış Onayı")),
-        .message = translate(QStringLiteral("auth.logoutConfirmBody"),
-                             QStringLiteral("Oturumu kapatmak istediğinize emin misiniz?")),
-        .confirmLabel = translate(QStringLiteral("auth.logout"), QStringLiteral("Çıkış Yap")),
+        .title = localization.translate(QStringLiteral("auth.logoutConfirmTitle"), QStringLiteral("Çıkış Onayı")),
+        .message = localization.translate(QStringLiteral("auth.logoutConfirmBody"),
+                                          QStringLiteral("Oturumu kapatmak istediğinize emin misiniz?")),
+        .confirmLabel = localization.translate(QStringLiteral("auth.logout"), QStringLiteral("Çıkış Yap")),
         .icon = Glyph::question,
         .destructive = true,
-        .cancelLabel = translate(QStringLiteral("common.cancel"), QStringLiteral("Vazgeç"))};
+        .cancelLabel = localization.translate(QStringLiteral("common.cancel"), QStringLiteral("Vazgeç"))};
     const std::optional<bool> answer = co_await showConfirmDialog(this, std::move(options));
     // A click beside the dialog (no answer) keeps the account like "Vazgeç" does.
     if (!alive || answer != true) {
@@ -383,7 +390,7 @@ void MainShell::buildShell()
     }
     m_header->setVisible(frame.headerVisible);
     m_header->setCompact(frame.compactHeader);
-    const PageHelp help = pageHelp(selected);
+    const PageHelp help = pageHelp(*m_services.localization, selected);
     m_header->setHelp(help.title, help.body);
 
     const ShellPage shown = frame.shownPage;
@@ -402,7 +409,7 @@ void MainShell::buildShell()
 QWidget *MainShell::makePage(ShellPage page)
 {
     if (page == ShellPage::settings) {
-        auto *settings = new GeneralSettingsPage(m_theme, m_services.toasts);
+        auto *settings = new GeneralSettingsPage(m_theme, *m_services.localization, m_services.toasts);
         connect(settings, &GeneralSettingsPage::updateCheckRequested, this, &MainShell::updateCheckRequested);
         return settings;
     }
@@ -417,7 +424,7 @@ QWidget *MainShell::makePage(ShellPage page)
         return new DeviceLookupPage(m_theme, std::make_shared<DeviceLookupStore>(m_services.devices));
     }
     if (page != ShellPage::home) {
-        return new ShellPlaceholderPage(m_theme, page);
+        return new ShellPlaceholderPage(m_theme, *m_services.localization, page);
     }
     auto *home = new HomePage(m_theme,
                               {.openHostPage = [this] { openHostPage(); },
@@ -506,7 +513,9 @@ QCoro::Task<> MainShell::openFeedbackDialog()
     FeedbackForm::ClientFactory makeClient = [network]() -> std::unique_ptr<ApiClient> {
         return network ? createApiClient(*network) : nullptr;
     };
-    co_await showFeedbackDialog(this, std::move(makeClient));
+    // Named: g++ 12 destroys a temporary inside a co_await twice.
+    std::shared_ptr<const LocalizationService> localization = m_services.localization;
+    co_await showFeedbackDialog(this, std::move(localization), std::move(makeClient));
 }
 
 void MainShell::popIfTop(QWidget *page)

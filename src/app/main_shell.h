@@ -47,6 +47,8 @@ struct ShellServices {
     std::shared_ptr<AdRegistry> ads;
     // The window's toasts; the root app gives it to the window's overlay host.
     std::shared_ptr<ToastService> toasts;
+    // The window's language and the server's translations, which every translated text reads.
+    std::shared_ptr<LocalizationService> localization;
     // The signed-in account; without it the account pages don't open and logout only drops the token.
     std::shared_ptr<AccountStore> accounts;
     // The main window's update checks and prompts; a detached viewer window has none.

@@ -150,7 +150,9 @@ void DrawerEntry::paintEvent(QPaintEvent *)
                      text());
 }
 
-NavigationDrawer::NavigationDrawer(const ThemeController &theme, QWidget *parent) : QWidget(parent), m_theme(theme)
+NavigationDrawer::NavigationDrawer(const ThemeController &theme, const LocalizationService &localization,
+                                   QWidget *parent)
+    : QWidget(parent), m_theme(theme), m_localization(localization)
 {
     const DrawerStyle &s = drawerStyle();
     setObjectName(QStringLiteral("navigationDrawer"));
@@ -226,10 +228,11 @@ void NavigationDrawer::setSelectedPage(ShellPage page)
 void NavigationDrawer::retranslate()
 {
     for (auto &[page, entry] : m_entries) {
-        entry->setText(navigationLabel(page));
+        entry->setText(navigationLabel(m_localization, page));
     }
-    m_logout->setText(translate(QStringLiteral("auth.logout"), QStringLiteral("Çıkış yap")));
-    m_logo->setToolTip(translate(QStringLiteral("sidebar.logoOpenLogin"), QStringLiteral("Giris ekranina git")));
+    m_logout->setText(m_localization.translate(QStringLiteral("auth.logout"), QStringLiteral("Çıkış yap")));
+    m_logo->setToolTip(
+        m_localization.translate(QStringLiteral("sidebar.logoOpenLogin"), QStringLiteral("Giris ekranina git")));
 }
 
 void NavigationDrawer::fitParent()

@@ -10,6 +10,7 @@
 
 namespace lumo {
 
+class LocalizationService;
 class ThemeController;
 
 // One line of the drawer: an icon and a label, which is also its accessible name.
@@ -42,7 +43,8 @@ class NavigationDrawer final : public QWidget {
 public:
     static constexpr int kPanelWidth = 304;
 
-    explicit NavigationDrawer(const ThemeController &theme, QWidget *parent);
+    // `localization` outlives the drawer.
+    NavigationDrawer(const ThemeController &theme, const LocalizationService &localization, QWidget *parent);
 
     void open();
     void close();
@@ -71,6 +73,7 @@ private:
     void fitParent();
 
     const ThemeController &m_theme;
+    const LocalizationService &m_localization;
     QWidget *m_panel = nullptr;
     QAbstractButton *m_logo = nullptr;
     std::map<ShellPage, DrawerEntry *> m_entries;

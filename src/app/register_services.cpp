@@ -50,7 +50,6 @@ void registerNetworkServices(ServiceLocator &locator)
     });
     const std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
     remoteLog().setApiClient(client);
-    LocalizationService::instance().setApiClient(client);
 }
 
 void registerServices(ServiceLocator &locator)
@@ -86,6 +85,9 @@ void registerServices(ServiceLocator &locator)
         [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>()); });
     // The window's toasts: the stored corner and the desktop's notification service.
     locator.registerLazySingleton<ToastService>([] { return std::make_shared<ToastService>(); });
+    // The window's language and translations; only the main window loads them.
+    locator.registerLazySingleton<LocalizationService>(
+        [&locator] { return std::make_shared<LocalizationService>(locator.get<ApiClient>()); });
     // The viewer sessions of this window hear their commands on it (a detached window is a process
     // of its own, with its own bus).
     locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
@@ -121,6 +123,9 @@ ShellServices windowServices(ServiceLocator &locator)
     }
     if (locator.isRegistered<ToastService>()) {
         services.toasts = locator.get<ToastService>();
+    }
+    if (locator.isRegistered<LocalizationService>()) {
+        services.localization = locator.get<LocalizationService>();
     }
     return services;
 }

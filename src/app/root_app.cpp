@@ -34,6 +34,10 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
     m_home->setObjectName(QStringLiteral("homeSwitcher"));
     m_overlayHost->setContent(m_home);
     m_overlayHost->setToastService(m_services.toasts);
+    if (!m_services.localization) {
+        // Start-up always passes one; a window without it shows the built-in Turkish texts.
+        m_services.localization = std::make_shared<LocalizationService>(m_services.api);
+    }
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +78,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
     spawn(m_theme->loadThemeMode());
 
     if (!isDetachedWindow) {
-        LocalizationService &localization = LocalizationService::instance();
+        LocalizationService &localization = *m_services.localization;
         setLocale(QLocale(localization.currentCode()));
         m_qtTranslations->setLanguage(QtTranslations::languageInForce(localization));
         connect(&localization, &LocalizationService::changed, this, &RootApp::onLocaleChanged);
@@ -118,9 +122,10 @@ void RootApp::endSplash()
 
 void RootApp::onLocaleChanged()
 {
-    setLocale(QLocale(LocalizationService::instance().currentCode()));
+    const LocalizationService &localization = *m_services.localization;
+    setLocale(QLocale(localization.currentCode()));
     // Qt's own dialogs (file and folder pickers) follow the window's language.
-    m_qtTranslations->setLanguage(QtTranslations::languageInForce(LocalizationService::instance()));
+    m_qtTranslations->setLanguage(QtTranslations::languageInForce(localization));
     // New translations may come without a new language: pages re-read their texts on
     // LanguageChange, which QWidget passes on to every child.
     QEvent languageChange(QEvent::LanguageChange);

@@ -23,7 +23,8 @@ class WindowFrame;
 // window's theme and locale and its one home view. The main window (no launch) shows the splash
 // for 3 s and then the main shell, all inside the window frame; a detached viewer window (with a
 // launch) shows its viewer page at once, without frame, splash or language loading. The shell
-// gets the services the root app was made with.
+// gets the services the root app was made with; the main window loads and follows their
+// localization.
 class RootApp final : public QWidget {
     Q_OBJECT
 

@@ -6,6 +6,8 @@
 
 namespace lumo {
 
+class LocalizationService;
+
 // The pages of the signed-in shell, in navigation order (rail, drawer, labels and help texts).
 enum class ShellPage { home, dashboard, devices, settings };
 
@@ -18,8 +20,8 @@ struct PageHelp {
 };
 
 // Read through the translations each time, so a language change shows in the next build.
-[[nodiscard]] QString navigationLabel(ShellPage page);
-[[nodiscard]] PageHelp pageHelp(ShellPage page);
+[[nodiscard]] QString navigationLabel(const LocalizationService &localization, ShellPage page);
+[[nodiscard]] PageHelp pageHelp(const LocalizationService &localization, ShellPage page);
 // Stable, untranslated: object names of the page's controls ("dashboard").
 [[nodiscard]] QString shellPageKey(ShellPage page);
 

@@ -9,8 +9,10 @@
 
 namespace lumo {
 
-ShellPlaceholderPage::ShellPlaceholderPage(const ThemeController &theme, ShellPage page, QWidget *parent)
-    : QWidget(parent), m_theme(theme), m_page(page), m_title(new QLabel(this)), m_note(new QLabel(this))
+ShellPlaceholderPage::ShellPlaceholderPage(const ThemeController &theme, const LocalizationService &localization,
+                                           ShellPage page, QWidget *parent)
+    : QWidget(parent), m_theme(theme), m_localization(localization), m_page(page), m_title(new QLabel(this)),
+      m_note(new QLabel(this))
 {
     setObjectName(shellPageKey(page) + QStringLiteral("Page"));
     m_title->setObjectName(QStringLiteral("placeholderTitle"));
@@ -36,7 +38,7 @@ ShellPlaceholderPage::ShellPlaceholderPage(const ThemeController &theme, ShellPa
 void ShellPlaceholderPage::retranslate()
 {
     const AppPalette &palette = m_theme.palette();
-    m_title->setText(navigationLabel(m_page));
+    m_title->setText(navigationLabel(m_localization, m_page));
     m_note->setText(QStringLiteral("Bu sayfa yakinda burada olacak."));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(palette.onBackground)));
     m_note->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(palette.mutedText)));

@@ -8,6 +8,7 @@ class QLabel;
 
 namespace lumo {
 
+class LocalizationService;
 class ThemeController;
 
 // Stands in, inside the real shell, for a page whose own view comes with later work: its title and
@@ -16,7 +17,9 @@ class ShellPlaceholderPage final : public QWidget {
     Q_OBJECT
 
 public:
-    ShellPlaceholderPage(const ThemeController &theme, ShellPage page, QWidget *parent = nullptr);
+    // `localization` outlives the page.
+    ShellPlaceholderPage(const ThemeController &theme, const LocalizationService &localization, ShellPage page,
+                         QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -26,6 +29,7 @@ private:
     void retranslate();
 
     const ThemeController &m_theme;
+    const LocalizationService &m_localization;
     ShellPage m_page;
     QLabel *m_title = nullptr;
     QLabel *m_note = nullptr;

@@ -190,7 +190,9 @@ void RailPageButton::paintEvent(QPaintEvent *)
     paintFocusRing(painter, QRectF(rect()), width() / 2.0, style.iconSelected);
 }
 
-SideNavigationRail::SideNavigationRail(const ThemeController &theme, QWidget *parent) : QWidget(parent), m_theme(theme)
+SideNavigationRail::SideNavigationRail(const ThemeController &theme, const LocalizationService &localization,
+                                       QWidget *parent)
+    : QWidget(parent), m_theme(theme), m_localization(localization)
 {
     const RailStyle &s = railStyle();
     setObjectName(QStringLiteral("sideNavigationRail"));
@@ -286,10 +288,11 @@ void SideNavigationRail::relayout()
 
 void SideNavigationRail::retranslate()
 {
-    m_logo->setToolTip(translate(QStringLiteral("sidebar.logoOpenLogin"), QStringLiteral("Giris ekranina git")));
+    m_logo->setToolTip(
+        m_localization.translate(QStringLiteral("sidebar.logoOpenLogin"), QStringLiteral("Giris ekranina git")));
     m_logout->setToolTip(QStringLiteral("Cikis"));
     for (auto &[page, button] : m_buttons) {
-        button->setToolTip(navigationLabel(page));
+        button->setToolTip(navigationLabel(m_localization, page));
     }
 }
 

@@ -12,6 +12,7 @@ class QVariantAnimation;
 
 namespace lumo {
 
+class LocalizationService;
 class ThemeController;
 
 // One page of the rail: a round icon button named by its page's label. The selected one is filled
@@ -45,7 +46,9 @@ class SideNavigationRail final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SideNavigationRail(const ThemeController &theme, QWidget *parent = nullptr);
+    // `localization` outlives the rail.
+    SideNavigationRail(const ThemeController &theme, const LocalizationService &localization,
+                       QWidget *parent = nullptr);
 
     void setSelectedPage(ShellPage page);
     [[nodiscard]] ShellPage selectedPage() const { return m_selected; }
@@ -69,6 +72,7 @@ private:
     void relayout();
 
     const ThemeController &m_theme;
+    const LocalizationService &m_localization;
     QAbstractButton *m_logo = nullptr;
     QAbstractButton *m_logout = nullptr;
     std::map<ShellPage, RailPageButton *> m_buttons;

@@ -79,12 +79,8 @@ Json parseLenient(const QString &text)
 
 } // namespace
 
-LocalizationService::LocalizationService() = default;
-
-LocalizationService &LocalizationService::instance()
+LocalizationService::LocalizationService(std::weak_ptr<ApiClient> client) : m_client(std::move(client))
 {
-    static LocalizationService service;
-    return service;
 }
 
 QList<AppLanguage> LocalizationService::builtInLanguages()
@@ -113,7 +109,11 @@ bool LocalizationService::isLanguageSupported(const QString &code) const
 
 QCoro::Task<> LocalizationService::loadLocale()
 {
+    const auto alive = m_liveness.token();
     Preferences *preferences = co_await openPreferences();
+    if (!alive) {
+        co_return;
+    }
     const std::optional<QString> stored = preferences->string(QString::fromLatin1(prefs::kLocaleCode));
     if (stored && !stored->trimmed().isEmpty()) {
         // Not checked against the languages yet: the server may offer it.
@@ -121,15 +121,21 @@ QCoro::Task<> LocalizationService::loadLocale()
         m_codeIsChosen = true;
     }
     co_await fetchServerTranslations();
+    if (!alive) {
+        co_return;
+    }
     Q_EMIT changed();
 }
 
 QCoro::Task<> LocalizationService::fetchServerTranslations()
 {
-    const quint64 generation = m_generation;
+    const auto alive = m_liveness.token();
     std::optional<QHash<QString, QString>> items;
     try {
         co_await warmPreferencesCache();
+        if (!alive) {
+            co_return;
+        }
         items = collectItems(co_await fetchSettingsGroup(m_client.lock(), QStringLiteral("localization")));
         if (!items) {
             qCWarning(lcLocalization) << "localization group is not a list of objects; keeping the current texts";
@@ -137,7 +143,7 @@ QCoro::Task<> LocalizationService::fetchServerTranslations()
     } catch (const ApiError &error) {
         qCWarning(lcLocalization) << "localization group not loaded:" << error.message();
     }
-    if (generation != m_generation) {
+    if (!alive) {
         co_return;
     }
 
@@ -178,9 +184,13 @@ QCoro::Task<> LocalizationService::changeLanguage(QString code)
     }
     m_currentCode = next;
     m_codeIsChosen = true;
+    const auto alive = m_liveness.token();
     Preferences *preferences = co_await openPreferences();
     co_await preferences->setString(QString::fromLatin1(prefs::kLocaleCode), next);
     qCInfo(lcLocalization) << "language changed to" << next;
+    if (!alive) {
+        co_return;
+    }
     Q_EMIT changed();
 }
 
@@ -244,20 +254,6 @@ LocalizationService::Translations LocalizationService::parseTranslations(const s
         qCWarning(lcLocalization) << "translations not readable:" << error.what();
         return {};
     }
-}
-
-void LocalizationService::resetForTesting()
-{
-    m_languages = builtInLanguages();
-    m_currentCode = QStringLiteral("en");
-    m_translations.clear();
-    m_codeIsChosen = false;
-    ++m_generation;
-}
-
-QString translate(const QString &key, const QString &fallback)
-{
-    return LocalizationService::instance().translate(key, fallback);
 }
 
 } // namespace lumo

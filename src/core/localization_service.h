@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -27,8 +29,9 @@ struct AppLanguage {
 };
 
 // The offered languages, the chosen one and the translations of the server's "localization" group.
-// One per process: the main window loads it, detached windows keep the built-in state and so show
-// the Turkish fallbacks. GUI thread only.
+// Start-up builds one per window and hands it to the widgets that show translated texts: the main
+// window loads it, a detached window keeps the built-in state and so shows the Turkish fallbacks.
+// GUI thread only.
 class LocalizationService final : public QObject {
     Q_OBJECT
 
@@ -36,7 +39,9 @@ public:
     // Language code -> translation key -> text.
     using Translations = QHash<QString, QHash<QString, QString>>;
 
-    [[nodiscard]] static LocalizationService &instance();
+    // The server's texts are fetched through `client`, which this service only watches (the
+    // process's services keep it alive); without one they aren't fetched.
+    explicit LocalizationService(std::weak_ptr<ApiClient> client = {});
 
     // Never empty.
     [[nodiscard]] const QList<AppLanguage> &languages() const { return m_languages; }
@@ -60,20 +65,11 @@ public:
     [[nodiscard]] static QList<AppLanguage> parseLanguages(const std::optional<QString> &text);
     [[nodiscard]] static Translations parseTranslations(const std::optional<QString> &text);
 
-    // Tests only: back to the state at creation; loads still in flight are then ignored.
-    void resetForTesting();
-
-    // Start-up hands over the process's API client, which its services keep alive; without one the
-    // server's texts aren't fetched.
-    void setApiClient(std::weak_ptr<ApiClient> client) { m_client = std::move(client); }
-
 Q_SIGNALS:
     // The language or the translations changed; every translated text should be read again.
     void changed();
 
 private:
-    LocalizationService();
-
     [[nodiscard]] static QList<AppLanguage> builtInLanguages();
     void fixUpCurrentCode();
 
@@ -83,11 +79,8 @@ private:
     // A code read from storage or picked by the user is kept while it is offered; the built-in
     // one gives way to the server's default language.
     bool m_codeIsChosen = false;
-    quint64 m_generation = 0;
     std::weak_ptr<ApiClient> m_client;
+    Liveness m_liveness;
 };
-
-// Shorthand for LocalizationService::instance().translate(key, fallback).
-[[nodiscard]] QString translate(const QString &key, const QString &fallback);
 
 } // namespace lumo

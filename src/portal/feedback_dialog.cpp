@@ -62,8 +62,10 @@ QLabel *fieldLabel(QWidget *parent)
 
 } // namespace
 
-FeedbackDialogCard::FeedbackDialogCard(FeedbackForm::ClientFactory makeClient, QWidget *messenger, QWidget *parent)
-    : DialogCardWidget(parent), m_form(new FeedbackForm(std::move(makeClient), this)), m_messenger(messenger)
+FeedbackDialogCard::FeedbackDialogCard(std::shared_ptr<const LocalizationService> localization,
+                                       FeedbackForm::ClientFactory makeClient, QWidget *messenger, QWidget *parent)
+    : DialogCardWidget(parent), m_localization(std::move(localization)),
+      m_form(new FeedbackForm(std::move(makeClient), this)), m_messenger(messenger)
 {
     const FeedbackDialogLook &s = look();
     const int padding = dialogCardLook().padding;
@@ -158,22 +160,22 @@ QCoro::Task<> FeedbackDialogCard::sendFeedback()
     case FeedbackResult::busy:
         break;
     case FeedbackResult::tooShort:
-        showToast(
-            messenger,
-            translate(QStringLiteral("feedback.minLength"), QStringLiteral("Lütfen en az 5 karakter açıklama yazın.")),
-            ToastType::warning);
+        showToast(messenger,
+                  m_localization->translate(QStringLiteral("feedback.minLength"),
+                                            QStringLiteral("Lütfen en az 5 karakter açıklama yazın.")),
+                  ToastType::warning);
         break;
     case FeedbackResult::sent:
         Q_EMIT closeRequested();
-        showToast(
-            messenger,
-            translate(QStringLiteral("feedback.success"), QStringLiteral("Geri bildiriminiz alındı. Teşekkür ederiz.")),
-            ToastType::success);
+        showToast(messenger,
+                  m_localization->translate(QStringLiteral("feedback.success"),
+                                            QStringLiteral("Geri bildiriminiz alındı. Teşekkür ederiz.")),
+                  ToastType::success);
         break;
     case FeedbackResult::failed:
         showToast(messenger,
-                  translate(QStringLiteral("feedback.error"),
-                            QStringLiteral("Geri bildirim gönderilemedi. Lütfen tekrar deneyin.")),
+                  m_localization->translate(QStringLiteral("feedback.error"),
+                                            QStringLiteral("Geri bildirim gönderilemedi. Lütfen tekrar deneyin.")),
                   ToastType::error);
         break;
     }
@@ -211,27 +213,31 @@ bool FeedbackDialogCard::focusNextPrevChild(bool next)
 
 void FeedbackDialogCard::retranslate()
 {
-    m_title->setText(translate(QStringLiteral("feedback.title"), QStringLiteral("Geri Bildirim")));
-    m_categoryLabel->setText(translate(QStringLiteral("feedback.category"), QStringLiteral("Kategori")));
-    m_ratingLabel->setText(translate(QStringLiteral("feedback.rating"), QStringLiteral("Memnuniyet puanı")));
-    m_messageLabel->setText(translate(QStringLiteral("feedback.message"), QStringLiteral("Mesaj")));
+    m_title->setText(m_localization->translate(QStringLiteral("feedback.title"), QStringLiteral("Geri Bildirim")));
+    m_categoryLabel->setText(
+        m_localization->translate(QStringLiteral("feedback.category"), QStringLiteral("Kategori")));
+    m_ratingLabel->setText(
+        m_localization->translate(QStringLiteral("feedback.rating"), QStringLiteral("Memnuniyet puanı")));
+    m_messageLabel->setText(m_localization->translate(QStringLiteral("feedback.message"), QStringLiteral("Mesaj")));
     m_category->setAccessibleName(m_categoryLabel->text());
     m_rating->setAccessibleName(m_ratingLabel->text());
     m_message->setAccessibleName(m_messageLabel->text());
-    m_message->setPlaceholderText(translate(QStringLiteral("feedback.messageHint"),
-                                            QStringLiteral("Deneyiminizi, sorununuzu veya önerilerinizi yazın...")));
+    m_message->setPlaceholderText(
+        m_localization->translate(QStringLiteral("feedback.messageHint"),
+                                  QStringLiteral("Deneyiminizi, sorununuzu veya önerilerinizi yazın...")));
     const auto &categories = feedbackCategories();
     for (int i = 0; i < static_cast<int>(categories.size()); ++i) {
         const FeedbackCategory &category = categories[static_cast<std::size_t>(i)];
-        m_category->setItemText(i, category.labelKey.isEmpty() ? category.fallback
-                                                               : translate(category.labelKey, category.fallback));
+        m_category->setItemText(i, category.labelKey.isEmpty()
+                                       ? category.fallback
+                                       : m_localization->translate(category.labelKey, category.fallback));
     }
     const auto &ratings = feedbackRatings();
     for (int i = 0; i < static_cast<int>(ratings.size()); ++i) {
         const FeedbackRating &rating = ratings[static_cast<std::size_t>(i)];
-        m_rating->setItemText(i, translate(rating.labelKey, rating.fallback));
+        m_rating->setItemText(i, m_localization->translate(rating.labelKey, rating.fallback));
     }
-    m_cancel->setText(translate(QStringLiteral("common.cancel"), QStringLiteral("İptal")));
+    m_cancel->setText(m_localization->translate(QStringLiteral("common.cancel"), QStringLiteral("İptal")));
     showState();
 }
 
@@ -242,8 +248,9 @@ void FeedbackDialogCard::showState()
     const bool sending = m_form->isSending();
     m_cancel->setEnabled(!sending);
     m_send->setEnabled(!sending);
-    m_send->setText(sending ? translate(QStringLiteral("common.sending"), QStringLiteral("Gönderiliyor..."))
-                            : translate(QStringLiteral("common.send"), QStringLiteral("Gönder")));
+    m_send->setText(sending
+                        ? m_localization->translate(QStringLiteral("common.sending"), QStringLiteral("Gönderiliyor..."))
+                        : m_localization->translate(QStringLiteral("common.send"), QStringLiteral("Gönder")));
     m_send->setAccessibleName(m_send->text());
     m_cancel->setAccessibleName(m_cancel->text());
     m_count->setText(QStringLiteral("%1/%2").arg(m_message->toPlainText().size()).arg(kFeedbackMaxLength));
@@ -266,7 +273,8 @@ void FeedbackDialogCard::onMessageEdited()
     m_count->setText(QStringLiteral("%1/%2").arg(bounded.size()).arg(kFeedbackMaxLength));
 }
 
-QCoro::Task<> showFeedbackDialog(QWidget *context, FeedbackForm::ClientFactory makeClient)
+QCoro::Task<> showFeedbackDialog(QWidget *context, std::shared_ptr<const LocalizationService> localization,
+                                 FeedbackForm::ClientFactory makeClient)
 {
     OverlayHost *host = OverlayHost::of(context);
     if (host == nullptr) {
@@ -275,7 +283,7 @@ QCoro::Task<> showFeedbackDialog(QWidget *context, FeedbackForm::ClientFactory m
     }
     DialogAnswer<bool> closed;
     const auto post = closed.poster();
-    auto *card = new FeedbackDialogCard(std::move(makeClient), context);
+    auto *card = new FeedbackDialogCard(std::move(localization), std::move(makeClient), context);
     OverlayDialogBehaviour behaviour;
     behaviour.cardWidth = card->width();
     auto *route = new OverlayDialogRoute(card, behaviour, [post] { post(true); });

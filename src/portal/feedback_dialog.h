@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -15,6 +17,7 @@ class QPlainTextEdit;
 namespace lumo {
 
 class DialogActionButton;
+class LocalizationService;
 
 // The card of the feedback dialog: category, rating and message (at most kFeedbackMaxLength
 // characters, with the count shown), "İptal" and "Gönder". It owns its form, so nothing survives
@@ -26,7 +29,10 @@ class FeedbackDialogCard final : public DialogCardWidget {
 public:
     static constexpr int kContentWidth = 420;
 
-    FeedbackDialogCard(FeedbackForm::ClientFactory makeClient, QWidget *messenger, QWidget *parent = nullptr);
+    // The card keeps `localization` (never null) for the toasts it shows after a send, when the page
+    // that opened it may have gone.
+    FeedbackDialogCard(std::shared_ptr<const LocalizationService> localization, FeedbackForm::ClientFactory makeClient,
+                       QWidget *messenger, QWidget *parent = nullptr);
 
     [[nodiscard]] FeedbackForm &form() const { return *m_form; }
     [[nodiscard]] QComboBox *categoryField() const { return m_category; }
@@ -52,6 +58,7 @@ private:
     void showState();
     void onMessageEdited();
 
+    std::shared_ptr<const LocalizationService> m_localization;
     FeedbackForm *m_form = nullptr;
     QPointer<QWidget> m_messenger;
     QLabel *m_title = nullptr;
@@ -71,6 +78,7 @@ private:
 // Opens the feedback dialog over the content area of `context`'s window and completes when it has
 // closed (cancel, a click beside it, Escape, or a sent record). Completes at once without a content
 // area.
-QCoro::Task<> showFeedbackDialog(QWidget *context, FeedbackForm::ClientFactory makeClient);
+QCoro::Task<> showFeedbackDialog(QWidget *context, std::shared_ptr<const LocalizationService> localization,
+                                 FeedbackForm::ClientFactory makeClient);
 
 } // namespace lumo

@@ -155,9 +155,9 @@ QString confirmation(ToastPlacement placement)
 
 } // namespace
 
-GeneralSettingsPage::GeneralSettingsPage(const ThemeController &theme, std::shared_ptr<ToastService> toasts,
-                                         QWidget *parent)
-    : QWidget(parent), m_theme(theme), m_toasts(std::move(toasts))
+GeneralSettingsPage::GeneralSettingsPage(const ThemeController &theme, const LocalizationService &localization,
+                                         std::shared_ptr<ToastService> toasts, QWidget *parent)
+    : QWidget(parent), m_theme(theme), m_localization(localization), m_toasts(std::move(toasts))
 {
     const SettingsPageLook &s = look();
     setObjectName(QStringLiteral("settingsPage"));
@@ -333,13 +333,17 @@ void GeneralSettingsPage::showSelection()
 
 void GeneralSettingsPage::retranslate()
 {
-    m_generalCard->setTitle(translate(QStringLiteral("settings.general.title"), QStringLiteral("Genel Ayarlar")));
-    m_infoCard->setTitle(translate(QStringLiteral("settings.appInfo.title"), QStringLiteral("Uygulama Bilgisi")));
-    m_updateText->setText(
-        translate(QStringLiteral("settings.general.updateDescription"),
-                  QStringLiteral("Masaüstü güncelleme kontrolü otomatik olarak her 15 dakikada bir çalışır.")));
-    m_checkNow->setText(translate(QStringLiteral("settings.general.checkNow"), QStringLiteral("Şimdi kontrol et")));
-    m_versionLabel->setText(translate(QStringLiteral("settings.appInfo.versionLabel"), QStringLiteral("Sürüm")));
+    m_generalCard->setTitle(
+        m_localization.translate(QStringLiteral("settings.general.title"), QStringLiteral("Genel Ayarlar")));
+    m_infoCard->setTitle(
+        m_localization.translate(QStringLiteral("settings.appInfo.title"), QStringLiteral("Uygulama Bilgisi")));
+    m_updateText->setText(m_localization.translate(
+        QStringLiteral("settings.general.updateDescription"),
+        QStringLiteral("Masaüstü güncelleme kontrolü otomatik olarak her 15 dakikada bir çalışır.")));
+    m_checkNow->setText(
+        m_localization.translate(QStringLiteral("settings.general.checkNow"), QStringLiteral("Şimdi kontrol et")));
+    m_versionLabel->setText(
+        m_localization.translate(QStringLiteral("settings.appInfo.versionLabel"), QStringLiteral("Sürüm")));
 }
 
 void GeneralSettingsPage::applyPalette()

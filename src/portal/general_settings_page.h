@@ -16,6 +16,7 @@ class QLabel;
 namespace lumo {
 
 class GradientButton;
+class LocalizationService;
 class PaintedButton;
 class SettingsSectionCard;
 class ThemeController;
@@ -29,8 +30,10 @@ class GeneralSettingsPage final : public QWidget {
 public:
     static constexpr int kMaxContentWidth = 900;
 
-    // Without a toast service the choice is shown but neither stored nor applied.
-    GeneralSettingsPage(const ThemeController &theme, std::shared_ptr<ToastService> toasts, QWidget *parent = nullptr);
+    // Without a toast service the choice is shown but neither stored nor applied. `localization`
+    // outlives the page.
+    GeneralSettingsPage(const ThemeController &theme, const LocalizationService &localization,
+                        std::shared_ptr<ToastService> toasts, QWidget *parent = nullptr);
     ~GeneralSettingsPage() override;
 
     [[nodiscard]] ToastPlacement selectedPlacement() const { return m_selected; }
@@ -58,6 +61,7 @@ private:
     void showSelection();
 
     const ThemeController &m_theme;
+    const LocalizationService &m_localization;
     std::shared_ptr<ToastService> m_toasts;
     ToastPlacement m_selected = ToastPlacement::topRight;
     // Bumped by every choice, so a slow first read can't undo what the user picked meanwhile.

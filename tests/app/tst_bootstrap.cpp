@@ -8,6 +8,7 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
+#include "core/localization_service.h"
 #include "core/remote_log.h"
 #include "remote/workspace/viewer_window_bridge.h"
 #include "support/backend_fixture.h"
@@ -25,6 +26,7 @@ using lumo::test::DevServer;
 namespace {
 
 const QString kLogPath = QStringLiteral("/api/diagnostics/client-log");
+const QString kLocalizationPath = QStringLiteral("/api/settings/group/localization");
 
 QStringList &capturedLog()
 {
@@ -113,7 +115,15 @@ private Q_SLOTS:
         QCOMPARE(root->launch().has_value(), isDetached);
         if (isDetached) {
             QCOMPARE(root->launch()->session.id, QStringLiteral("sess-1"));
+            QCOMPARE(root->locale().language(), QLocale::Turkish);
+        } else {
+            // The main window loads the localization start-up registered (the sample group's
+            // default is Turkish) and speaks its language.
+            const auto localization = m_services->get<LocalizationService>();
+            QTRY_COMPARE(localization->currentCode(), QStringLiteral("tr"));
+            QTRY_COMPARE(root->locale().language(), QLocale::Turkish);
         }
+        QCOMPARE(m_server.requests(kLocalizationPath).size(), isDetached ? 0 : 1);
         // Start-up opened the store and installed the hooks on the way.
         QVERIFY(appVersionText().has_value());
         QVERIFY(m_services->isRegistered<ApiClient>());

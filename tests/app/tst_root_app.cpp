@@ -47,7 +47,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        LocalizationService::instance().resetForTesting();
+        m_localization = std::make_shared<LocalizationService>(m_backend.client);
     }
 
     // The splash cross-fades into the shell over snapshots; the home cards' entrance must wait for
@@ -190,11 +190,12 @@ private Q_SLOTS:
     // The main window follows the chosen language; a detached window keeps "tr" and loads nothing.
     void onlyTheMainWindowFollowsTheLanguage()
     {
-        LocalizationService &localization = LocalizationService::instance();
+        LocalizationService &localization = *m_localization;
         test::await(localization.changeLanguage(QStringLiteral("tr")));
 
-        RootApp detached(viewerLaunch());
-        RootApp main(std::nullopt);
+        // Both given the same service: only the main window loads and follows it.
+        RootApp detached(viewerLaunch(), withLocalization());
+        RootApp main(std::nullopt, withLocalization());
         QVERIFY(m_backend.server.waitForRequests(kLocalizationPath, 1));
         QTRY_COMPARE(main.locale().language(), QLocale::Turkish);
 
@@ -212,9 +213,9 @@ private Q_SLOTS:
     {
         const QString turkish = QStringLiteral("Arama konumu:");
         const QString english = QStringLiteral("Look in:");
-        LocalizationService &localization = LocalizationService::instance();
+        LocalizationService &localization = *m_localization;
         {
-            RootApp main(std::nullopt);
+            RootApp main(std::nullopt, withLocalization());
             QCOMPARE(QFileDialog::tr("Look in:"), turkish);
             QVERIFY(m_backend.server.waitForRequests(kLocalizationPath, 1));
             test::await(localization.changeLanguage(QStringLiteral("en")));
@@ -223,19 +224,19 @@ private Q_SLOTS:
             QTRY_COMPARE(QFileDialog::tr("Look in:"), turkish);
         }
         QCOMPARE(QFileDialog::tr("Look in:"), english);
-        RootApp detached(viewerLaunch());
+        RootApp detached(viewerLaunch(), withLocalization());
         QCOMPARE(QFileDialog::tr("Look in:"), turkish);
     }
 
     // New translations for the same language must still reach the pages so they re-read their texts.
     void pagesHearEveryTranslationChange()
     {
-        RootApp main(std::nullopt);
+        RootApp main(std::nullopt, withLocalization());
         QVERIFY(m_backend.server.waitForRequests(kLocalizationPath, 1));
         auto *probe = new LanguageProbe(main.overlayHost());
         const int before = probe->languageChanges;
 
-        Q_EMIT LocalizationService::instance().changed();
+        Q_EMIT m_localization->changed();
         QCOMPARE(probe->languageChanges, before + 1);
     }
 
@@ -255,7 +256,16 @@ private:
         }
     };
 
+    // The test's localization on the backend, as start-up hands it to a window.
+    [[nodiscard]] ShellServices withLocalization() const
+    {
+        ShellServices services;
+        services.localization = m_localization;
+        return services;
+    }
+
     test::BackendFixture m_backend;
+    std::shared_ptr<LocalizationService> m_localization;
 };
 
 QTEST_MAIN(TestRootApp)

@@ -12,7 +12,6 @@
 #include "app/sign_in_prompt_card.h"
 #include "core/access_token.h"
 #include "core/ad_registry.h"
-#include "core/localization_service.h"
 #include "platform/image_picker/fake/fake_image_picker.h"
 #include "portal/dashboard_api.h"
 #include "portal/dashboard_store.h"
@@ -123,7 +122,6 @@ private Q_SLOTS:
     {
         m_backend.reset();
         m_config.resetProcessState();
-        LocalizationService::instance().resetForTesting();
         m_accounts =
             std::make_shared<AccountStore>(std::make_shared<AuthApi>(test::BackendFixture::apiClient()),
                                            std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()),

@@ -48,6 +48,7 @@ struct ShellWindow {
         ShellServices services;
         services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient());
         services.accounts = std::move(accounts);
+        services.localization = localization;
         shell = new MainShell(theme, services);
         host.setContent(shell);
         host.resize(width, 700);
@@ -66,6 +67,8 @@ struct ShellWindow {
     [[nodiscard]] bool settled() const { return !shell->pageSwitcher()->isFading(); }
 
     ThemeController theme;
+    // Built-in languages, nothing loaded: every text is its Turkish fallback.
+    std::shared_ptr<LocalizationService> localization = std::make_shared<LocalizationService>();
     OverlayHost host;
     MainShell *shell = nullptr;
 };
@@ -87,7 +90,6 @@ private Q_SLOTS:
     {
         m_backend.reset();
         m_config.resetProcessState();
-        LocalizationService::instance().resetForTesting();
         m_picker = std::make_shared<platform::FakeImagePicker>();
         m_accounts = std::make_shared<AccountStore>(
             std::make_shared<AuthApi>(test::BackendFixture::apiClient()),
@@ -497,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(codes, (QStringList{"tr", "en"}));
         menu->actions().at(1)->trigger();
         menu->close();
-        QTRY_COMPARE(LocalizationService::instance().currentCode(), QStringLiteral("en"));
+        QTRY_COMPARE(w.localization->currentCode(), QStringLiteral("en"));
     }
 
     // The help button always shows the help of the selected page.
@@ -577,7 +579,8 @@ private Q_SLOTS:
             }
         }
         ThemeController theme;
-        UserMenuButton button(theme);
+        const LocalizationService localization;
+        UserMenuButton button(theme, localization);
         button.setAccount(fullName, photoPath);
         QCOMPARE(button.initial(), initial);
         QCOMPARE(button.nameLine(), nameLine);

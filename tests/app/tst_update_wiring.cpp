@@ -2,7 +2,6 @@
 #include "app/main_shell.h"
 #include "app/root_app.h"
 #include "core/access_token.h"
-#include "core/localization_service.h"
 #include "portal/desktop_update_service.h"
 #include "support/await.h"
 #include "ui/overlay_host.h"
@@ -59,7 +58,6 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        LocalizationService::instance().resetForTesting();
         m_service = std::make_shared<DesktopUpdateService>(test::BackendFixture::apiClient(), nullptr);
         m_service->setRunningVersion(QStringLiteral("1.2.17"));
         m_service->setEndProcess([](int) {});

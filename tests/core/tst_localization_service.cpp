@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -110,8 +111,10 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        service().resetForTesting();
+        m_service = std::make_unique<LocalizationService>(m_backend.client);
     }
+
+    void cleanup() { m_service.reset(); }
 
     void parseLanguages_data()
     {
@@ -289,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(service().currentCode(), code);
         QCOMPARE(codesOf(service().languages()), languages);
-        QCOMPARE(lumo::translate(QStringLiteral("common.ok"), kFallback), okText);
+        QCOMPARE(service().translate(QStringLiteral("common.ok"), kFallback), okText);
         if (serverUp) {
             QCOMPARE(m_server.requests(kGroupPath).size(), 1);
         }
@@ -306,13 +309,13 @@ private Q_SLOTS:
         test::await(service().fetchServerTranslations());
         QCOMPARE(codesOf(service().languages()), (QStringList{"fr", "tr"}));
         QCOMPARE(describe(service().translations()), loaded);
-        QCOMPARE(lumo::translate(QStringLiteral("common.ok"), kFallback), QStringLiteral("Bien"));
+        QCOMPARE(service().translate(QStringLiteral("common.ok"), kFallback), QStringLiteral("Bien"));
 
         // A group without translations replaces the map with an empty one.
         m_server.script("GET", kGroupPath, 200, Json::array({item("localization.languages", R"(["fr", "tr"])")}));
         test::await(service().fetchServerTranslations());
         QVERIFY(service().translations().isEmpty());
-        QCOMPARE(lumo::translate(QStringLiteral("common.ok"), kFallback), kFallback);
+        QCOMPARE(service().translate(QStringLiteral("common.ok"), kFallback), kFallback);
     }
 
     void translate_data()
@@ -348,7 +351,7 @@ private Q_SLOTS:
         test::await(storeString(QString::fromLatin1(prefs::kLocaleCode), stored));
         test::await(service().loadLocale());
         QCOMPARE(service().currentCode(), stored);
-        QCOMPARE(lumo::translate(key, QStringLiteral("Yedek")), expected);
+        QCOMPARE(service().translate(key, QStringLiteral("Yedek")), expected);
     }
 
     void changeLanguage_data()
@@ -393,7 +396,8 @@ private Q_SLOTS:
         QCOMPARE(service().currentCode(), QStringLiteral("tr"));
         test::await(service().changeLanguage(QStringLiteral("en")));
 
-        service().resetForTesting();
+        // The next run of the window: a new service over the same preferences file.
+        m_service = std::make_unique<LocalizationService>(m_backend.client);
         closePreferencesForTesting();
         test::await(service().loadLocale());
         QCOMPARE(service().currentCode(), QStringLiteral("en"));
@@ -411,11 +415,32 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 0);
     }
 
+    // The window that owns the service may go while the translations are still on their way: the
+    // load then ends without touching what is gone.
+    void serviceGoneDuringLoad()
+    {
+        DevServer::Script script;
+        script.path = kGroupPath;
+        script.body = Json::parse(groupBody(R"(["fr", "tr"])", "fr").toStdString());
+        script.delayMs = 300;
+        m_server.script(script);
+
+        auto gone = std::make_unique<LocalizationService>(m_backend.client);
+        QSignalSpy changed(gone.get(), &LocalizationService::changed);
+        QCoro::Task<> load = gone->loadLocale();
+        QVERIFY(m_server.waitForRequests(kGroupPath, 1));
+        gone.reset();
+        test::await(std::move(load));
+        QCOMPARE(changed.count(), 0);
+    }
+
 private:
-    static LocalizationService &service() { return LocalizationService::instance(); }
+    [[nodiscard]] LocalizationService &service() const { return *m_service; }
 
     test::BackendFixture m_backend;
     DevServer &m_server = m_backend.server;
+    // A fresh one per test, on the backend's client.
+    std::unique_ptr<LocalizationService> m_service;
 };
 
 QTEST_GUILESS_MAIN(TestLocalizationService)

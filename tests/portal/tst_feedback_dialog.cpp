@@ -3,6 +3,7 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/build_info.h"
+#include "core/localization_service.h"
 #include "portal/feedback_dialog.h"
 #include "support/accessible_lookup.h"
 #include "support/await.h"
@@ -36,6 +37,12 @@ const QString kFailed = QStringLiteral("Geri bildirim gönderilemedi. Lütfen te
 
 enum class Server { up, errorReply, down };
 
+// A window's texts with nothing loaded: the Turkish fallbacks.
+std::shared_ptr<const LocalizationService> builtInTexts()
+{
+    return std::make_shared<LocalizationService>();
+}
+
 Json expectedRecord(const char *category, const std::string &message, int rating)
 {
     Json body = Json::object();
@@ -60,7 +67,14 @@ struct OpenDialog {
 
     QCoro::Task<> run(QWidget *context, FeedbackForm::ClientFactory makeClient)
     {
-        co_await showFeedbackDialog(context, std::move(makeClient));
+        const auto alive = liveness.token();
+        // Named: g++ 12 destroys a temporary inside a co_await twice.
+        std::shared_ptr<const LocalizationService> texts = builtInTexts();
+        co_await showFeedbackDialog(context, std::move(texts), std::move(makeClient));
+        // A dialog left open at the end of a test closes with its window, after this is gone.
+        if (!alive) {
+            co_return;
+        }
         finished = true;
     }
 
@@ -84,6 +98,7 @@ struct OpenDialog {
 
     test::DialogWindow window;
     bool finished = false;
+    Liveness liveness;
 };
 
 void click(QWidget *button)
@@ -258,7 +273,9 @@ private Q_SLOTS:
         QVERIFY(window.showActive());
         bool finished = false;
         auto open = [&]() -> QCoro::Task<> {
-            co_await showFeedbackDialog(window.page, clientFactory());
+            std::shared_ptr<const LocalizationService> texts = builtInTexts();
+            FeedbackForm::ClientFactory makeClient = clientFactory();
+            co_await showFeedbackDialog(window.page, std::move(texts), std::move(makeClient));
             finished = true;
         };
         spawn(open());

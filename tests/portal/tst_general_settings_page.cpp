@@ -1,4 +1,5 @@
 #include "core/async.h"
+#include "core/localization_service.h"
 #include "core/preferences.h"
 #include "platform/notifications/fake/fake_desktop_notifier.h"
 #include "portal/general_settings_page.h"
@@ -49,7 +50,7 @@ struct SettingsWindow {
         host = new OverlayHost;
         host->setToastService(toasts);
         layout->addWidget(host);
-        page = new GeneralSettingsPage(theme, toasts);
+        page = new GeneralSettingsPage(theme, localization, toasts);
         host->setContent(page);
         window.resize(1100, 800);
         window.show();
@@ -62,6 +63,8 @@ struct SettingsWindow {
     [[nodiscard]] QList<ToastView *> shownToasts() const { return toasts->liveToasts(); }
 
     ThemeController theme;
+    // Nothing loaded: the Turkish fallbacks.
+    LocalizationService localization;
     std::shared_ptr<ToastService> toasts;
     QWidget window;
     OverlayHost *host = nullptr;

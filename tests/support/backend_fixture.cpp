@@ -1,7 +1,6 @@
 #include "support/backend_fixture.h"
 
 #include "core/api_client.h"
-#include "core/localization_service.h"
 #include "core/remote_log.h"
 #include "remote/session/remote_session_api.h"
 
@@ -16,7 +15,6 @@ void BackendFixture::reset()
     setBuildTimeBaseUrlForTesting(server.baseUrl());
     client = apiClient();
     remoteLog().setApiClient(client);
-    LocalizationService::instance().setApiClient(client);
 }
 
 std::shared_ptr<ApiClient> BackendFixture::apiClient()

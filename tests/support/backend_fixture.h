@@ -14,7 +14,7 @@ namespace lumo::test {
 
 // A private config folder and the dev backend; reset() makes the process look freshly started
 // (no preferences, guest, fake vault), points the build-time base URL at the backend and, as
-// start-up does, hands a fresh API client to the remote log and the localisation.
+// start-up does, hands a fresh API client to the remote log.
 class BackendFixture final {
 public:
     [[nodiscard]] bool start() { return server.start(); }
@@ -30,7 +30,7 @@ public:
 
     IsolatedConfig config; // first: it must be set up before anything opens QSettings
     DevServer server;
-    // What the remote log and the localisation send through (they only watch it).
+    // What the remote log sends through (it only watches it), and what a test's own services use.
     std::shared_ptr<ApiClient> client;
 };
 
