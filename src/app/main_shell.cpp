@@ -115,7 +115,7 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
     if (!m_services.ads) {
         // Start-up always passes one; a shell without it still works, its slots load their own.
         qCWarning(lcShell) << "no ad registry given; the shell makes its own";
-        m_services.ads = std::make_shared<AdRegistry>(m_services.api);
+        m_services.ads = std::make_shared<AdRegistry>(m_services.api, m_services.token);
     }
 
     m_body = new QWidget;
@@ -282,6 +282,11 @@ bool MainShell::isWideLayout() const
     return width() >= kWideFrom;
 }
 
+bool MainShell::isLoggedIn() const
+{
+    return m_services.token && m_services.token->isLoggedIn();
+}
+
 void MainShell::selectPage(ShellPage page)
 {
     if (page != ShellPage::home && !isLoggedIn()) {
@@ -417,7 +422,7 @@ QWidget *MainShell::makePage(ShellPage page)
                               {.openHostPage = [this] { openHostPage(); },
                                .openViewerWorkspace = [this] { openViewerWorkspace(); },
                                .onRefresh = [this] { refreshAfterLogin(); }},
-                              *m_services.ads);
+                              *m_services.ads, m_services.token);
     connect(home, &HomePage::loginRequested, this, [this] { spawn(openLoginFromPrompt()); });
     connect(home, &HomePage::registerRequested, this, [this] { spawn(openRegisterFromPrompt()); });
     m_home = home;
@@ -462,10 +467,11 @@ QCoro::Task<> MainShell::logOut()
         // Keeps the store alive for the rest of the logout, whatever happens to the shell.
         const std::shared_ptr<AccountStore> store = m_services.accounts;
         co_await store->logOut();
-    } else {
+    } else if (m_services.token) {
+        const std::shared_ptr<AccessToken> token = m_services.token;
         // Named, not temporaries in the await: g++ 12 destroys those twice.
         const std::optional<QString> none;
-        co_await saveAccountSession(none, none);
+        co_await token->saveAccountSession(none, none);
     }
 }
 
@@ -513,8 +519,8 @@ QCoro::Task<> MainShell::openFeedbackDialog()
     }
     // A fresh client per record, on the network manager start-up owns.
     QPointer<QNetworkAccessManager> network = m_services.api ? m_services.api->network() : nullptr;
-    FeedbackForm::ClientFactory makeClient = [network]() -> std::unique_ptr<ApiClient> {
-        return network ? createApiClient(*network) : nullptr;
+    FeedbackForm::ClientFactory makeClient = [network, token = m_services.token]() -> std::unique_ptr<ApiClient> {
+        return network ? createApiClient(*network, token) : nullptr;
     };
     co_await showFeedbackDialog(this, std::move(makeClient));
 }

@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace lumo {
 
+class AccessToken;
 class AccountStore;
 class AdRegistry;
 class AnimatedSwitcher;
@@ -42,6 +43,8 @@ struct ShellServices {
     ViewerServices viewer;
     // The process's API client, on the network manager start-up owns.
     std::shared_ptr<ApiClient> api;
+    // Who is signed in; without it the window is a guest's.
+    std::shared_ptr<AccessToken> token;
     // The ad configuration every page's slots share.
     std::shared_ptr<AdRegistry> ads;
     // The window's toasts; the root app gives it to the window's overlay host.
@@ -90,6 +93,8 @@ public:
     ViewerWorkspacePage *openViewerWorkspace();
 
     [[nodiscard]] ShellPage selectedPage() const { return m_selected; }
+    // A guest when the services have no token.
+    [[nodiscard]] bool isLoggedIn() const;
     [[nodiscard]] bool isWideLayout() const;
     // The page guard: home always, the others only while logged in, else the login page opens and
     // the selection stays.
