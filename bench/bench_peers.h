@@ -104,8 +104,6 @@ public:
     // False, with the reason printed, when the backend doesn't start.
     [[nodiscard]] bool start(bool verbose)
     {
-        // No keyring in the bench's namespace; the session needs no signed-in account anyway.
-        setTokenVault(std::make_unique<platform::FakeTokenVault>());
         const std::optional<QString> baseUrl = m_backend.start(verbose);
         if (!baseUrl) {
             std::fprintf(stderr, "cannot start %s\n", LUMO_DEVSERVER_PATH);
@@ -113,7 +111,8 @@ public:
         }
         setBuildTimeBaseUrlForTesting(*baseUrl);
         m_port = quint16(QUrl(*baseUrl).port());
-        m_client = createApiClient(m_network);
+        // The session needs no signed-in account.
+        m_client = createApiClient(m_network, nullptr);
         m_api = createRemoteSessionApi(*m_client);
         return true;
     }

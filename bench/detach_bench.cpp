@@ -86,7 +86,7 @@ std::optional<qint64> reported(const QString &path, const QByteArray &what)
 
 std::shared_ptr<lumo::RemoteSessionApi> sessionApi(QNetworkAccessManager &network)
 {
-    std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient(network);
+    std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient(network, nullptr);
     return std::shared_ptr<lumo::RemoteSessionApi>(lumo::createRemoteSessionApi(*client).release(),
                                                    [client](lumo::RemoteSessionApi *api) { delete api; });
 }
@@ -284,7 +284,6 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("LUMO_BENCH_DETACH_VERBOSE")) {
         QLoggingCategory::setFilterRules(QStringLiteral("lumo.*.debug=false\nlumo.*.info=false\nlumo.*.warning=false"));
     }
-    lumo::setTokenVault(std::make_unique<lumo::platform::FakeTokenVault>());
     if (isWindow) {
         return runWindow(app);
     }

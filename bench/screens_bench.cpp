@@ -212,7 +212,6 @@ QCoro::Task<int> run(QString folderPath, ErrorHooks &hooks)
         co_return 1;
     }
     setBuildTimeBaseUrlForTesting(*baseUrl);
-    setTokenVault(std::make_unique<platform::FakeTokenVault>());
     QNetworkAccessManager network;
     Backdoor backdoor(network, *baseUrl);
     const auto session = co_await backdoor.signIn();
@@ -224,10 +223,12 @@ QCoro::Task<int> run(QString folderPath, ErrorHooks &hooks)
     co_await preferences->setString(QString::fromLatin1(kViewerHistoryKey), savedClients());
 
     ServiceLocator services;
+    services.registerLazySingleton<AccessToken>(
+        [] { return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>()); });
     AppWindow window;
     BootstrapSteps steps = BootstrapSteps::standard(services, hooks);
-    steps.loadAccessToken = [session]() -> QCoro::Task<> {
-        co_await saveAccountSession(session->first, session->second);
+    steps.loadAccessToken = [&services, session] {
+        return services.get<AccessToken>()->saveAccountSession(session->first, session->second);
     };
     spawn(runBootstrap(window, QCoreApplication::arguments(), steps));
     RootApp *root = nullptr;

@@ -102,11 +102,14 @@ int main(int argc, char **argv)
     setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
 
     ServiceLocator services;
+    // A signed-in shell without a keyring: the token sits on a fake vault.
+    services.registerLazySingleton<AccessToken>(
+        [] { return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>()); });
     AppWindow window;
     BootstrapSteps steps = BootstrapSteps::standard(services, hooks);
-    steps.loadAccessToken = []() -> QCoro::Task<> {
-        setTokenVault(std::make_unique<platform::FakeTokenVault>());
-        co_await saveAccountSession(QStringLiteral("bench.token"), QStringLiteral("Bench User"));
+    steps.loadAccessToken = [&services] {
+        return services.get<AccessToken>()->saveAccountSession(QStringLiteral("bench.token"),
+                                                               QStringLiteral("Bench User"));
     };
     spawn(runBootstrap(window, app.arguments(), steps));
 
@@ -125,7 +128,7 @@ int main(int argc, char **argv)
                             watch.startToPaintMs, watch.mainToPaintMs);
                 std::printf("  main -> signed-in shell shown: %.0f ms (3 s of it is the splash)\n", shellMs);
                 std::printf("  idle resident memory on the signed-in shell: %.1f MB (goal <= 120 MB); logged in: %s\n",
-                            residentMegabytes(), isLoggedIn() ? "yes" : "no");
+                            residentMegabytes(), services.get<AccessToken>()->isLoggedIn() ? "yes" : "no");
                 app.quit();
             });
         }

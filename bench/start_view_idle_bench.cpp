@@ -57,7 +57,7 @@ QCoro::Task<Figure> measure(int clients, std::shared_ptr<ApiClient> client)
     Preferences *preferences = co_await openPreferences();
     co_await preferences->setString(QString::fromLatin1(kViewerHistoryKey), historyOf(clients));
 
-    AdRegistry ads(client);
+    AdRegistry ads(client, nullptr);
     QWidget window;
     window.resize(1600, 1000);
     auto *layout = new QVBoxLayout(&window);
@@ -94,7 +94,7 @@ QCoro::Task<int> run()
     }
     setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
     QNetworkAccessManager network;
-    std::shared_ptr<ApiClient> client = createApiClient(network);
+    std::shared_ptr<ApiClient> client = createApiClient(network, nullptr);
 
     std::printf("workspace start view, idle, no tab open (window 1600x1000; CPU of the whole process over %lld s)\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kMeasure).count()));

@@ -4,16 +4,20 @@
 
 namespace lumo {
 
-AccountFormController::AccountFormController(AccountStore &store, VerificationDetour verify, QObject *parent)
-    : QObject(parent), m_store(store), m_verify(std::move(verify))
+AccountFormState::AccountFormState(AccountStore &store, QObject *parent) : QObject(parent), m_store(store)
 {
 }
 
-void AccountFormController::setState(bool busy, std::optional<QString> error)
+void AccountFormState::setState(bool busy, std::optional<QString> text)
 {
     m_busy = busy;
-    m_error = std::move(error);
+    m_text = std::move(text);
     Q_EMIT changed();
+}
+
+AccountFormController::AccountFormController(AccountStore &store, VerificationDetour verify, QObject *parent)
+    : AccountFormState(store, parent), m_verify(std::move(verify))
+{
 }
 
 QCoro::Task<> AccountFormController::signInExternally(QString fallbackError)

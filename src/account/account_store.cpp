@@ -8,7 +8,6 @@
 #include "platform/image_picker/image_picker.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -57,11 +56,17 @@ QCoro::Task<> storeProfilePhotoPath(std::optional<QString> path)
     }
 }
 
-AccountStore::AccountStore(std::shared_ptr<AuthApi> api, std::shared_ptr<ExternalSignInClient> externalSignIn,
+AccountStore::AccountStore(std::shared_ptr<AuthApi> api, std::shared_ptr<AccessToken> token,
+                           std::shared_ptr<ExternalSignInClient> externalSignIn,
                            std::shared_ptr<platform::ImagePicker> imagePicker, QObject *parent)
-    : QObject(parent), m_api(std::move(api)), m_externalSignIn(std::move(externalSignIn)),
+    : QObject(parent), m_api(std::move(api)), m_token(std::move(token)), m_externalSignIn(std::move(externalSignIn)),
       m_imagePicker(std::move(imagePicker))
 {
+}
+
+const QString &AccountStore::accessToken() const
+{
+    return m_token->current();
 }
 
 AccountStore::~AccountStore() = default;
@@ -81,17 +86,13 @@ void AccountStore::restoreAccount()
     setAccount(readStoredFullName(), readStoredPhotoPath());
     // The desktop has no external sign-in provider: the preparation fails by design, and that is
     // no error for the start-up guard.
-    QPointer<AccountStore> self(this);
-    spawn([](QPointer<AccountStore> store) -> QCoro::Task<> {
-        if (!store) {
-            co_return;
-        }
+    spawn([](AccountStore *store) -> QCoro::Task<> {
         try {
             co_await store->ensureGoogleSignInReady();
         } catch (const std::exception &error) {
             qCDebug(lcAccount) << "external sign-in not available:" << error.what();
         }
-    }(self));
+    }(this));
 }
 
 QCoro::Task<> AccountStore::ensureGoogleSignInReady()
@@ -102,54 +103,56 @@ QCoro::Task<> AccountStore::ensureGoogleSignInReady()
         }
         co_return;
     }
-    QPointer<AccountStore> self(this);
+    const auto alive = m_liveness.token();
     std::shared_ptr<ExternalSignInClient> client = m_externalSignIn;
     co_await client->initialize();
-    if (self) {
+    if (alive) {
         m_googleReady = true;
     }
 }
 
 QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
 {
-    QPointer<AccountStore> self(this);
-    const quint64 generation = m_sessionGeneration;
+    const auto alive = m_liveness.token();
+    const quint64 newestLogout = m_newestLogout;
     std::shared_ptr<AuthApi> api = m_api;
+    // Kept for the whole login: the token is written back even when the store went meanwhile.
+    const std::shared_ptr<AccessToken> accessToken = m_token;
     LoginResult result = co_await api->postLogin(email, password);
     if (!result.session) {
         co_return result;
     }
-    if (!self || generation != m_sessionGeneration || m_sessionWriteRunning) {
+    if (!alive || newestLogout != m_newestLogout || m_sessionWriteRunning) {
         // A logout (or another login) came in while the request ran: this one stores nothing.
         qCInfo(lcAccount) << "login reply arrived after a logout; not stored";
         result.session.reset();
         co_return result;
     }
-    const bool wasGuest = currentAccessToken().isEmpty();
-    const bool switched = !wasGuest && accountOf(currentAccessToken()) != accountOf(result.session->accessToken);
+    const bool wasGuest = accessToken->current().isEmpty();
+    const bool switched = !wasGuest && accountOf(accessToken->current()) != accountOf(result.session->accessToken);
 
     m_sessionWriteRunning = true;
     std::exception_ptr failure;
     try {
         const std::optional<QString> token = result.session->accessToken;
         const std::optional<QString> fullName = result.session->fullName;
-        co_await saveAccountSession(token, fullName);
+        co_await accessToken->saveAccountSession(token, fullName);
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool loggedOutMeanwhile = !self || generation != m_sessionGeneration;
+    const bool loggedOutMeanwhile = !alive || newestLogout != m_newestLogout;
     if (failure || loggedOutMeanwhile) {
         // A guest whose token could not be kept must not stay signed in for this run only; a logout
         // that came in while the token was written wins, so what was written goes again.
         if (loggedOutMeanwhile || wasGuest) {
             try {
                 const std::optional<QString> none;
-                co_await saveAccountSession(none, none);
+                co_await accessToken->saveAccountSession(none, none);
             } catch (...) {
                 qCWarning(lcAccount) << "could not remove the session of an abandoned login";
             }
         }
-        if (self) {
+        if (alive) {
             m_sessionWriteRunning = false;
             Q_EMIT sessionWriteFinished(QPrivateSignal());
         }
@@ -166,7 +169,7 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
     if (switched) {
         const std::optional<QString> none;
         co_await storeProfilePhotoPath(none);
-        if (!self) {
+        if (!alive) {
             co_return result;
         }
         setAccount(result.session->fullName, std::nullopt);
@@ -185,22 +188,23 @@ QCoro::Task<RegisterResult> AccountStore::registerAccount(QString email, QString
 
 QCoro::Task<> AccountStore::logOut()
 {
-    QPointer<AccountStore> self(this);
+    const auto alive = m_liveness.token();
+    const std::shared_ptr<AccessToken> accessToken = m_token;
     // A login still writing its token sees this and removes what it wrote.
-    ++m_sessionGeneration;
+    ++m_newestLogout;
     std::exception_ptr failure;
     try {
         // The token goes at once, before anything is awaited.
         const std::optional<QString> none;
-        co_await saveAccountSession(none, none);
+        co_await accessToken->saveAccountSession(none, none);
     } catch (...) {
         failure = std::current_exception();
         qCWarning(lcAccount) << "logout could not remove every stored account value";
     }
-    while (self && m_sessionWriteRunning) {
+    while (alive && m_sessionWriteRunning) {
         co_await qCoro(this, &AccountStore::sessionWriteFinished);
     }
-    if (self) {
+    if (alive) {
         setAccount(std::nullopt, std::nullopt);
         qCInfo(lcAccount) << "logged out";
     }
@@ -267,10 +271,10 @@ QCoro::Task<bool> AccountStore::pickProfilePhoto()
         co_return false;
     }
     const QString path = QString::fromStdString(*chosen);
-    QPointer<AccountStore> self(this);
+    const auto alive = m_liveness.token();
     const std::optional<QString> stored = path;
     co_await storeProfilePhotoPath(stored);
-    if (!self) {
+    if (!alive) {
         co_return false;
     }
     setAccount(m_fullName, path);
@@ -279,10 +283,10 @@ QCoro::Task<bool> AccountStore::pickProfilePhoto()
 
 QCoro::Task<> AccountStore::removeProfilePhoto()
 {
-    QPointer<AccountStore> self(this);
+    const auto alive = m_liveness.token();
     const std::optional<QString> none;
     co_await storeProfilePhotoPath(none);
-    if (self) {
+    if (alive) {
         setAccount(m_fullName, std::nullopt);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/auth_api.h"
+#include "core/async.h"
 
 #include <QObject>
 #include <QString>
@@ -12,6 +13,7 @@
 
 namespace lumo {
 
+class AccessToken;
 class ExternalSignInClient;
 
 namespace platform {
@@ -21,12 +23,14 @@ class ImagePicker;
 // The signed-in account as the views see it: its name and the path of its local profile photo,
 // announced together by accountChanged() (once per change, so both are always seen as a pair). It
 // carries out login, registration and logout over AuthApi and forwards the other account calls.
-// The token itself lives in core/access_token (saveAccountSession). One per window, GUI thread only.
+// The token itself lives in the process's AccessToken, which it writes. One per window, GUI thread
+// only.
 class AccountStore final : public QObject {
     Q_OBJECT
 
 public:
-    AccountStore(std::shared_ptr<AuthApi> api, std::shared_ptr<ExternalSignInClient> externalSignIn,
+    AccountStore(std::shared_ptr<AuthApi> api, std::shared_ptr<AccessToken> token,
+                 std::shared_ptr<ExternalSignInClient> externalSignIn,
                  std::shared_ptr<platform::ImagePicker> imagePicker, QObject *parent = nullptr);
     ~AccountStore() override;
 
@@ -34,6 +38,8 @@ public:
     [[nodiscard]] const std::optional<QString> &fullName() const { return m_fullName; }
     [[nodiscard]] const std::optional<QString> &profilePhotoPath() const { return m_profilePhotoPath; }
     [[nodiscard]] bool isGoogleReady() const { return m_googleReady; }
+    // The signed-in account's bearer token; empty for a guest.
+    [[nodiscard]] const QString &accessToken() const;
 
     // Puts the stored name and photo path back (synchronously) and prepares the external sign-in in
     // the background; its failure is expected on the desktop and stays here.
@@ -71,15 +77,17 @@ private:
     void setAccount(std::optional<QString> fullName, std::optional<QString> photoPath);
 
     std::shared_ptr<AuthApi> m_api;
+    std::shared_ptr<AccessToken> m_token;
     std::shared_ptr<ExternalSignInClient> m_externalSignIn;
     std::shared_ptr<platform::ImagePicker> m_imagePicker;
     std::optional<QString> m_fullName;
     std::optional<QString> m_profilePhotoPath;
     bool m_googleReady = false;
-    // Bumped by every logOut(): a login whose reply or token write straddles it stores nothing.
-    quint64 m_sessionGeneration = 0;
+    // Counts logOut() calls: a login whose reply or token write straddles a newer logout stores nothing.
+    quint64 m_newestLogout = 0;
     // A login is writing its token; logOut() returns only once that write is undone again.
     bool m_sessionWriteRunning = false;
+    Liveness m_liveness;
 
 Q_SIGNALS:
     void sessionWriteFinished(QPrivateSignal);

@@ -66,15 +66,8 @@ QCoro::Task<> LoginPageController::loginWithGoogle()
 }
 
 ForgotPasswordController::ForgotPasswordController(AccountStore &store, QObject *parent)
-    : QObject(parent), m_store(store)
+    : AccountFormState(store, parent)
 {
-}
-
-void ForgotPasswordController::setState(bool busy, std::optional<QString> message)
-{
-    m_busy = busy;
-    m_message = std::move(message);
-    Q_EMIT changed();
 }
 
 QCoro::Task<> ForgotPasswordController::submitResetTokenRequest(QString email)
@@ -87,7 +80,7 @@ QCoro::Task<> ForgotPasswordController::submitResetTokenRequest(QString email)
         setState(false, QStringLiteral("E-posta gereklidir."));
         co_return;
     }
-    setState(true, m_message);
+    setState(true, m_text);
     const auto alive = m_liveness.token();
     const PasswordResetRequestResult result = co_await m_store.requestPasswordReset(email);
     if (!alive) {
@@ -113,7 +106,7 @@ QCoro::Task<> ForgotPasswordController::submitPasswordReset(QString token, QStri
         setState(false, QStringLiteral("Token ve yeni sifre gereklidir."));
         co_return;
     }
-    setState(true, m_message);
+    setState(true, m_text);
     const auto alive = m_liveness.token();
     const bool ok = co_await m_store.resetPassword(token, newPassword);
     if (!alive) {

@@ -28,32 +28,21 @@ public:
 };
 
 // The forgot-password dialog's state and its two requests.
-class ForgotPasswordController final : public QObject {
+class ForgotPasswordController final : public AccountFormState {
     Q_OBJECT
 
 public:
     explicit ForgotPasswordController(AccountStore &store, QObject *parent = nullptr);
 
-    [[nodiscard]] bool isBusy() const { return m_busy; }
-    [[nodiscard]] const std::optional<QString> &message() const { return m_message; }
+    [[nodiscard]] const std::optional<QString> &message() const { return m_text; }
 
     // Both ignored while busy.
     QCoro::Task<> submitResetTokenRequest(QString email);
     QCoro::Task<> submitPasswordReset(QString token, QString newPassword);
-    void leave() { m_liveness.invalidate(); }
 
 Q_SIGNALS:
-    void changed();
     // The server handed out a reset token: it goes into the token field (never into a message).
     void tokenReceived(const QString &token);
-
-private:
-    void setState(bool busy, std::optional<QString> message);
-
-    AccountStore &m_store;
-    bool m_busy = false;
-    std::optional<QString> m_message;
-    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -2,7 +2,6 @@
 
 #include "account/account_store.h"
 #include "account/jwt_claims.h"
-#include "core/access_token.h"
 
 #include <QFileInfo>
 
@@ -26,7 +25,7 @@ AccountSummary readAccountSummary(const Json &claims, const std::optional<QStrin
 
 ProfilePageController::ProfilePageController(AccountStore &store, QObject *parent)
     : QObject(parent), m_store(store),
-      m_summary(readAccountSummary(decodeJwtPayload(currentAccessToken()), store.fullName()))
+      m_summary(readAccountSummary(decodeJwtPayload(store.accessToken()), store.fullName()))
 {
     connect(&m_store, &AccountStore::accountChanged, this, &ProfilePageController::changed);
 }

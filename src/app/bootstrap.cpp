@@ -25,7 +25,7 @@ BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator, ErrorHooks &hoo
     steps.registerNetwork = [&locator] { registerNetworkServices(locator); };
     steps.readLaunch = [](QStringList arguments) { return readDetachedWindowLaunch(std::move(arguments)); };
     steps.setUpWindow = [](AppWindow &window, bool isDetachedWindow) { return window.setUp(isDetachedWindow); };
-    steps.loadAccessToken = &loadAccessTokenAtStart;
+    steps.loadAccessToken = [&locator] { return locator.get<AccessToken>()->loadAtStart(); };
     steps.warmPreferences = &warmPreferencesCache;
     steps.installHooks = [&hooks] { return hooks.install(); };
     steps.registerServices = [&locator] { lumo::registerServices(locator); };

@@ -121,8 +121,9 @@ private:
 
 } // namespace
 
-HomePage::HomePage(ThemeController &theme, HomePageActions actions, AdRegistry &ads, QWidget *parent)
-    : QWidget(parent), m_theme(theme), m_actions(std::move(actions))
+HomePage::HomePage(ThemeController &theme, HomePageActions actions, AdRegistry &ads,
+                   std::shared_ptr<const AccessToken> token, QWidget *parent)
+    : QWidget(parent), m_theme(theme), m_actions(std::move(actions)), m_token(std::move(token))
 {
     const HomePageStyle &s = pageStyle();
     setObjectName(QStringLiteral("homePage"));
@@ -213,7 +214,7 @@ HomePage::~HomePage()
 
 void HomePage::rebuild()
 {
-    if (isLoggedIn()) {
+    if (m_token && m_token->isLoggedIn()) {
         // The card's own sign-in flow may be what got us here: it goes once that has returned.
         if (SignInPromptCard *card = std::exchange(m_signInCard, nullptr)) {
             card->hide();

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QScrollArea;
@@ -10,6 +11,7 @@ class QVariantAnimation;
 
 namespace lumo {
 
+class AccessToken;
 class AdRegistry;
 class AdSlot;
 class HomeActionCard;
@@ -36,8 +38,10 @@ public:
     // From this content width on the two cards stand side by side.
     static constexpr int kWideFrom = 640;
 
-    // The page's ad slots use `ads` (the window's registry).
-    HomePage(ThemeController &theme, HomePageActions actions, AdRegistry &ads, QWidget *parent = nullptr);
+    // The page's ad slots use `ads` (the window's registry); the page follows who `token` says is
+    // signed in (none: a guest).
+    HomePage(ThemeController &theme, HomePageActions actions, AdRegistry &ads, std::shared_ptr<const AccessToken> token,
+             QWidget *parent = nullptr);
     ~HomePage() override;
 
     // Width of the centred content column, which decides the layout.
@@ -71,6 +75,7 @@ private:
 
     ThemeController &m_theme;
     HomePageActions m_actions;
+    std::shared_ptr<const AccessToken> m_token;
     QVariantAnimation *m_entrance = nullptr; // 0..1 over 1200 ms, once
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;

@@ -107,7 +107,8 @@ private:
 
 MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *parent)
     : QWidget(parent), m_theme(theme), m_services(std::move(services)),
-      m_navigation(new ShellNavigation([] { return isLoggedIn(); }, m_services.accounts, this)),
+      m_navigation(new ShellNavigation([token = m_services.token] { return token && token->isLoggedIn(); },
+                                       m_services.accounts, m_services.token, this)),
       m_stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("mainShell"));
@@ -118,7 +119,7 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
     if (!m_services.ads) {
         // Start-up always passes one; a shell without it still works, its slots load their own.
         qCWarning(lcShell) << "no ad registry given; the shell makes its own";
-        m_services.ads = std::make_shared<AdRegistry>(m_services.api);
+        m_services.ads = std::make_shared<AdRegistry>(m_services.api, m_services.token);
     }
     if (!m_services.localization) {
         // Start-up always passes one; without it the shell shows the built-in Turkish texts.
@@ -296,6 +297,11 @@ ShellPage MainShell::selectedPage() const
     return m_navigation->selectedPage();
 }
 
+bool MainShell::isLoggedIn() const
+{
+    return m_navigation->isLoggedIn();
+}
+
 void MainShell::selectPage(ShellPage page)
 {
     if (!m_navigation->selectPage(page)) {
@@ -430,7 +436,7 @@ QWidget *MainShell::makePage(ShellPage page)
                               {.openHostPage = [this] { openHostPage(); },
                                .openViewerWorkspace = [this] { openViewerWorkspace(); },
                                .onRefresh = [this] { refreshAfterLogin(); }},
-                              *m_services.ads);
+                              *m_services.ads, m_services.token);
     connect(home, &HomePage::loginRequested, this, [this] { spawn(openLoginFromPrompt()); });
     connect(home, &HomePage::registerRequested, this, [this] { spawn(openRegisterFromPrompt()); });
     m_home = home;
@@ -510,8 +516,8 @@ QCoro::Task<> MainShell::openFeedbackDialog()
     }
     // A fresh client per record, on the network manager start-up owns.
     QPointer<QNetworkAccessManager> network = m_services.api ? m_services.api->network() : nullptr;
-    FeedbackForm::ClientFactory makeClient = [network]() -> std::unique_ptr<ApiClient> {
-        return network ? createApiClient(*network) : nullptr;
+    FeedbackForm::ClientFactory makeClient = [network, token = m_services.token]() -> std::unique_ptr<ApiClient> {
+        return network ? createApiClient(*network, token) : nullptr;
     };
     // Named: g++ 12 destroys a temporary inside a co_await twice.
     std::shared_ptr<const LocalizationService> localization = m_services.localization;

@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace lumo {
 
+class AccessToken;
 class AccountStore;
 class AdRegistry;
 class AnimatedSwitcher;
@@ -43,6 +44,8 @@ struct ShellServices {
     ViewerServices viewer;
     // The process's API client, on the network manager start-up owns.
     std::shared_ptr<ApiClient> api;
+    // Who is signed in; without it the window is a guest's.
+    std::shared_ptr<AccessToken> token;
     // The ad configuration every page's slots share.
     std::shared_ptr<AdRegistry> ads;
     // The window's toasts; the root app gives it to the window's overlay host.
@@ -93,6 +96,8 @@ public:
     ViewerWorkspacePage *openViewerWorkspace();
 
     [[nodiscard]] ShellPage selectedPage() const;
+    // A guest when the services have no token.
+    [[nodiscard]] bool isLoggedIn() const;
     [[nodiscard]] bool isWideLayout() const;
     // The page guard: home always, the others only while logged in, else the login page opens and
     // the selection stays.

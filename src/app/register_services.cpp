@@ -4,6 +4,7 @@
 #include "account/account_store.h"
 #include "account/auth_api.h"
 #include "account/external_sign_in.h"
+#include "core/access_token.h"
 #include "core/ad_registry.h"
 #include "core/api_client.h"
 #include "core/localization_service.h"
@@ -14,6 +15,7 @@
 #include "platform/clipboard/text_clipboard.h"
 #include "platform/folder_picker/folder_picker.h"
 #include "platform/input/user32_input.h"
+#include "platform/token_vault/token_vault.h"
 #include "portal/http_installer_launcher.h"
 #include "portal/desktop_update_service.h"
 #include "portal/installer_launcher.h"
@@ -45,9 +47,15 @@ void registerNetworkServices(ServiceLocator &locator)
     // service someone still holds after the locator's reset keeps working.
     locator.registerLazySingleton<ApiClient>([&locator] {
         std::shared_ptr<QNetworkAccessManager> network = locator.get<QNetworkAccessManager>();
-        return std::shared_ptr<ApiClient>(createApiClient(*network).release(),
+        return std::shared_ptr<ApiClient>(createApiClient(*network, locator.get<AccessToken>()).release(),
                                           [network](ApiClient *client) { delete client; });
     });
+    // The signed-in account's token, protected at rest by the system's vault; every request reads it.
+    // One registered before start-up takes its place (a driver's, over a fake vault).
+    if (!locator.isRegistered<AccessToken>()) {
+        locator.registerLazySingleton<AccessToken>(
+            [] { return std::make_shared<AccessToken>(platform::createSystemTokenVault()); });
+    }
     const std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
     remoteLog().setApiClient(client);
 }
@@ -71,7 +79,7 @@ void registerServices(ServiceLocator &locator)
     // The account endpoints on the shared client, and the window's account on top of them.
     locator.registerLazySingleton<AuthApi>([&locator] { return std::make_shared<AuthApi>(locator.get<ApiClient>()); });
     locator.registerLazySingleton<AccountStore>([&locator] {
-        return std::make_shared<AccountStore>(locator.get<AuthApi>(),
+        return std::make_shared<AccountStore>(locator.get<AuthApi>(), locator.get<AccessToken>(),
                                               std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()),
                                               std::make_shared<DesktopImagePicker>());
     });
@@ -82,7 +90,7 @@ void registerServices(ServiceLocator &locator)
         [&locator] { return std::make_shared<DashboardStore>(locator.get<DashboardApi>()); });
     // The ad configuration, loaded once per window by the first slot that shows.
     locator.registerLazySingleton<AdRegistry>(
-        [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>()); });
+        [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>(), locator.get<AccessToken>()); });
     // The window's toasts: the stored corner and the desktop's notification service.
     locator.registerLazySingleton<ToastService>([] { return std::make_shared<ToastService>(); });
     // The window's language and translations; only the main window loads them.
@@ -102,7 +110,8 @@ void registerServices(ServiceLocator &locator)
     // The desktop update of the main window. Where the launcher can't start installers, "install"
     // opens the download page.
     locator.registerLazySingleton<DesktopUpdateService>([&locator] {
-        return std::make_shared<DesktopUpdateService>(locator.get<ApiClient>(), locator.get<InstallerLauncher>());
+        return std::make_shared<DesktopUpdateService>(locator.get<ApiClient>(), locator.get<AccessToken>(),
+                                                      locator.get<InstallerLauncher>());
     });
     // The desktop's clipboard, shared by the host and every viewer session of this process.
     locator.registerLazySingleton<platform::TextClipboard>(
@@ -117,6 +126,9 @@ ShellServices windowServices(ServiceLocator &locator)
     ShellServices services;
     if (locator.isRegistered<ApiClient>()) {
         services.api = locator.get<ApiClient>();
+    }
+    if (locator.isRegistered<AccessToken>()) {
+        services.token = locator.get<AccessToken>();
     }
     if (locator.isRegistered<AdRegistry>()) {
         services.ads = locator.get<AdRegistry>();

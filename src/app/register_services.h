@@ -6,9 +6,9 @@ namespace lumo {
 
 class ServiceLocator;
 
-// The process's network manager and its one API client, registered before any other start-up
-// step: the remote log gets the client at once, so even a start-up that fails early can report
-// itself.
+// The process's network manager, its one API client and the account token it sends, registered
+// before any other start-up step: the remote log and the localisation get the client at once, so
+// even a start-up that fails early can report itself.
 void registerNetworkServices(ServiceLocator &locator);
 
 // Fills the locator with the rest, once per window (and the network first when start-up hasn't

@@ -8,8 +8,9 @@
 
 namespace lumo {
 
-ShellNavigation::ShellNavigation(LoginState isLoggedIn, std::shared_ptr<AccountStore> accounts, QObject *parent)
-    : QObject(parent), m_isLoggedIn(std::move(isLoggedIn)), m_accounts(std::move(accounts))
+ShellNavigation::ShellNavigation(LoginState isLoggedIn, std::shared_ptr<AccountStore> accounts,
+                                 std::shared_ptr<AccessToken> token, QObject *parent)
+    : QObject(parent), m_isLoggedIn(std::move(isLoggedIn)), m_accounts(std::move(accounts)), m_token(std::move(token))
 {
 }
 
@@ -55,10 +56,11 @@ QCoro::Task<> ShellNavigation::runLogOut()
         // Keeps the store alive for the rest of the logout, whatever happens to the shell.
         const std::shared_ptr<AccountStore> store = m_accounts;
         co_await store->logOut();
-    } else {
+    } else if (m_token) {
+        const std::shared_ptr<AccessToken> token = m_token;
         // Named, not temporaries in the await: g++ 12 destroys those twice.
         const std::optional<QString> none;
-        co_await saveAccountSession(none, none);
+        co_await token->saveAccountSession(none, none);
     }
 }
 

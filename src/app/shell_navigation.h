@@ -11,6 +11,7 @@
 
 namespace lumo {
 
+class AccessToken;
 class AccountStore;
 
 // The shell's navigation without its widgets: the selected page, the guard that keeps a guest on
@@ -36,8 +37,9 @@ public:
         friend bool operator==(const Frame &, const Frame &) = default;
     };
 
-    // Without `accounts` a logout only drops the token.
-    ShellNavigation(LoginState isLoggedIn, std::shared_ptr<AccountStore> accounts, QObject *parent = nullptr);
+    // Without `accounts` a logout only drops `token` (when there is one).
+    ShellNavigation(LoginState isLoggedIn, std::shared_ptr<AccountStore> accounts,
+                    std::shared_ptr<AccessToken> token = nullptr, QObject *parent = nullptr);
 
     [[nodiscard]] ShellPage selectedPage() const { return m_selected; }
     [[nodiscard]] bool isLoggedIn() const { return m_isLoggedIn && m_isLoggedIn(); }
@@ -60,6 +62,7 @@ private:
 
     LoginState m_isLoggedIn;
     std::shared_ptr<AccountStore> m_accounts;
+    std::shared_ptr<AccessToken> m_token;
     ShellPage m_selected = ShellPage::home;
     bool m_accountPageOpen = false;
 };

@@ -9,76 +9,37 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcAccessToken, "lumo.core.token")
 
-namespace {
-
-QString &tokenSlot()
+AccessToken::AccessToken(std::shared_ptr<platform::TokenVault> vault) : m_vault(std::move(vault))
 {
-    static QString token;
-    return token;
 }
 
-std::unique_ptr<platform::TokenVault> &vaultSlot()
-{
-    static std::unique_ptr<platform::TokenVault> vault;
-    return vault;
-}
+AccessToken::~AccessToken() = default;
 
-} // namespace
-
-const QString &currentAccessToken()
-{
-    return tokenSlot();
-}
-
-bool isLoggedIn()
-{
-    return !tokenSlot().isEmpty();
-}
-
-platform::TokenVault &tokenVault()
-{
-    auto &vault = vaultSlot();
-    if (!vault) {
-        vault = platform::createSystemTokenVault();
-    }
-    return *vault;
-}
-
-void setTokenVault(std::unique_ptr<platform::TokenVault> vault)
-{
-    vaultSlot() = std::move(vault);
-}
-
-void resetAccessTokenForTesting()
-{
-    tokenSlot().clear();
-}
-
-QCoro::Task<> loadAccessTokenAtStart()
+QCoro::Task<> AccessToken::loadAtStart()
 {
     Preferences *preferences = co_await openPreferences();
     const auto stored = preferences->string(QString::fromLatin1(prefs::kAccessToken));
     if (!stored || stored->isEmpty()) {
-        tokenSlot().clear();
+        m_token.clear();
         co_return;
     }
-    const auto token = co_await tokenVault().unprotect(*stored);
+    const auto token = co_await m_vault->unprotect(*stored);
     if (!token) {
         qCWarning(lcAccessToken) << "stored access token could not be unprotected; starting as a guest";
     }
-    tokenSlot() = token.value_or(QString());
+    m_token = token.value_or(QString());
 }
 
-QCoro::Task<> saveAccountSession(std::optional<QString> token, std::optional<QString> fullName)
+QCoro::Task<> AccessToken::saveAccountSession(std::optional<QString> token, std::optional<QString> fullName)
 {
-    tokenSlot() = token.value_or(QString());
+    m_token = token.value_or(QString());
 
     Preferences *preferences = co_await openPreferences();
     const QString tokenKey = QString::fromLatin1(prefs::kAccessToken);
     const auto previous = preferences->string(tokenKey);
 
     if (token && !token->isEmpty()) {
-        const QString stored = co_await tokenVault().protect(*token);
+        const QString stored = co_await m_vault->protect(*token);
         co_await preferences->setString(tokenKey, stored);
         if (fullName) {
             co_await preferences->setString(QString::fromLatin1(prefs::kFullName), *fullName);
@@ -91,7 +52,7 @@ QCoro::Task<> saveAccountSession(std::optional<QString> token, std::optional<QSt
 
     // Only after the preferences point away from it, so a failed write never strands a live token.
     if (previous && !previous->isEmpty()) {
-        co_await tokenVault().discard(*previous);
+        co_await m_vault->discard(*previous);
     }
 }
 

@@ -13,25 +13,33 @@ namespace platform {
 class TokenVault;
 }
 
-// The signed-in account's bearer token for this process; empty means a guest. Written only by
-// loadAccessTokenAtStart() and saveAccountSession().
-[[nodiscard]] const QString &currentAccessToken();
-[[nodiscard]] bool isLoggedIn();
+// The signed-in account's bearer token for this process; empty means a guest. Start-up builds one
+// per process and hands it to the API client and to whatever asks who is signed in. GUI thread only.
+class AccessToken final {
+public:
+    // The vault protects the stored token (the system's; tests hand in a fake).
+    explicit AccessToken(std::shared_ptr<platform::TokenVault> vault);
+    ~AccessToken();
+    AccessToken(const AccessToken &) = delete;
+    AccessToken &operator=(const AccessToken &) = delete;
 
-// Reads the protected token from the preferences (opening them). A stored value that can't be
-// unprotected counts as no token.
-QCoro::Task<> loadAccessTokenAtStart();
+    [[nodiscard]] const QString &current() const { return m_token; }
+    [[nodiscard]] bool isLoggedIn() const { return !m_token.isEmpty(); }
 
-// Login (a token and the account's name) or logout (none). The token changes at once, before
-// anything is awaited, so every request sent from here on carries the new state. Storage errors
-// propagate after that.
-QCoro::Task<> saveAccountSession(std::optional<QString> token, std::optional<QString> fullName = std::nullopt);
+    // Reads the protected token from the preferences (opening them). A stored value that can't be
+    // unprotected counts as no token.
+    QCoro::Task<> loadAtStart();
 
-// The vault that protects the stored token; the system one unless replaced (tests use a fake).
-[[nodiscard]] platform::TokenVault &tokenVault();
-void setTokenVault(std::unique_ptr<platform::TokenVault> vault);
+    // Login (a token and the account's name) or logout (none). The token changes at once, before
+    // anything is awaited, so every request sent from here on carries the new state. Storage errors
+    // propagate after that.
+    QCoro::Task<> saveAccountSession(std::optional<QString> token, std::optional<QString> fullName = std::nullopt);
 
-// Tests only: back to a guest without touching storage.
-void resetAccessTokenForTesting();
+    [[nodiscard]] platform::TokenVault &vault() const { return *m_vault; }
+
+private:
+    std::shared_ptr<platform::TokenVault> m_vault;
+    QString m_token;
+};
 
 } // namespace lumo

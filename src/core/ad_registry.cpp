@@ -1,11 +1,11 @@
 #include "core/ad_registry.h"
 
+#include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/settings_group.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 
 namespace lumo {
 
@@ -102,9 +102,14 @@ AdSlotView decideAdSlot(bool loggedIn, bool loaded, const AdSlotConfig &config)
     return isBannerAd(config) ? AdSlotView::banner : AdSlotView::nothing;
 }
 
-AdRegistry::AdRegistry(std::shared_ptr<ApiClient> client, QObject *parent)
-    : QObject(parent), m_client(std::move(client))
+AdRegistry::AdRegistry(std::shared_ptr<ApiClient> client, std::shared_ptr<const AccessToken> token, QObject *parent)
+    : QObject(parent), m_client(std::move(client)), m_token(std::move(token))
 {
+}
+
+bool AdRegistry::isLoggedIn() const
+{
+    return m_token && m_token->isLoggedIn();
 }
 
 AdRegistry::~AdRegistry() = default;
@@ -146,7 +151,7 @@ QCoro::Task<> AdRegistry::loadAdConfig()
         co_return;
     }
     m_loading = true;
-    const QPointer<AdRegistry> self(this);
+    const auto alive = m_liveness.token();
 
     Json body;
     std::optional<QString> failure;
@@ -155,7 +160,7 @@ QCoro::Task<> AdRegistry::loadAdConfig()
     } catch (const ApiError &error) {
         failure = error.message();
     }
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     if (!failure) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "core/json.h"
 
 #include <QMetaObject>
@@ -17,6 +18,7 @@ class QNetworkAccessManager;
 
 namespace lumo {
 
+class AccessToken;
 class ApiClient;
 
 enum class AdSize {
@@ -69,13 +71,15 @@ class AdRegistry final : public QObject {
     Q_OBJECT
 
 public:
-    // Loads through `client`; slots fetch their images over its network manager.
-    explicit AdRegistry(std::shared_ptr<ApiClient> client, QObject *parent = nullptr);
+    // Loads through `client`; slots fetch their images over its network manager. A signed-in
+    // account (per `token`; none: a guest) sees no ads.
+    AdRegistry(std::shared_ptr<ApiClient> client, std::shared_ptr<const AccessToken> token, QObject *parent = nullptr);
     ~AdRegistry() override;
 
     // Null once the start-up's network is gone (or when there is no client).
     [[nodiscard]] QNetworkAccessManager *network() const;
 
+    [[nodiscard]] bool isLoggedIn() const;
     [[nodiscard]] bool loaded() const { return m_loaded; }
     [[nodiscard]] bool loading() const { return m_loading; }
     [[nodiscard]] const std::map<QString, AdSlotConfig> &placements() const { return m_placements; }
@@ -102,10 +106,12 @@ private:
     void finishLoad();
 
     std::shared_ptr<ApiClient> m_client;
+    std::shared_ptr<const AccessToken> m_token;
     std::map<QString, AdSlotConfig> m_placements;
     std::map<QObject *, std::pair<QMetaObject::Connection, QMetaObject::Connection>> m_listeners;
     bool m_loaded = false;
     bool m_loading = false;
+    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -245,19 +245,20 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
     return awaitReply(reply, what);
 }
 
-std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network)
+std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network, std::shared_ptr<const AccessToken> token)
 {
     auto client = std::make_unique<ApiClient>(network);
     client->setDefaultHeader("Content-Type", "application/json");
     client->setTimeout(std::chrono::seconds(20));
-    client->addInterceptor(&onApiRequest);
+    client->addInterceptor([token = std::move(token)](ApiRequest &request) {
+        onApiRequest(request, token ? token->current() : QString());
+    });
     return client;
 }
 
-void onApiRequest(ApiRequest &request)
+void onApiRequest(ApiRequest &request, const QString &token)
 {
     request.baseUrl = apiBaseUrl();
-    const QString &token = currentAccessToken();
     if (token.isEmpty()) {
         request.removeHeader("Authorization");
         return;

@@ -21,6 +21,8 @@
 
 namespace lumo {
 
+class AccessToken;
+
 // One outgoing request as interceptors see it; the URL is baseUrl + path, joined at send time.
 struct ApiRequest {
     QByteArray method = "GET";
@@ -109,12 +111,14 @@ private:
     std::chrono::milliseconds m_timeout = std::chrono::seconds(20);
 };
 
-// A client for the backend over `network`: JSON, 20 s time-outs, and onApiRequest on every request.
-[[nodiscard]] std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network);
+// A client for the backend over `network`: JSON, 20 s time-outs, and onApiRequest on every request
+// with the token's value at that moment (none: a guest's client).
+[[nodiscard]] std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network,
+                                                         std::shared_ptr<const AccessToken> token);
 
-// Points the request at apiBaseUrl() and adds the bearer token of the signed-in account, both read
-// at the moment the request is sent. The token only goes to https or loopback addresses.
-void onApiRequest(ApiRequest &request);
+// Points the request at apiBaseUrl() and adds the bearer token of the signed-in account (empty for
+// a guest). The token only goes to https or loopback addresses.
+void onApiRequest(ApiRequest &request, const QString &token);
 
 // The stored "lumo_api_base_url" (trimmed), else the build-time base URL, else the built-in default.
 [[nodiscard]] QString apiBaseUrl();

@@ -66,9 +66,9 @@ QCoro::Task<> storeLastCheckTime()
 
 } // namespace
 
-DesktopUpdateService::DesktopUpdateService(std::shared_ptr<ApiClient> api, std::shared_ptr<InstallerLauncher> launcher,
-                                           QObject *parent)
-    : QObject(parent), m_api(std::move(api)), m_launcher(std::move(launcher)),
+DesktopUpdateService::DesktopUpdateService(std::shared_ptr<ApiClient> api, std::shared_ptr<const AccessToken> token,
+                                           std::shared_ptr<InstallerLauncher> launcher, QObject *parent)
+    : QObject(parent), m_api(std::move(api)), m_token(std::move(token)), m_launcher(std::move(launcher)),
       m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
       m_endProcess([](int exitCode) { QCoreApplication::exit(exitCode); }),
       m_runningVersion(QString::fromUtf8(build::kAppVersion).trimmed())
@@ -284,7 +284,7 @@ QCoro::Task<> DesktopUpdateService::runOptional(QString url, OptionalUpdatePromp
 
 QCoro::Task<> DesktopUpdateService::checkRequiredVersion()
 {
-    if (!isLoggedIn() || !readyPrompts() || m_mandatoryActive) {
+    if (!m_token || !m_token->isLoggedIn() || !readyPrompts() || m_mandatoryActive) {
         co_return;
     }
     const auto alive = m_liveness.token();

@@ -17,6 +17,7 @@ class QTimer;
 
 namespace lumo {
 
+class AccessToken;
 class ApiClient;
 class InstallerLauncher;
 
@@ -48,8 +49,9 @@ public:
 
     // `api` sends the checks (base URL and token are read when each request goes out); without a
     // launcher, or with one that can't start installers here, "install" opens the download page.
-    DesktopUpdateService(std::shared_ptr<ApiClient> api, std::shared_ptr<InstallerLauncher> launcher,
-                         QObject *parent = nullptr);
+    // The required-version check runs only while `token` is signed in (none: never).
+    DesktopUpdateService(std::shared_ptr<ApiClient> api, std::shared_ptr<const AccessToken> token,
+                         std::shared_ptr<InstallerLauncher> launcher, QObject *parent = nullptr);
     ~DesktopUpdateService() override;
 
     // The defaults open the system browser and quit the application.
@@ -98,6 +100,7 @@ private:
     QCoro::Task<bool> installFrom(QString url);
 
     std::shared_ptr<ApiClient> m_api;
+    std::shared_ptr<const AccessToken> m_token;
     std::shared_ptr<InstallerLauncher> m_launcher;
     std::weak_ptr<UpdatePrompts> m_prompts;
     OpenUrl m_openUrl;

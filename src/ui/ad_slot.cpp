@@ -1,6 +1,5 @@
 #include "ui/ad_slot.h"
 
-#include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/external_links.h"
 
@@ -92,13 +91,13 @@ AdSlot::~AdSlot()
 
 void AdSlot::refresh()
 {
-    const bool loggedIn = isLoggedIn();
     if (!m_registry) {
         m_config = {};
         m_view = AdSlotView::nothing;
         applyView();
         return;
     }
+    const bool loggedIn = m_registry->isLoggedIn();
     m_config = loggedIn ? AdSlotConfig{} : m_registry->adConfigFor(m_placement);
     m_view = decideAdSlot(loggedIn, m_registry->loaded(), m_config);
     if (m_view == AdSlotView::banner && m_config.imageUrl != m_imageAddress) {

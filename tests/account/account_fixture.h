@@ -16,11 +16,11 @@ namespace lumo::test {
 // picture dialog. reset() before every test.
 struct AccountFixture {
     bool start() { return backend.start(); }
-    void reset()
+    void reset(std::shared_ptr<platform::TokenVault> vault = nullptr)
     {
-        backend.reset();
+        backend.reset(std::move(vault));
         picker = std::make_shared<platform::FakeImagePicker>();
-        store = std::make_shared<AccountStore>(std::make_shared<AuthApi>(BackendFixture::apiClient()),
+        store = std::make_shared<AccountStore>(std::make_shared<AuthApi>(backend.accountClient()), backend.config.token,
                                                createDesktopExternalSignIn(), picker);
     }
 

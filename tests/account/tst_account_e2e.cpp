@@ -39,6 +39,8 @@ struct AppRun {
     // As main() ends: the services go first, then the window.
     ~AppRun() { services.reset(); }
 
+    [[nodiscard]] AccessToken &token() { return *services.get<AccessToken>(); }
+
     // Each run's own: gone with the run, so the next one installs afresh.
     ErrorHooks hooks;
 
@@ -162,7 +164,7 @@ void TestAccountE2e::firstRun()
     const QString email = qEnvironmentVariable("LUMO_E2E_EMAIL");
     AppRun run;
     QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
-    QVERIFY(!isLoggedIn());
+    QVERIFY(!run.token().isLoggedIn());
     SignInPromptCard *card = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (card = run.shown<SignInPromptCard>()) != nullptr; }, 10000));
     QTest::mouseClick(card->registerButton(), Qt::LeftButton);
@@ -186,13 +188,13 @@ void TestAccountE2e::firstRun()
         QTest::keyClicks(QApplication::focusWidget(), QString(digit));
     }
 
-    QVERIFY(QTest::qWaitFor([&] { return isLoggedIn() && run.shown<RegisterPage>() == nullptr; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return run.token().isLoggedIn() && run.shown<RegisterPage>() == nullptr; }, 10000));
     QVERIFY(QTest::qWaitFor([&] { return run.shell()->header()->userButton()->nameLine() == u"Deniz Yilmaz"; }, 5000));
     // The preferences hold the vault's reference, never the token or the password.
     QFile preferences(openedPreferences()->fileName());
     QVERIFY(preferences.open(QIODevice::ReadOnly));
     const QByteArray stored = preferences.readAll();
-    QVERIFY(!stored.contains(currentAccessToken().toUtf8()));
+    QVERIFY(!stored.contains(run.token().current().toUtf8()));
     QVERIFY(!stored.contains(kPassword.toUtf8()));
 }
 
@@ -204,10 +206,10 @@ void TestAccountE2e::restartSignedIn()
     setBuildTimeBaseUrlForTesting(qEnvironmentVariable("LUMO_E2E_BACKEND"));
     AppRun run;
     QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
-    QVERIFY(isLoggedIn());
+    QVERIFY(run.token().isLoggedIn());
     QVERIFY(QTest::qWaitFor([&] { return run.shell()->header()->userButton()->nameLine() == u"Deniz Yilmaz"; }, 5000));
     // The token read back from the secret service is the backend's: its protected route takes it.
-    const auto [status, claims] = getJson(QStringLiteral("/api/auth/me"), currentAccessToken().toUtf8());
+    const auto [status, claims] = getJson(QStringLiteral("/api/auth/me"), run.token().current().toUtf8());
     QCOMPARE(status, 200);
     QCOMPARE(claims["email"], Json(qEnvironmentVariable("LUMO_E2E_EMAIL").toStdString()));
 
@@ -217,7 +219,7 @@ void TestAccountE2e::restartSignedIn()
     ConfirmDialogView *dialog = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (dialog = run.shown<ConfirmDialogView>()) != nullptr; }, 5000));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return !isLoggedIn(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !run.token().isLoggedIn(); }, 5000));
     // The store lets go of the name once the stored values (and the secret) are gone.
     const std::shared_ptr<AccountStore> store = run.services.get<AccountStore>();
     QVERIFY(QTest::qWaitFor([&] { return !store->fullName().has_value(); }, 5000));
@@ -232,7 +234,7 @@ void TestAccountE2e::restartAsGuest()
     setBuildTimeBaseUrlForTesting(qEnvironmentVariable("LUMO_E2E_BACKEND"));
     AppRun run;
     QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
-    QVERIFY(!isLoggedIn());
+    QVERIFY(!run.token().isLoggedIn());
     QCOMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kAccessToken)), std::nullopt);
     QVERIFY(run.shown<SignInPromptCard>() != nullptr);
 }

@@ -229,7 +229,7 @@ void TestAccountPages::loginRepliesOnThePage()
         QCOMPARE(requests.first().json()["email"], Json(email.trimmed().toStdString()));
         QCOMPARE(requests.first().json()["password"], Json(password.toStdString()));
     }
-    QCOMPARE(isLoggedIn(), loggedIn);
+    QCOMPARE(m_fixture.backend.config.token->isLoggedIn(), loggedIn);
     QCOMPARE(finished.size(), loggedIn ? 1 : 0);
     if (!loggedIn) {
         QCOMPARE(message(page, QStringLiteral("loginError")), error);
@@ -268,9 +268,9 @@ void TestAccountPages::loginSubmitIsIgnoredWhileBusy()
 
 void TestAccountPages::failedTokenStoreClearsTheBusyState()
 {
-    auto vault = std::make_unique<platform::FakeTokenVault>();
+    auto vault = std::make_shared<platform::FakeTokenVault>();
     vault->setFailProtect(true);
-    setTokenVault(std::move(vault));
+    m_fixture.reset(vault);
     const auto account =
         m_fixture.createAccount(QStringLiteral("v@lumo.test"), QStringLiteral("Vedat"), QStringLiteral("secret1"));
     QStringList uncaught;
@@ -287,7 +287,7 @@ void TestAccountPages::failedTokenStoreClearsTheBusyState()
     QVERIFY(uncaught.isEmpty());
     QVERIFY(!page->controller().isBusy());
     QCOMPARE(message(page, QStringLiteral("loginError")), QStringLiteral("Giris basarisiz."));
-    QVERIFY(!isLoggedIn());
+    QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
 }
 
 void TestAccountPages::unverifiedLoginTakesTheVerificationDetour()
@@ -310,7 +310,7 @@ void TestAccountPages::unverifiedLoginTakesTheVerificationDetour()
         type(verify->findChild<QLineEdit *>(QStringLiteral("codeDigit%1").arg(index)), code.mid(index, 1));
     }
     QVERIFY(test::await(std::move(login)));
-    QVERIFY(isLoggedIn());
+    QVERIFY(m_fixture.backend.config.token->isLoggedIn());
     QCOMPARE(m_fixture.store->fullName(), std::optional<QString>(QStringLiteral("Ece")));
     QCOMPARE(m_navigator->stack.count(), 0);
 }
@@ -333,7 +333,7 @@ void TestAccountPages::leavingTheLoginPageWhileItWaitsChangesNothing()
     QVERIFY(m_fixture.backend.server.waitForRequests(QStringLiteral("/api/auth/forgot-password"), 1));
     QTest::qWait(400);
     QVERIFY(page.isNull());
-    QVERIFY(!isLoggedIn());
+    QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
 }
 
 void TestAccountPages::forgotPasswordFillsTheTokenAndResets()
@@ -453,7 +453,7 @@ void TestAccountPages::registrationFlowEndsSignedIn()
     type(verify->findChild<QLineEdit *>(QStringLiteral("codeDigit5")), code.mid(5, 1));
 
     QVERIFY(test::await(std::move(registration)));
-    QVERIFY(isLoggedIn());
+    QVERIFY(m_fixture.backend.config.token->isLoggedIn());
     QCOMPARE(m_fixture.store->fullName(), std::optional<QString>(QStringLiteral("Gul Sen")));
 }
 

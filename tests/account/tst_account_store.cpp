@@ -90,10 +90,10 @@ void TestAccountStore::sessionSurvivesARestart()
     QSignalSpy changed(&store(), &AccountStore::accountChanged);
     const LoginResult result = test::await(store().logIn(account.email, account.password));
     QVERIFY(result.session);
-    QVERIFY(isLoggedIn());
+    QVERIFY(m_fixture.backend.config.token->isLoggedIn());
     QCOMPARE(store().fullName(), std::optional<QString>(QStringLiteral("Ayse Kaya")));
     QCOMPARE(changed.count(), 1);
-    const QString token = currentAccessToken();
+    const QString token = m_fixture.backend.config.token->current();
     // Neither the token nor the password is in the preferences file.
     const QByteArray file = m_fixture.backend.config.preferencesText();
     QVERIFY(!file.contains(token.toUtf8()));
@@ -101,10 +101,10 @@ void TestAccountStore::sessionSurvivesARestart()
 
     // A new process: the token comes back through the vault, name and photo through the store.
     closePreferencesForTesting();
-    resetAccessTokenForTesting();
-    test::await(loadAccessTokenAtStart());
-    QCOMPARE(currentAccessToken(), token);
-    AccountStore restarted(nullptr, nullptr, nullptr);
+    const auto restartedToken = std::make_shared<AccessToken>(m_fixture.backend.config.vault);
+    test::await(restartedToken->loadAtStart());
+    QCOMPARE(restartedToken->current(), token);
+    AccountStore restarted(nullptr, restartedToken, nullptr, nullptr);
     restarted.restoreAccount();
     QCOMPARE(restarted.fullName(), std::optional<QString>(QStringLiteral("Ayse Kaya")));
 
@@ -126,9 +126,9 @@ void TestAccountStore::logoutWinsOverALateLogin()
 {
     QFETCH(bool, whileWritingToken);
 
-    auto vault = std::make_unique<GatedVault>();
+    auto vault = std::make_shared<GatedVault>();
     GatedVault *gated = vault.get();
-    setTokenVault(std::move(vault));
+    m_fixture.reset(vault);
     const Json reply{{"accessToken", jwtFor(R"({"email":"a@b.cc"})").toStdString()}, {"fullName", "Ayse"}};
     m_fixture.backend.server.script("POST", QStringLiteral("/api/auth/login"), 200, reply, whileWritingToken ? 0 : 300);
 
@@ -145,25 +145,26 @@ void TestAccountStore::logoutWinsOverALateLogin()
     const LoginResult result = test::await(std::move(login));
 
     QVERIFY(!result.session);
-    QVERIFY(!isLoggedIn());
+    QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
     QCOMPARE(storedToken(), std::nullopt);
     QCOMPARE(store().fullName(), std::nullopt);
     // The next start is a guest too.
     closePreferencesForTesting();
-    test::await(loadAccessTokenAtStart());
-    QVERIFY(!isLoggedIn());
+    AccessToken restarted(m_fixture.backend.config.vault);
+    test::await(restarted.loadAtStart());
+    QVERIFY(!restarted.isLoggedIn());
 }
 
 void TestAccountStore::failedTokenStoreLeavesAGuest()
 {
-    auto vault = std::make_unique<platform::FakeTokenVault>();
+    auto vault = std::make_shared<platform::FakeTokenVault>();
     vault->setFailProtect(true);
-    setTokenVault(std::move(vault));
+    m_fixture.reset(vault);
     m_fixture.createAccount(QStringLiteral("b@lumo.test"), QStringLiteral("Bora"), QStringLiteral("secret1"));
 
     QVERIFY_THROWS_EXCEPTION(platform::TokenVaultError,
                              test::await(store().logIn(QStringLiteral("b@lumo.test"), QStringLiteral("secret1"))));
-    QVERIFY(!isLoggedIn());
+    QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
     QCOMPARE(store().fullName(), std::nullopt);
     QCOMPARE(storedToken(), std::nullopt);
 }
@@ -183,7 +184,7 @@ void TestAccountStore::logoutClearsTheAccountWhenARemovalFails()
 
     QSignalSpy changed(&store(), &AccountStore::accountChanged);
     QVERIFY_THROWS_EXCEPTION(PreferencesError, test::await(store().logOut()));
-    QVERIFY(!isLoggedIn());
+    QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
     QCOMPARE(store().fullName(), std::nullopt);
     QCOMPARE(store().profilePhotoPath(), std::nullopt);
     QCOMPARE(changed.count(), 1);
@@ -267,7 +268,7 @@ void TestAccountStore::externalSignInFailsQuietly()
     QVERIFY(!result.session);
     QVERIFY(!result.requiresVerification);
     QCOMPARE(result.message, std::optional<QString>(QStringLiteral("Google girisi basarisiz: UnimplementedError")));
-    QVERIFY(!isLoggedIn());
+    QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
     // Each preparation tries again, since none succeeded.
     QVERIFY_THROWS_EXCEPTION(UnimplementedError, test::await(store().ensureGoogleSignInReady()));
     QVERIFY_THROWS_EXCEPTION(UnimplementedError, test::await(store().ensureGoogleSignInReady()));
@@ -311,7 +312,7 @@ void TestAccountStore::secretsNeverReachTheLog()
     QVERIFY(test::await(store().resetPassword(resetToken, newPassword)));
     QVERIFY(!test::await(store().logIn(account.email, password)).session);
     QVERIFY(test::await(store().logIn(account.email, newPassword)).session);
-    const QString accessToken = currentAccessToken();
+    const QString accessToken = m_fixture.backend.config.token->current();
     test::await(store().logOut());
 
     QVERIFY(!lines.isEmpty());

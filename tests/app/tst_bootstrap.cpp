@@ -170,7 +170,8 @@ private Q_SLOTS:
             steps.installHooks = [stepError] { return failWith(stepError.constData()); };
         } else if (failingStep == QLatin1String("registration")) {
             // A real fault: something registered a service before start-up did.
-            m_services->registerLazySingleton<AdRegistry>([] { return std::make_shared<AdRegistry>(nullptr); });
+            m_services->registerLazySingleton<AdRegistry>(
+                [] { return std::make_shared<AdRegistry>(nullptr, nullptr); });
             expectedError.clear();
         } else if (failingStep == QLatin1String("root")) {
             steps.createRootApp = [stepError](std::optional<DetachedWindowLaunch>) -> QWidget * {

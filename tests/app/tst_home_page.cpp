@@ -25,7 +25,7 @@ constexpr int kWindowHeight = 2400;
 
 // The home page in a window of its own, with counters for the two card actions.
 struct HomeWindow {
-    HomeWindow()
+    explicit HomeWindow(std::shared_ptr<AccessToken> accountToken) : token(std::move(accountToken))
     {
         page = new HomePage(theme,
                             {.openHostPage = [this] { ++hostOpened; },
@@ -35,7 +35,7 @@ struct HomeWindow {
                                      ++refreshed;
                                      signInCardAtRefresh = signInCard() != nullptr;
                                  }},
-                            ads, &window);
+                            ads, token, &window);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(page);
@@ -93,8 +93,9 @@ struct HomeWindow {
     }
 
     ThemeController theme;
+    std::shared_ptr<AccessToken> token;
     // The window's own: each test starts with nothing loaded.
-    AdRegistry ads{test::BackendFixture::apiClient()};
+    AdRegistry ads{test::BackendFixture::apiClient(token), token};
     QWidget window;
     HomePage *page = nullptr;
     int hostOpened = 0;
@@ -153,7 +154,7 @@ private Q_SLOTS:
         QFETCH(int, contentWidth);
         QFETCH(bool, sideBySide);
 
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         QTRY_VERIFY(home.ads.loaded());
         QVERIFY(home.setContentWidth(contentWidth));
@@ -197,7 +198,7 @@ private Q_SLOTS:
     // Growing past the boundary and back must rearrange the same widgets, not lose or duplicate any.
     void layoutFollowsResizesBothWays()
     {
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         QVERIFY(home.setContentWidth(639));
         QVERIFY(home.setContentWidth(700));
@@ -220,10 +221,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, loggedIn);
         if (loggedIn) {
-            test::await(saveAccountSession(QStringLiteral("token-1"), QStringLiteral("Ada")));
+            test::await(m_backend.config.token->saveAccountSession(QStringLiteral("token-1"), QStringLiteral("Ada")));
         }
 
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         QTRY_VERIFY(home.ads.loaded());
         HomeWindow::settle();
@@ -240,11 +241,11 @@ private Q_SLOTS:
 
     void signingInDropsTheCardThenRefreshes()
     {
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         QVERIFY(home.signInCard() != nullptr);
 
-        test::await(saveAccountSession(QStringLiteral("token-1"), QStringLiteral("Ada")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("token-1"), QStringLiteral("Ada")));
         home.page->signedIn();
         QCOMPARE(home.refreshed, 1);
         // The shell refreshes after the page has rebuilt, not before.
@@ -269,7 +270,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(bool, login);
 
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         QSignalSpy loginSpy(home.page, &HomePage::loginRequested);
         QSignalSpy registerSpy(home.page, &HomePage::registerRequested);
@@ -293,7 +294,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, keyboard);
 
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         QSignalSpy registerSpy(home.page, &HomePage::registerRequested);
         auto *target = home.signInCard()->registerButton();
@@ -312,7 +313,7 @@ private Q_SLOTS:
     // a pixel thicker: the line 4 px inside the top edge changes.
     void registerButtonShowsAFocusRing()
     {
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         auto *target = home.signInCard()->registerButton();
         const QImage unfocused = target->grab().toImage();
@@ -340,7 +341,7 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(bool, host);
 
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         auto *target = home.page->findChild<GradientButton *>(button);
         QVERIFY(target);
@@ -367,7 +368,7 @@ private Q_SLOTS:
         QFETCH(bool, releaseInside);
         QFETCH(qreal, afterRelease);
 
-        HomeWindow home;
+        HomeWindow home(m_backend.config.token);
         QVERIFY(home.show());
         HomeActionCard *card = home.card("homeJoinCard");
         QWidget *target = onButton ? static_cast<QWidget *>(card->button()) : card;

@@ -21,7 +21,7 @@ namespace {
 ShellServices withAds(ShellServices services)
 {
     if (!services.ads) {
-        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient());
+        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient(), nullptr);
     }
     return services;
 }

@@ -36,15 +36,16 @@ namespace {
 
 // The main window as start-up builds it (frame, legal footer, shell), past its splash.
 struct MainWindow {
-    MainWindow(int width, std::shared_ptr<AccountStore> accounts)
+    MainWindow(int width, std::shared_ptr<AccountStore> accounts, std::shared_ptr<AccessToken> token)
     {
         ShellServices services;
-        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient());
+        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient(token), token);
         services.accounts = std::move(accounts);
+        services.token = token;
         services.dashboard =
-            std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(test::BackendFixture::apiClient()));
+            std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(test::BackendFixture::apiClient(token)));
         services.devices =
-            std::make_shared<DevicesRepository>(std::make_shared<DevicesApi>(test::BackendFixture::apiClient()));
+            std::make_shared<DevicesRepository>(std::make_shared<DevicesApi>(test::BackendFixture::apiClient(token)));
         root = std::make_unique<RootApp>(std::nullopt, services, nullptr, 1ms);
         root->resize(width, 800);
         root->show();
@@ -123,7 +124,7 @@ private Q_SLOTS:
         m_backend.reset();
         m_config.resetProcessState();
         m_accounts =
-            std::make_shared<AccountStore>(std::make_shared<AuthApi>(test::BackendFixture::apiClient()),
+            std::make_shared<AccountStore>(std::make_shared<AuthApi>(m_backend.accountClient()), m_backend.config.token,
                                            std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()),
                                            std::make_shared<platform::FakeImagePicker>());
     }
@@ -145,8 +146,8 @@ private Q_SLOTS:
     void pickingAPageFromTheRailFocusesThePage()
     {
         QFETCH(ShellPage, page);
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        MainWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        MainWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(w.ready());
 
         QAbstractButton *entry = w.shell()->rail()->pageButton(page);
@@ -188,9 +189,9 @@ private Q_SLOTS:
         QFETCH(QString, opener);
         QFETCH(QString, firstField);
         if (loggedIn) {
-            test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+            test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         }
-        MainWindow w(1280, m_accounts);
+        MainWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(w.ready());
 
         QAbstractButton *button = nullptr;
@@ -219,7 +220,7 @@ private Q_SLOTS:
 
     void verificationPageStartsOnItsFirstBox()
     {
-        MainWindow w(1280, m_accounts);
+        MainWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(w.ready());
         const AccountPageServices services{.store = m_accounts, .theme = &w.root->theme(), .navigator = w.shell()};
         auto *verify =
@@ -233,8 +234,8 @@ private Q_SLOTS:
     // Tab runs down the rail as it is drawn: logo, the four pages, then "Cikis".
     void railTabOrderFollowsTheRail()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        MainWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        MainWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(w.ready());
         SideNavigationRail *rail = w.shell()->rail();
         const QList<QWidget *> expected{rail->pageButton(ShellPage::home), rail->pageButton(ShellPage::dashboard),
@@ -265,9 +266,9 @@ private Q_SLOTS:
         QFETCH(bool, loggedIn);
         QFETCH(ShellPage, page);
         if (loggedIn) {
-            test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+            test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         }
-        MainWindow w(1280, m_accounts);
+        MainWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(w.ready());
         w.shell()->selectPage(page);
         QTRY_VERIFY(w.settled());

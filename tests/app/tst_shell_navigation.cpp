@@ -43,12 +43,13 @@ namespace {
 
 // The shell as the main window holds it: inside the window's overlay host, so its dialogs show.
 struct ShellWindow {
-    explicit ShellWindow(int width, std::shared_ptr<AccountStore> accounts)
+    ShellWindow(int width, std::shared_ptr<AccountStore> accounts, std::shared_ptr<AccessToken> token)
     {
         ShellServices services;
-        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient());
+        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient(token), token);
         services.accounts = std::move(accounts);
         services.localization = localization;
+        services.token = std::move(token);
         shell = new MainShell(theme, services);
         host.setContent(shell);
         host.resize(width, 700);
@@ -92,7 +93,7 @@ private Q_SLOTS:
         m_config.resetProcessState();
         m_picker = std::make_shared<platform::FakeImagePicker>();
         m_accounts = std::make_shared<AccountStore>(
-            std::make_shared<AuthApi>(test::BackendFixture::apiClient()),
+            std::make_shared<AuthApi>(m_backend.accountClient()), m_backend.config.token,
             std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()), m_picker);
     }
 
@@ -132,9 +133,9 @@ private Q_SLOTS:
         QFETCH(bool, header);
         QFETCH(bool, compact);
         if (loggedIn) {
-            test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+            test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         }
-        ShellWindow w(width, m_accounts);
+        ShellWindow w(width, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage(page));
         QTRY_VERIFY(w.settled());
@@ -159,8 +160,8 @@ private Q_SLOTS:
     // Crossing 960 while shown switches between rail and drawer on the spot.
     void resizingAcrossTheBreakpointSwitchesRailAndDrawer()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1100, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1100, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QVERIFY(w.isShown(w.shell->rail()));
         w.host.resize(959, 700);
@@ -186,7 +187,7 @@ private Q_SLOTS:
     void guardSendsGuestsToTheLoginPage()
     {
         QFETCH(bool, loginSucceeds);
-        ShellWindow w(1280, m_accounts);
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         auto *login = qobject_cast<LoginPage *>(w.shell->currentPage());
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(w.shell->currentPage(), login);
 
         if (loginSucceeds) {
-            test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+            test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         }
         Q_EMIT login->finished(loginSucceeds);
         QTRY_COMPARE(w.shell->pageCount(), 1);
@@ -227,7 +228,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, registration);
         QFETCH(bool, succeeds);
-        ShellWindow w(1280, m_accounts);
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         auto *card = w.host.findChild<SignInPromptCard *>();
         QVERIFY(card != nullptr);
@@ -238,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(registration ? qobject_cast<RegisterPage *>(page) != nullptr
                              : qobject_cast<LoginPage *>(page) != nullptr);
         if (succeeds) {
-            test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+            test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         }
         QVERIFY(QMetaObject::invokeMethod(page, "finished", Q_ARG(bool, succeeds)));
         QTRY_COMPARE(w.shell->pageCount(), 1);
@@ -249,8 +250,8 @@ private Q_SLOTS:
 
     void loggedInUsersReachEveryPageFromTheRail()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         for (const ShellPage page : {ShellPage::dashboard, ShellPage::devices, ShellPage::settings, ShellPage::home}) {
             QTest::mouseClick(w.shell->rail()->pageButton(page), Qt::LeftButton);
@@ -264,8 +265,8 @@ private Q_SLOTS:
 
     void drawerEntriesCloseTheDrawerAndSelect()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(800, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(800, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("headerMenu")), Qt::LeftButton);
         QVERIFY(w.shell->drawer()->isOpen());
@@ -300,9 +301,9 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(QString, from);
         QFETCH(bool, confirm);
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         m_accounts->restoreAccount();
-        ShellWindow w(width, m_accounts);
+        ShellWindow w(width, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::settings);
         QTRY_VERIFY(w.settled());
@@ -326,7 +327,7 @@ private Q_SLOTS:
         QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
 
         if (confirm) {
-            QTRY_VERIFY(!isLoggedIn());
+            QTRY_VERIFY(!m_backend.config.token->isLoggedIn());
             QCOMPARE(w.shell->selectedPage(), ShellPage::home);
             QTRY_COMPARE(shownPageName(*w.shell), QStringLiteral("homePage"));
             QVERIFY(!w.isShown(w.shell->rail()));
@@ -334,7 +335,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!m_accounts->fullName().has_value());
         } else {
             QTRY_VERIFY(w.host.findChild<ConfirmDialogView *>() == nullptr);
-            QVERIFY(isLoggedIn());
+            QVERIFY(m_backend.config.token->isLoggedIn());
             QCOMPARE(w.shell->selectedPage(), ShellPage::settings);
             QCOMPARE(m_accounts->fullName(), std::optional<QString>(QStringLiteral("ada")));
         }
@@ -352,8 +353,8 @@ private Q_SLOTS:
     void logosOpenTheLoginPage()
     {
         QFETCH(int, width);
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(width, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(width, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::settings);
         if (width >= MainShell::kWideFrom) {
@@ -368,7 +369,7 @@ private Q_SLOTS:
         Q_EMIT login->finished(true);
         QTRY_COMPARE(w.shell->pageCount(), 1);
         QCOMPARE(w.shell->selectedPage(), ShellPage::settings);
-        QVERIFY(isLoggedIn());
+        QVERIFY(m_backend.config.token->isLoggedIn());
     }
 
     // The user menu's entries lead where they say: the profile page, the photo choice (the avatar
@@ -393,8 +394,8 @@ private Q_SLOTS:
         if (entry == QLatin1String("upload-photo")) {
             m_picker->answers.push_back([photo] { return std::optional<std::string>(photo.toStdString()); });
         }
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());
@@ -419,14 +420,14 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY(w.find<FeedbackDialogCard>(QStringLiteral("feedbackDialog")) != nullptr);
         }
-        QVERIFY(isLoggedIn());
+        QVERIFY(m_backend.config.token->isLoggedIn());
     }
 
     // The settings page is the real one, and its "check now" reaches the shell's update request.
     void settingsPageAsksForAnUpdateCheck()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QSignalSpy requests(w.shell, &MainShell::updateCheckRequested);
         w.shell->selectPage(ShellPage::settings);
@@ -439,8 +440,8 @@ private Q_SLOTS:
 
     void themeButtonFlipsTheMode()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::settings);
         auto *button = w.find<QAbstractButton>(QStringLiteral("headerTheme"));
@@ -455,8 +456,8 @@ private Q_SLOTS:
 
     void notificationsMenuHasFixedEntriesThatDoNothing()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());
@@ -486,8 +487,8 @@ private Q_SLOTS:
 
     void languageMenuOffersTheLanguagesAndSwitches()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(800, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(800, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("headerLanguage")), Qt::LeftButton);
         QMenu *menu = w.shell->header()->languageMenu();
@@ -520,8 +521,8 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, page);
         QFETCH(QString, title);
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(width, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(width, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage(page));
         QTRY_VERIFY(w.settled());
@@ -593,8 +594,8 @@ private Q_SLOTS:
     // The header's name follows the store: the stored name appears when the account is restored.
     void headerShowsTheRestoredName()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("grace")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("grace")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QCOMPARE(w.shell->header()->userButton()->nameLine(), QStringLiteral("grace"));
         QCOMPARE(w.shell->header()->userButton()->initial(), QStringLiteral("G"));
     }
@@ -602,8 +603,8 @@ private Q_SLOTS:
     // Icon-only controls are found over the accessibility tree by their label.
     void controlsAreNamedForScreenReaders()
     {
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());
@@ -657,8 +658,8 @@ private Q_SLOTS:
     {
         QFETCH(ShellPage, page);
         QFETCH(QString, action);
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QVERIFY(test::doAccessibleAction(w.shell->rail()->pageButton(page), action));
         QCOMPARE(w.shell->selectedPage(), page);
@@ -688,8 +689,8 @@ private Q_SLOTS:
     void keyboardFocusIsDrawn()
     {
         QFETCH(QString, control);
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());
@@ -720,8 +721,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(QString, entry);
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts);
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+        ShellWindow w(1280, m_accounts, m_backend.config.token);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());

@@ -58,7 +58,8 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_service = std::make_shared<DesktopUpdateService>(test::BackendFixture::apiClient(), nullptr);
+        m_service = std::make_shared<DesktopUpdateService>(m_backend.backend.accountClient(),
+                                                           m_backend.backend.config.token, nullptr);
         m_service->setRunningVersion(QStringLiteral("1.2.17"));
         m_service->setEndProcess([](int) {});
         m_service->setOpenUrl([](const QUrl &) { return true; });
@@ -100,14 +101,15 @@ private Q_SLOTS:
 
         ShellServices services;
         services.updates = m_service;
+        services.token = m_backend.backend.config.token;
         RootApp root(std::nullopt, services, nullptr, 1ms);
         root.resize(1100, 760);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         QTRY_VERIFY(root.shell() != nullptr);
 
-        test::await(saveAccountSession(QString::fromStdString(reply.json()["accessToken"].get<std::string>()),
-                                       QStringLiteral("Grace")));
+        test::await(m_backend.backend.config.token->saveAccountSession(
+            QString::fromStdString(reply.json()["accessToken"].get<std::string>()), QStringLiteral("Grace")));
         Q_EMIT root.shell()->refreshedAfterLogin();
         // No usable Windows download in the sample: the prompt that can only close the application.
         QTRY_VERIFY(findButton(root.overlayHost(), QStringLiteral("Uygulamayı kapat")) != nullptr);

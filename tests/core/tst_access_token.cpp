@@ -46,55 +46,46 @@ private:
     static constexpr unsigned char kMagic = 0xA5;
 };
 
-platform::FakeTokenVault *installFakeVault()
-{
-    auto vault = std::make_unique<platform::FakeTokenVault>();
-    auto *raw = vault.get();
-    setTokenVault(std::move(vault));
-    return raw;
-}
-
-void restartProcess()
-{
-    closePreferencesForTesting();
-    resetAccessTokenForTesting();
-}
-
 } // namespace
 
 class TestAccessToken final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_config.resetProcessState(); }
+    void init()
+    {
+        m_vault = std::make_shared<platform::FakeTokenVault>();
+        m_config.resetProcessState(m_vault);
+        m_token = m_config.token;
+    }
 
     void loginChangesTokenBeforeAnythingIsAwaited()
     {
-        auto save = saveAccountSession(QStringLiteral("tok-A"), QStringLiteral("Ada Lovelace"));
+        auto save = m_token->saveAccountSession(QStringLiteral("tok-A"), QStringLiteral("Ada Lovelace"));
         // Not awaited yet: the in-memory token already changed.
-        QCOMPARE(currentAccessToken(), QStringLiteral("tok-A"));
-        QVERIFY(isLoggedIn());
+        QCOMPARE(m_token->current(), QStringLiteral("tok-A"));
+        QVERIFY(m_token->isLoggedIn());
         test::await(std::move(save));
 
         QVERIFY(!m_config.preferencesText().contains("tok-A"));
         QCOMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kFullName)), QStringLiteral("Ada Lovelace"));
 
         restartProcess();
-        QVERIFY(!isLoggedIn());
-        test::await(loadAccessTokenAtStart());
-        QCOMPARE(currentAccessToken(), QStringLiteral("tok-A"));
+        QVERIFY(!m_token->isLoggedIn());
+        test::await(m_token->loadAtStart());
+        QCOMPARE(m_token->current(), QStringLiteral("tok-A"));
     }
 
     void logoutRemovesTokenNameAndPhoto()
     {
-        auto *vault = installFakeVault();
-        test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("Ada")));
+        platform::FakeTokenVault *vault = m_vault.get();
+        test::await(m_token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("Ada")));
         test::await(
             openedPreferences()->setString(QString::fromLatin1(prefs::kProfilePhotoPath), QStringLiteral("/p.png")));
         QCOMPARE(vault->size(), 1);
 
-        auto logout = saveAccountSession(std::nullopt);
-        QVERIFY(!isLoggedIn());
+        auto logout = m_token->saveAccountSession(std::nullopt);
+        QVERIFY(!m_token->isLoggedIn());
         test::await(std::move(logout));
 
         for (const char *key : {prefs::kAccessToken, prefs::kFullName, prefs::kProfilePhotoPath}) {
@@ -102,39 +93,39 @@ private Q_SLOTS:
         }
         QCOMPARE(vault->size(), 0); // the secret store forgot it too
         restartProcess();
-        test::await(loadAccessTokenAtStart());
-        QVERIFY(!isLoggedIn());
+        test::await(m_token->loadAtStart());
+        QVERIFY(!m_token->isLoggedIn());
     }
 
     void secondLoginReplacesTheStoredSecret()
     {
-        auto *vault = installFakeVault();
-        test::await(saveAccountSession(QStringLiteral("first")));
-        test::await(saveAccountSession(QStringLiteral("second")));
+        platform::FakeTokenVault *vault = m_vault.get();
+        test::await(m_token->saveAccountSession(QStringLiteral("first")));
+        test::await(m_token->saveAccountSession(QStringLiteral("second")));
         QCOMPARE(vault->size(), 1);
         restartProcess();
-        test::await(loadAccessTokenAtStart());
-        QCOMPARE(currentAccessToken(), QStringLiteral("second"));
+        test::await(m_token->loadAtStart());
+        QCOMPARE(m_token->current(), QStringLiteral("second"));
     }
 
     void storedValueThatCannotBeUnprotectedMeansGuest()
     {
-        auto *vault = installFakeVault();
-        test::await(saveAccountSession(QStringLiteral("tok")));
+        platform::FakeTokenVault *vault = m_vault.get();
+        test::await(m_token->saveAccountSession(QStringLiteral("tok")));
         vault->forgetAll();
         restartProcess();
-        test::await(loadAccessTokenAtStart());
-        QVERIFY(!isLoggedIn());
-        QVERIFY(currentAccessToken().isEmpty());
+        test::await(m_token->loadAtStart());
+        QVERIFY(!m_token->isLoggedIn());
+        QVERIFY(m_token->current().isEmpty());
     }
 
     void failingProtectionStoresNothingButTokenIsSet()
     {
-        auto *vault = installFakeVault();
+        platform::FakeTokenVault *vault = m_vault.get();
         vault->setFailProtect(true);
-        QVERIFY_THROWS_EXCEPTION(platform::TokenVaultError,
-                                 test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("Ada"))));
-        QCOMPARE(currentAccessToken(), QStringLiteral("tok"));
+        QVERIFY_THROWS_EXCEPTION(platform::TokenVaultError, test::await(m_token->saveAccountSession(
+                                                                QStringLiteral("tok"), QStringLiteral("Ada"))));
+        QCOMPARE(m_token->current(), QStringLiteral("tok"));
         QVERIFY(!openedPreferences()->contains(QString::fromLatin1(prefs::kAccessToken)));
         QVERIFY(!m_config.preferencesText().contains("tok"));
     }
@@ -185,7 +176,16 @@ private Q_SLOTS:
     }
 
 private:
+    // A new process: the store opens again and a new token reads it, over the same secret store.
+    void restartProcess()
+    {
+        closePreferencesForTesting();
+        m_token = std::make_shared<AccessToken>(m_vault);
+    }
+
     test::IsolatedConfig m_config;
+    std::shared_ptr<platform::FakeTokenVault> m_vault;
+    std::shared_ptr<AccessToken> m_token;
 };
 
 QTEST_GUILESS_MAIN(TestAccessToken)

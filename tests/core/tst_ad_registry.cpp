@@ -175,7 +175,7 @@ private Q_SLOTS:
         if (!body.isEmpty()) {
             m_backend.server.script("GET", kAdsPath, status, Json::parse(body.toStdString()));
         }
-        AdRegistry registry(test::BackendFixture::apiClient());
+        AdRegistry registry(m_backend.accountClient(), m_backend.config.token);
         QObject listener;
         int runs = 0;
         bool loadedWhenRun = false;
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(closedPort != 0);
         setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
 
-        AdRegistry registry(test::BackendFixture::apiClient());
+        AdRegistry registry(m_backend.accountClient(), m_backend.config.token);
         QObject listener;
         int runs = 0;
         registry.addAdListener(&listener, [&] { ++runs; });
@@ -227,7 +227,7 @@ private Q_SLOTS:
     void concurrentCallersShareOneLoad()
     {
         m_backend.server.script("GET", kAdsPath, 200, Json::array({item("ads.host_top", kBannerValue)}), 300);
-        AdRegistry registry(test::BackendFixture::apiClient());
+        AdRegistry registry(m_backend.accountClient(), m_backend.config.token);
 
         QVERIFY(registry.adConfigFor(QStringLiteral("host_top")).isEmpty());
         QVERIFY(registry.loading());
@@ -246,7 +246,7 @@ private Q_SLOTS:
     void listenersRunInOrderUntilRemovedOrDestroyed()
     {
         m_backend.server.script("GET", kAdsPath, 200, Json::array(), 200);
-        AdRegistry registry(test::BackendFixture::apiClient());
+        AdRegistry registry(m_backend.accountClient(), m_backend.config.token);
         QStringList runs;
         QObject a;
         QObject b;

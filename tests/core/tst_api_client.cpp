@@ -73,9 +73,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, presetHeader);
         QFETCH(QByteArray, expected);
 
-        test::await(saveAccountSession(token.isNull() ? std::nullopt : std::optional<QString>(token)));
-        QCOMPARE(isLoggedIn(), !token.isEmpty());
-        const auto client = createApiClient(m_network);
+        test::await(
+            m_backend.config.token->saveAccountSession(token.isNull() ? std::nullopt : std::optional<QString>(token)));
+        QCOMPARE(m_backend.config.token->isLoggedIn(), !token.isEmpty());
+        const auto client = createApiClient(m_network, m_backend.config.token);
         ApiRequest request{.method = "GET", .path = QStringLiteral("/api/settings/group/legal")};
         if (!presetHeader.isEmpty()) {
             request.setHeader("Authorization", presetHeader);
@@ -91,14 +92,14 @@ private Q_SLOTS:
 
     void requestInFlightKeepsTheHeaderItWasSentWith()
     {
-        test::await(saveAccountSession(QStringLiteral("old-token"), QStringLiteral("Ada")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("old-token"), QStringLiteral("Ada")));
         m_server.script("GET", QStringLiteral("/api/slow"), 200, Json::object(), 500);
-        const auto client = createApiClient(m_network);
+        const auto client = createApiClient(m_network, m_backend.config.token);
 
         auto slow = client->get(QStringLiteral("/api/slow"));
         // Logging in as someone else while the first request waits for its reply.
-        auto login = saveAccountSession(QStringLiteral("new-token"), QStringLiteral("Bob"));
-        QCOMPARE(currentAccessToken(), QStringLiteral("new-token"));
+        auto login = m_backend.config.token->saveAccountSession(QStringLiteral("new-token"), QStringLiteral("Bob"));
+        QCOMPARE(m_backend.config.token->current(), QStringLiteral("new-token"));
         const Outcome next = run(client->get(QStringLiteral("/api/settings/group/ads")));
         QVERIFY(next.response);
         QVERIFY(run(std::move(slow)).response);
@@ -112,7 +113,7 @@ private Q_SLOTS:
 
     void clientMadeEarlierUsesTheBaseUrlOfNow()
     {
-        const auto client = createApiClient(m_network);
+        const auto client = createApiClient(m_network, m_backend.config.token);
         setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
         QVERIFY(run(client->get(QStringLiteral("/api/x"))).error);
         setBuildTimeBaseUrlForTesting(m_server.baseUrl());
@@ -171,7 +172,7 @@ private Q_SLOTS:
         test::await(setStoredBaseUrl(QStringLiteral("  ") + m_server.baseUrl() + QStringLiteral("/ ")));
         closePreferencesForTesting();
         test::await(warmPreferencesCache());
-        const auto client = createApiClient(m_network);
+        const auto client = createApiClient(m_network, m_backend.config.token);
         QVERIFY(run(client->get(QStringLiteral("/api/settings/group/legal"))).response);
         QCOMPARE(m_server.requests(QStringLiteral("/api/settings/group/legal")).size(), 1);
     }
@@ -194,7 +195,7 @@ private Q_SLOTS:
         QFETCH(bool, succeeds);
         const Json body = status == 204 ? Json(nullptr) : Json{{"message", "m" + std::to_string(status)}};
         m_server.script("POST", QStringLiteral("/api/status"), status, body);
-        const auto client = createApiClient(m_network);
+        const auto client = createApiClient(m_network, m_backend.config.token);
         const Outcome outcome = run(client->post(QStringLiteral("/api/status"), Json{{"a", 1}}));
         QCOMPARE(outcome.response.has_value(), succeeds);
         if (succeeds) {
@@ -216,7 +217,7 @@ private Q_SLOTS:
         script.path = QStringLiteral("/api/text");
         script.rawBody = QByteArray("plain words");
         m_server.script(script);
-        const auto client = createApiClient(m_network);
+        const auto client = createApiClient(m_network, m_backend.config.token);
         const Outcome outcome = run(client->get(QStringLiteral("/api/text")));
         QVERIFY(outcome.response);
         QCOMPARE(outcome.response->data, Json("plain words"));
@@ -238,7 +239,7 @@ private Q_SLOTS:
         QFETCH(QString, baseUrl);
         QFETCH(ApiError::Kind, kind);
         setBuildTimeBaseUrlForTesting(baseUrl);
-        const auto client = createApiClient(m_network);
+        const auto client = createApiClient(m_network, m_backend.config.token);
         const Outcome outcome = run(client->get(QStringLiteral("/api/x")));
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), kind);
@@ -248,7 +249,7 @@ private Q_SLOTS:
     void replyThatIsTooSlowTimesOut()
     {
         m_server.script("GET", QStringLiteral("/api/stall"), 200, Json::object(), 3000);
-        auto client = createApiClient(m_network);
+        auto client = createApiClient(m_network, m_backend.config.token);
         client->setTimeout(std::chrono::milliseconds(200));
         const Outcome outcome = run(client->get(QStringLiteral("/api/stall")));
         QVERIFY(outcome.error);
@@ -272,17 +273,17 @@ private Q_SLOTS:
     {
         QFETCH(QString, baseUrl);
         QFETCH(bool, carriesToken);
-        test::await(saveAccountSession(QStringLiteral("tok")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok")));
         setBuildTimeBaseUrlForTesting(baseUrl);
         ApiRequest request{.method = "GET", .path = QStringLiteral("/api/x")};
-        onApiRequest(request);
+        onApiRequest(request, m_backend.config.token->current());
         QCOMPARE(request.baseUrl, baseUrl);
         QCOMPARE(request.header("Authorization").has_value(), carriesToken);
     }
 
     void redirectToAnotherOriginIsNotFollowed()
     {
-        test::await(saveAccountSession(QStringLiteral("tok")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok")));
         DevServer::Script script;
         script.path = QStringLiteral("/api/moved");
         script.status = 302;
@@ -290,7 +291,7 @@ private Q_SLOTS:
         script.headers.insert("Location",
                               QStringLiteral("http://localhost:%1/api/target").arg(m_server.port()).toUtf8());
         m_server.script(script);
-        const auto client = createApiClient(m_network);
+        const auto client = createApiClient(m_network, m_backend.config.token);
         const Outcome outcome = run(client->get(QStringLiteral("/api/moved")));
         QVERIFY(outcome.error);
         QVERIFY(m_server.requests(QStringLiteral("/api/target")).isEmpty());
@@ -298,9 +299,9 @@ private Q_SLOTS:
 
     void errorTextCarriesNoSecrets()
     {
-        test::await(saveAccountSession(QStringLiteral("secret-token-123")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("secret-token-123")));
         m_server.script("POST", QStringLiteral("/api/fail"), 500, Json{{"echo", "password=hunter2"}});
-        const auto client = createApiClient(m_network);
+        const auto client = createApiClient(m_network, m_backend.config.token);
         const Outcome outcome = run(client->post(QStringLiteral("/api/fail?code=1"), Json{{"password", "hunter2"}}));
         QVERIFY(outcome.error);
         const QString text = QString::fromUtf8(outcome.error->what());
@@ -314,7 +315,7 @@ private Q_SLOTS:
     void clientMayGoAwayWhileItsRequestRuns()
     {
         m_server.script("GET", QStringLiteral("/api/slow"), 200, Json{{"ok", true}}, 300);
-        auto client = createApiClient(m_network);
+        auto client = createApiClient(m_network, m_backend.config.token);
         auto task = client->get(QStringLiteral("/api/slow"));
         client.reset();
         const Outcome outcome = run(std::move(task));

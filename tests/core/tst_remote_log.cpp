@@ -143,7 +143,7 @@ private Q_SLOTS:
 
     void recordShapeAndContext()
     {
-        test::await(saveAccountSession(QStringLiteral("tok")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok")));
         RemoteLog log([this] { return m_now; });
         log.setApiClient(m_backend.client);
         Json context = Json::object();

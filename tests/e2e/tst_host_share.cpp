@@ -73,7 +73,7 @@ void TestHostShare::sharesScreenAndTakesInput()
     XWitness witness;
     QVERIFY2(witness.isOpen(), "no X display");
 
-    lumo::AdRegistry ads(lumo::test::BackendFixture::apiClient());
+    lumo::AdRegistry ads(m_backend.accountClient(), m_backend.config.token);
     QWidget window;
     window.resize(900, 800);
     // This machine's own screen and input, as start-up makes them.

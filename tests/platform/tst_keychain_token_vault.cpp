@@ -15,11 +15,7 @@ class TestKeychainTokenVault final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        m_config.resetProcessState();
-        setTokenVault(std::make_unique<KeychainTokenVault>(QStringLiteral("LumoDesktopTest")));
-    }
+    void init() { m_config.resetProcessState(); }
 
     void roundTripKeepsOnlyAReferenceOutside()
     {
@@ -58,16 +54,17 @@ private Q_SLOTS:
 
     void accountSessionSurvivesARestartAndLogoutClearsTheKeyring()
     {
-        test::await(saveAccountSession(QStringLiteral("tok-real"), QStringLiteral("Ada")));
+        AccessToken session(std::make_unique<KeychainTokenVault>(QStringLiteral("LumoDesktopTest")));
+        test::await(session.saveAccountSession(QStringLiteral("tok-real"), QStringLiteral("Ada")));
         const QString stored = *openedPreferences()->string(QString::fromLatin1(prefs::kAccessToken));
         QVERIFY(!m_config.preferencesText().contains("tok-real"));
 
         closePreferencesForTesting();
-        resetAccessTokenForTesting();
-        test::await(loadAccessTokenAtStart());
-        QCOMPARE(currentAccessToken(), QStringLiteral("tok-real"));
+        AccessToken restarted(std::make_unique<KeychainTokenVault>(QStringLiteral("LumoDesktopTest")));
+        test::await(restarted.loadAtStart());
+        QCOMPARE(restarted.current(), QStringLiteral("tok-real"));
 
-        test::await(saveAccountSession(std::nullopt));
+        test::await(restarted.saveAccountSession(std::nullopt));
         KeychainTokenVault vault(QStringLiteral("LumoDesktopTest"));
         QCOMPARE(test::await(vault.unprotect(stored)), std::nullopt);
     }

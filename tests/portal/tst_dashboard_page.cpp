@@ -75,7 +75,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_store = std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(test::BackendFixture::apiClient()));
+        m_store = std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(m_backend.accountClient()));
     }
     void cleanup() { m_store.reset(); }
 
@@ -424,10 +424,11 @@ void TestDashboardPage::buttonsLeadWhereTheySay()
 
 void TestDashboardPage::shellShowsTheDashboardAndItsDevicesButtonSwitchesPage()
 {
-    test::await(saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
+    test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
     m_backend.server.script("GET", kStatsPath, 200, Json{{"connectedDevices", 2}, {"activeSessions", 1}});
     ShellServices services;
-    services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient());
+    services.ads = std::make_shared<AdRegistry>(m_backend.accountClient(), m_backend.config.token);
+    services.token = m_backend.config.token;
     services.dashboard = m_store;
     MainShell shell(m_theme, services);
     shell.resize(1300, 800);

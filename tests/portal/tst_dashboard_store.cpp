@@ -52,7 +52,7 @@ private Q_SLOTS:
 private:
     [[nodiscard]] std::shared_ptr<DashboardStore> newStore() const
     {
-        return std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(test::BackendFixture::apiClient()));
+        return std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(m_accounts.backend.accountClient()));
     }
     // One good reading first, so that a failed reply has something to keep.
     void seed(DashboardStore &store, int devices, int sessions)

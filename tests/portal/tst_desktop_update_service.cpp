@@ -96,7 +96,8 @@ void TestDesktopUpdateService::init()
     m_launcher = std::make_shared<FakeInstallerLauncher>();
     m_opened.clear();
     m_exitCodes.clear();
-    m_service = std::make_unique<DesktopUpdateService>(test::BackendFixture::apiClient(), m_launcher);
+    m_service = std::make_unique<DesktopUpdateService>(m_backend.backend.accountClient(),
+                                                       m_backend.backend.config.token, m_launcher);
     m_service->setRunningVersion(kRunning);
     m_service->setOpenUrl([this](const QUrl &url) {
         m_opened << url;
@@ -144,8 +145,8 @@ void TestDesktopUpdateService::logIn()
                                       {{"Content-Type", "application/json"}});
     QCOMPARE(reply.status, 200);
     const QString token = QString::fromStdString(reply.json()["accessToken"].get<std::string>());
-    test::await(saveAccountSession(token, QStringLiteral("Ada")));
-    QVERIFY(isLoggedIn());
+    test::await(m_backend.backend.config.token->saveAccountSession(token, QStringLiteral("Ada")));
+    QVERIFY(m_backend.backend.config.token->isLoggedIn());
 }
 
 void TestDesktopUpdateService::optionalCheck_data()

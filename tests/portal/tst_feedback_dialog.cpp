@@ -131,11 +131,7 @@ private Q_SLOTS:
         m_network = std::make_unique<QNetworkAccessManager>();
     }
 
-    void cleanup()
-    {
-        resetAccessTokenForTesting();
-        m_network.reset();
-    }
+    void cleanup() { m_network.reset(); }
 
     // What goes to the server for what the user entered; none: nothing may be sent.
     void recordFromInput_data()
@@ -400,8 +396,8 @@ private Q_SLOTS:
         // The client of the send lives exactly as long as its request.
         auto client = std::make_shared<QPointer<ApiClient>>();
         QNetworkAccessManager *network = m_network.get();
-        OpenDialog dialog([network, client] {
-            std::unique_ptr<ApiClient> made = createApiClient(*network);
+        OpenDialog dialog([network, client, token = m_fixture.backend.config.token] {
+            std::unique_ptr<ApiClient> made = createApiClient(*network, token);
             *client = made.get();
             return made;
         });
@@ -479,7 +475,7 @@ private:
     FeedbackForm::ClientFactory clientFactory()
     {
         QNetworkAccessManager *network = m_network.get();
-        return [network] { return createApiClient(*network); };
+        return [network, token = m_fixture.backend.config.token] { return createApiClient(*network, token); };
     }
 
     // A verified account on the backend, logged in for this process; yields its token.
@@ -497,7 +493,7 @@ private:
         }
         const QString token = QString::fromStdString(reply.json()["accessToken"].get<std::string>());
         const std::optional<QString> saved = token;
-        test::await(saveAccountSession(saved, QStringLiteral("Ayşe")));
+        test::await(m_fixture.backend.config.token->saveAccountSession(saved, QStringLiteral("Ayşe")));
         return token;
     }
 

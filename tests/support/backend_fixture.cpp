@@ -8,34 +8,42 @@
 
 namespace lumo::test {
 
-void BackendFixture::reset()
+void BackendFixture::reset(std::shared_ptr<platform::TokenVault> vault)
 {
-    config.resetProcessState();
+    config.resetProcessState(std::move(vault));
     server.reset();
     setBuildTimeBaseUrlForTesting(server.baseUrl());
-    client = apiClient();
+    client = accountClient();
     remoteLog().setApiClient(client);
 }
 
-std::shared_ptr<ApiClient> BackendFixture::apiClient()
+std::shared_ptr<ApiClient> BackendFixture::apiClient(std::shared_ptr<const AccessToken> token)
 {
     struct Parts {
         QNetworkAccessManager network;
-        std::unique_ptr<ApiClient> client = createApiClient(network);
+        std::unique_ptr<ApiClient> client;
     };
     auto parts = std::make_shared<Parts>();
+    parts->client = createApiClient(parts->network, std::move(token));
     return {parts, parts->client.get()};
 }
 
-std::shared_ptr<RemoteSessionApi> BackendFixture::sessionApi()
+std::shared_ptr<ApiClient> BackendFixture::accountClient() const
+{
+    return apiClient(config.token);
+}
+
+std::shared_ptr<RemoteSessionApi> BackendFixture::sessionApi(std::shared_ptr<const AccessToken> token)
 {
     // The service keeps a reference to its client: one block holds all three, the service going first.
     struct Services {
         QNetworkAccessManager network;
-        std::unique_ptr<ApiClient> client = createApiClient(network);
-        std::unique_ptr<RemoteSessionApi> api = createRemoteSessionApi(*client);
+        std::unique_ptr<ApiClient> client;
+        std::unique_ptr<RemoteSessionApi> api;
     };
     auto services = std::make_shared<Services>();
+    services->client = createApiClient(services->network, std::move(token));
+    services->api = createRemoteSessionApi(*services->client);
     return {services, services->api.get()};
 }
 

@@ -6,6 +6,10 @@
 #include <memory>
 
 namespace lumo {
+class AccessToken;
+namespace platform {
+class TokenVault;
+}
 class ApiClient;
 class RemoteSessionApi;
 } // namespace lumo
@@ -18,15 +22,18 @@ namespace lumo::test {
 class BackendFixture final {
 public:
     [[nodiscard]] bool start() { return server.start(); }
-    void reset();
+    // `vault`: the one under the new token (a fake one when none).
+    void reset(std::shared_ptr<platform::TokenVault> vault = nullptr);
 
     // A backend client over a network manager of its own, which lives as long as the client (what
-    // start-up builds once per process).
-    [[nodiscard]] static std::shared_ptr<ApiClient> apiClient();
+    // start-up builds once per process), sending `token` (none: a guest's client).
+    [[nodiscard]] static std::shared_ptr<ApiClient> apiClient(std::shared_ptr<const AccessToken> token = {});
+    // One that sends this fixture's token.
+    [[nodiscard]] std::shared_ptr<ApiClient> accountClient() const;
 
     // A session service on a client of its own (made after reset(), so it talks to this backend);
     // the client lives as long as the service.
-    [[nodiscard]] static std::shared_ptr<RemoteSessionApi> sessionApi();
+    [[nodiscard]] static std::shared_ptr<RemoteSessionApi> sessionApi(std::shared_ptr<const AccessToken> token = {});
 
     IsolatedConfig config; // first: it must be set up before anything opens QSettings
     DevServer server;

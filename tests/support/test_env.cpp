@@ -22,6 +22,7 @@ quint16 closedLoopbackPort()
 }
 
 IsolatedConfig::IsolatedConfig()
+    : vault(std::make_shared<platform::FakeTokenVault>()), token(std::make_shared<AccessToken>(vault))
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
 }
@@ -40,12 +41,12 @@ QByteArray IsolatedConfig::preferencesText() const
     return file.readAll();
 }
 
-void IsolatedConfig::resetProcessState()
+void IsolatedConfig::resetProcessState(std::shared_ptr<platform::TokenVault> tokenVault)
 {
     closePreferencesForTesting();
     QFile::remove(preferencesFile());
-    resetAccessTokenForTesting();
-    setTokenVault(std::make_unique<platform::FakeTokenVault>());
+    vault = tokenVault ? std::move(tokenVault) : std::make_shared<platform::FakeTokenVault>();
+    token = std::make_shared<AccessToken>(vault);
     setBuildTimeBaseUrlForTesting(std::nullopt);
 }
 

@@ -6,6 +6,13 @@
 
 #include <memory>
 
+namespace lumo {
+class AccessToken;
+namespace platform {
+class TokenVault;
+}
+} // namespace lumo
+
 namespace lumo::test {
 
 // A loopback port where nothing listens (it was free a moment ago), for "server unreachable" cases;
@@ -23,8 +30,14 @@ public:
     // The raw text of the preferences file (empty when it doesn't exist).
     [[nodiscard]] QByteArray preferencesText() const;
 
-    // Back to a fresh process: no preferences file, store not open, guest, fake token vault.
-    void resetProcessState();
+    // Back to a fresh process: no preferences file, store not open, and a new guest token over
+    // `vault` (a new fake one when none).
+    void resetProcessState(std::shared_ptr<platform::TokenVault> vault = nullptr);
+
+    // The process's token as start-up would build it, and the vault under it (a restarted process
+    // builds a new token over the same vault); replaced by resetProcessState().
+    std::shared_ptr<platform::TokenVault> vault;
+    std::shared_ptr<AccessToken> token;
 
 private:
     QTemporaryDir m_dir;

@@ -112,7 +112,7 @@ private Q_SLOTS:
     {
         m_backend.reset();
         // A fresh window: nothing loaded yet.
-        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
+        m_ads = std::make_unique<AdRegistry>(m_backend.accountClient(), m_backend.config.token);
         m_desktop.opened.clear();
     }
 
@@ -149,7 +149,7 @@ private Q_SLOTS:
         m_backend.server.script("GET", kAdsPath, 200, adsGroup({{QStringLiteral("viewer_top"), banner(imageUrl)}}),
                                 300);
         serveImage();
-        test::await(saveAccountSession(QStringLiteral("token-1"), QStringLiteral("Ada")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("token-1"), QStringLiteral("Ada")));
 
         Page page(*m_ads);
         AdSlot *slot = page.add(AdSize::leaderboard, QStringLiteral("viewer_top"));
@@ -165,13 +165,13 @@ private Q_SLOTS:
         QCOMPARE(m_backend.server.requests(kImagePath).size(), 0);
 
         // Logging out takes effect at the page's next rebuild.
-        test::await(saveAccountSession(std::nullopt));
+        test::await(m_backend.config.token->saveAccountSession(std::nullopt));
         slot->refresh();
         QCOMPARE(slot->view(), AdSlotView::banner);
         QVERIFY(slot->isVisible());
         QTRY_VERIFY(slot->hasImage());
 
-        test::await(saveAccountSession(QStringLiteral("token-2"), QStringLiteral("Ada")));
+        test::await(m_backend.config.token->saveAccountSession(QStringLiteral("token-2"), QStringLiteral("Ada")));
         slot->refresh();
         QVERIFY(!slot->isVisible());
     }

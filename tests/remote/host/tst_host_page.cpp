@@ -81,7 +81,7 @@ private Q_SLOTS:
 
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 1100);
-        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
+        m_ads = std::make_unique<AdRegistry>(m_backend.accountClient(), m_backend.config.token);
         m_page = new HostPage(hostSessionFactory(m_machine->services(m_api)), *m_ads);
         m_host = lumo::test::buildOverlayWindow(*m_window, m_page);
         m_window->show();

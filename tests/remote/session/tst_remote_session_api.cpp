@@ -80,7 +80,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_client = createApiClient(m_network);
+        m_client = createApiClient(m_network, nullptr);
         m_api = createRemoteSessionApi(*m_client);
     }
 

@@ -147,8 +147,8 @@ void TestSignalingChannel::cleanupTestCase()
 
 void TestSignalingChannel::relaysBothWaysWithoutAccessToken()
 {
-    await(lumo::saveAccountSession(QStringLiteral("secret-access-token")));
-    QVERIFY(lumo::isLoggedIn());
+    await(m_backend.config.token->saveAccountSession(QStringLiteral("secret-access-token")));
+    QVERIFY(m_backend.config.token->isLoggedIn());
 
     Side host;
     Side viewer;

@@ -79,7 +79,7 @@ private Q_SLOTS:
                 R"({"code":"9990000","name":"Cihaz 9990000","date":"2024-04-29 08:00","isFavorite":false}])")));
 
         m_dialogOpenings = 0;
-        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
+        m_ads = std::make_unique<AdRegistry>(m_backend.accountClient(), m_backend.config.token);
         m_window = std::make_unique<QWidget>();
         m_window->resize(1400, 900);
         m_page = new ViewerWorkspacePage(ViewerServices{m_backend.sessionApi(), std::make_shared<ViewerCommandBus>()},

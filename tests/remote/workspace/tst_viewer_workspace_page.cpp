@@ -55,7 +55,7 @@ private Q_SLOTS:
         m_services = ViewerServices{m_backend.sessionApi(), std::make_shared<ViewerCommandBus>()};
         m_dialogOpenings = 0;
 
-        m_ads = std::make_unique<AdRegistry>(test::BackendFixture::apiClient());
+        m_ads = std::make_unique<AdRegistry>(m_backend.accountClient(), m_backend.config.token);
         m_window = std::make_unique<QWidget>();
         m_window->resize(1400, 800);
         m_page = makePage();
