@@ -38,4 +38,28 @@ QCoro::Task<> AccountFormController::signInExternally(QString fallbackError)
     setState(false, result.message.value_or(fallbackError));
 }
 
+QCoro::Task<> AccountFormController::verifyThenLogIn(QString userId, QString verifyEmail, QString email,
+                                                     QString password)
+{
+    const auto alive = m_liveness.token();
+    bool verified = false;
+    if (m_verify) {
+        verified = co_await m_verify(userId, verifyEmail, password);
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (verified) {
+        const bool session = co_await logInAfterVerification(m_store, email, password);
+        if (!alive) {
+            co_return;
+        }
+        if (session) {
+            Q_EMIT loggedIn();
+            co_return;
+        }
+    }
+    setState(false, std::nullopt);
+}
+
 } // namespace lumo

@@ -60,6 +60,10 @@ protected:
 
     // Ignored while busy; `fallbackError` is shown when the store gives no reason of its own.
     QCoro::Task<> signInExternally(QString fallbackError);
+    // An account that must be verified first: the detour runs (`verifyEmail` is where the code
+    // went), then the form logs in with what was typed. Ends not busy and without a message when
+    // that leads to no session.
+    QCoro::Task<> verifyThenLogIn(QString userId, QString verifyEmail, QString email, QString password);
 
     VerificationDetour m_verify;
 };

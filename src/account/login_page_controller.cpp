@@ -39,22 +39,7 @@ QCoro::Task<> LoginPageController::submitLogin(QString email, QString password)
         co_return;
     }
     if (result.requiresVerification && result.userId && m_verify) {
-        const QString verifyEmail = result.email.value_or(email);
-        const bool verified = co_await m_verify(*result.userId, verifyEmail, password);
-        if (!alive) {
-            co_return;
-        }
-        if (verified) {
-            const bool session = co_await logInAfterVerification(m_store, email, password);
-            if (!alive) {
-                co_return;
-            }
-            if (session) {
-                Q_EMIT loggedIn();
-                co_return;
-            }
-        }
-        setState(false, std::nullopt);
+        co_await verifyThenLogIn(*result.userId, result.email.value_or(email), email, password);
         co_return;
     }
     setState(false, result.message.value_or(QStringLiteral("Giris basarisiz.")));

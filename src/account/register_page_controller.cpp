@@ -56,24 +56,7 @@ QCoro::Task<> RegisterPageController::submitRegistration(RegistrationForm form)
         setState(false, result.message.value_or(QStringLiteral("Kayit basarisiz.")));
         co_return;
     }
-    bool verified = false;
-    if (m_verify) {
-        verified = co_await m_verify(*result.userId, email, password);
-    }
-    if (!alive) {
-        co_return;
-    }
-    if (verified) {
-        const bool session = co_await logInAfterVerification(m_store, email, password);
-        if (!alive) {
-            co_return;
-        }
-        if (session) {
-            Q_EMIT loggedIn();
-            co_return;
-        }
-    }
-    setState(false, std::nullopt);
+    co_await verifyThenLogIn(*result.userId, email, email, password);
 }
 
 QCoro::Task<> RegisterPageController::registerWithGoogle()
