@@ -1,5 +1,6 @@
 #include "account/account_page_parts.h"
 
+#include "ui/gradient_button.h"
 #include "ui/outlined_action_button.h"
 #include "ui/theme.h"
 
@@ -146,6 +147,16 @@ void showMessage(QLabel *box, const std::optional<QString> &message)
     box->setText(message.value_or(QString()));
     box->setAccessibleName(message.value_or(QString()));
     box->setVisible(message.has_value() && !message->isEmpty());
+}
+
+void showFormBusy(bool busy, GradientButton *submit, std::initializer_list<QWidget *> others)
+{
+    for (QWidget *other : others) {
+        other->setEnabled(!busy);
+    }
+    submit->setEnabled(!busy);
+    submit->setBusy(busy);
+    submit->setAccessibleDescription(busy ? QStringLiteral("Isleniyor") : QString());
 }
 
 QLabel *addTitle(QVBoxLayout *column, const QString &text, int pointSize, bool bold)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QLabel;
@@ -14,6 +15,7 @@ class QWidget;
 
 namespace lumo {
 
+class GradientButton;
 class OutlinedActionButton;
 class ThemeController;
 
@@ -45,6 +47,10 @@ QLineEdit *addAccountField(QVBoxLayout *column, const QString &label, bool obscu
 // A coloured message box (hidden while it has no text).
 QLabel *addMessageBox(QVBoxLayout *column, QColor colour, const QString &objectName);
 void showMessage(QLabel *box, const std::optional<QString> &message);
+
+// A form while its request runs: the submit button shows it (to a screen reader too) and the
+// form's other buttons wait.
+void showFormBusy(bool busy, GradientButton *submit, std::initializer_list<QWidget *> others);
 
 // A centred title line.
 QLabel *addTitle(QVBoxLayout *column, const QString &text, int pointSize, bool bold);

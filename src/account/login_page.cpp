@@ -179,12 +179,7 @@ ForgotPasswordDialog *LoginPage::forgotPasswordDialog() const
 
 void LoginPage::render()
 {
-    const bool busy = m_controller->isBusy();
-    m_forgot->setEnabled(!busy);
-    m_submit->setEnabled(!busy);
-    m_google->setEnabled(!busy);
-    m_submit->setBusy(busy);
-    m_submit->setAccessibleDescription(busy ? QStringLiteral("Isleniyor") : QString());
+    showFormBusy(m_controller->isBusy(), m_submit, {m_forgot, m_google});
     showMessage(m_error, m_controller->error());
 }
 

@@ -100,11 +100,7 @@ void RegisterPage::registerWithGoogle()
 
 void RegisterPage::render()
 {
-    const bool busy = m_controller->isBusy();
-    m_submit->setEnabled(!busy);
-    m_google->setEnabled(!busy);
-    m_submit->setBusy(busy);
-    m_submit->setAccessibleDescription(busy ? QStringLiteral("Isleniyor") : QString());
+    showFormBusy(m_controller->isBusy(), m_submit, {m_google});
     showMessage(m_error, m_controller->error());
 }
 
