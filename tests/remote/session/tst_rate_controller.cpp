@@ -12,10 +12,21 @@ using namespace std::chrono;
 namespace {
 
 // One input: {kind, ms from the start, sent bit/s, received bit/s, loss 0..1, delay growth ms}.
-// Kind 0 is transport-wide feedback, 1 a receiver report (only ms and loss count).
+// Kind 0 is transport-wide feedback, 1 a receiver report (only ms and loss count), 2 a tick while
+// sending (only ms counts).
 using Events = QList<QList<double>>;
 constexpr double kFeedback = 0;
 constexpr double kReport = 1;
+constexpr double kTick = 2;
+
+Events ticks(double fromMs, double toMs)
+{
+    Events events;
+    for (double ms = fromMs; ms <= toMs; ms += 250) {
+        events.append({kTick, ms, 0, 0, 0, 0});
+    }
+    return events;
+}
 
 Events steadyFeedback(double fromMs, double toMs, double receivedBps)
 {
@@ -35,6 +46,7 @@ private Q_SLOTS:
     void followsTheReports_data();
     void followsTheReports();
     void newBoundsKeepTheEstimate();
+    void pacesCloseToTheTargetOnlyNearALimit();
     void degradesFramerateThenResolution_data();
     void degradesFramerateThenResolution();
 };
@@ -94,16 +106,61 @@ void TestRateController::followsTheReports_data()
     QTest::newRow("the ramp stops at the ceiling")
         << qint64(4'000'000) << qint64(300'000) << qint64(4'500'000) << steadyFeedback(0, 5000, 1e8)
         << qint64(4'500'000) << qint64(4'500'000);
-    // Cut from 4 to 3.825 Mbit/s: 3 %/s from there, not 8 %/s.
-    QTest::newRow("growth near the last cut is slow")
+    // A cap far below the rate: received stays at 1.5 Mbit/s of 20 sent. One cut, straight under the
+    // cap (a halving per cut would need four cuts and seconds of a full queue).
+    QTest::newRow("a queue that keeps growing cuts to what got through at once")
+        << qint64(20'000'000) << qint64(300'000) << qint64(20'000'000)
+        << Events{{kFeedback, 0, 20e6, 1.5e6, 0, 0},
+                  {kFeedback, 100, 20e6, 1.5e6, 0, 0},
+                  {kFeedback, 200, 20e6, 1.5e6, 0, 0}}
+        << qint64(1'275'000) << qint64(1'275'000);
+    QTest::newRow("a full queue that also loses cuts to what got through at once")
+        << qint64(20'000'000) << qint64(300'000) << qint64(20'000'000)
+        << Events{{kFeedback, 0, 20e6, 1.5e6, 0.9, 0}, {kFeedback, 200, 20e6, 1.5e6, 0.9, 0}} << qint64(1'275'000)
+        << qint64(1'275'000);
+    QTest::newRow("a burst held back in one window is no reason to cut")
         << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
-        << (Events{{kFeedback, 0, 5.3e6, 4.5e6, 0, 25}} + steadyFeedback(100, 1100, 1e8)) << qint64(3'900'000)
-        << qint64(3'980'000);
-    // Cut from 4 to 2.55 Mbit/s: far below it the rate grows by 8 %/s again.
-    QTest::newRow("growth far below the last cut is multiplicative")
-        << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
-        << (Events{{kFeedback, 0, 4e6, 3e6, 0, 25}} + steadyFeedback(100, 1100, 1e8)) << qint64(2'700'000)
-        << qint64(2'800'000);
+        << Events{{kFeedback, 0, 4e6, 3e6, 0, 0}, {kFeedback, 100, 4e6, 4e6, 0, 0}, {kFeedback, 300, 4e6, 3e6, 0, 0}}
+        << qint64(4'000'000) << qint64(4'300'000);
+    // The path carried 4 Mbit/s when it overflowed: the rate stays at most 85 % of that (it grows
+    // back to 80 %), however quiet the path is afterwards, so its queue stays empty.
+    QTest::newRow("below a known limit the rate stays under it")
+        << qint64(4'500'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 4.5e6, 4e6, 0, 25}} + steadyFeedback(100, 10'000, 4e6)) << qint64(3'390'000)
+        << qint64(3'400'000);
+    QTest::newRow("a cut far below a known limit grows back to it")
+        << qint64(4'500'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 4.5e6, 4e6, 0, 25}, {kFeedback, 1000, 3e6, 3e6, 0.2, 0}} +
+            steadyFeedback(1100, 10'000, 4e6))
+        << qint64(3'190'000) << qint64(3'200'000);
+    // A minute later the limit may have gone: the rate probes above it, slowly.
+    QTest::newRow("an old limit is probed again slowly")
+        << qint64(4'500'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 4.5e6, 4e6, 0, 25}} + steadyFeedback(100, 65'000, 4e6)) << qint64(3'500'000)
+        << qint64(4'000'000);
+    // A queue so full that the viewer's feedback is lost in it too: without a cut nothing ever gets through.
+    QTest::newRow("feedback lost while sending halves the rate every half second")
+        << qint64(20'000'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 20e6, 20e6, 0, 0}} + ticks(250, 1600)) << qint64(2'500'000) << qint64(2'500'000);
+    QTest::newRow("a long silence cuts to an eighth at most")
+        << qint64(20'000'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 20e6, 20e6, 0, 0}} + ticks(250, 5000)) << qint64(2'500'000) << qint64(2'500'000);
+    QTest::newRow("feedback a little late is no silence") << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
+                                                          << Events{{kFeedback, 0, 4e6, 4e6, 0.05, 0},
+                                                                    {kTick, 250, 0, 0, 0, 0},
+                                                                    {kFeedback, 400, 4e6, 4e6, 0.05, 0},
+                                                                    {kTick, 500, 0, 0, 0, 0},
+                                                                    {kTick, 750, 0, 0, 0, 0}}
+                                                          << qint64(4'000'000) << qint64(4'000'000);
+    QTest::newRow("before any feedback silence means nothing")
+        << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000) << ticks(0, 5000) << qint64(4'000'000)
+        << qint64(4'000'000);
+    // A blackout is no measure of the path: once feedback comes again the first climb resumes
+    // (not the slower growth after a cut), from an eighth of where the silence began.
+    QTest::newRow("after a silence the rate climbs as at the start")
+        << qint64(8'000'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 8e6, 8e6, 0, 0}} + ticks(250, 2000) + steadyFeedback(2100, 3100, 1e8))
+        << qint64(1'150'000) << qint64(1'250'000);
     QTest::newRow("numbers that are no numbers change nothing")
         << qint64(3'000'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, qnan, qnan, qnan, inf}}
         << qint64(3'000'000) << qint64(3'000'000);
@@ -138,6 +195,8 @@ void TestRateController::followsTheReports()
         const auto at = t0 + microseconds(qint64(event[1] * 1000));
         if (event[0] == kFeedback) {
             controller.onTransportFeedback({at, event[2], event[3], event[4], event[5]});
+        } else if (event[0] == kTick) {
+            controller.onSendingTick(at);
         } else {
             controller.onReceiverReport({at, event[4]});
         }
@@ -160,6 +219,20 @@ void TestRateController::newBoundsKeepTheEstimate()
     QCOMPARE(controller.targetBps(), qint64(2'000'000));
     controller.setBounds(3'000'000, 20'000'000);
     QCOMPARE(controller.targetBps(), qint64(3'000'000));
+}
+
+void TestRateController::pacesCloseToTheTargetOnlyNearALimit()
+{
+    // Without a known limit a frame leaves at twice the target and waits little; near one, a burst
+    // at twice the target would fill the path's queue that input messages wait in.
+    const RateController::Clock::time_point t0{};
+    RateController controller(4'000'000, 300'000, 20'000'000);
+    QCOMPARE(controller.pacingBps(), qint64(8'000'000));
+    controller.onTransportFeedback({t0, 4e6, 3e6, 0, 25});
+    QCOMPARE(controller.targetBps(), qint64(2'550'000));
+    QVERIFY(controller.pacingBps() >= 2'800'000 && controller.pacingBps() <= 3'000'000);
+    controller.onTransportFeedback({t0 + seconds(70), 2.55e6, 2.55e6, 0, 0});
+    QCOMPARE(controller.pacingBps(), 2 * controller.targetBps());
 }
 
 void TestRateController::degradesFramerateThenResolution_data()
