@@ -12,21 +12,10 @@ using namespace std::chrono;
 namespace {
 
 // One input: {kind, ms from the start, sent bit/s, received bit/s, loss 0..1, delay growth ms}.
-// Kind 0 is transport-wide feedback, 1 a receiver report (only ms and loss count), 2 a tick while
-// sending (only ms counts).
+// Kind 0 is transport-wide feedback, 1 a receiver report (only ms and loss count).
 using Events = QList<QList<double>>;
 constexpr double kFeedback = 0;
 constexpr double kReport = 1;
-constexpr double kTick = 2;
-
-Events ticks(double fromMs, double toMs)
-{
-    Events events;
-    for (double ms = fromMs; ms <= toMs; ms += 250) {
-        events.append({kTick, ms, 0, 0, 0, 0});
-    }
-    return events;
-}
 
 Events steadyFeedback(double fromMs, double toMs, double receivedBps)
 {
@@ -138,29 +127,6 @@ void TestRateController::followsTheReports_data()
         << qint64(4'500'000) << qint64(300'000) << qint64(20'000'000)
         << (Events{{kFeedback, 0, 4.5e6, 4e6, 0, 25}} + steadyFeedback(100, 65'000, 4e6)) << qint64(3'500'000)
         << qint64(4'000'000);
-    // A queue so full that the viewer's feedback is lost in it too: without a cut nothing ever gets through.
-    QTest::newRow("feedback lost while sending halves the rate every half second")
-        << qint64(20'000'000) << qint64(300'000) << qint64(20'000'000)
-        << (Events{{kFeedback, 0, 20e6, 20e6, 0, 0}} + ticks(250, 1600)) << qint64(2'500'000) << qint64(2'500'000);
-    QTest::newRow("a long silence cuts to an eighth at most")
-        << qint64(20'000'000) << qint64(300'000) << qint64(20'000'000)
-        << (Events{{kFeedback, 0, 20e6, 20e6, 0, 0}} + ticks(250, 5000)) << qint64(2'500'000) << qint64(2'500'000);
-    QTest::newRow("feedback a little late is no silence") << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
-                                                          << Events{{kFeedback, 0, 4e6, 4e6, 0.05, 0},
-                                                                    {kTick, 250, 0, 0, 0, 0},
-                                                                    {kFeedback, 400, 4e6, 4e6, 0.05, 0},
-                                                                    {kTick, 500, 0, 0, 0, 0},
-                                                                    {kTick, 750, 0, 0, 0, 0}}
-                                                          << qint64(4'000'000) << qint64(4'000'000);
-    QTest::newRow("before any feedback silence means nothing")
-        << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000) << ticks(0, 5000) << qint64(4'000'000)
-        << qint64(4'000'000);
-    // A blackout is no measure of the path: once feedback comes again the first climb resumes
-    // (not the slower growth after a cut), from an eighth of where the silence began.
-    QTest::newRow("after a silence the rate climbs as at the start")
-        << qint64(8'000'000) << qint64(300'000) << qint64(20'000'000)
-        << (Events{{kFeedback, 0, 8e6, 8e6, 0, 0}} + ticks(250, 2000) + steadyFeedback(2100, 3100, 1e8))
-        << qint64(1'150'000) << qint64(1'250'000);
     QTest::newRow("numbers that are no numbers change nothing")
         << qint64(3'000'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, qnan, qnan, qnan, inf}}
         << qint64(3'000'000) << qint64(3'000'000);
@@ -195,8 +161,6 @@ void TestRateController::followsTheReports()
         const auto at = t0 + microseconds(qint64(event[1] * 1000));
         if (event[0] == kFeedback) {
             controller.onTransportFeedback({at, event[2], event[3], event[4], event[5]});
-        } else if (event[0] == kTick) {
-            controller.onSendingTick(at);
         } else {
             controller.onReceiverReport({at, event[4]});
         }

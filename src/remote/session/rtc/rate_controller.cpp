@@ -44,11 +44,6 @@ constexpr std::chrono::seconds kLimitMemory{60};
 // The pacer's rate over the target.
 constexpr double kPacingFactor = 2.0;
 constexpr double kPacingNearLimit = 1.15;
-// Feedback missing for this long while sending; each such spell cuts the rate by kSilenceCut, to
-// kDeepestSilence of where it began (a blackout is no measure of the path).
-constexpr std::chrono::milliseconds kFeedbackLost{500};
-constexpr double kSilenceCut = 0.5;
-constexpr double kDeepestSilence = 0.125;
 // Receiver reports stand in only while no transport-wide feedback has come for this long.
 constexpr std::chrono::milliseconds kFeedbackSilence{2000};
 // A sender that uses far less than its target (a still picture) gains no credit for more.
@@ -177,27 +172,6 @@ qint64 RateController::onTransportFeedback(const TransportFeedback &feedback)
     }
     m_lastUpdateAt = feedback.at;
     m_lastFeedbackAt = feedback.at;
-    return m_target;
-}
-
-qint64 RateController::onSendingTick(Clock::time_point now)
-{
-    if (!m_lastFeedbackAt || now - *m_lastFeedbackAt < kFeedbackLost) {
-        return m_target;
-    }
-    const bool newSpell = !m_lastSilenceCutAt || *m_lastSilenceCutAt < *m_lastFeedbackAt;
-    if (!newSpell && now - *m_lastSilenceCutAt < kFeedbackLost) {
-        return m_target;
-    }
-    if (newSpell) {
-        m_silenceFromBps = double(m_target);
-    }
-    // Not a cut the growth slows down near: the path's limit is unknown.
-    m_target =
-        std::min(m_target, clampRate(std::max(kSilenceCut * double(m_target), kDeepestSilence * m_silenceFromBps)));
-    m_lastSilenceCutAt = now;
-    // A silence earns no growth.
-    m_lastUpdateAt = now;
     return m_target;
 }
 

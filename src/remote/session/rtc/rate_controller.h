@@ -50,9 +50,6 @@ public:
     // Each returns the new target.
     qint64 onTransportFeedback(const TransportFeedback &feedback);
     qint64 onReceiverReport(const ReceiverReport &report);
-    // Call now and then while the sender keeps sending. Feedback that stops coming is lost in a
-    // flooded queue (or the path is gone): the rate halves every half second, to an eighth at most.
-    qint64 onSendingTick(Clock::time_point now);
 
 private:
     void decreaseTo(double bps, double deepestShare, Clock::time_point at);
@@ -71,9 +68,6 @@ private:
     // What got through when the path last overflowed, and when.
     std::optional<double> m_limitBps;
     std::optional<Clock::time_point> m_limitAt;
-    // The last cut for silence, and the rate when that silence began.
-    std::optional<Clock::time_point> m_lastSilenceCutAt;
-    double m_silenceFromBps = 0;
     // Since when every feedback has shown less received than sent.
     std::optional<Clock::time_point> m_heldBackSince;
     std::optional<Clock::time_point> m_lastUpdateAt;

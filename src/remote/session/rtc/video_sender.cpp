@@ -102,8 +102,6 @@ VideoSender::VideoSender(GstElement *pipeline, GstElement *webrtcbin, VideoSourc
     m_outputFramerate = m_spec.framerate;
     m_currentBitrate = kStartBitrate;
     m_degradation.framerate = m_outputFramerate;
-    m_sendingTick.setInterval(250);
-    connect(&m_sendingTick, &QTimer::timeout, this, &VideoSender::checkFeedbackSilence);
     m_codec = m_spec.codec;
     if (m_codec == VideoCodec::automatic) {
         m_codec = hasElement("x264enc") ? VideoCodec::h264 : VideoCodec::vp8;
@@ -255,7 +253,6 @@ void VideoSender::build()
         counter, [](gpointer data) { delete static_cast<std::shared_ptr<Counters> *>(data); });
     installFrameThinning(m_valve.get());
     installPacer(pacerQueue.get());
-    m_sendingTick.start();
 
     m_sinkPad.reset(gst_element_request_pad_simple(m_webrtcbin.get(), "sink_%u"));
     if (!m_sinkPad) {
@@ -379,7 +376,6 @@ void VideoSender::installPacer(GstElement *queue)
                 return GST_PAD_PROBE_DROP;
             }
             const qint64 bytes = qint64(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
-            pacer.counters->bytesSent.fetch_add(bytes, std::memory_order_relaxed);
             qint64 rate = pacer.counters->pacingBytesPerSecond.load(std::memory_order_relaxed);
             if (rate <= 0) {
                 return GST_PAD_PROBE_OK;
@@ -475,23 +471,6 @@ void VideoSender::onTransportFeedback(const RateController::TransportFeedback &f
 {
     if (m_rate) {
         applyRate(m_rate->onTransportFeedback(feedback));
-    }
-}
-
-void VideoSender::checkFeedbackSilence()
-{
-    const auto now = RateController::Clock::now();
-    const qint64 sent = m_counters->bytesSent.load(std::memory_order_relaxed);
-    const bool sending = sent != m_bytesSentAtTick;
-    m_bytesSentAtTick = sent;
-    // A late tick means a busy GUI thread: feedback may be waiting in its queue, not lost.
-    const bool late = m_lastTickAt && now - *m_lastTickAt > 2 * m_sendingTick.intervalAsDuration();
-    m_lastTickAt = now;
-    if (!m_rate || !sending || late) {
-        return;
-    }
-    if (const qint64 next = m_rate->onSendingTick(now); next != m_currentBitrate) {
-        applyRate(next);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -70,8 +69,6 @@ private:
         // encoder (per mille) and the pacer's rate (bytes/s; 0 sends at once).
         std::atomic<int> keptFramesPerMille{1000};
         std::atomic<qint64> pacingBytesPerSecond{0};
-        // Written by the pacer's thread.
-        std::atomic<qint64> bytesSent{0};
     };
 
     VideoSender(GstElement *pipeline, GstElement *webrtcbin, VideoSourceSpec source, QString streamId, QObject *parent);
@@ -82,7 +79,6 @@ private:
     // Receiver reports: the estimate's fallback while no transport-wide feedback comes.
     void adaptToStats(const RtcStats &stats);
     void onTransportFeedback(const RateController::TransportFeedback &feedback);
-    void checkFeedbackSilence();
     // Encoder rate, frame rate and picture size for the estimate.
     void applyRate(qint64 targetBps);
     // Streaming-thread halves of the frame rate and the pacer, driven by m_counters.
@@ -107,10 +103,6 @@ private:
     VideoCodec m_codec = VideoCodec::h264;
     RtpSendParameters m_parameters;
     std::optional<RateController> m_rate;
-    // Notices transport-wide feedback that stops while packets still go out.
-    QTimer m_sendingTick;
-    qint64 m_bytesSentAtTick = 0;
-    std::optional<RateController::Clock::time_point> m_lastTickAt;
     Degradation m_degradation;
     // The last receiver report used, so a stale one (nothing new since) is not counted twice.
     std::optional<std::tuple<qint64, double, double>> m_lastReport;
