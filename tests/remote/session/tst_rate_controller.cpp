@@ -35,6 +35,7 @@ private Q_SLOTS:
     void followsTheReports_data();
     void followsTheReports();
     void newBoundsKeepTheEstimate();
+    void pacesCloseToTheTargetOnlyNearALimit();
     void degradesFramerateThenResolution_data();
     void degradesFramerateThenResolution();
 };
@@ -94,16 +95,38 @@ void TestRateController::followsTheReports_data()
     QTest::newRow("the ramp stops at the ceiling")
         << qint64(4'000'000) << qint64(300'000) << qint64(4'500'000) << steadyFeedback(0, 5000, 1e8)
         << qint64(4'500'000) << qint64(4'500'000);
-    // Cut from 4 to 3.825 Mbit/s: 3 %/s from there, not 8 %/s.
-    QTest::newRow("growth near the last cut is slow")
+    // A cap far below the rate: received stays at 1.5 Mbit/s of 20 sent. One cut, straight under the
+    // cap (a halving per cut would need four cuts and seconds of a full queue).
+    QTest::newRow("a queue that keeps growing cuts to what got through at once")
+        << qint64(20'000'000) << qint64(300'000) << qint64(20'000'000)
+        << Events{{kFeedback, 0, 20e6, 1.5e6, 0, 0},
+                  {kFeedback, 100, 20e6, 1.5e6, 0, 0},
+                  {kFeedback, 200, 20e6, 1.5e6, 0, 0}}
+        << qint64(1'275'000) << qint64(1'275'000);
+    QTest::newRow("a full queue that also loses cuts to what got through at once")
+        << qint64(20'000'000) << qint64(300'000) << qint64(20'000'000)
+        << Events{{kFeedback, 0, 20e6, 1.5e6, 0.9, 0}, {kFeedback, 200, 20e6, 1.5e6, 0.9, 0}} << qint64(1'275'000)
+        << qint64(1'275'000);
+    QTest::newRow("a burst held back in one window is no reason to cut")
         << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
-        << (Events{{kFeedback, 0, 5.3e6, 4.5e6, 0, 25}} + steadyFeedback(100, 1100, 1e8)) << qint64(3'900'000)
-        << qint64(3'980'000);
-    // Cut from 4 to 2.55 Mbit/s: far below it the rate grows by 8 %/s again.
-    QTest::newRow("growth far below the last cut is multiplicative")
-        << qint64(4'000'000) << qint64(300'000) << qint64(20'000'000)
-        << (Events{{kFeedback, 0, 4e6, 3e6, 0, 25}} + steadyFeedback(100, 1100, 1e8)) << qint64(2'700'000)
-        << qint64(2'800'000);
+        << Events{{kFeedback, 0, 4e6, 3e6, 0, 0}, {kFeedback, 100, 4e6, 4e6, 0, 0}, {kFeedback, 300, 4e6, 3e6, 0, 0}}
+        << qint64(4'000'000) << qint64(4'300'000);
+    // The path carried 4 Mbit/s when it overflowed: the rate stays at most 85 % of that (it grows
+    // back to 80 %), however quiet the path is afterwards, so its queue stays empty.
+    QTest::newRow("below a known limit the rate stays under it")
+        << qint64(4'500'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 4.5e6, 4e6, 0, 25}} + steadyFeedback(100, 10'000, 4e6)) << qint64(3'390'000)
+        << qint64(3'400'000);
+    QTest::newRow("a cut far below a known limit grows back to it")
+        << qint64(4'500'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 4.5e6, 4e6, 0, 25}, {kFeedback, 1000, 3e6, 3e6, 0.2, 0}} +
+            steadyFeedback(1100, 10'000, 4e6))
+        << qint64(3'190'000) << qint64(3'200'000);
+    // A minute later the limit may have gone: the rate probes above it, slowly.
+    QTest::newRow("an old limit is probed again slowly")
+        << qint64(4'500'000) << qint64(300'000) << qint64(20'000'000)
+        << (Events{{kFeedback, 0, 4.5e6, 4e6, 0, 25}} + steadyFeedback(100, 65'000, 4e6)) << qint64(3'500'000)
+        << qint64(4'000'000);
     QTest::newRow("numbers that are no numbers change nothing")
         << qint64(3'000'000) << qint64(300'000) << qint64(20'000'000) << Events{{kFeedback, 0, qnan, qnan, qnan, inf}}
         << qint64(3'000'000) << qint64(3'000'000);
@@ -160,6 +183,20 @@ void TestRateController::newBoundsKeepTheEstimate()
     QCOMPARE(controller.targetBps(), qint64(2'000'000));
     controller.setBounds(3'000'000, 20'000'000);
     QCOMPARE(controller.targetBps(), qint64(3'000'000));
+}
+
+void TestRateController::pacesCloseToTheTargetOnlyNearALimit()
+{
+    // Without a known limit a frame leaves at twice the target and waits little; near one, a burst
+    // at twice the target would fill the path's queue that input messages wait in.
+    const RateController::Clock::time_point t0{};
+    RateController controller(4'000'000, 300'000, 20'000'000);
+    QCOMPARE(controller.pacingBps(), qint64(8'000'000));
+    controller.onTransportFeedback({t0, 4e6, 3e6, 0, 25});
+    QCOMPARE(controller.targetBps(), qint64(2'550'000));
+    QVERIFY(controller.pacingBps() >= 2'800'000 && controller.pacingBps() <= 3'000'000);
+    controller.onTransportFeedback({t0 + seconds(70), 2.55e6, 2.55e6, 0, 0});
+    QCOMPARE(controller.pacingBps(), 2 * controller.targetBps());
 }
 
 void TestRateController::degradesFramerateThenResolution_data()

@@ -11,6 +11,8 @@ class TestSendPacer final : public QObject {
 private Q_SLOTS:
     void waitsFollowTheBucket_data();
     void waitsFollowTheBucket();
+    void newRateKeepsTheBucket_data();
+    void newRateKeepsTheBucket();
 };
 
 void TestSendPacer::waitsFollowTheBucket_data()
@@ -56,6 +58,39 @@ void TestSendPacer::waitsFollowTheBucket()
     }
     const microseconds delay = pacer.delayFor(bytes, start + milliseconds(askAtMs));
     QCOMPARE(delay.count(), expectedDelayUs);
+}
+
+void TestSendPacer::newRateKeepsTheBucket_data()
+{
+    // The pacer's rate follows the estimate many times a second: a new rate must not hand out a
+    // fresh burst each time. Before the change the bucket (1 MB/s, 64 KiB) has sent `spent`.
+    QTest::addColumn<qint64>("spent");
+    QTest::addColumn<qint64>("newRate");
+    QTest::addColumn<qint64>("newBurst");
+    QTest::addColumn<qint64>("sentAfter");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("expectedDelayUs");
+    QTest::newRow("a spent bucket stays spent at a new rate")
+        << qint64(64 * 1024) << qint64(2'000'000) << qint64(64 * 1024) << qint64(0) << qint64(10'000) << qint64(5'000);
+    QTest::newRow("a smaller burst caps what the bucket holds")
+        << qint64(0) << qint64(1'000'000) << qint64(1'000) << qint64(1'000) << qint64(1'000) << qint64(1'000);
+}
+
+void TestSendPacer::newRateKeepsTheBucket()
+{
+    QFETCH(qint64, spent);
+    QFETCH(qint64, newRate);
+    QFETCH(qint64, newBurst);
+    QFETCH(qint64, sentAfter);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, expectedDelayUs);
+
+    const SendPacer::Clock::time_point start{};
+    SendPacer pacer(1'000'000, 64 * 1024);
+    pacer.sent(spent, start);
+    pacer.setRate(newRate, newBurst, start);
+    pacer.sent(sentAfter, start);
+    QCOMPARE(pacer.delayFor(bytes, start).count(), expectedDelayUs);
 }
 
 QTEST_GUILESS_MAIN(TestSendPacer)

@@ -7,24 +7,43 @@ namespace lumo::rtc {
 
 namespace {
 
-// Queue growth over one feedback window (~300 ms) that means the path is full.
+// Queue growth over one feedback window (~300 ms) that means the path is full; with this much the
+// queue grows so fast that what got through is what the path carries.
 constexpr double kOveruseDelayMs = 10.0;
+constexpr double kFloodDelayMs = 100.0;
 constexpr double kHeavyLoss = 0.10;
 constexpr double kHeldBackShare = 0.9;
 constexpr double kLightLoss = 0.02;
+// Less received than sent for this long is a queue that grows, not a burst still on its way.
+constexpr std::chrono::milliseconds kHeldBackPersistence{150};
+// Feedback further apart than this starts the count again.
+constexpr std::chrono::milliseconds kFeedbackGap{1000};
 // After a cut the rate settles below what got through, so the queue drains.
 constexpr double kCutShare = 0.85;
 // One congestion episode is reported by several overlapping windows, and the encoder needs a few
 // frames to follow a cut: cut once for it.
 constexpr std::chrono::milliseconds kCutHold{800};
-// What got through may be little for a moment (a keyframe, a resize): one cut at most halves the rate.
+// A single window may get little through for a moment (a keyframe, a resize, loss alone): such a
+// cut at most halves the rate. A queue that keeps growing shows what the path carries: cut to it.
 constexpr double kDeepestCut = 0.5;
-// Growth per second: faster until the path first shows its limit, then as a standard sender.
-constexpr double kStartGrowth = 1.20;
+constexpr double kDeepestPersistentCut = 0.05;
+// Growth per second: faster until the path first shows its limit (a faster first climb overloaded
+// a busy machine's encoder and decoder); back up to a known limit's margin quickly (where the limit
+// lies is known); after a cut for loss alone as a standard sender; above a
+// limit that is old, additively, this share of the rate per second (at least kMinStepBps).
+constexpr double kStartGrowth = 1.2;
+constexpr double kGrowthBelowLimit = 1.3;
 constexpr double kGrowth = 1.08;
-// Near the rate of the last cut growth is additive: this share of the rate per second, at least kMinStepBps.
 constexpr double kNearCutStep = 0.03;
 constexpr double kMinStepBps = 50'000;
+// Below a known limit the rate keeps this share of it (the encoder overshoots its rate by some 10 %
+// over a second), and probes above only once the limit is this old: each probe fills the path's
+// queue for a moment, which input messages and the picture wait in.
+constexpr double kLimitShare = 0.8;
+constexpr std::chrono::seconds kLimitMemory{60};
+// The pacer's rate over the target.
+constexpr double kPacingFactor = 2.0;
+constexpr double kPacingNearLimit = 1.15;
 // Receiver reports stand in only while no transport-wide feedback has come for this long.
 constexpr std::chrono::milliseconds kFeedbackSilence{2000};
 // A sender that uses far less than its target (a still picture) gains no credit for more.
@@ -64,12 +83,26 @@ double RateController::elapsedSeconds(Clock::time_point at) const
     return std::min(std::chrono::duration<double>(at - *m_lastUpdateAt).count(), 1.0);
 }
 
-void RateController::decreaseTo(double bps, Clock::time_point at)
+bool RateController::knowsLimit(Clock::time_point at) const
 {
-    if (m_lastCutAt && at - *m_lastCutAt < kCutHold) {
+    return m_limitBps && m_limitAt && at - *m_limitAt < kLimitMemory;
+}
+
+qint64 RateController::pacingBps() const
+{
+    const bool nearLimit = m_lastUpdateAt && knowsLimit(*m_lastUpdateAt);
+    return qint64(double(m_target) * (nearLimit ? kPacingNearLimit : kPacingFactor));
+}
+
+void RateController::decreaseTo(double bps, double deepestShare, Clock::time_point at)
+{
+    // A deep cut goes to an absolute level (what got through), so it may follow a shallow one at once.
+    const bool deep = deepestShare < kDeepestCut;
+    if ((m_lastCutAt && at - *m_lastCutAt < kCutHold && !deep) ||
+        (deep && double(m_target) <= std::max(bps, double(m_floor)))) {
         return;
     }
-    const qint64 next = std::min(m_target, clampRate(std::max(bps, kDeepestCut * double(m_target))));
+    const qint64 next = std::min(m_target, clampRate(std::max(bps, deepestShare * double(m_target))));
     m_lastCutFrom = double(m_target);
     m_lastCutAt = at;
     m_target = next;
@@ -85,7 +118,16 @@ void RateController::increase(Clock::time_point at, double receivedBps)
         return;
     }
     double next = double(m_target);
-    if (!m_lastCutFrom) {
+    if (m_limitBps) {
+        const double highest = kLimitShare * *m_limitBps;
+        if (next < highest) {
+            next = std::min(highest, next * std::pow(kGrowthBelowLimit, seconds));
+        } else if (knowsLimit(at)) {
+            return;
+        } else {
+            next += std::max(kMinStepBps, kNearCutStep * next) * seconds;
+        }
+    } else if (!m_lastCutFrom) {
         next *= std::pow(kStartGrowth, seconds);
     } else if (next >= 0.8 * *m_lastCutFrom && next <= 1.1 * *m_lastCutFrom) {
         next += std::max(kMinStepBps, kNearCutStep * next) * seconds;
@@ -100,14 +142,32 @@ qint64 RateController::onTransportFeedback(const TransportFeedback &feedback)
     const double loss = std::isfinite(feedback.lossFraction) ? std::clamp(feedback.lossFraction, 0.0, 1.0) : 0.0;
     const double received = std::isfinite(feedback.receivedBps) ? std::max(feedback.receivedBps, 0.0) : 0.0;
     const double growth = std::isfinite(feedback.delayGrowthMs) ? feedback.delayGrowthMs : 0.0;
+    const double sent = std::isfinite(feedback.sentBps) ? std::max(feedback.sentBps, 0.0) : 0.0;
+    const bool heldBack = received < kHeldBackShare * sent;
+    if (!heldBack || (m_lastFeedbackAt && feedback.at - *m_lastFeedbackAt > kFeedbackGap)) {
+        m_heldBackSince.reset();
+    }
+    if (heldBack && !m_heldBackSince) {
+        m_heldBackSince = feedback.at;
+    }
+    // The path holds back part of what was sent, window after window: its queue grows.
+    const bool persistent = heldBack && received > 0 && feedback.at - *m_heldBackSince >= kHeldBackPersistence;
     // A growing delay counts only while the path also holds back part of what was sent: alone it is
     // as often a busy receiver (CPU, scheduling) as a full queue.
-    const double sent = std::isfinite(feedback.sentBps) ? std::max(feedback.sentBps, 0.0) : 0.0;
-    const bool queueing = growth > kOveruseDelayMs && received < kHeldBackShare * sent;
-    if (queueing || loss > kHeavyLoss) {
+    const bool queueing = heldBack && growth > kOveruseDelayMs;
+    const bool flooded = queueing && growth > kFloodDelayMs && received > 0;
+    if (persistent || queueing || loss > kHeavyLoss) {
         // What got through is what the path carries now.
-        decreaseTo(kCutShare * received, feedback.at);
-    } else if (loss < kLightLoss) {
+        decreaseTo(kCutShare * received, persistent || flooded ? kDeepestPersistentCut : kDeepestCut, feedback.at);
+        if ((persistent || queueing) && received > 0) {
+            m_limitBps = received;
+            m_limitAt = feedback.at;
+        }
+    } else if (loss < kLightLoss && !heldBack) {
+        if (m_limitBps && received > *m_limitBps) {
+            // The path carried more than its known limit without complaint.
+            m_limitBps = received;
+        }
         increase(feedback.at, received);
     }
     m_lastUpdateAt = feedback.at;
@@ -122,7 +182,7 @@ qint64 RateController::onReceiverReport(const ReceiverReport &report)
     }
     const double loss = std::isfinite(report.lossFraction) ? std::clamp(report.lossFraction, 0.0, 1.0) : 0.0;
     if (loss > kHeavyLoss) {
-        decreaseTo(double(m_target) * (1.0 - 0.5 * loss), report.at);
+        decreaseTo(double(m_target) * (1.0 - 0.5 * loss), kDeepestCut, report.at);
     } else if (loss < kLightLoss) {
         increase(report.at, 0);
     }

@@ -9,9 +9,12 @@ namespace lumo::rtc {
 
 // Estimates what the path to the viewer carries from what the viewer reports, since webrtcbin has
 // no congestion control of its own. Transport-wide feedback (a few times a second) is the main
-// input: a growing one-way delay or heavy loss cuts the rate to a share of what was received, a
-// quiet path lets it grow, multiplicatively until the last cut and then slowly. Receiver reports'
-// loss are the fallback while no such feedback comes (a peer that doesn't send it).
+// input. A full queue on the path shows as more sent than received, window after window (the
+// delay signal alone is too rough): the rate is cut at once to a share of what got through, which
+// is remembered as the path's limit. The rate then stays a margin below that limit, so the path's
+// queue stays short for the input channels that share it, and only probes above it once the limit
+// is old. Receiver reports' loss are the fallback while no such feedback comes (a peer that
+// doesn't send it).
 // Only arithmetic on the times it is given. Not thread-safe.
 class RateController final {
 public:
@@ -35,6 +38,10 @@ public:
     RateController(qint64 startBps, qint64 floorBps, qint64 ceilingBps);
 
     [[nodiscard]] qint64 targetBps() const { return m_target; }
+    // How fast the pacer lets packets onto the path (bit/s): close to the target while the path's
+    // limit is known, so a burst (a keyframe, a busy frame) doesn't fill the path's queue; with room
+    // to spare while it isn't, so frames don't wait for nothing.
+    [[nodiscard]] qint64 pacingBps() const;
     [[nodiscard]] qint64 floorBps() const { return m_floor; }
     [[nodiscard]] qint64 ceilingBps() const { return m_ceiling; }
     // New bounds keep the estimate (clamped into them): new settings are no reason to flood a slow path.
@@ -45,7 +52,8 @@ public:
     qint64 onReceiverReport(const ReceiverReport &report);
 
 private:
-    void decreaseTo(double bps, Clock::time_point at);
+    void decreaseTo(double bps, double deepestShare, Clock::time_point at);
+    [[nodiscard]] bool knowsLimit(Clock::time_point at) const;
     void increase(Clock::time_point at, double receivedBps);
     [[nodiscard]] double elapsedSeconds(Clock::time_point at) const;
     [[nodiscard]] qint64 clampRate(double bps) const;
@@ -57,6 +65,11 @@ private:
     // The rate just before the last cut: growth slows down near it.
     std::optional<double> m_lastCutFrom;
     std::optional<Clock::time_point> m_lastCutAt;
+    // What got through when the path last overflowed, and when.
+    std::optional<double> m_limitBps;
+    std::optional<Clock::time_point> m_limitAt;
+    // Since when every feedback has shown less received than sent.
+    std::optional<Clock::time_point> m_heldBackSince;
     std::optional<Clock::time_point> m_lastUpdateAt;
     std::optional<Clock::time_point> m_lastFeedbackAt;
 };

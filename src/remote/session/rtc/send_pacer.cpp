@@ -40,4 +40,15 @@ void SendPacer::sent(qint64 bytes, Clock::time_point now)
     }
 }
 
+void SendPacer::setRate(qint64 bytesPerSecond, qint64 burstBytes, Clock::time_point now)
+{
+    m_tokens = tokensAt(now);
+    if (!m_filledAt || now > *m_filledAt) {
+        m_filledAt = now;
+    }
+    m_bytesPerSecond = double(std::max<qint64>(bytesPerSecond, 1));
+    m_burstBytes = double(std::max<qint64>(burstBytes, 1));
+    m_tokens = std::min(m_tokens, m_burstBytes);
+}
+
 } // namespace lumo::rtc

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] std::chrono::microseconds delayFor(qint64 bytes, Clock::time_point now) const;
     // `bytes` went out at `now` (also when sent without waiting).
     void sent(qint64 bytes, Clock::time_point now);
+    // A new rate from `now` on; what the bucket holds (or owes) is kept, up to the new burst.
+    void setRate(qint64 bytesPerSecond, qint64 burstBytes, Clock::time_point now);
 
 private:
     [[nodiscard]] double tokensAt(Clock::time_point now) const;

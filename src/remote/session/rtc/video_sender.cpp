@@ -26,15 +26,18 @@ constexpr qint64 kRateFloor = 300'000;
 constexpr qint64 kMinBitrate = 100'000;
 constexpr qint64 kMaxBitrate = 50'000'000;
 constexpr guint kConvertThreads = 4;
-// The pacer sends each frame's packets at this multiple of the estimate, in bursts of kPacingBurst
+// The pacer sends each frame's packets at the estimate's pacing rate, in bursts of kPacingBurst
 // at most, so that a frame doesn't reach a slow link's queue all at once.
-constexpr double kPacingFactor = 2.0;
 constexpr std::chrono::milliseconds kPacingBurst{10};
-constexpr qint64 kMinPacingBurstBytes = 16 * 1024;
+// What waits in front of the pacer goes out within this time, faster than the pacing rate if need
+// be: after a deep cut or an encoder overshoot the picture must not fall ever further behind.
+constexpr std::chrono::milliseconds kLongestPacingBacklog{200};
+// A few packets: a burst is what an input message may find queued before it on a slow link.
+constexpr qint64 kMinPacingBurstBytes = 3 * 1200;
 constexpr std::chrono::milliseconds kLongestPacingWait{200};
 // The encoder's rate buffer: a frame (a keyframe too) holds at most this much of the rate, so
 // bursts stay small enough for the pacer and the link.
-constexpr guint kEncoderBufferMs = 300;
+constexpr guint kEncoderBufferMs = 150;
 // Transport-wide sequence numbers, so that the viewer reports each packet's arrival.
 constexpr guint kTransportCcExtensionId = 1;
 constexpr const char *kTransportCcUri = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
@@ -213,7 +216,7 @@ void VideoSender::build()
                  nullptr);
     applyRawCaps();
     applyEncoderBitrate(m_currentBitrate, m_outputFramerate);
-    m_counters->pacingBytesPerSecond.store(qint64(double(m_currentBitrate) * kPacingFactor / 8));
+    m_counters->pacingBytesPerSecond.store(RateController(m_currentBitrate, kRateFloor, kMaxBitrate).pacingBps() / 8);
 
     std::vector<GstElement *> chain = {m_source.get(), convert.get(), scale.get(),   m_videorate.get(), m_rawCaps.get(),
                                        m_tee.get(),    queue.get(),   m_valve.get(), m_encoder.get()};
@@ -318,7 +321,7 @@ void VideoSender::applyRate(qint64 targetBps)
     // The encoder budgets each frame at its rate over the caps' frame rate: the frames thinned out
     // before it leave their share to those kept, which stay sharp.
     applyEncoderBitrate(targetBps * m_outputFramerate / framerate, framerate);
-    m_counters->pacingBytesPerSecond.store(qint64(double(targetBps) * kPacingFactor / 8));
+    m_counters->pacingBytesPerSecond.store(m_rate ? m_rate->pacingBps() / 8 : 0);
     if (targetBps != m_currentBitrate) {
         m_currentBitrate = targetBps;
         Q_EMIT bitrateChanged(targetBps);
@@ -351,6 +354,8 @@ void VideoSender::installPacer(GstElement *queue)
 {
     struct Pacer {
         std::shared_ptr<Counters> counters;
+        // The queue whose source pad carries the probe: it outlives the probe.
+        GstElement *queue = nullptr;
         // Touched only by the queue's streaming thread.
         std::optional<SendPacer> bucket;
         qint64 bucketRate = 0;
@@ -370,17 +375,25 @@ void VideoSender::installPacer(GstElement *queue)
                 }
                 return GST_PAD_PROBE_DROP;
             }
-            const qint64 rate = pacer.counters->pacingBytesPerSecond.load(std::memory_order_relaxed);
+            const qint64 bytes = qint64(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+            qint64 rate = pacer.counters->pacingBytesPerSecond.load(std::memory_order_relaxed);
             if (rate <= 0) {
                 return GST_PAD_PROBE_OK;
             }
+            // The queue pushes without holding its lock, so its level may be read here.
+            guint backlog = 0;
+            g_object_get(pacer.queue, "current-level-bytes", &backlog, nullptr);
+            rate = std::max<qint64>(rate, qint64(backlog) * 1000 / kLongestPacingBacklog.count());
+            auto now = SendPacer::Clock::now();
             if (rate != pacer.bucketRate) {
                 const auto burst = std::max<qint64>(kMinPacingBurstBytes, rate * kPacingBurst.count() / 1000);
-                pacer.bucket.emplace(rate, burst);
+                if (pacer.bucket) {
+                    pacer.bucket->setRate(rate, burst, now);
+                } else {
+                    pacer.bucket.emplace(rate, burst);
+                }
                 pacer.bucketRate = rate;
             }
-            const qint64 bytes = qint64(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
-            auto now = SendPacer::Clock::now();
             const auto wait =
                 std::min<std::chrono::microseconds>(pacer.bucket->delayFor(bytes, now), kLongestPacingWait);
             if (wait.count() > 0) {
@@ -390,7 +403,7 @@ void VideoSender::installPacer(GstElement *queue)
             pacer.bucket->sent(bytes, now);
             return GST_PAD_PROBE_OK;
         },
-        new Pacer{m_counters, std::nullopt, 0}, [](gpointer data) { delete static_cast<Pacer *>(data); });
+        new Pacer{m_counters, queue, std::nullopt, 0}, [](gpointer data) { delete static_cast<Pacer *>(data); });
 }
 
 void VideoSender::requestKeyFrame()
