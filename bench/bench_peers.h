@@ -109,15 +109,16 @@ public:
             std::fprintf(stderr, "cannot start %s\n", LUMO_DEVSERVER_PATH);
             return false;
         }
-        setBuildTimeBaseUrlForTesting(*baseUrl);
         m_port = quint16(QUrl(*baseUrl).port());
         // The session needs no signed-in account.
-        m_client = createApiClient(m_network, nullptr);
+        m_client = createApiClient(m_network, nullptr, *baseUrl);
         m_api = createRemoteSessionApi(*m_client);
         return true;
     }
 
     [[nodiscard]] std::shared_ptr<RemoteSessionApi> api() const { return m_api; }
+    // The backend's address, once started.
+    [[nodiscard]] QString baseUrl() const { return m_client ? m_client->baseUrl() : QString(); }
     // The backend's loopback port (REST and signaling), once started.
     [[nodiscard]] quint16 port() const { return m_port; }
 

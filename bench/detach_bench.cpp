@@ -84,9 +84,9 @@ std::optional<qint64> reported(const QString &path, const QByteArray &what)
     return found;
 }
 
-std::shared_ptr<lumo::RemoteSessionApi> sessionApi(QNetworkAccessManager &network)
+std::shared_ptr<lumo::RemoteSessionApi> sessionApi(QNetworkAccessManager &network, const QString &baseUrl)
 {
-    std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient(network, nullptr);
+    std::shared_ptr<lumo::ApiClient> client = lumo::createApiClient(network, nullptr, baseUrl);
     return std::shared_ptr<lumo::RemoteSessionApi>(lumo::createRemoteSessionApi(*client).release(),
                                                    [client](lumo::RemoteSessionApi *api) { delete api; });
 }
@@ -96,9 +96,8 @@ int runWindow(QApplication &app)
 {
     const QString report = qEnvironmentVariable(kReportVariable);
     appendReport(report, "started " + QByteArray::number(wallMs()));
-    lumo::setBuildTimeBaseUrlForTesting(qEnvironmentVariable(kBaseUrlVariable));
     QNetworkAccessManager network;
-    const std::shared_ptr<lumo::RemoteSessionApi> api = sessionApi(network);
+    const std::shared_ptr<lumo::RemoteSessionApi> api = sessionApi(network, qEnvironmentVariable(kBaseUrlVariable));
     QWidget window;
     return runToExit([&]() -> QCoro::Task<int> {
         const QStringList arguments = app.arguments();
@@ -305,12 +304,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot start %s\n", LUMO_DEVSERVER_PATH);
         return 1;
     }
-    lumo::setBuildTimeBaseUrlForTesting(*baseUrl);
     const QString report = config.path() + QStringLiteral("/detach-report.txt");
     qputenv(kReportVariable, report.toUtf8());
     qputenv(kBaseUrlVariable, baseUrl->toUtf8());
     QNetworkAccessManager network;
-    Bench bench(sessionApi(network), report, std::clamp(parser.value(roundsOption).toInt(), 1, 50));
+    Bench bench(sessionApi(network, *baseUrl), report, std::clamp(parser.value(roundsOption).toInt(), 1, 50));
     std::printf("Machine: loaded when shared; figures are wall-clock across two processes.\n");
     return runToExit([&bench] { return bench.run(); });
 }

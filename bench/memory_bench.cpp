@@ -244,7 +244,7 @@ private:
         if (!check(state, "the session", m_host)) {
             return false;
         }
-        lumo::test::ScriptedViewer viewer(state.result.value(QStringLiteral("sessionId")).toString());
+        lumo::test::ScriptedViewer viewer(m_baseUrl, state.result.value(QStringLiteral("sessionId")).toString());
         bool connected = false;
         lumo::spawn([](lumo::test::ScriptedViewer *viewer, bool *connected) -> QCoro::Task<> {
             co_await viewer->connectSignaling();
@@ -492,7 +492,7 @@ int main(int argc, char *argv[])
     if (!backend.start(false)) {
         return 1;
     }
-    const QString baseUrl = lumo::apiBaseUrl();
+    const QString baseUrl = backend.baseUrl();
     int exitCode = 0;
     if (only.isEmpty() || only == QLatin1String("host")) {
         HostLoop host(baseUrl);

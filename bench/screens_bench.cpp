@@ -211,7 +211,6 @@ QCoro::Task<int> run(QString folderPath, ErrorHooks &hooks)
         std::fprintf(stderr, "the dev backend did not start\n");
         co_return 1;
     }
-    setBuildTimeBaseUrlForTesting(*baseUrl);
     QNetworkAccessManager network;
     Backdoor backdoor(network, *baseUrl);
     const auto session = co_await backdoor.signIn();
@@ -223,6 +222,7 @@ QCoro::Task<int> run(QString folderPath, ErrorHooks &hooks)
     co_await preferences->setString(QString::fromLatin1(kViewerHistoryKey), savedClients());
 
     ServiceLocator services;
+    services.registerLazySingleton<ApiEndpoint>([url = *baseUrl] { return std::make_shared<ApiEndpoint>(url); });
     services.registerLazySingleton<AccessToken>(
         [] { return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>()); });
     AppWindow window;

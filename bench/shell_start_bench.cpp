@@ -99,9 +99,9 @@ int main(int argc, char **argv)
             closedPort = probe.serverPort();
         }
     }
-    setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
-
     ServiceLocator services;
+    services.registerLazySingleton<ApiEndpoint>(
+        [closedPort] { return std::make_shared<ApiEndpoint>(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)); });
     // A signed-in shell without a keyring: the token sits on a fake vault.
     services.registerLazySingleton<AccessToken>(
         [] { return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>()); });

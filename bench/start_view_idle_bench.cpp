@@ -92,9 +92,9 @@ QCoro::Task<int> run()
             closedPort = probe.serverPort();
         }
     }
-    setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
     QNetworkAccessManager network;
-    std::shared_ptr<ApiClient> client = createApiClient(network, nullptr);
+    std::shared_ptr<ApiClient> client =
+        createApiClient(network, nullptr, QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
 
     std::printf("workspace start view, idle, no tab open (window 1600x1000; CPU of the whole process over %lld s)\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kMeasure).count()));

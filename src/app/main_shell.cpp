@@ -516,8 +516,10 @@ QCoro::Task<> MainShell::openFeedbackDialog()
     }
     // A fresh client per record, on the network manager start-up owns.
     QPointer<QNetworkAccessManager> network = m_services.api ? m_services.api->network() : nullptr;
-    FeedbackForm::ClientFactory makeClient = [network, token = m_services.token]() -> std::unique_ptr<ApiClient> {
-        return network ? createApiClient(*network, token) : nullptr;
+    const QString baseUrl = m_services.api ? m_services.api->baseUrl() : QString();
+    FeedbackForm::ClientFactory makeClient = [network, token = m_services.token,
+                                              baseUrl]() -> std::unique_ptr<ApiClient> {
+        return network ? createApiClient(*network, token, baseUrl) : nullptr;
     };
     // Named: g++ 12 destroys a temporary inside a co_await twice.
     std::shared_ptr<const LocalizationService> localization = m_services.localization;

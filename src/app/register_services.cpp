@@ -47,9 +47,15 @@ void registerNetworkServices(ServiceLocator &locator)
     // service someone still holds after the locator's reset keeps working.
     locator.registerLazySingleton<ApiClient>([&locator] {
         std::shared_ptr<QNetworkAccessManager> network = locator.get<QNetworkAccessManager>();
-        return std::shared_ptr<ApiClient>(createApiClient(*network, locator.get<AccessToken>()).release(),
-                                          [network](ApiClient *client) { delete client; });
+        return std::shared_ptr<ApiClient>(
+            createApiClient(*network, locator.get<AccessToken>(), locator.get<ApiEndpoint>()->baseUrl).release(),
+            [network](ApiClient *client) { delete client; });
     });
+    // The backend this build was made for; one registered before start-up takes its place (a
+    // driver's or a test's dev backend).
+    if (!locator.isRegistered<ApiEndpoint>()) {
+        locator.registerLazySingleton<ApiEndpoint>([] { return std::make_shared<ApiEndpoint>(buildTimeBaseUrl()); });
+    }
     // The signed-in account's token, protected at rest by the system's vault; every request reads it.
     // One registered before start-up takes its place (a driver's, over a fake vault).
     if (!locator.isRegistered<AccessToken>()) {

@@ -21,20 +21,6 @@ Q_LOGGING_CATEGORY(lcApi, "lumo.network.api")
 
 namespace {
 
-std::optional<QString> &buildTimeBaseUrlOverride()
-{
-    static std::optional<QString> url;
-    return url;
-}
-
-QString buildTimeBaseUrl()
-{
-    if (const auto &override = buildTimeBaseUrlOverride()) {
-        return *override;
-    }
-    return QString::fromUtf8(build::kBuildBaseUrl);
-}
-
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1StringView("localhost"), Qt::CaseInsensitive) == 0) {
@@ -245,9 +231,11 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
     return awaitReply(reply, what);
 }
 
-std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network, std::shared_ptr<const AccessToken> token)
+std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network, std::shared_ptr<const AccessToken> token,
+                                           QString baseUrl)
 {
     auto client = std::make_unique<ApiClient>(network);
+    client->setBaseUrl(std::move(baseUrl));
     client->setDefaultHeader("Content-Type", "application/json");
     client->setTimeout(std::chrono::seconds(20));
     client->addInterceptor([token = std::move(token)](ApiRequest &request) {
@@ -258,7 +246,8 @@ std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network, std::
 
 void onApiRequest(ApiRequest &request, const QString &token)
 {
-    request.baseUrl = apiBaseUrl();
+    // The stored address wins over the configured one on every request, so a changed one applies at once.
+    request.baseUrl = apiBaseUrl(request.baseUrl);
     if (token.isEmpty()) {
         request.removeHeader("Authorization");
         return;
@@ -275,7 +264,12 @@ void onApiRequest(ApiRequest &request, const QString &token)
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
 }
 
-QString apiBaseUrl()
+QString buildTimeBaseUrl()
+{
+    return QString::fromUtf8(build::kBuildBaseUrl);
+}
+
+QString apiBaseUrl(const QString &configured)
 {
     if (const Preferences *preferences = openedPreferences()) {
         const QString key = QString::fromLatin1(prefs::kApiBaseUrl);
@@ -294,16 +288,11 @@ QString apiBaseUrl()
             }
         }
     }
-    const QString buildTime = buildTimeBaseUrl().trimmed();
-    if (!buildTime.isEmpty()) {
-        return buildTime;
+    const QString trimmed = configured.trimmed();
+    if (!trimmed.isEmpty()) {
+        return trimmed;
     }
     return QString::fromUtf8(build::kDefaultBaseUrl);
-}
-
-void setBuildTimeBaseUrlForTesting(std::optional<QString> url)
-{
-    buildTimeBaseUrlOverride() = std::move(url);
 }
 
 } // namespace lumo

@@ -86,6 +86,7 @@ public:
     explicit ApiClient(QNetworkAccessManager &network, QObject *parent = nullptr);
 
     void setBaseUrl(QString baseUrl) { m_baseUrl = std::move(baseUrl); }
+    [[nodiscard]] const QString &baseUrl() const { return m_baseUrl; }
     void setDefaultHeader(const QByteArray &name, const QByteArray &value);
     // Qt has one inactivity timer per transfer; it covers connecting and waiting for the reply.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
@@ -111,19 +112,26 @@ private:
     std::chrono::milliseconds m_timeout = std::chrono::seconds(20);
 };
 
-// A client for the backend over `network`: JSON, 20 s time-outs, and onApiRequest on every request
-// with the token's value at that moment (none: a guest's client).
-[[nodiscard]] std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network,
-                                                         std::shared_ptr<const AccessToken> token);
+// Where the process's client sends its requests, fixed at start-up (the stored
+// "lumo_api_base_url" still wins on each request).
+struct ApiEndpoint {
+    QString baseUrl;
+};
 
-// Points the request at apiBaseUrl() and adds the bearer token of the signed-in account (empty for
-// a guest). The token only goes to https or loopback addresses.
+// A client for the backend at `baseUrl` (start-up passes its ApiEndpoint's) over `network`: JSON,
+// 20 s time-outs, and onApiRequest on every request with the token's value at that moment (none: a
+// guest's client).
+[[nodiscard]] std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network,
+                                                         std::shared_ptr<const AccessToken> token, QString baseUrl);
+
+// Points the request at apiBaseUrl() of the base it carries and adds the bearer token of the
+// signed-in account (empty for a guest). The token only goes to https or loopback addresses.
 void onApiRequest(ApiRequest &request, const QString &token);
 
-// The stored "lumo_api_base_url" (trimmed), else the build-time base URL, else the built-in default.
-[[nodiscard]] QString apiBaseUrl();
+// The base URL this build was configured with (may be empty).
+[[nodiscard]] QString buildTimeBaseUrl();
 
-// Tests only: replace the build-time base URL (none restores the built one).
-void setBuildTimeBaseUrlForTesting(std::optional<QString> url);
+// The stored "lumo_api_base_url" (trimmed), else `configured` (trimmed), else the built-in default.
+[[nodiscard]] QString apiBaseUrl(const QString &configured);
 
 } // namespace lumo

@@ -180,7 +180,7 @@ QCoro::Task<> DesktopUpdateService::checkForUpdate(bool automatic)
         if (!alive) {
             co_return;
         }
-        descriptor = readDownloadDescriptor(group, apiBaseUrl());
+        descriptor = readDownloadDescriptor(group, apiBaseUrl(m_api ? m_api->baseUrl() : QString()));
         co_await storeLastCheckTime();
         if (!alive) {
             co_return;
@@ -307,7 +307,7 @@ QCoro::Task<> DesktopUpdateService::checkRequiredVersion()
         if (!alive) {
             co_return;
         }
-        descriptor = readDownloadDescriptor(group, apiBaseUrl());
+        descriptor = readDownloadDescriptor(group, apiBaseUrl(m_api ? m_api->baseUrl() : QString()));
     } catch (const std::exception &error) {
         qCInfo(lcUpdate) << "[DesktopUpdate] required-version check failed:" << error.what();
         co_return;

@@ -35,7 +35,13 @@ namespace {
 // One run of the application as main() makes it: its own services and window, the real start-up
 // (the token read through the desktop's secret service), the real shell.
 struct AppRun {
-    AppRun() { spawn(runBootstrap(window, {}, BootstrapSteps::standard(services, hooks))); }
+    AppRun()
+    {
+        // The dev backend the parent test started.
+        services.registerLazySingleton<ApiEndpoint>(
+            [] { return std::make_shared<ApiEndpoint>(qEnvironmentVariable("LUMO_E2E_BACKEND")); });
+        spawn(runBootstrap(window, {}, BootstrapSteps::standard(services, hooks)));
+    }
     // As main() ends: the services go first, then the window.
     ~AppRun() { services.reset(); }
 
@@ -160,7 +166,6 @@ void TestAccountE2e::firstRun()
     if (phase() != u"firstRun") {
         QSKIP("a phase of registerVerifyRestartAndLogOut");
     }
-    setBuildTimeBaseUrlForTesting(qEnvironmentVariable("LUMO_E2E_BACKEND"));
     const QString email = qEnvironmentVariable("LUMO_E2E_EMAIL");
     AppRun run;
     QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
@@ -203,7 +208,6 @@ void TestAccountE2e::restartSignedIn()
     if (phase() != u"restartSignedIn") {
         QSKIP("a phase of registerVerifyRestartAndLogOut");
     }
-    setBuildTimeBaseUrlForTesting(qEnvironmentVariable("LUMO_E2E_BACKEND"));
     AppRun run;
     QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
     QVERIFY(run.token().isLoggedIn());
@@ -231,7 +235,6 @@ void TestAccountE2e::restartAsGuest()
     if (phase() != u"restartAsGuest") {
         QSKIP("a phase of registerVerifyRestartAndLogOut");
     }
-    setBuildTimeBaseUrlForTesting(qEnvironmentVariable("LUMO_E2E_BACKEND"));
     AppRun run;
     QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
     QVERIFY(!run.token().isLoggedIn());

@@ -65,6 +65,9 @@ private Q_SLOTS:
         m_backend.reset();
         // A fresh process: nothing registered.
         m_services = std::make_unique<ServiceLocator>();
+        // Start-up talks to the dev backend, unless a test points it elsewhere before it runs.
+        m_baseUrl = m_server.baseUrl();
+        m_services->registerLazySingleton<ApiEndpoint>([this] { return std::make_shared<ApiEndpoint>(m_baseUrl); });
         m_hooks = std::make_unique<ErrorHooks>();
         m_rootAppsCreated = 0;
     }
@@ -223,7 +226,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, serverDown);
         if (serverDown) {
-            setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
+            m_baseUrl = QStringLiteral("http://127.0.0.1:1");
         } else {
             m_server.script("POST", kLogPath, 204, nullptr, 30000);
         }
@@ -265,6 +268,7 @@ private Q_SLOTS:
 private:
     test::BackendFixture m_backend;
     DevServer &m_server = m_backend.server;
+    QString m_baseUrl;
     int m_rootAppsCreated = 0;
     std::unique_ptr<ServiceLocator> m_services;
     std::unique_ptr<ErrorHooks> m_hooks;

@@ -25,7 +25,8 @@ constexpr int kWindowHeight = 2400;
 
 // The home page in a window of its own, with counters for the two card actions.
 struct HomeWindow {
-    explicit HomeWindow(std::shared_ptr<AccessToken> accountToken) : token(std::move(accountToken))
+    explicit HomeWindow(const test::BackendFixture &backend)
+        : token(backend.config.token), ads(backend.apiClient(token), token)
     {
         page = new HomePage(theme,
                             {.openHostPage = [this] { ++hostOpened; },
@@ -95,7 +96,7 @@ struct HomeWindow {
     ThemeController theme;
     std::shared_ptr<AccessToken> token;
     // The window's own: each test starts with nothing loaded.
-    AdRegistry ads{test::BackendFixture::apiClient(token), token};
+    AdRegistry ads;
     QWidget window;
     HomePage *page = nullptr;
     int hostOpened = 0;
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QFETCH(int, contentWidth);
         QFETCH(bool, sideBySide);
 
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         QTRY_VERIFY(home.ads.loaded());
         QVERIFY(home.setContentWidth(contentWidth));
@@ -198,7 +199,7 @@ private Q_SLOTS:
     // Growing past the boundary and back must rearrange the same widgets, not lose or duplicate any.
     void layoutFollowsResizesBothWays()
     {
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         QVERIFY(home.setContentWidth(639));
         QVERIFY(home.setContentWidth(700));
@@ -224,7 +225,7 @@ private Q_SLOTS:
             test::await(m_backend.config.token->saveAccountSession(QStringLiteral("token-1"), QStringLiteral("Ada")));
         }
 
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         QTRY_VERIFY(home.ads.loaded());
         HomeWindow::settle();
@@ -241,7 +242,7 @@ private Q_SLOTS:
 
     void signingInDropsTheCardThenRefreshes()
     {
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         QVERIFY(home.signInCard() != nullptr);
 
@@ -270,7 +271,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(bool, login);
 
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         QSignalSpy loginSpy(home.page, &HomePage::loginRequested);
         QSignalSpy registerSpy(home.page, &HomePage::registerRequested);
@@ -294,7 +295,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, keyboard);
 
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         QSignalSpy registerSpy(home.page, &HomePage::registerRequested);
         auto *target = home.signInCard()->registerButton();
@@ -313,7 +314,7 @@ private Q_SLOTS:
     // a pixel thicker: the line 4 px inside the top edge changes.
     void registerButtonShowsAFocusRing()
     {
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         auto *target = home.signInCard()->registerButton();
         const QImage unfocused = target->grab().toImage();
@@ -341,7 +342,7 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(bool, host);
 
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         auto *target = home.page->findChild<GradientButton *>(button);
         QVERIFY(target);
@@ -368,7 +369,7 @@ private Q_SLOTS:
         QFETCH(bool, releaseInside);
         QFETCH(qreal, afterRelease);
 
-        HomeWindow home(m_backend.config.token);
+        HomeWindow home(m_backend);
         QVERIFY(home.show());
         HomeActionCard *card = home.card("homeJoinCard");
         QWidget *target = onButton ? static_cast<QWidget *>(card->button()) : card;

@@ -3,6 +3,7 @@
 #include "app/register_services.h"
 #include "app/service_locator.h"
 #include "core/ad_registry.h"
+#include "core/api_client.h"
 #include "ui/gradient_button.h"
 #include "ui/theme.h"
 #include "remote/host/host_page.h"
@@ -17,18 +18,19 @@ using namespace lumo;
 
 namespace {
 
-// The window's own ad registry unless the test brings one.
-ShellServices withAds(ShellServices services)
+// The window's own ad registry on `backend` unless the test brings one.
+ShellServices withAds(ShellServices services, const test::BackendFixture &backend)
 {
     if (!services.ads) {
-        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient(), nullptr);
+        services.ads = std::make_shared<AdRegistry>(backend.apiClient(), nullptr);
     }
     return services;
 }
 
 // A shell with the given services, shown.
 struct ShellWindow {
-    explicit ShellWindow(ShellServices services = {}) : shell(theme, withAds(std::move(services)))
+    explicit ShellWindow(const test::BackendFixture &backend, ShellServices services = {})
+        : shell(theme, withAds(std::move(services), backend))
     {
         shell.resize(900, 700);
         shell.show();
@@ -51,13 +53,15 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        // A fresh process: nothing registered.
+        // A fresh process: nothing registered but where the backend is.
         m_services = std::make_unique<ServiceLocator>();
+        m_services->registerLazySingleton<ApiEndpoint>(
+            [this] { return std::make_shared<ApiEndpoint>(m_backend.server.baseUrl()); });
     }
 
     void homePageIsTheBottomPage()
     {
-        ShellWindow window;
+        ShellWindow window(m_backend);
         QCOMPARE(window.shell.pageCount(), 1);
         QVERIFY(qobject_cast<HomePage *>(window.shell.currentPage()));
         QCOMPARE(window.shell.currentPage()->objectName(), QStringLiteral("homePage"));
@@ -84,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, backButton);
 
         registerServices(*m_services);
-        ShellWindow window(shellServices(*m_services));
+        ShellWindow window(m_backend, shellServices(*m_services));
         QVERIFY(QTest::qWaitForWindowExposed(&window.shell));
 
         QTest::mouseClick(window.button(button), Qt::LeftButton);
@@ -106,7 +110,7 @@ private Q_SLOTS:
     void backFromACoveredPagePopsNothing()
     {
         registerServices(*m_services);
-        ShellWindow window(shellServices(*m_services));
+        ShellWindow window(m_backend, shellServices(*m_services));
         QPointer<HostPage> host = window.shell.openHostPage();
         QPointer<ViewerWorkspacePage> workspace = window.shell.openViewerWorkspace();
         QVERIFY(host && workspace);

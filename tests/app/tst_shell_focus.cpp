@@ -36,16 +36,15 @@ namespace {
 
 // The main window as start-up builds it (frame, legal footer, shell), past its splash.
 struct MainWindow {
-    MainWindow(int width, std::shared_ptr<AccountStore> accounts, std::shared_ptr<AccessToken> token)
+    MainWindow(int width, std::shared_ptr<AccountStore> accounts, const test::BackendFixture &backend)
     {
+        const std::shared_ptr<AccessToken> token = backend.config.token;
         ShellServices services;
-        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient(token), token);
+        services.ads = std::make_shared<AdRegistry>(backend.apiClient(token), token);
         services.accounts = std::move(accounts);
         services.token = token;
-        services.dashboard =
-            std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(test::BackendFixture::apiClient(token)));
-        services.devices =
-            std::make_shared<DevicesRepository>(std::make_shared<DevicesApi>(test::BackendFixture::apiClient(token)));
+        services.dashboard = std::make_shared<DashboardStore>(std::make_shared<DashboardApi>(backend.apiClient(token)));
+        services.devices = std::make_shared<DevicesRepository>(std::make_shared<DevicesApi>(backend.apiClient(token)));
         root = std::make_unique<RootApp>(std::nullopt, services, nullptr, 1ms);
         root->resize(width, 800);
         root->show();
@@ -147,7 +146,7 @@ private Q_SLOTS:
     {
         QFETCH(ShellPage, page);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        MainWindow w(1280, m_accounts, m_backend.config.token);
+        MainWindow w(1280, m_accounts, m_backend);
         QVERIFY(w.ready());
 
         QAbstractButton *entry = w.shell()->rail()->pageButton(page);
@@ -191,7 +190,7 @@ private Q_SLOTS:
         if (loggedIn) {
             test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         }
-        MainWindow w(1280, m_accounts, m_backend.config.token);
+        MainWindow w(1280, m_accounts, m_backend);
         QVERIFY(w.ready());
 
         QAbstractButton *button = nullptr;
@@ -220,7 +219,7 @@ private Q_SLOTS:
 
     void verificationPageStartsOnItsFirstBox()
     {
-        MainWindow w(1280, m_accounts, m_backend.config.token);
+        MainWindow w(1280, m_accounts, m_backend);
         QVERIFY(w.ready());
         const AccountPageServices services{.store = m_accounts, .theme = &w.root->theme(), .navigator = w.shell()};
         auto *verify =
@@ -235,7 +234,7 @@ private Q_SLOTS:
     void railTabOrderFollowsTheRail()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        MainWindow w(1280, m_accounts, m_backend.config.token);
+        MainWindow w(1280, m_accounts, m_backend);
         QVERIFY(w.ready());
         SideNavigationRail *rail = w.shell()->rail();
         const QList<QWidget *> expected{rail->pageButton(ShellPage::home), rail->pageButton(ShellPage::dashboard),
@@ -268,7 +267,7 @@ private Q_SLOTS:
         if (loggedIn) {
             test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         }
-        MainWindow w(1280, m_accounts, m_backend.config.token);
+        MainWindow w(1280, m_accounts, m_backend);
         QVERIFY(w.ready());
         w.shell()->selectPage(page);
         QTRY_VERIFY(w.settled());

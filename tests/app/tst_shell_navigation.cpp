@@ -43,10 +43,11 @@ namespace {
 
 // The shell as the main window holds it: inside the window's overlay host, so its dialogs show.
 struct ShellWindow {
-    ShellWindow(int width, std::shared_ptr<AccountStore> accounts, std::shared_ptr<AccessToken> token)
+    ShellWindow(int width, std::shared_ptr<AccountStore> accounts, const test::BackendFixture &backend)
     {
+        std::shared_ptr<AccessToken> token = backend.config.token;
         ShellServices services;
-        services.ads = std::make_shared<AdRegistry>(test::BackendFixture::apiClient(token), token);
+        services.ads = std::make_shared<AdRegistry>(backend.apiClient(token), token);
         services.accounts = std::move(accounts);
         services.localization = localization;
         services.token = std::move(token);
@@ -135,7 +136,7 @@ private Q_SLOTS:
         if (loggedIn) {
             test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         }
-        ShellWindow w(width, m_accounts, m_backend.config.token);
+        ShellWindow w(width, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage(page));
         QTRY_VERIFY(w.settled());
@@ -161,7 +162,7 @@ private Q_SLOTS:
     void resizingAcrossTheBreakpointSwitchesRailAndDrawer()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1100, m_accounts, m_backend.config.token);
+        ShellWindow w(1100, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QVERIFY(w.isShown(w.shell->rail()));
         w.host.resize(959, 700);
@@ -187,7 +188,7 @@ private Q_SLOTS:
     void guardSendsGuestsToTheLoginPage()
     {
         QFETCH(bool, loginSucceeds);
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         auto *login = qobject_cast<LoginPage *>(w.shell->currentPage());
@@ -228,7 +229,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, registration);
         QFETCH(bool, succeeds);
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         auto *card = w.host.findChild<SignInPromptCard *>();
         QVERIFY(card != nullptr);
@@ -251,7 +252,7 @@ private Q_SLOTS:
     void loggedInUsersReachEveryPageFromTheRail()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         for (const ShellPage page : {ShellPage::dashboard, ShellPage::devices, ShellPage::settings, ShellPage::home}) {
             QTest::mouseClick(w.shell->rail()->pageButton(page), Qt::LeftButton);
@@ -266,7 +267,7 @@ private Q_SLOTS:
     void drawerEntriesCloseTheDrawerAndSelect()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(800, m_accounts, m_backend.config.token);
+        ShellWindow w(800, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("headerMenu")), Qt::LeftButton);
         QVERIFY(w.shell->drawer()->isOpen());
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QFETCH(bool, confirm);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         m_accounts->restoreAccount();
-        ShellWindow w(width, m_accounts, m_backend.config.token);
+        ShellWindow w(width, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::settings);
         QTRY_VERIFY(w.settled());
@@ -354,7 +355,7 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(width, m_accounts, m_backend.config.token);
+        ShellWindow w(width, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::settings);
         if (width >= MainShell::kWideFrom) {
@@ -395,7 +396,7 @@ private Q_SLOTS:
             m_picker->answers.push_back([photo] { return std::optional<std::string>(photo.toStdString()); });
         }
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());
@@ -427,7 +428,7 @@ private Q_SLOTS:
     void settingsPageAsksForAnUpdateCheck()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QSignalSpy requests(w.shell, &MainShell::updateCheckRequested);
         w.shell->selectPage(ShellPage::settings);
@@ -441,7 +442,7 @@ private Q_SLOTS:
     void themeButtonFlipsTheMode()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::settings);
         auto *button = w.find<QAbstractButton>(QStringLiteral("headerTheme"));
@@ -457,7 +458,7 @@ private Q_SLOTS:
     void notificationsMenuHasFixedEntriesThatDoNothing()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());
@@ -488,7 +489,7 @@ private Q_SLOTS:
     void languageMenuOffersTheLanguagesAndSwitches()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(800, m_accounts, m_backend.config.token);
+        ShellWindow w(800, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("headerLanguage")), Qt::LeftButton);
         QMenu *menu = w.shell->header()->languageMenu();
@@ -522,7 +523,7 @@ private Q_SLOTS:
         QFETCH(int, page);
         QFETCH(QString, title);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(width, m_accounts, m_backend.config.token);
+        ShellWindow w(width, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage(page));
         QTRY_VERIFY(w.settled());
@@ -595,7 +596,7 @@ private Q_SLOTS:
     void headerShowsTheRestoredName()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("grace")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QCOMPARE(w.shell->header()->userButton()->nameLine(), QStringLiteral("grace"));
         QCOMPARE(w.shell->header()->userButton()->initial(), QStringLiteral("G"));
     }
@@ -604,7 +605,7 @@ private Q_SLOTS:
     void controlsAreNamedForScreenReaders()
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());
@@ -659,7 +660,7 @@ private Q_SLOTS:
         QFETCH(ShellPage, page);
         QFETCH(QString, action);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         QVERIFY(test::doAccessibleAction(w.shell->rail()->pageButton(page), action));
         QCOMPARE(w.shell->selectedPage(), page);
@@ -690,7 +691,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, control);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());
@@ -722,7 +723,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QString, entry);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
-        ShellWindow w(1280, m_accounts, m_backend.config.token);
+        ShellWindow w(1280, m_accounts, m_backend);
         QVERIFY(QTest::qWaitForWindowExposed(&w.host));
         w.shell->selectPage(ShellPage::dashboard);
         QTRY_VERIFY(w.settled());

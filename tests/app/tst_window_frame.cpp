@@ -25,13 +25,13 @@ const QString kLegalPath = QStringLiteral("/api/settings/group/legal");
 
 // A top-level window whose whole content is a frame, the way the main window holds it.
 struct FramedWindow {
-    FramedWindow()
+    explicit FramedWindow(const test::BackendFixture &backend)
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         content = new QWidget;
         content->setObjectName(QStringLiteral("pageContent"));
-        frame = new WindowFrame(content, theme, test::BackendFixture::apiClient(), &window);
+        frame = new WindowFrame(content, theme, backend.apiClient(), &window);
         layout->addWidget(frame);
         window.setMinimumSize(400, 300);
         window.resize(900, 600);
@@ -94,7 +94,7 @@ private Q_SLOTS:
     // "Guncelle" is reached with Tab from the page and shows that it has the focus; Return checks.
     void updateButtonIsReachedByKeyboard()
     {
-        FramedWindow w;
+        FramedWindow w(m_backend);
         auto *field = new QLineEdit(w.content);
         QVERIFY(w.show());
         auto *update = w.window.findChild<UpdateButton *>();
@@ -123,7 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, visibleAtStart);
         footerVisibleNotifier().setValue(visibleAtStart);
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         LegalFooter *footer = w.frame->footer();
         QCOMPARE(footer->isVisibleTo(w.frame), visibleAtStart);
@@ -155,7 +155,7 @@ private Q_SLOTS:
         {
             QWidget window;
             auto *layout = new QVBoxLayout(&window);
-            auto *frame = new WindowFrame(new FooterHidingPage, theme, test::BackendFixture::apiClient(), &window);
+            auto *frame = new WindowFrame(new FooterHidingPage, theme, m_backend.apiClient(), &window);
             layout->addWidget(frame);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -181,7 +181,7 @@ private Q_SLOTS:
                                     {{"key", "legal.terms_content_html"}, {"value", "<p>Kosullar</p>"}},
                                 }));
         footerVisibleNotifier().setValue(footerShownDuringLoad);
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
 
         QVERIFY(m_backend.server.waitForRequests(kLegalPath, 1));
@@ -200,7 +200,7 @@ private Q_SLOTS:
     void failedLegalLoadKeepsTheDefaults()
     {
         m_backend.server.script("GET", kLegalPath, 500, {{"error", "boom"}});
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         QVERIFY(m_backend.server.waitForRequests(kLegalPath, 1));
         QTRY_VERIFY(!w.frame->isLegalLoading());
@@ -214,7 +214,7 @@ private Q_SLOTS:
                                 nlohmann::ordered_json::array({{{"key", "legal.privacy_title"}, {"value", "Late"}}}),
                                 300);
         {
-            FramedWindow w;
+            FramedWindow w(m_backend);
             QVERIFY(w.show());
             QVERIFY(m_backend.server.waitForRequests(kLegalPath, 1));
         }
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QFETCH(Qt::WindowState, state);
         QFETCH(bool, maximized);
         QFETCH(bool, fullScreen);
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         QVERIFY(allBandsShown(*w.frame));
         auto *maximize = w.child<CaptionButton>(QStringLiteral("maximizeButton"));
@@ -262,7 +262,7 @@ private Q_SLOTS:
     // A window that is already maximised when the frame first shows starts without bands.
     void stateIsReadWhenTheFrameIsShown()
     {
-        FramedWindow w;
+        FramedWindow w(m_backend);
         w.window.setWindowState(Qt::WindowMaximized);
         QVERIFY(w.show());
         QTRY_VERIFY(w.frame->isWindowMaximized());
@@ -271,7 +271,7 @@ private Q_SLOTS:
 
     void bandsCoverEveryEdge()
     {
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         const QRect area = w.frame->rect();
         const QList<QPoint> probes{area.topLeft(),
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QFETCH(bool, footerVisible);
         QFETCH(QString, edge);
         footerVisibleNotifier().setValue(footerVisible);
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         // The lowest thing on the page's side of the frame: the footer while it shows.
         QWidget *lowest = footerVisible ? static_cast<QWidget *>(w.frame->footer()) : w.content;
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QFETCH(QString, band);
         QFETCH(QPoint, drag);
         QFETCH(QRect, expectedChange);
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         auto *grip = w.child<ResizeBand>(band);
         QVERIFY(grip != nullptr);
@@ -387,7 +387,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(QString, name);
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         QWidget *widget = w.child(button);
         QVERIFY(widget != nullptr);
@@ -399,7 +399,7 @@ private Q_SLOTS:
 
     void titleBarButtonsActOnTheWindow()
     {
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         QSignalSpy updateRequests(w.frame, &WindowFrame::updateCheckRequested);
 
@@ -441,7 +441,7 @@ private Q_SLOTS:
     void draggingTheTitleMovesTheWindow()
     {
         QFETCH(bool, fullScreen);
-        FramedWindow w;
+        FramedWindow w(m_backend);
         QVERIFY(w.show());
         if (fullScreen) {
             w.window.setWindowState(Qt::WindowFullScreen);

@@ -204,9 +204,10 @@ private Q_SLOTS:
     {
         const quint16 closedPort = test::closedLoopbackPort();
         QVERIFY(closedPort != 0);
-        setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+        const std::shared_ptr<ApiClient> client = m_backend.accountClient();
+        client->setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
 
-        AdRegistry registry(m_backend.accountClient(), m_backend.config.token);
+        AdRegistry registry(client, m_backend.config.token);
         QObject listener;
         int runs = 0;
         registry.addAdListener(&listener, [&] { ++runs; });
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(registry.placements().empty());
 
         // The server is back: still no second load, whoever asks.
-        setBuildTimeBaseUrlForTesting(m_backend.server.baseUrl());
+        client->setBaseUrl(m_backend.server.baseUrl());
         QObject second;
         registry.addAdListener(&second, [] {});
         QVERIFY(registry.adConfigFor(QStringLiteral("host_top")).isEmpty());

@@ -76,7 +76,7 @@ private Q_SLOTS:
         test::await(
             m_backend.config.token->saveAccountSession(token.isNull() ? std::nullopt : std::optional<QString>(token)));
         QCOMPARE(m_backend.config.token->isLoggedIn(), !token.isEmpty());
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        const auto client = createApiClient(m_network, m_backend.config.token, m_server.baseUrl());
         ApiRequest request{.method = "GET", .path = QStringLiteral("/api/settings/group/legal")};
         if (!presetHeader.isEmpty()) {
             request.setHeader("Authorization", presetHeader);
@@ -94,7 +94,7 @@ private Q_SLOTS:
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("old-token"), QStringLiteral("Ada")));
         m_server.script("GET", QStringLiteral("/api/slow"), 200, Json::object(), 500);
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        const auto client = createApiClient(m_network, m_backend.config.token, m_server.baseUrl());
 
         auto slow = client->get(QStringLiteral("/api/slow"));
         // Logging in as someone else while the first request waits for its reply.
@@ -111,12 +111,13 @@ private Q_SLOTS:
                  QByteArray("Bearer new-token"));
     }
 
-    void clientMadeEarlierUsesTheBaseUrlOfNow()
+    void clientMadeEarlierUsesTheStoredBaseUrlOfNow()
     {
-        const auto client = createApiClient(m_network, m_backend.config.token);
-        setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
+        const auto client = createApiClient(m_network, m_backend.config.token, QStringLiteral("http://127.0.0.1:1"));
         QVERIFY(run(client->get(QStringLiteral("/api/x"))).error);
-        setBuildTimeBaseUrlForTesting(m_server.baseUrl());
+        test::await(setStoredBaseUrl(m_server.baseUrl()));
+        closePreferencesForTesting(); // reopen so the value written behind its back is read
+        test::await(warmPreferencesCache());
         QVERIFY(run(client->get(QStringLiteral("/api/settings/group/legal"))).response);
     }
 
@@ -162,17 +163,15 @@ private Q_SLOTS:
             closePreferencesForTesting(); // reopen so the value written behind its back is read
             test::await(warmPreferencesCache());
         }
-        setBuildTimeBaseUrlForTesting(buildTime);
-        QCOMPARE(apiBaseUrl(), expected);
+        QCOMPARE(apiBaseUrl(buildTime), expected);
     }
 
     void storedBaseUrlWithBlanksReachesTheServer()
     {
-        setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
         test::await(setStoredBaseUrl(QStringLiteral("  ") + m_server.baseUrl() + QStringLiteral("/ ")));
         closePreferencesForTesting();
         test::await(warmPreferencesCache());
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        const auto client = createApiClient(m_network, m_backend.config.token, QStringLiteral("http://127.0.0.1:1"));
         QVERIFY(run(client->get(QStringLiteral("/api/settings/group/legal"))).response);
         QCOMPARE(m_server.requests(QStringLiteral("/api/settings/group/legal")).size(), 1);
     }
@@ -195,7 +194,7 @@ private Q_SLOTS:
         QFETCH(bool, succeeds);
         const Json body = status == 204 ? Json(nullptr) : Json{{"message", "m" + std::to_string(status)}};
         m_server.script("POST", QStringLiteral("/api/status"), status, body);
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        const auto client = createApiClient(m_network, m_backend.config.token, m_server.baseUrl());
         const Outcome outcome = run(client->post(QStringLiteral("/api/status"), Json{{"a", 1}}));
         QCOMPARE(outcome.response.has_value(), succeeds);
         if (succeeds) {
@@ -217,7 +216,7 @@ private Q_SLOTS:
         script.path = QStringLiteral("/api/text");
         script.rawBody = QByteArray("plain words");
         m_server.script(script);
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        const auto client = createApiClient(m_network, m_backend.config.token, m_server.baseUrl());
         const Outcome outcome = run(client->get(QStringLiteral("/api/text")));
         QVERIFY(outcome.response);
         QCOMPARE(outcome.response->data, Json("plain words"));
@@ -238,8 +237,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, baseUrl);
         QFETCH(ApiError::Kind, kind);
-        setBuildTimeBaseUrlForTesting(baseUrl);
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        const auto client = createApiClient(m_network, m_backend.config.token, baseUrl);
         const Outcome outcome = run(client->get(QStringLiteral("/api/x")));
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), kind);
@@ -249,7 +247,7 @@ private Q_SLOTS:
     void replyThatIsTooSlowTimesOut()
     {
         m_server.script("GET", QStringLiteral("/api/stall"), 200, Json::object(), 3000);
-        auto client = createApiClient(m_network, m_backend.config.token);
+        auto client = createApiClient(m_network, m_backend.config.token, m_server.baseUrl());
         client->setTimeout(std::chrono::milliseconds(200));
         const Outcome outcome = run(client->get(QStringLiteral("/api/stall")));
         QVERIFY(outcome.error);
@@ -274,8 +272,7 @@ private Q_SLOTS:
         QFETCH(QString, baseUrl);
         QFETCH(bool, carriesToken);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok")));
-        setBuildTimeBaseUrlForTesting(baseUrl);
-        ApiRequest request{.method = "GET", .path = QStringLiteral("/api/x")};
+        ApiRequest request{.method = "GET", .baseUrl = baseUrl, .path = QStringLiteral("/api/x")};
         onApiRequest(request, m_backend.config.token->current());
         QCOMPARE(request.baseUrl, baseUrl);
         QCOMPARE(request.header("Authorization").has_value(), carriesToken);
@@ -291,7 +288,7 @@ private Q_SLOTS:
         script.headers.insert("Location",
                               QStringLiteral("http://localhost:%1/api/target").arg(m_server.port()).toUtf8());
         m_server.script(script);
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        const auto client = createApiClient(m_network, m_backend.config.token, m_server.baseUrl());
         const Outcome outcome = run(client->get(QStringLiteral("/api/moved")));
         QVERIFY(outcome.error);
         QVERIFY(m_server.requests(QStringLiteral("/api/target")).isEmpty());
@@ -301,7 +298,7 @@ private Q_SLOTS:
     {
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("secret-token-123")));
         m_server.script("POST", QStringLiteral("/api/fail"), 500, Json{{"echo", "password=hunter2"}});
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        const auto client = createApiClient(m_network, m_backend.config.token, m_server.baseUrl());
         const Outcome outcome = run(client->post(QStringLiteral("/api/fail?code=1"), Json{{"password", "hunter2"}}));
         QVERIFY(outcome.error);
         const QString text = QString::fromUtf8(outcome.error->what());
@@ -315,7 +312,7 @@ private Q_SLOTS:
     void clientMayGoAwayWhileItsRequestRuns()
     {
         m_server.script("GET", QStringLiteral("/api/slow"), 200, Json{{"ok", true}}, 300);
-        auto client = createApiClient(m_network, m_backend.config.token);
+        auto client = createApiClient(m_network, m_backend.config.token, m_server.baseUrl());
         auto task = client->get(QStringLiteral("/api/slow"));
         client.reset();
         const Outcome outcome = run(std::move(task));

@@ -272,7 +272,7 @@ private Q_SLOTS:
         if (!serverUp) {
             const QString closed = closedLoopbackUrl();
             QVERIFY(!closed.isEmpty());
-            setBuildTimeBaseUrlForTesting(closed);
+            m_backend.client->setBaseUrl(closed);
         } else if (body != kSampleGroup) {
             DevServer::Script script;
             script.path = kGroupPath;

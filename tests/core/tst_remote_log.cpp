@@ -219,7 +219,7 @@ private Q_SLOTS:
         QFETCH(QString, baseUrl);
         QFETCH(int, status);
         if (!baseUrl.isEmpty()) {
-            setBuildTimeBaseUrlForTesting(baseUrl);
+            m_backend.client->setBaseUrl(baseUrl);
         }
         if (status != 0) {
             m_server.script("POST", kLogPath, status, Json{{"message", "no"}});

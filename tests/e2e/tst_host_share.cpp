@@ -95,7 +95,7 @@ void TestHostShare::sharesScreenAndTakesInput()
     QVERIFY(QTest::qWaitFor(
         [&] { return m_backend.server.remoteSessionState(*session->sessionId()).value("host", false); }, 5000));
 
-    ScriptedViewer viewer(*session->sessionId());
+    ScriptedViewer viewer(m_backend.server.baseUrl(), *session->sessionId());
     await(viewer.connectSignaling());
     viewer.sendConnectRequest();
 

@@ -327,15 +327,16 @@ private Q_SLOTS:
         QFETCH(bool, closes);
 
         const QString token = logIn();
+        QString baseUrl = m_fixture.backend.server.baseUrl();
         if (server == Server::errorReply) {
             m_fixture.backend.server.script("POST", kFeedbackPath, 500, Json{{"message", "boom"}});
         } else if (server == Server::down) {
             const quint16 port = test::closedLoopbackPort();
             QVERIFY(port != 0);
-            setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(port));
+            baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
         }
 
-        OpenDialog dialog(clientFactory());
+        OpenDialog dialog(clientFactory(baseUrl));
         QTRY_VERIFY(dialog.card() != nullptr);
         choose(dialog.control(QAccessible::ComboBox, "Kategori"), categoryLabel);
         auto *message = qobject_cast<QPlainTextEdit *>(dialog.control(QAccessible::EditableText, "Mesaj"));
@@ -396,11 +397,12 @@ private Q_SLOTS:
         // The client of the send lives exactly as long as its request.
         auto client = std::make_shared<QPointer<ApiClient>>();
         QNetworkAccessManager *network = m_network.get();
-        OpenDialog dialog([network, client, token = m_fixture.backend.config.token] {
-            std::unique_ptr<ApiClient> made = createApiClient(*network, token);
-            *client = made.get();
-            return made;
-        });
+        OpenDialog dialog(
+            [network, client, token = m_fixture.backend.config.token, baseUrl = m_fixture.backend.server.baseUrl()] {
+                std::unique_ptr<ApiClient> made = createApiClient(*network, token, baseUrl);
+                *client = made.get();
+                return made;
+            });
         QTRY_VERIFY(dialog.card() != nullptr);
         dialog.card()->messageField()->setPlainText(QStringLiteral("Yavaş bir sunucu"));
         click(dialog.control(QAccessible::Button, "Gönder"));
@@ -472,10 +474,16 @@ private Q_SLOTS:
     }
 
 private:
-    FeedbackForm::ClientFactory clientFactory()
+    // Clients for `baseUrl`, the backend when none is given.
+    FeedbackForm::ClientFactory clientFactory(QString baseUrl = {})
     {
+        if (baseUrl.isEmpty()) {
+            baseUrl = m_fixture.backend.server.baseUrl();
+        }
         QNetworkAccessManager *network = m_network.get();
-        return [network, token = m_fixture.backend.config.token] { return createApiClient(*network, token); };
+        return [network, token = m_fixture.backend.config.token, baseUrl] {
+            return createApiClient(*network, token, baseUrl);
+        };
     }
 
     // A verified account on the backend, logged in for this process; yields its token.

@@ -153,15 +153,13 @@ private Q_SLOTS:
 
     void initTestCase() { QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString())); }
     void init() { m_backend.reset(); }
-    void cleanup() { setBuildTimeBaseUrlForTesting(std::nullopt); }
 
     void fetchReadsTheGroup()
     {
         m_backend.server.script("GET", kLegalPath, 200, parse(R"([{"key": "legal.terms_title", "value": "Kosullar"},
                                           {"key": "legal.terms_content_html", "value": "<p>T</p>"}])"));
 
-        const std::optional<LegalDocuments> documents =
-            test::await(fetchLegalDocuments(test::BackendFixture::apiClient()));
+        const std::optional<LegalDocuments> documents = test::await(fetchLegalDocuments(m_backend.apiClient()));
 
         QVERIFY(documents.has_value());
         QCOMPARE(documents->terms, terms(QStringLiteral("Kosullar"), QStringLiteral("<p>T</p>")));
@@ -200,7 +198,7 @@ private Q_SLOTS:
         m_backend.server.script(script);
 
         std::optional<LegalDocuments> documents = defaultLegalDocuments();
-        QVERIFY_THROWS_NO_EXCEPTION(documents = test::await(fetchLegalDocuments(test::BackendFixture::apiClient())));
+        QVERIFY_THROWS_NO_EXCEPTION(documents = test::await(fetchLegalDocuments(m_backend.apiClient())));
         QVERIFY(!documents.has_value());
         QCOMPARE(m_backend.server.requests(kLegalPath).size(), 1);
     }
@@ -217,10 +215,9 @@ private Q_SLOTS:
     void fetchWithoutServerGivesNone()
     {
         QFETCH(QString, baseUrl);
-        setBuildTimeBaseUrlForTesting(baseUrl);
-
         std::optional<LegalDocuments> documents = defaultLegalDocuments();
-        QVERIFY_THROWS_NO_EXCEPTION(documents = test::await(fetchLegalDocuments(test::BackendFixture::apiClient())));
+        QVERIFY_THROWS_NO_EXCEPTION(documents =
+                                        test::await(fetchLegalDocuments(test::BackendFixture::apiClientFor(baseUrl))));
         QVERIFY(!documents.has_value());
     }
 

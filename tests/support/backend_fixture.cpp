@@ -12,19 +12,24 @@ void BackendFixture::reset(std::shared_ptr<platform::TokenVault> vault)
 {
     config.resetProcessState(std::move(vault));
     server.reset();
-    setBuildTimeBaseUrlForTesting(server.baseUrl());
     client = accountClient();
     remoteLog().setApiClient(client);
 }
 
-std::shared_ptr<ApiClient> BackendFixture::apiClient(std::shared_ptr<const AccessToken> token)
+std::shared_ptr<ApiClient> BackendFixture::apiClient(std::shared_ptr<const AccessToken> token) const
+{
+    return apiClientFor(server.baseUrl(), std::move(token));
+}
+
+std::shared_ptr<ApiClient> BackendFixture::apiClientFor(const QString &baseUrl,
+                                                        std::shared_ptr<const AccessToken> token)
 {
     struct Parts {
         QNetworkAccessManager network;
         std::unique_ptr<ApiClient> client;
     };
     auto parts = std::make_shared<Parts>();
-    parts->client = createApiClient(parts->network, std::move(token));
+    parts->client = createApiClient(parts->network, std::move(token), baseUrl);
     return {parts, parts->client.get()};
 }
 
@@ -33,7 +38,7 @@ std::shared_ptr<ApiClient> BackendFixture::accountClient() const
     return apiClient(config.token);
 }
 
-std::shared_ptr<RemoteSessionApi> BackendFixture::sessionApi(std::shared_ptr<const AccessToken> token)
+std::shared_ptr<RemoteSessionApi> BackendFixture::sessionApi(std::shared_ptr<const AccessToken> token) const
 {
     // The service keeps a reference to its client: one block holds all three, the service going first.
     struct Services {
@@ -42,7 +47,7 @@ std::shared_ptr<RemoteSessionApi> BackendFixture::sessionApi(std::shared_ptr<con
         std::unique_ptr<RemoteSessionApi> api;
     };
     auto services = std::make_shared<Services>();
-    services->client = createApiClient(services->network, std::move(token));
+    services->client = createApiClient(services->network, std::move(token), server.baseUrl());
     services->api = createRemoteSessionApi(*services->client);
     return {services, services->api.get()};
 }

@@ -10,8 +10,8 @@ namespace lumo::test {
 
 using namespace lumo::rtc;
 
-ScriptedViewer::ScriptedViewer(QString sessionId, QObject *parent)
-    : QObject(parent), m_sessionId(std::move(sessionId)), m_signaling(std::make_unique<SignalingChannel>())
+ScriptedViewer::ScriptedViewer(const QString &baseUrl, QString sessionId, QObject *parent)
+    : QObject(parent), m_sessionId(std::move(sessionId)), m_signaling(std::make_unique<SignalingChannel>(baseUrl))
 {
 }
 

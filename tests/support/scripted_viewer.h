@@ -23,7 +23,8 @@ class ScriptedViewer final : public QObject {
     Q_OBJECT
 
 public:
-    explicit ScriptedViewer(QString sessionId, QObject *parent = nullptr);
+    // `baseUrl`: the backend whose relay it joins.
+    ScriptedViewer(const QString &baseUrl, QString sessionId, QObject *parent = nullptr);
     ~ScriptedViewer() override;
 
     // Throws SignalingError.

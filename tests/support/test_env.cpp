@@ -1,7 +1,6 @@
 #include "support/test_env.h"
 
 #include "core/access_token.h"
-#include "core/api_client.h"
 #include "core/preferences.h"
 #include "platform/token_vault/fake/fake_token_vault.h"
 
@@ -47,7 +46,6 @@ void IsolatedConfig::resetProcessState(std::shared_ptr<platform::TokenVault> tok
     QFile::remove(preferencesFile());
     vault = tokenVault ? std::move(tokenVault) : std::make_shared<platform::FakeTokenVault>();
     token = std::make_shared<AccessToken>(vault);
-    setBuildTimeBaseUrlForTesting(std::nullopt);
 }
 
 } // namespace lumo::test

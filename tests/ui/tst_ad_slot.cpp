@@ -218,12 +218,13 @@ private Q_SLOTS:
 
     void unreachableServerCollapsesSlots()
     {
-        setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
-        Page page(*m_ads);
+        AdRegistry ads(test::BackendFixture::apiClientFor(QStringLiteral("http://127.0.0.1:1"), m_backend.config.token),
+                       m_backend.config.token);
+        Page page(ads);
         AdSlot *slot = page.add(AdSize::banner, QStringLiteral("remote_footer"));
         QVERIFY(page.show());
 
-        QTRY_VERIFY(m_ads->loaded());
+        QTRY_VERIFY(ads.loaded());
         QCOMPARE(slot->view(), AdSlotView::nothing);
         QVERIFY(!slot->isVisible());
     }

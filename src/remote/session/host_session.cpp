@@ -36,7 +36,7 @@ const QString kBusyReason = QStringLiteral("Host su an baska bir paylasimda.");
 
 HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_prompts(prompts), m_input(*m_services.injector),
-      m_signaling(new SignalingChannel(this))
+      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(), this))
 {
     m_resumeGraceTimer.setSingleShot(true);
     m_resumeGraceTimer.setInterval(kResumeGrace);

@@ -89,6 +89,11 @@ RemoteSessionApi::RemoteSessionApi(ApiClient &client) : m_client(client)
 {
 }
 
+const QString &RemoteSessionApi::baseUrl() const
+{
+    return m_client.baseUrl();
+}
+
 QCoro::Task<Json> RemoteSessionApi::fetchIceConfig()
 {
     auto request = m_client.get(QStringLiteral("/api/remote/ice-config"));

@@ -63,6 +63,9 @@ public:
     // Throws InvalidSessionIdError (nothing sent) for an id that isn't a plain token.
     QCoro::Task<RefreshedCredentials> refreshSessionCredentials(QString sessionId);
 
+    // The backend address the client was configured with; the signaling socket goes to the same host.
+    [[nodiscard]] const QString &baseUrl() const;
+
     // Every run of white space removed ("1 234 567" -> "1234567"); nothing else is checked here.
     [[nodiscard]] static QString normalizeSessionCode(const QString &code);
 

@@ -129,7 +129,7 @@ void SignalingChannel::DeleteLater::operator()(QObject *object) const
     object->deleteLater();
 }
 
-SignalingChannel::SignalingChannel(QObject *parent) : QObject(parent)
+SignalingChannel::SignalingChannel(QString baseUrl, QObject *parent) : QObject(parent), m_baseUrl(std::move(baseUrl))
 {
 }
 
@@ -151,12 +151,12 @@ bool SignalingChannel::isValidSessionId(const QString &sessionId)
     return isPlainSessionId(sessionId);
 }
 
-QUrl SignalingChannel::buildSignalingUrl(const QString &sessionId, const QString &role)
+QUrl SignalingChannel::buildSignalingUrl(const QString &baseUrl, const QString &sessionId, const QString &role)
 {
     if (!isValidSessionId(sessionId)) {
         return {};
     }
-    QString base = apiBaseUrl();
+    QString base = baseUrl;
     while (base.endsWith(QLatin1Char('/'))) {
         base.chop(1);
     }
@@ -228,7 +228,7 @@ std::shared_ptr<SignalingChannel::ConnectAttempt> SignalingChannel::openSocket(c
         attempt->settle(QStringLiteral("Invalid session id"));
         return attempt;
     }
-    const QUrl url = buildSignalingUrl(sessionId, role);
+    const QUrl url = buildSignalingUrl(apiBaseUrl(m_baseUrl), sessionId, role);
     logInfo(QStringLiteral("[SignalingChannel] Connecting to ") + url.toString());
     if (!url.isValid() || url.host().isEmpty()) {
         attempt->settle(QStringLiteral("Invalid signaling address"));

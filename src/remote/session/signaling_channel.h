@@ -44,15 +44,17 @@ public:
     // Like the REST client: a black-holed server can't keep a caller waiting for ever.
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
 
-    explicit SignalingChannel(QObject *parent = nullptr);
+    // `baseUrl`: the backend's configured address (the stored one wins, as for REST requests).
+    explicit SignalingChannel(QString baseUrl, QObject *parent = nullptr);
     ~SignalingChannel() override;
 
     // Session ids come from the server and end up in a URL path: only plain tokens
     // ([A-Za-z0-9._~-], 1 to 128 characters, not "." or "..") are accepted.
     [[nodiscard]] static bool isValidSessionId(const QString &sessionId);
-    // Scheme (http -> ws, https -> wss), host and explicit port of apiBaseUrl(), the path
-    // "/ws/remote/<sessionId>" and the query "role"; an empty URL for an invalid session id.
-    [[nodiscard]] static QUrl buildSignalingUrl(const QString &sessionId, const QString &role);
+    // Scheme (http -> ws, https -> wss), host and explicit port of `baseUrl` (the built-in default
+    // when empty), the path "/ws/remote/<sessionId>" and the query "role"; an empty URL for an
+    // invalid session id.
+    [[nodiscard]] static QUrl buildSignalingUrl(const QString &baseUrl, const QString &sessionId, const QString &role);
 
     // Completes once the socket is open. On failure onError hears the error, the channel is closed
     // again and the task throws SignalingError. A connect cut short by closeSignaling(), a newer
@@ -87,6 +89,7 @@ private:
     void settleAttempt(const QString &error);
 
     std::unique_ptr<QWebSocket, DeleteLater> m_socket;
+    QString m_baseUrl;
     std::shared_ptr<ConnectAttempt> m_attempt;
     // Bumped by every connect and close: handlers and awaits of an older connection see that a newer
     // one (or a close) superseded theirs.

@@ -641,7 +641,7 @@ private:
         QTest::mouseClick(shareButton(), Qt::LeftButton);
         QVERIFY(waitForToast(QStringLiteral("Oturum olusturuldu!")));
         QCOMPARE(chip()->statusText(), QStringLiteral("Kod ve sifreyi karsi tarafa verin."));
-        m_viewer = std::make_unique<test::ScriptedViewer>(*session()->sessionId());
+        m_viewer = std::make_unique<test::ScriptedViewer>(m_backend.server.baseUrl(), *session()->sessionId());
         test::await(m_viewer->connectSignaling());
     }
 

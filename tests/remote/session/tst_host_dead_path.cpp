@@ -104,7 +104,7 @@ void TestHostDeadPath::connectViewer(std::chrono::milliseconds reportInterval)
     });
     await(m_session->start());
     QVERIFY(m_session->sessionId().has_value());
-    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    m_viewer = std::make_unique<ScriptedViewer>(m_backend.server.baseUrl(), *m_session->sessionId());
     m_viewer->setReportInterval(reportInterval);
     await(m_viewer->connectSignaling());
     m_viewer->sendConnectRequest();

@@ -152,7 +152,7 @@ void TestHostSession::openSession()
 {
     await(m_session->start());
     QVERIFY(m_session->sessionId().has_value());
-    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    m_viewer = std::make_unique<ScriptedViewer>(m_backend.server.baseUrl(), *m_session->sessionId());
     await(m_viewer->connectSignaling());
 }
 
@@ -451,7 +451,7 @@ void TestHostSession::earlierViewerLeavingEndsNothing()
     // (the relay tells the host in order, before anything of the next viewer).
     await(m_viewer->closeSignaling());
     QVERIFY(QTest::qWaitFor([&] { return viewerGoneFromBackend(); }, 5000));
-    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    m_viewer = std::make_unique<ScriptedViewer>(m_backend.server.baseUrl(), *m_session->sessionId());
     await(m_viewer->connectSignaling());
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
@@ -584,7 +584,7 @@ void TestHostSession::sharesPictureAndTakesInput()
     // The next share makes a new session but keeps the ICE configuration.
     await(m_session->start());
     QVERIFY(m_session->sessionId().has_value());
-    m_viewer = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    m_viewer = std::make_unique<ScriptedViewer>(m_backend.server.baseUrl(), *m_session->sessionId());
     await(m_viewer->connectSignaling());
     m_viewer->sendConnectRequest();
     QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
@@ -605,7 +605,7 @@ void TestHostSession::resumedViewerGetsNewOffer()
     QPointer<lumo::rtc::PeerConnection> firstPeer = m_session->peerConnection();
 
     // The same viewer comes back on a new connection (a tab moved to its own window).
-    auto resumed = std::make_unique<ScriptedViewer>(*m_session->sessionId());
+    auto resumed = std::make_unique<ScriptedViewer>(m_backend.server.baseUrl(), *m_session->sessionId());
     await(resumed->connectSignaling());
     resumed->sendConnectRequest(true, token);
     QVERIFY(resumed->waitForType(QStringLiteral("connect-decision")));
@@ -648,7 +648,7 @@ void TestHostSession::viewerThatLeavesEndsSessionAfterGrace()
     QVERIFY2(m_session->sessionId().has_value(), "the session must survive the grace period's start");
     if (resumes) {
         QVERIFY(m_session->resumeGraceRunning());
-        m_viewer = std::make_unique<ScriptedViewer>(sessionId);
+        m_viewer = std::make_unique<ScriptedViewer>(m_backend.server.baseUrl(), sessionId);
         await(m_viewer->connectSignaling());
         m_viewer->sendConnectRequest(true, token);
         QVERIFY(m_viewer->waitForType(QStringLiteral("offer")));
@@ -858,7 +858,7 @@ void TestHostSession::lostSignalingIsReopened()
     QTRY_VERIFY_WITH_TIMEOUT(m_session->signalingOpen(), 10000);
     QVERIFY(m_backend.server.remoteSessionState(sessionId).value("host", false));
 
-    auto newcomer = std::make_unique<ScriptedViewer>(sessionId);
+    auto newcomer = std::make_unique<ScriptedViewer>(m_backend.server.baseUrl(), sessionId);
     await(newcomer->connectSignaling());
     newcomer->sendConnectRequest();
     QVERIFY(newcomer->waitForType(QStringLiteral("connect-decision")));
@@ -887,7 +887,7 @@ void TestHostSession::thirdPartyCannotEndTheLiveShare()
     const QString sessionId = *m_session->sessionId();
 
     // Anyone with the code and password: asks, is refused as busy, leaves.
-    auto intruder = std::make_unique<ScriptedViewer>(sessionId);
+    auto intruder = std::make_unique<ScriptedViewer>(m_backend.server.baseUrl(), sessionId);
     await(intruder->connectSignaling());
     intruder->sendConnectRequest();
     QVERIFY(intruder->waitForType(QStringLiteral("connect-decision")));

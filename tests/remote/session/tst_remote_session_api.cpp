@@ -80,7 +80,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_client = createApiClient(m_network, nullptr);
+        m_client = createApiClient(m_network, nullptr, m_server.baseUrl());
         m_api = createRemoteSessionApi(*m_client);
     }
 
@@ -237,7 +237,7 @@ private Q_SLOTS:
         if (serverDown) {
             const quint16 port = test::closedLoopbackPort();
             QVERIFY(port != 0);
-            setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(port));
+            m_client->setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
         }
 
         try {
@@ -353,6 +353,8 @@ private Q_SLOTS:
     void locatorServiceOutlivesTheLocatorsClient()
     {
         ServiceLocator locator;
+        locator.registerLazySingleton<ApiEndpoint>(
+            [this] { return std::make_shared<ApiEndpoint>(m_server.baseUrl()); });
         registerServices(locator);
         const auto api = locator.get<RemoteSessionApi>();
         QCOMPARE(locator.get<RemoteSessionApi>(), api);

@@ -35,10 +35,13 @@ lumo::PendingIceCandidate toPending(const IceCandidateInit &candidate)
 // One side of the session: its signaling channel, its engine peer and the remote candidates held
 // until its remote description is in place (they may overtake it on the relay).
 struct Side {
-    explicit Side(lumo::SignalingRole role) : role(role) { }
+    Side(lumo::SignalingRole role, const QString &baseUrl)
+        : role(role), signaling(std::make_unique<SignalingChannel>(baseUrl))
+    {
+    }
 
     lumo::SignalingRole role;
-    std::unique_ptr<SignalingChannel> signaling = std::make_unique<SignalingChannel>();
+    std::unique_ptr<SignalingChannel> signaling;
     std::unique_ptr<PeerConnection> peer = std::make_unique<PeerConnection>(RtcConfiguration{});
     QList<IceCandidateInit> heldCandidates;
     QList<IceCandidateInit> unsentCandidates;
@@ -94,14 +97,15 @@ struct Side {
 
 // Host and viewer of one dev-backend session, negotiating only through the backend's relay.
 struct RelayedSession {
-    Side host{lumo::SignalingRole::host};
-    Side viewer{lumo::SignalingRole::viewer};
+    Side host;
+    Side viewer;
     QList<DataChannel *> hostChannels;
     QHash<QString, QPointer<DataChannel>> viewerChannels;
     VideoSender *sender = nullptr;
     QPointer<RemoteVideoTrack> track;
 
-    RelayedSession()
+    explicit RelayedSession(const QString &baseUrl)
+        : host(lumo::SignalingRole::host, baseUrl), viewer(lumo::SignalingRole::viewer, baseUrl)
     {
         for (const auto &spec : lumo::hostDataChannels()) {
             hostChannels.append(host.peer->createDataChannel(spec.label, spec.init));
@@ -214,7 +218,7 @@ void TestRtcRelay::initTestCase()
     QVERIFY2(m_backend.start(), qPrintable(m_backend.server.errorString()));
     m_backend.reset();
     m_session = m_backend.server.createRemoteSession();
-    m_pair = std::make_unique<RelayedSession>();
+    m_pair = std::make_unique<RelayedSession>(m_backend.server.baseUrl());
     m_pair->connectAndOffer(m_session.sessionId);
     QTRY_VERIFY2_WITH_TIMEOUT(m_pair->allViewerChannelsOpen(), qPrintable(m_pair->errorText()), 30000);
     QVERIFY2(m_pair->errorText().isEmpty(), qPrintable(m_pair->errorText()));

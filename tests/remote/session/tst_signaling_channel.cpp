@@ -3,6 +3,7 @@
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/async.h"
+#include "core/preferences.h"
 #include "remote/session/signaling_messages.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
@@ -58,9 +59,18 @@ QStringList logLinesStartingWith(const QString &prefix)
     return matching;
 }
 
+// Stored, the address wins over the one a channel was built with, as a user's own setting does.
+QCoro::Task<> storeBaseUrl(QString url)
+{
+    lumo::Preferences *preferences = co_await lumo::openPreferences();
+    co_await preferences->setString(QString::fromLatin1(lumo::prefs::kApiBaseUrl), std::move(url));
+}
+
 // One session side: a channel plus everything its callbacks heard.
 struct Side {
-    std::unique_ptr<SignalingChannel> channel = std::make_unique<SignalingChannel>();
+    explicit Side(const QString &baseUrl) : channel(std::make_unique<SignalingChannel>(baseUrl)) { }
+
+    std::unique_ptr<SignalingChannel> channel;
     QList<Json> messages;
     QStringList errors;
 
@@ -120,6 +130,12 @@ private Q_SLOTS:
     void ownerActingBeforeTheConnectResumes();
 
 private:
+    [[nodiscard]] QString backendUrl() const { return m_backend.server.baseUrl(); }
+    [[nodiscard]] QString silentUrl() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_silentServer.serverPort());
+    }
+
     lumo::test::BackendFixture m_backend;
     lumo::test::DevServer::RemoteSession m_session;
     // Accepts connections and never answers: the black-holed server.
@@ -150,8 +166,8 @@ void TestSignalingChannel::relaysBothWaysWithoutAccessToken()
     await(m_backend.config.token->saveAccountSession(QStringLiteral("secret-access-token")));
     QVERIFY(m_backend.config.token->isLoggedIn());
 
-    Side host;
-    Side viewer;
+    Side host(backendUrl());
+    Side viewer(backendUrl());
     await(host.connect(m_session.sessionId, kHost));
     await(viewer.connect(m_session.sessionId, kViewer));
 
@@ -227,7 +243,7 @@ void TestSignalingChannel::badFramesReachNoHandler()
     QFETCH(bool, reachesHandler);
     QFETCH(QString, logLine);
 
-    Side viewer;
+    Side viewer(backendUrl());
     await(viewer.connect(m_session.sessionId, kViewer));
     signalingLog().clear();
 
@@ -257,7 +273,7 @@ void TestSignalingChannel::badFramesReachNoHandler()
 void TestSignalingChannel::handlerErrorDropsOnlyThatFrame()
 {
     QList<Json> handled;
-    SignalingChannel channel;
+    SignalingChannel channel(backendUrl());
     await(channel.connectSignaling(
         m_session.sessionId, kViewer,
         [&handled](const Json &message) {
@@ -279,7 +295,7 @@ void TestSignalingChannel::handlerErrorDropsOnlyThatFrame()
 
 void TestSignalingChannel::handlerMayDestroyTheChannel()
 {
-    auto channel = std::make_unique<SignalingChannel>();
+    auto channel = std::make_unique<SignalingChannel>(backendUrl());
     int calls = 0;
     await(channel->connectSignaling(
         m_session.sessionId, kViewer,
@@ -299,10 +315,10 @@ void TestSignalingChannel::handlerMayDestroyTheChannel()
 
 void TestSignalingChannel::sendingWhileClosedWritesNothing()
 {
-    Side viewer;
+    Side viewer(backendUrl());
     await(viewer.connect(m_session.sessionId, kViewer));
 
-    Side host;
+    Side host(backendUrl());
     host.channel->sendSignal(lumo::OfferMessage{.sdp = QStringLiteral("before-connect")}.toJson());
     QVERIFY(signalingLog().contains(QStringLiteral("[SignalingChannel] Sending: type=offer")));
 
@@ -315,7 +331,7 @@ void TestSignalingChannel::sendingWhileClosedWritesNothing()
     await(host.channel->closeSignaling()); // a second close is harmless
 
     // A later connection's marker proves nothing was queued or sent in between.
-    Side otherHost;
+    Side otherHost(backendUrl());
     await(otherHost.connect(m_session.sessionId, kHost));
     otherHost.channel->sendSignal(Json{{"type", "marker"}});
     QVERIFY(viewer.waitFor(QStringLiteral("marker")));
@@ -325,12 +341,12 @@ void TestSignalingChannel::sendingWhileClosedWritesNothing()
 
 void TestSignalingChannel::connectingTwiceClosesTheFirstSocket()
 {
-    Side viewer;
+    Side viewer(backendUrl());
     await(viewer.connect(m_session.sessionId, kViewer));
 
     QList<Json> firstHeard;
     QList<Json> secondHeard;
-    SignalingChannel host;
+    SignalingChannel host(backendUrl());
     await(host.connectSignaling(
         m_session.sessionId, kHost, [&](const Json &m) { firstHeard.append(m); }, [](const QString &) {}));
     await(host.connectSignaling(
@@ -351,14 +367,13 @@ void TestSignalingChannel::connectingTwiceClosesTheFirstSocket()
 
 void TestSignalingChannel::newConnectAbandonsPendingOne()
 {
-    lumo::setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(m_silentServer.serverPort()));
-    Side host;
+    Side host(silentUrl());
     host.channel->setConnectTimeout(std::chrono::milliseconds(500));
     QCoro::Task<> stuck = host.connect(m_session.sessionId, kHost);
     QVERIFY(QTest::qWaitFor([this] { return m_silentServer.hasPendingConnections(); }, 5000));
 
-    lumo::setBuildTimeBaseUrlForTesting(m_backend.server.baseUrl());
-    Side viewer;
+    await(storeBaseUrl(backendUrl()));
+    Side viewer(backendUrl());
     await(viewer.connect(m_session.sessionId, kViewer));
     await(host.connect(m_session.sessionId, kHost));
 
@@ -407,15 +422,16 @@ void TestSignalingChannel::connectFailureReportsAndThrows()
     if (sessionId == QLatin1String("*")) {
         sessionId = m_session.sessionId;
     }
+    QString baseUrl = backendUrl();
     if (target == QLatin1String("closed port")) {
         const quint16 port = lumo::test::closedLoopbackPort();
         QVERIFY(port != 0);
-        lumo::setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     } else if (target == QLatin1String("silent server")) {
-        lumo::setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(m_silentServer.serverPort()));
+        baseUrl = silentUrl();
     }
 
-    Side host;
+    Side host(baseUrl);
     host.channel->setConnectTimeout(std::chrono::milliseconds(300));
     QString thrown;
     try {
@@ -438,7 +454,7 @@ void TestSignalingChannel::connectFailureReportsAndThrows()
 
     // A failed channel stays usable: sending is a no-op, and it connects once the target is right.
     host.channel->sendSignal(Json{{"type", "lost"}});
-    lumo::setBuildTimeBaseUrlForTesting(m_backend.server.baseUrl());
+    await(storeBaseUrl(backendUrl()));
     await(host.connect(m_session.sessionId, kHost));
     QCOMPARE(host.errors.size(), 1);
 }
@@ -459,8 +475,8 @@ void TestSignalingChannel::otherSideLeavingIsReported()
     QFETCH(QString, leaver);
     QFETCH(bool, isDestroyed);
 
-    Side host;
-    Side viewer;
+    Side host(backendUrl());
+    Side viewer(backendUrl());
     await(host.connect(m_session.sessionId, kHost));
     await(viewer.connect(m_session.sessionId, kViewer));
     // Only the viewer the host admitted is reported when it leaves.
@@ -487,7 +503,7 @@ void TestSignalingChannel::otherSideLeavingIsReported()
 
 void TestSignalingChannel::lateViewerGetsHostsCurrentOffer()
 {
-    Side host;
+    Side host(backendUrl());
     await(host.connect(m_session.sessionId, kHost));
     const auto ice = [](const char *text, std::optional<QString> mid, std::optional<int> index) {
         return lumo::IceMessage{.candidate = {QString::fromLatin1(text), std::move(mid), index},
@@ -502,7 +518,7 @@ void TestSignalingChannel::lateViewerGetsHostsCurrentOffer()
     QVERIFY(QTest::qWaitFor(
         [&] { return m_backend.server.remoteSessionState(m_session.sessionId).value("hostIce", 0) == 2; }, 5000));
 
-    Side viewer;
+    Side viewer(backendUrl());
     await(viewer.connect(m_session.sessionId, kViewer));
     QVERIFY(viewer.waitFor(QStringLiteral("snapshot")));
     const Json expected = Json::parse(R"({"type":"snapshot","offer":"offer-2","hostIce":[
@@ -520,7 +536,7 @@ void TestSignalingChannel::lateViewerGetsHostsCurrentOffer()
 
 void TestSignalingChannel::serverClosingEndsStreamQuietly()
 {
-    Side viewer;
+    Side viewer(backendUrl());
     await(viewer.connect(m_session.sessionId, kViewer));
     signalingLog().clear();
 
@@ -547,7 +563,7 @@ void TestSignalingChannel::onlyAnUnaskedCloseIsReportedLost()
 {
     QFETCH(QString, how);
     QFETCH(bool, isLost);
-    Side host;
+    Side host(backendUrl());
     await(host.connect(m_session.sessionId, kHost));
     QSignalSpy lost(host.channel.get(), &SignalingChannel::connectionLost);
     if (how == QLatin1String("cut")) {
@@ -571,8 +587,7 @@ void TestSignalingChannel::onlyAnUnaskedCloseIsReportedLost()
 
 void TestSignalingChannel::destroyingDuringConnectEndsTheConnect()
 {
-    lumo::setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(m_silentServer.serverPort()));
-    Side host;
+    Side host(silentUrl());
     QCoro::Task<> connecting = host.connect(m_session.sessionId, kHost);
     QVERIFY(QTest::qWaitFor([this] { return m_silentServer.hasPendingConnections(); }, 5000));
     host.channel.reset();
@@ -603,13 +618,14 @@ void TestSignalingChannel::ownerActingBeforeTheConnectResumes()
     QFETCH(QString, target);
     QFETCH(bool, isDestroyed);
 
+    QString baseUrl = backendUrl();
     if (target == QLatin1String("closed port")) {
         const quint16 port = lumo::test::closedLoopbackPort();
         QVERIFY(port != 0);
-        lumo::setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     }
 
-    Side host;
+    Side host(baseUrl);
     // Runs right before the connect's queued resume is delivered to its attempt object.
     struct BeforeResume final : QObject {
         std::function<void()> act;

@@ -14,7 +14,6 @@ class TestSignalingUrl final : public QObject {
 
 private Q_SLOTS:
     void init() { m_config.resetProcessState(); }
-    void cleanupTestCase() { lumo::setBuildTimeBaseUrlForTesting(std::nullopt); }
 
     void urlFollowsBaseAddress_data();
     void urlFollowsBaseAddress();
@@ -89,8 +88,8 @@ void TestSignalingUrl::urlFollowsBaseAddress()
     QFETCH(QString, role);
     QFETCH(QString, expected);
 
-    lumo::setBuildTimeBaseUrlForTesting(base);
-    const QUrl url = SignalingChannel::buildSignalingUrl(sessionId, role);
+    // As the channel resolves its configured address when it connects.
+    const QUrl url = SignalingChannel::buildSignalingUrl(lumo::apiBaseUrl(base), sessionId, role);
 
     QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
     QCOMPARE(QUrlQuery(url).allQueryItemValues(QStringLiteral("role"), QUrl::FullyDecoded), QStringList{role});
@@ -107,10 +106,9 @@ void TestSignalingUrl::emptyBaseFallsBackToDefault_data()
 void TestSignalingUrl::emptyBaseFallsBackToDefault()
 {
     QFETCH(QString, base);
-    lumo::setBuildTimeBaseUrlForTesting(base);
-
     const QUrl fallback(QString::fromUtf8(lumo::build::kDefaultBaseUrl));
-    const QUrl url = SignalingChannel::buildSignalingUrl(QStringLiteral("abc"), QStringLiteral("host"));
+    const QUrl url =
+        SignalingChannel::buildSignalingUrl(lumo::apiBaseUrl(base), QStringLiteral("abc"), QStringLiteral("host"));
 
     QVERIFY(!fallback.host().isEmpty());
     QCOMPARE(url.host(), fallback.host());
@@ -144,9 +142,9 @@ void TestSignalingUrl::unsafeSessionIdsAreRefused()
     QFETCH(QString, sessionId);
     QFETCH(bool, isValid);
 
-    lumo::setBuildTimeBaseUrlForTesting(QStringLiteral("http://h.test"));
     QCOMPARE(SignalingChannel::isValidSessionId(sessionId), isValid);
-    const QUrl url = SignalingChannel::buildSignalingUrl(sessionId, QStringLiteral("host"));
+    const QUrl url =
+        SignalingChannel::buildSignalingUrl(QStringLiteral("http://h.test"), sessionId, QStringLiteral("host"));
     QCOMPARE(url.isEmpty(), !isValid);
     if (isValid) {
         QCOMPARE(url.path(QUrl::FullyEncoded), QStringLiteral("/ws/remote/") + sessionId);

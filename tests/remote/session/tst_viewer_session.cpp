@@ -199,7 +199,7 @@ void TestViewerSession::makeViewer(const QString &code, const QString &password,
 lumo::CreatedSession TestViewerSession::openScriptedHost()
 {
     const lumo::CreatedSession session = await(m_api->createSession(QStringLiteral("scripted-host-key")));
-    m_scriptedHost = std::make_unique<lumo::SignalingChannel>();
+    m_scriptedHost = std::make_unique<lumo::SignalingChannel>(m_api->baseUrl());
     await(m_scriptedHost->connectSignaling(
         session.sessionId, QStringLiteral("host"), [this](const Json &message) { m_hostReceived.append(message); },
         [](const QString &) {}));

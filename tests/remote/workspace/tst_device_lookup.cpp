@@ -340,9 +340,9 @@ private Q_SLOTS:
     }
 
 private:
-    [[nodiscard]] static std::shared_ptr<DeviceInfoSource> devicesSource()
+    [[nodiscard]] std::shared_ptr<DeviceInfoSource> devicesSource() const
     {
-        return std::make_shared<DevicesRepository>(std::make_shared<DevicesApi>(test::BackendFixture::apiClient()));
+        return std::make_shared<DevicesRepository>(std::make_shared<DevicesApi>(m_backend.apiClient()));
     }
 
     void showPage()
