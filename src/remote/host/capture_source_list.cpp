@@ -1,5 +1,7 @@
 #include "remote/host/capture_source_list.h"
 
+#include "remote/host/host_session_texts.h"
+
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -110,13 +112,15 @@ QCoro::Task<> CaptureSourceList::load()
     QList<QPointer<CaptureSource>> listed;
     std::optional<QString> failure;
     if (!capturer) {
-        failure = QStringLiteral("Kaynaklar listelenemedi.");
+        failure = captureFailureText(CaptureFailure::listingFailed, {});
     } else {
         try {
             const QList<CaptureSource *> sources = co_await capturer->getSources(type);
             for (CaptureSource *source : sources) {
                 listed.append(source);
             }
+        } catch (const CaptureError &error) {
+            failure = captureFailureText(error.failure(), error.detail());
         } catch (...) {
             failure = describeException(std::current_exception());
         }
@@ -126,7 +130,7 @@ QCoro::Task<> CaptureSourceList::load()
     }
     if (failure) {
         qCWarning(lcCaptureSourceList) << "[CaptureSourcePicker] listing failed:" << *failure;
-        m_errorText = failure->trimmed().isEmpty() ? QStringLiteral("Kaynaklar listelenemedi.") : *failure;
+        m_errorText = failure->trimmed().isEmpty() ? captureFailureText(CaptureFailure::listingFailed, {}) : *failure;
         m_loading = false;
         announce();
         co_return;

@@ -27,7 +27,8 @@ QString hostStatusText(const HostStatus &status)
     case HostStep::waitingForViewer:
         return QStringLiteral("Karsi taraf bekleniyor...");
     case HostStep::shareFailed:
-        return QStringLiteral("Basarilamadi: ") + status.detail;
+        return QStringLiteral("Basarilamadi: ") +
+               (status.capture ? captureFailureText(*status.capture, status.detail) : status.detail);
     case HostStep::connecting:
         return QStringLiteral("Baglanti kuruluyor...");
     case HostStep::connected:
@@ -65,6 +66,26 @@ ShownNotice hostNoticeText(const HostNotice &notice)
         return {NoticeKind::error, QStringLiteral("Baglanti kurulamadi!")};
     case HostEvent::connectionLost:
         return {NoticeKind::warning, QStringLiteral("Baglanti kesildi.")};
+    }
+    return {};
+}
+
+QString captureFailureText(CaptureFailure failure, const QString &detail)
+{
+    if (!detail.isEmpty()) {
+        return detail;
+    }
+    switch (failure) {
+    case CaptureFailure::noSourceChosen:
+        return QStringLiteral("Windows/macOS/Linux icin once ekran veya pencere secin.");
+    case CaptureFailure::sourceNotFound:
+        return QStringLiteral("Kaynak bulunamadi.");
+    case CaptureFailure::capturerClosed:
+        return QStringLiteral("Ekran yakalama kapatildi.");
+    case CaptureFailure::listingFailed:
+        return QStringLiteral("Kaynaklar listelenemedi.");
+    case CaptureFailure::captureFailed:
+        return QStringLiteral("Kaynak yakalanamadi.");
     }
     return {};
 }

@@ -36,9 +36,6 @@ constexpr int kDefaultFrameRate = 30;
 // Beyond any real desktop; keeps arithmetic on sizes from outside far from overflow.
 constexpr int kMaxDimension = 16384;
 
-const char *const kSourceNotFound = "Kaynak bulunamadi.";
-const char *const kCapturerGone = "Ekran yakalama kapatildi.";
-
 platform::CaptureKind toKind(CaptureSourceType type)
 {
     return type == CaptureSourceType::screen ? platform::CaptureKind::screen : platform::CaptureKind::window;
@@ -49,10 +46,22 @@ std::size_t typeIndex(CaptureSourceType type)
     return type == CaptureSourceType::screen ? 0 : 1;
 }
 
-std::string errorText(const std::exception &error, const char *fallback)
+// The words logs have always carried for a failure the backend gave no text for.
+std::string logWords(CaptureFailure failure)
 {
-    const std::string text = error.what();
-    return text.empty() ? std::string(fallback) : text;
+    switch (failure) {
+    case CaptureFailure::noSourceChosen:
+        return "Windows/macOS/Linux icin once ekran veya pencere secin.";
+    case CaptureFailure::sourceNotFound:
+        return "Kaynak bulunamadi.";
+    case CaptureFailure::capturerClosed:
+        return "Ekran yakalama kapatildi.";
+    case CaptureFailure::listingFailed:
+        return "Kaynaklar listelenemedi.";
+    case CaptureFailure::captureFailed:
+        return "Kaynak yakalanamadi.";
+    }
+    return {};
 }
 
 // Runs `work` on the global pool. `work` must not throw: failures travel inside its result.
@@ -113,6 +122,7 @@ struct ListedSource {
 
 struct Listing {
     std::vector<ListedSource> sources;
+    // Set when listing failed: the backend's text, empty when it gave none.
     std::optional<std::string> error;
 };
 
@@ -125,10 +135,10 @@ Listing listWithThumbnails(const std::shared_ptr<platform::CaptureBackend> &back
     try {
         targets = backend->listTargets(kind);
     } catch (const std::exception &error) {
-        listing.error = errorText(error, "Kaynaklar listelenemedi.");
+        listing.error = error.what();
         return listing;
     } catch (...) {
-        listing.error = "Kaynaklar listelenemedi.";
+        listing.error = std::string();
         return listing;
     }
     // All at once: the backend may grab them over one connection.
@@ -152,6 +162,7 @@ Listing listWithThumbnails(const std::shared_ptr<platform::CaptureBackend> &back
 
 struct LaunchLine {
     std::string launch;
+    // Set when the source can't be captured: the backend's text, empty when it gave none.
     std::optional<std::string> error;
 };
 
@@ -162,12 +173,12 @@ LaunchLine launchLineOf(const std::shared_ptr<platform::CaptureBackend> &backend
     try {
         line.launch = backend->captureLaunchLine(target);
         if (line.launch.empty()) {
-            line.error = "Kaynak yakalanamadi.";
+            line.error = std::string();
         }
     } catch (const std::exception &error) {
-        line.error = errorText(error, "Kaynak yakalanamadi.");
+        line.error = error.what();
     } catch (...) {
-        line.error = "Kaynak yakalanamadi.";
+        line.error = std::string();
     }
     return line;
 }
@@ -226,6 +237,11 @@ QSize fittedSize(QSize source, int maxWidth, int maxHeight)
 }
 
 } // namespace
+
+CaptureError::CaptureError(CaptureFailure failure, const std::string &detail)
+    : std::runtime_error(detail.empty() ? logWords(failure) : detail), m_failure(failure), m_detail(toQString(detail))
+{
+}
 
 CaptureSource::CaptureSource(QString id, QString name, CaptureSourceType type, QObject *parent)
     : QObject(parent), m_id(std::move(id)), m_name(std::move(name)), m_type(type)
@@ -319,9 +335,10 @@ QCoro::Task<bool> DesktopCapturer::Private::refresh(DesktopCapturer *capturer, C
         co_return false;
     }
     if (listing.error) {
-        qCInfo(lcCapture).noquote() << "[Capture] listing failed:" << toQString(*listing.error);
+        const CaptureError error(CaptureFailure::listingFailed, *listing.error);
+        qCInfo(lcCapture).noquote() << "[Capture] listing failed:" << QString::fromUtf8(error.what());
         if (throwOnError) {
-            throw std::runtime_error(*listing.error);
+            throw error;
         }
         co_return false;
     }
@@ -401,7 +418,7 @@ QCoro::Task<CapturedStream> DesktopCapturer::getDisplayMedia(Json constraints)
     const int maxWidth = lenient::integer(mandatory, "maxWidth", 2, kMaxDimension, kDefaultMaxWidth);
     const int maxHeight = lenient::integer(mandatory, "maxHeight", 2, kMaxDimension, kDefaultMaxHeight);
     if (sourceId.isEmpty()) {
-        throw std::runtime_error(kSourceNotFound);
+        throw CaptureError(CaptureFailure::sourceNotFound);
     }
 
     auto lookup = [&]() -> CaptureSource * {
@@ -425,7 +442,7 @@ QCoro::Task<CapturedStream> DesktopCapturer::getDisplayMedia(Json constraints)
         for (const auto type : types) {
             co_await d->refresh(this, type, false);
             if (!alive) {
-                throw std::runtime_error(kCapturerGone);
+                throw CaptureError(CaptureFailure::capturerClosed);
             }
             source = lookup();
             if (source) {
@@ -434,7 +451,7 @@ QCoro::Task<CapturedStream> DesktopCapturer::getDisplayMedia(Json constraints)
         }
     }
     if (!source) {
-        throw std::runtime_error(kSourceNotFound);
+        throw CaptureError(CaptureFailure::sourceNotFound);
     }
 
     platform::CaptureTarget target;
@@ -451,10 +468,10 @@ QCoro::Task<CapturedStream> DesktopCapturer::getDisplayMedia(Json constraints)
     QFuture<LaunchLine> future = runOffThread(std::move(job));
     const LaunchLine line = co_await future;
     if (!alive) {
-        throw std::runtime_error(kCapturerGone);
+        throw CaptureError(CaptureFailure::capturerClosed);
     }
     if (line.error) {
-        throw std::runtime_error(*line.error);
+        throw CaptureError(CaptureFailure::captureFailed, *line.error);
     }
 
     CapturedStream stream;
@@ -502,20 +519,20 @@ Json captureConstraints(const QString &sourceId, double frameRate)
 QCoro::Task<CapturedStream> captureSelectedSource(double frameRate, QPointer<CaptureSource> source)
 {
     if (!source) {
-        throw std::invalid_argument("Windows/macOS/Linux icin once ekran veya pencere secin.");
+        throw CaptureError(CaptureFailure::noSourceChosen);
     }
     const QString sourceId = source->id();
     const CaptureSourceType type = source->type();
     // The source belongs to the capturer that listed it.
     QPointer<DesktopCapturer> capturer = qobject_cast<DesktopCapturer *>(source->parent());
     if (!capturer) {
-        throw std::runtime_error(kCapturerGone);
+        throw CaptureError(CaptureFailure::capturerClosed);
     }
     // Only where the source is now and whether it still exists matter here: grabbing every
     // thumbnail again would hold up the share's first picture.
     co_await capturer->updateSources(type, DesktopCapturer::Thumbnails::skip);
     if (!capturer) {
-        throw std::runtime_error(kCapturerGone);
+        throw CaptureError(CaptureFailure::capturerClosed);
     }
     const Json constraints = captureConstraints(sourceId, frameRate);
     co_return co_await capturer->getDisplayMedia(constraints);

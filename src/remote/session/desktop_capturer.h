@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "remote/session/capture_failure.h"
 #include "remote/session/rtc/rtc_types.h"
 
 #include <QByteArray>
@@ -73,7 +74,7 @@ public:
     ~DesktopCapturer() override;
 
     // The known sources of a type after listing them again, in the platform's order, with
-    // thumbnails. Throws std::runtime_error with a readable text when listing fails.
+    // thumbnails. Throws CaptureError (listingFailed) when listing fails.
     QCoro::Task<QList<CaptureSource *>> getSources(CaptureSourceType type);
     // What a listing grabs besides names and places: thumbnails cost a grab of every source.
     enum class Thumbnails { grab, skip };
@@ -82,8 +83,8 @@ public:
     QCoro::Task<bool> updateSources(CaptureSourceType type, Thumbnails thumbnails = Thumbnails::grab);
     // The engine's getDisplayMedia: reads "video"."deviceId"."exact", "video"."frameRate" and the
     // "mandatory" max width/height from the constraints map. Never upscales, fits the picture
-    // within the maximum size, frame rate = the asked one (clamped 1..60). Throws std::runtime_error
-    // for an unknown source or one that can't be captured.
+    // within the maximum size, frame rate = the asked one (clamped 1..60). Throws CaptureError for
+    // an unknown source or one that can't be captured.
     QCoro::Task<CapturedStream> getDisplayMedia(Json constraints);
 
 Q_SIGNALS:
@@ -100,9 +101,9 @@ private:
 // The constraints map that captureSelectedSource hands to getDisplayMedia, keys in order.
 [[nodiscard]] Json captureConstraints(const QString &sourceId, double frameRate);
 
-// Throws std::invalid_argument ("Windows/macOS/Linux icin once ekran veya pencere secin...") without
-// a source; otherwise refreshes the source's type on the capturer that listed it, then
-// getDisplayMedia with captureConstraints. Throws std::runtime_error when that capturer is gone.
+// Throws CaptureError (noSourceChosen) without a source; otherwise refreshes the source's type on
+// the capturer that listed it, then getDisplayMedia with captureConstraints. Throws CaptureError
+// (capturerClosed) when that capturer is gone.
 QCoro::Task<CapturedStream> captureSelectedSource(double frameRate, QPointer<CaptureSource> source);
 
 } // namespace lumo

@@ -77,9 +77,9 @@ GstElement *HostSession::recordingTee() const
     return senders.isEmpty() ? nullptr : senders.first()->recordingTee();
 }
 
-void HostSession::setStatus(HostStep step, QString detail)
+void HostSession::setStatus(HostStep step, QString detail, std::optional<CaptureFailure> capture)
 {
-    m_status = HostStatus{step, std::move(detail)};
+    m_status = HostStatus{step, std::move(detail), capture};
     Q_EMIT stateChanged();
 }
 
@@ -354,6 +354,7 @@ QCoro::Task<> HostSession::startSharing()
     // The slow steps that don't depend on the choice run while the user is still choosing.
     QCoro::Task<std::optional<CaughtFailure>> preparing = prepareLink();
     std::optional<CaughtFailure> failure;
+    std::optional<CaptureError> captureError;
     QPointer<PeerLink> link;
     try {
         m_pickerCancel = std::make_shared<std::function<void()>>();
@@ -396,12 +397,15 @@ QCoro::Task<> HostSession::startSharing()
             }
             setStatus(HostStep::waitingForViewer);
         }
+    } catch (const CaptureError &error) {
+        failure = catchFailure();
+        captureError = error;
     } catch (const std::exception &) {
         failure = catchFailure();
     }
     // Whatever failed belonged to this share; a stopped or resumed one reports nothing.
     if (failure && alive && (link == nullptr || link == m_link)) {
-        failShare(*failure);
+        failShare(*failure, captureError);
     }
 }
 
@@ -448,7 +452,7 @@ QCoro::Task<> HostSession::resumeShare()
     }
 }
 
-void HostSession::failShare(const CaughtFailure &failure)
+void HostSession::failShare(const CaughtFailure &failure, const std::optional<CaptureError> &capture)
 {
     Json context = logContext();
     context["phase"] = "startShare";
@@ -464,7 +468,11 @@ void HostSession::failShare(const CaughtFailure &failure)
         return;
     }
     m_sharing = false;
-    setStatus(HostStep::shareFailed, failure.message);
+    if (capture) {
+        setStatus(HostStep::shareFailed, capture->detail(), capture->failure());
+    } else {
+        setStatus(HostStep::shareFailed, failure.message);
+    }
     Q_EMIT notice(HostNotice{HostEvent::shareFailed});
 }
 

@@ -122,7 +122,7 @@ Q_SIGNALS:
     void sharingEnding();
 
 private:
-    void setStatus(HostStep step, QString detail = {});
+    void setStatus(HostStep step, QString detail = {}, std::optional<CaptureFailure> capture = {});
     [[nodiscard]] Json logContext() const;
 
     void onSignalingMessage(const Json &message);
@@ -151,7 +151,8 @@ private:
     void onIceConnectionState(rtc::IceConnectionState state);
     QCoro::Task<> applySenderEncodings();
     void releaseLink();
-    void failShare(const CaughtFailure &failure);
+    // `capture` says why capturing failed, when that was it.
+    void failShare(const CaughtFailure &failure, const std::optional<CaptureError> &capture = {});
     QCoro::Task<> stopSharing(bool backToIdle);
 
     HostServices m_services;

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "remote/session/capture_failure.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace lumo {
 
 // Where a host session stands; its page turns it into the status line. `detail` carries what a
-// step names: the error for the failures, the reason the viewer was told for a refusal.
+// step names: the error for the failures, the reason the viewer was told for a refusal. A share
+// that failed to capture names why in `capture`, with the backend's own text (if any) in `detail`.
 enum class HostStep {
     idle,
     creatingSession,
@@ -27,6 +32,7 @@ enum class HostStep {
 struct HostStatus {
     HostStep step = HostStep::idle;
     QString detail;
+    std::optional<CaptureFailure> capture;
 
     [[nodiscard]] bool operator==(const HostStatus &) const = default;
 };

@@ -81,6 +81,8 @@ private Q_SLOTS:
                                                << "Masaustu okunamadi";
         QTest::newRow("a blank reason gets the general text") << "  "
                                                               << "Kaynaklar listelenemedi.";
+        QTest::newRow("no reason gets the general text") << ""
+                                                         << "Kaynaklar listelenemedi.";
     }
 
     void aFailedListingKeepsItsTextAndStopsRefreshing()

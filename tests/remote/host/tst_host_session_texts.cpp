@@ -7,6 +7,7 @@ using namespace lumo;
 Q_DECLARE_METATYPE(lumo::HostStep)
 Q_DECLARE_METATYPE(lumo::HostEvent)
 Q_DECLARE_METATYPE(lumo::NoticeKind)
+Q_DECLARE_METATYPE(lumo::CaptureFailure)
 
 // The words the user has always read for each report: a changed byte shows here first.
 class TestHostSessionTexts final : public QObject {
@@ -45,7 +46,36 @@ private Q_SLOTS:
         QFETCH(HostStep, step);
         QFETCH(QString, detail);
         QFETCH(QString, expected);
-        QCOMPARE(hostStatusText(HostStatus{step, detail}), expected);
+        QCOMPARE(hostStatusText(HostStatus{step, detail, std::nullopt}), expected);
+    }
+
+    void captureFailure_data()
+    {
+        QTest::addColumn<CaptureFailure>("failure");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("expected");
+        const QString none;
+        QTest::newRow("no source chosen")
+            << CaptureFailure::noSourceChosen << none << u"Windows/macOS/Linux icin once ekran veya pencere secin."_qs;
+        QTest::newRow("source not found") << CaptureFailure::sourceNotFound << none << u"Kaynak bulunamadi."_qs;
+        QTest::newRow("capturer closed") << CaptureFailure::capturerClosed << none << u"Ekran yakalama kapatildi."_qs;
+        QTest::newRow("listing failed") << CaptureFailure::listingFailed << none << u"Kaynaklar listelenemedi."_qs;
+        QTest::newRow("capture failed") << CaptureFailure::captureFailed << none << u"Kaynak yakalanamadi."_qs;
+        QTest::newRow("the backend's listing text passes through")
+            << CaptureFailure::listingFailed << u"Ekranlar listelenemedi."_qs << u"Ekranlar listelenemedi."_qs;
+        QTest::newRow("the backend's capture text passes through")
+            << CaptureFailure::captureFailed << u"Kaynak artik mevcut degil."_qs << u"Kaynak artik mevcut degil."_qs;
+        QTest::newRow("a blank backend text is still the backend's")
+            << CaptureFailure::captureFailed << u"  "_qs << u"  "_qs;
+    }
+    void captureFailure()
+    {
+        QFETCH(CaptureFailure, failure);
+        QFETCH(QString, detail);
+        QFETCH(QString, expected);
+        QCOMPARE(captureFailureText(failure, detail), expected);
+        // A share that failed to capture shows the same words behind its status line's prefix.
+        QCOMPARE(hostStatusText(HostStatus{HostStep::shareFailed, detail, failure}), u"Basarilamadi: "_qs + expected);
     }
 
     void notice_data()

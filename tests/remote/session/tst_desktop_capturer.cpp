@@ -28,6 +28,8 @@ using lumo::platform::CaptureImage;
 using lumo::platform::CaptureKind;
 using lumo::platform::CaptureTarget;
 using lumo::platform::FakeCaptureBackend;
+
+Q_DECLARE_METATYPE(lumo::CaptureFailure)
 namespace test = lumo::test;
 
 namespace {
@@ -518,15 +520,19 @@ void TestDesktopCapturer::getDisplayMediaFailures_data()
 {
     QTest::addColumn<QString>("constraints");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<lumo::CaptureFailure>("failure");
+    QTest::addColumn<QString>("detail");
 
+    using lumo::CaptureFailure;
     QTest::newRow("unknown id") << QString::fromStdString(lumo::captureConstraints("window:0x404", 30).dump())
-                                << "Kaynak bulunamadi.";
+                                << "Kaynak bulunamadi." << CaptureFailure::sourceNotFound << QString();
     QTest::newRow("no device id") << R"({"video":{"frameRate":30}})"
-                                  << "Kaynak bulunamadi.";
+                                  << "Kaynak bulunamadi." << CaptureFailure::sourceNotFound << QString();
     QTest::newRow("constraints not an object") << R"([1,2,3])"
-                                               << "Kaynak bulunamadi.";
+                                               << "Kaynak bulunamadi." << CaptureFailure::sourceNotFound << QString();
     QTest::newRow("listed but launch refused")
-        << QString::fromStdString(lumo::captureConstraints("screen:0", 30).dump()) << "Kaynak artik mevcut degil.";
+        << QString::fromStdString(lumo::captureConstraints("screen:0", 30).dump()) << "Kaynak artik mevcut degil."
+        << CaptureFailure::captureFailed << "Kaynak artik mevcut degil.";
 }
 
 void TestDesktopCapturer::getDisplayMediaFailures()
@@ -543,8 +549,12 @@ void TestDesktopCapturer::getDisplayMediaFailures()
     try {
         test::await(m_capturer->getDisplayMedia(Json::parse(constraints.toStdString())));
         QFAIL("capture of a missing source was not refused");
-    } catch (const std::runtime_error &error) {
+    } catch (const lumo::CaptureError &error) {
         QCOMPARE(QString::fromUtf8(error.what()), message);
+        QFETCH(lumo::CaptureFailure, failure);
+        QFETCH(QString, detail);
+        QCOMPARE(error.failure(), failure);
+        QCOMPARE(error.detail(), detail);
     }
 }
 
@@ -576,8 +586,9 @@ void TestDesktopCapturer::captureSelectedSourceWithoutSourceThrows()
     try {
         test::await(lumo::captureSelectedSource(30.0, QPointer<CaptureSource>()));
         QFAIL("a share without a source was not refused");
-    } catch (const std::invalid_argument &error) {
+    } catch (const lumo::CaptureError &error) {
         QVERIFY(QString::fromUtf8(error.what()).startsWith("Windows/macOS/Linux icin once ekran veya pencere secin"));
+        QCOMPARE(error.failure(), lumo::CaptureFailure::noSourceChosen);
     }
 }
 

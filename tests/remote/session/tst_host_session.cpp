@@ -91,6 +91,7 @@ private Q_SLOTS:
     void stopEndsShareBeforeSignalingCloses();
     void twoAnswersApplyOnce();
     void failedCaptureEndsSession();
+    void failedCaptureNamesWhyInStatus();
     void lostSignalingIsReopened_data();
     void lostSignalingIsReopened();
     void thirdPartyCannotEndTheLiveShare_data();
@@ -815,6 +816,17 @@ void TestHostSession::failedCaptureEndsSession()
     QCOMPARE(record.value("level", std::string()), std::string("error"));
     QVERIFY(record["stackTrace"].is_string());
     QVERIFY(Json::parse(record["contextJson"].get<std::string>())["phase"] == Json("startShare"));
+}
+
+void TestHostSession::failedCaptureNamesWhyInStatus()
+{
+    // The picked screen is gone before the capture starts, and the backend has no words for that.
+    pickVanishingSource();
+    openSession();
+    m_viewer->sendConnectRequest();
+    QVERIFY(QTest::qWaitFor([&] { return m_session->status().step == lumo::HostStep::shareFailed; }, 5000));
+    QVERIFY(m_session->status().capture == lumo::CaptureFailure::sourceNotFound);
+    QCOMPARE(hostStatusText(m_session->status()), QStringLiteral("Basarilamadi: Kaynak bulunamadi."));
 }
 
 void TestHostSession::lostSignalingIsReopened_data()
