@@ -39,8 +39,10 @@ void spawn(QCoro::Task<> task);
 // spawned). True when it finished in time.
 QCoro::Task<bool> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds timeout);
 
-// Answers "is the owner still here?" after an await, for owners that are not QObjects or that can
-// be logically gone (a page that was left) while the object lives on.
+// Answers "is the owner still here?" after an await: the one guard every coroutine of an owner
+// uses, QObject or not. invalidate() ends the flows of an owner that is logically gone (a page that
+// was left, a session disposed) while the object lives on. A counter is kept only where a newer
+// request supersedes an older one, and is named so (`m_newestLoad`).
 //
 //   const auto alive = m_liveness.token();
 //   co_await something;
