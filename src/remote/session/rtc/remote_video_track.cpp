@@ -40,9 +40,12 @@ GstPadProbeReturn keyFrameRequestAsPli(GstPad *, GstPadProbeInfo *info, gpointer
     return GST_PAD_PROBE_OK;
 }
 
+// OpenH264 first: the host sends constrained baseline, which it decodes fully, and it repairs loss
+// as well as libav does. libav maps some 130 more libraries into the viewer with its first tab,
+// and those pages stay after the last tab closes; it remains the fallback.
 QString h264Decoder()
 {
-    for (const char *name : {"avdec_h264", "openh264dec"}) {
+    for (const char *name : {"openh264dec", "avdec_h264"}) {
         if (hasElement(name)) {
             return QString::fromLatin1(name);
         }
