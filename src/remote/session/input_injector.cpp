@@ -285,7 +285,8 @@ void forget(std::vector<T> &list, T value)
 
 } // namespace
 
-InputInjector::InputInjector(BackendFactory createBackend) : m_createBackend(std::move(createBackend))
+InputInjector::InputInjector(BackendFactory createBackend)
+    : m_ownBackend(createBackend()), m_backend(m_ownBackend.get())
 {
 }
 
@@ -295,10 +296,6 @@ InputInjector::InputInjector(platform::User32Input &backend) : m_backend(&backen
 
 platform::User32Input &InputInjector::backend()
 {
-    if (m_backend == nullptr) {
-        m_ownBackend = m_createBackend();
-        m_backend = m_ownBackend.get();
-    }
     return *m_backend;
 }
 

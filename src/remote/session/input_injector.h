@@ -24,7 +24,8 @@ public:
     // single message would keep the GUI thread clicking.
     static constexpr double kMaxWheelNotches = 8.0;
 
-    // The backend is made at the first call that needs it: the system's opens the display then.
+    // The backend is made here, before any share: the system's opens the display, which on X can't
+    // be done safely while a screen capture runs (it would wait on a server the capture holds).
     explicit InputInjector(BackendFactory createBackend);
     // `backend` is borrowed and must outlive the injector (tests record into one of their own).
     explicit InputInjector(platform::User32Input &backend);
@@ -72,7 +73,6 @@ private:
     void sendCharacter(char32_t character, bool isRelease);
     void sendButton(int button, bool isPress, std::int32_t absoluteX, std::int32_t absoluteY);
 
-    BackendFactory m_createBackend;
     std::unique_ptr<platform::User32Input> m_ownBackend;
     platform::User32Input *m_backend = nullptr;
 

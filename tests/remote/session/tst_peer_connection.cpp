@@ -7,10 +7,12 @@
 #include "support/process_resources.h"
 #include "support/rtc_peer_pair.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gst/gst.h>
@@ -99,6 +101,7 @@ private Q_SLOTS:
     void candidateForUnknownMidRejected();
     void offerWithTooManyVideoSectionsRefused();
     void closeEndsWithoutLateCallbacks();
+    void closeStopsTheCaptureAtOnce();
     void closedPairsReleaseThreadsAndSockets_data();
     void closedPairsReleaseThreadsAndSockets();
 };
@@ -861,6 +864,32 @@ void TestPeerConnection::closeEndsWithoutLateCallbacks()
     pair.reset();
     QTest::qWait(200); // posted work of the destroyed peers must not run
     QCOMPARE(held, heldCopy);
+}
+
+// The pipeline of a closed connection lingers for its close notify (and a relay release); a screen
+// capture still running in it deadlocks with the next capture opening its X display.
+void TestPeerConnection::closeStopsTheCaptureAtOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("captured.raw"));
+    // The source also writes each frame it makes to a file, which shows when it stops.
+    const QString launch = QStringLiteral("videotestsrc is-live=true ! video/x-raw,width=64,height=48 ! tee name=t "
+                                          "t. ! queue ! filesink buffer-mode=unbuffered sync=false location=%1 "
+                                          "t. ! queue")
+                               .arg(written);
+    lumo::test::RtcPeerPair pair;
+    pair.host->addVideoTrack(VideoSourceSpec{launch, QSize(64, 48), 30}, "s");
+    QPointer<RemoteVideoTrack> track;
+    connect(pair.viewer.get(), &PeerConnection::remoteVideoTrack, this, [&](RemoteVideoTrack *t) { track = t; });
+    await(pair.negotiate());
+    QTRY_VERIFY_WITH_TIMEOUT(track && !track->frameSize().isEmpty(), 20000);
+
+    pair.host->close();
+    const qint64 sizeAtClose = QFileInfo(written).size();
+    QVERIFY(sizeAtClose > 0);
+    QTest::qWait(400); // longer than the pipeline lingers for its close notify
+    QCOMPARE(QFileInfo(written).size(), sizeAtClose);
 }
 
 void TestPeerConnection::closedPairsReleaseThreadsAndSockets_data()

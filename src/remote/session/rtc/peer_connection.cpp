@@ -399,6 +399,13 @@ void PeerConnection::shutdownPipeline(Shutdown how)
     }
     // Nothing the engine reports from here on reaches this object (the end is announced by close()).
     m_poster->detach();
+    if (m_pipeline && !m_pipelineStopped) {
+        for (const QPointer<VideoSender> &sender : std::as_const(m_senders)) {
+            if (sender) {
+                sender->stopSource();
+            }
+        }
+    }
     if (m_pipeline && !std::exchange(m_pipelineStopped, true)) {
         std::shared_ptr<GstElement> pipeline(static_cast<GstElement *>(gst_object_ref(m_pipeline.get())),
                                              [](GstElement *element) {

@@ -110,6 +110,19 @@ VideoSender::VideoSender(GstElement *pipeline, GstElement *webrtcbin, VideoSourc
 
 VideoSender::~VideoSender() = default;
 
+void VideoSender::stopSource()
+{
+    if (!m_source) {
+        return;
+    }
+    // A closed connection's pipeline lives on for its close notify or its relay release. An X
+    // capture left running there grabs the server for each frame and then waits for Xlib's global
+    // lock, while the next capture's XOpenDisplay holds that lock and waits for the server: both
+    // hang, and the host's GUI thread with them. Locked, so the pipeline's own stop leaves it be.
+    gst_element_set_locked_state(m_source.get(), TRUE);
+    gst_element_set_state(m_source.get(), GST_STATE_NULL);
+}
+
 void VideoSender::build()
 {
     if (m_spec.launch.trimmed().isEmpty()) {

@@ -62,6 +62,9 @@ Q_SIGNALS:
 
 private:
     friend class PeerConnection;
+    // Stops the source at once, while the rest of the pipeline may linger after a close (see the .cpp).
+    void stopSource();
+
     struct Counters {
         std::atomic<qint64> framesEncoded{0};
         std::atomic<qint64> latestKeyFrame{0};
