@@ -312,6 +312,8 @@ private Q_SLOTS:
             << 1280 << QStringLiteral("userMenu_logout") << Press::mouse << false;
         QTest::newRow("user menu, mouse, confirmed")
             << 800 << QStringLiteral("userMenu_logout") << Press::mouse << true;
+        QTest::newRow("user menu, keyboard, confirmed")
+            << 1280 << QStringLiteral("userMenu_logout") << Press::keyboard << true;
         QTest::newRow("user menu, screen reader, confirmed")
             << 1280 << QStringLiteral("userMenu_logout") << Press::screenReader << true;
     }
@@ -336,8 +338,8 @@ private Q_SLOTS:
             QVERIFY(!w.shell->drawer()->isOpen());
         } else if (from == QLatin1String("userMenu_logout")) {
             QMenu *menu = w.shell->header()->userMenu();
+            QWidget *user = test::findAccessible(&w.host, QAccessible::ButtonMenu, QStringLiteral("ada"));
             if (how == Press::screenReader) {
-                QWidget *user = test::findAccessible(&w.host, QAccessible::ButtonMenu, QStringLiteral("ada"));
                 QVERIFY(test::doAccessibleAction(user, QAccessibleActionInterface::showMenuAction()));
                 QTRY_VERIFY(menu->isVisible());
                 QAccessibleInterface *entry =
@@ -345,6 +347,15 @@ private Q_SLOTS:
                 QVERIFY(entry != nullptr && entry->actionInterface() != nullptr);
                 QVERIFY(entry->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
                 entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            } else if (how == Press::keyboard) {
+                QVERIFY(test::press(user, how));
+                QTRY_VERIFY(menu->isVisible());
+                // Down the entries to "Çıkış yap", then Enter.
+                for (int i = 0; i < menu->actions().size() && menu->activeAction() != menu->actions().last(); ++i) {
+                    QTest::keyClick(menu, Qt::Key_Down);
+                }
+                QCOMPARE(menu->activeAction(), menu->findChild<QAction *>(from));
+                QTest::keyClick(menu, Qt::Key_Return);
             } else {
                 QTest::mouseClick(w.shell->header()->userButton(), Qt::LeftButton);
                 QTRY_VERIFY(menu->isVisible());
