@@ -13,6 +13,7 @@
 #include "account_fixture.h"
 #include "core/access_token.h"
 #include "core/async.h"
+#include "support/accessible_lookup.h"
 #include "support/await.h"
 #include "support/json_compare.h"
 #include "ui/dialog_action_button.h"
@@ -23,6 +24,8 @@
 #include "platform/token_vault/fake/fake_token_vault.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -36,6 +39,7 @@
 #include <QTest>
 
 using namespace lumo;
+using lumo::test::Press;
 
 namespace {
 
@@ -145,7 +149,8 @@ private Q_SLOTS:
     void registrationFlowEndsSignedIn();
     void registrationRepliesOnThePage_data();
     void registrationRepliesOnThePage();
-    void externalSignUpFailureStaysOnTheRegisterPage();
+    void externalSignInFailureStaysOnItsPage_data();
+    void externalSignInFailureStaysOnItsPage();
     void verificationBoxesMoveTheFocusAndSendTheCode();
     void sixthDigitIsSentWhileAVerificationRuns();
     void wrongCodeIsOverwrittenFromTheFirstBox_data();
@@ -488,17 +493,51 @@ void TestAccountPages::registrationRepliesOnThePage()
     QCOMPARE(m_navigator->top(), page);
 }
 
-void TestAccountPages::externalSignUpFailureStaysOnTheRegisterPage()
+// The Google button of the login and the registration page starts the external sign-in however it
+// is pressed; the desktop has no provider, so the page says so and stays open and idle.
+void TestAccountPages::externalSignInFailureStaysOnItsPage_data()
 {
-    auto *page = new RegisterPage(services());
+    QTest::addColumn<bool>("registration");
+    QTest::addColumn<Press>("how");
+
+    QTest::newRow("login, mouse") << false << Press::mouse;
+    QTest::newRow("login, keyboard") << false << Press::keyboard;
+    QTest::newRow("login, screen reader") << false << Press::screenReader;
+    QTest::newRow("registration, mouse") << true << Press::mouse;
+    QTest::newRow("registration, keyboard") << true << Press::keyboard;
+    QTest::newRow("registration, screen reader") << true << Press::screenReader;
+}
+
+void TestAccountPages::externalSignInFailureStaysOnItsPage()
+{
+    QFETCH(bool, registration);
+    QFETCH(Press, how);
+
+    QWidget *page = nullptr;
+    const AccountFormController *controller = nullptr;
+    if (registration) {
+        auto *registerPage = new RegisterPage(services());
+        controller = &registerPage->controller();
+        page = registerPage;
+    } else {
+        auto *loginPage = new LoginPage(services());
+        controller = &loginPage->controller();
+        page = loginPage;
+    }
     m_navigator->showPage(page);
-    QSignalSpy loggedIn(&page->controller(), &RegisterPageController::loggedIn);
-    button(page, QStringLiteral("Google ile Uye Ol"))->click();
-    QVERIFY(QTest::qWaitFor([&] { return !page->controller().isBusy(); }, 5000));
-    QCOMPARE(message(page, QStringLiteral("registerError")),
-             QStringLiteral("Google girisi basarisiz: UnimplementedError"));
-    QVERIFY(button(page, QStringLiteral("Google ile Uye Ol"))->isEnabled());
-    QCOMPARE(loggedIn.size(), 0);
+    m_navigator->host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_navigator->host));
+    const QString label = registration ? QStringLiteral("Google ile Uye Ol") : QStringLiteral("Google ile Giris Yap");
+    QWidget *google = test::findAccessible(&m_navigator->host, QAccessible::Button, label);
+    QVERIFY2(google != nullptr, qPrintable(label));
+
+    QVERIFY(test::press(google, how));
+
+    const QString error = registration ? QStringLiteral("registerError") : QStringLiteral("loginError");
+    QTRY_COMPARE(message(page, error), QStringLiteral("Google girisi basarisiz: UnimplementedError"));
+    QVERIFY(!controller->isBusy());
+    QVERIFY(google->isEnabled());
+    QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
     QCOMPARE(m_navigator->top(), page);
 }
 

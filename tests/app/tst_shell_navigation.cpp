@@ -30,12 +30,14 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QSignalSpy>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumo;
+using lumo::test::Press;
 
 Q_DECLARE_METATYPE(lumo::ShellPage)
 
@@ -283,24 +285,44 @@ private Q_SLOTS:
         QCOMPARE(w.shell->selectedPage(), ShellPage::settings);
     }
 
-    // The logout asks first: only "Çıkış Yap" logs out, from the rail, the drawer or the user menu.
+    // The logout asks first: only "Çıkış Yap" logs out, from the rail, the drawer or the user menu,
+    // worked by mouse, by keyboard or by a screen reader. The controls are found as a screen reader
+    // finds them: by role and visible label.
     void logoutAsksFirst_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("from");
+        QTest::addColumn<Press>("how");
         QTest::addColumn<bool>("confirm");
 
-        QTest::newRow("rail, cancelled") << 1280 << QStringLiteral("railLogout") << false;
-        QTest::newRow("rail, confirmed") << 1280 << QStringLiteral("railLogout") << true;
-        QTest::newRow("drawer, confirmed") << 800 << QStringLiteral("drawerLogout") << true;
-        QTest::newRow("user menu, cancelled") << 1280 << QStringLiteral("userMenu_logout") << false;
-        QTest::newRow("user menu, confirmed") << 800 << QStringLiteral("userMenu_logout") << true;
+        QTest::newRow("rail, mouse, cancelled") << 1280 << QStringLiteral("railLogout") << Press::mouse << false;
+        QTest::newRow("rail, mouse, confirmed") << 1280 << QStringLiteral("railLogout") << Press::mouse << true;
+        QTest::newRow("rail, keyboard, cancelled") << 1280 << QStringLiteral("railLogout") << Press::keyboard << false;
+        QTest::newRow("rail, keyboard, confirmed") << 1280 << QStringLiteral("railLogout") << Press::keyboard << true;
+        QTest::newRow("rail, screen reader, cancelled")
+            << 1280 << QStringLiteral("railLogout") << Press::screenReader << false;
+        QTest::newRow("rail, screen reader, confirmed")
+            << 1280 << QStringLiteral("railLogout") << Press::screenReader << true;
+        QTest::newRow("drawer, mouse, confirmed") << 800 << QStringLiteral("drawerLogout") << Press::mouse << true;
+        QTest::newRow("drawer, keyboard, confirmed")
+            << 800 << QStringLiteral("drawerLogout") << Press::keyboard << true;
+        QTest::newRow("drawer, screen reader, confirmed")
+            << 800 << QStringLiteral("drawerLogout") << Press::screenReader << true;
+        QTest::newRow("user menu, mouse, cancelled")
+            << 1280 << QStringLiteral("userMenu_logout") << Press::mouse << false;
+        QTest::newRow("user menu, mouse, confirmed")
+            << 800 << QStringLiteral("userMenu_logout") << Press::mouse << true;
+        QTest::newRow("user menu, keyboard, confirmed")
+            << 1280 << QStringLiteral("userMenu_logout") << Press::keyboard << true;
+        QTest::newRow("user menu, screen reader, confirmed")
+            << 1280 << QStringLiteral("userMenu_logout") << Press::screenReader << true;
     }
 
     void logoutAsksFirst()
     {
         QFETCH(int, width);
         QFETCH(QString, from);
+        QFETCH(Press, how);
         QFETCH(bool, confirm);
         test::await(m_backend.config.token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("ada")));
         m_accounts->restoreAccount();
@@ -310,22 +332,56 @@ private Q_SLOTS:
         QTRY_VERIFY(w.settled());
 
         if (from == QLatin1String("drawerLogout")) {
-            QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("headerMenu")), Qt::LeftButton);
-            QTest::mouseClick(w.shell->drawer()->logoutEntry(), Qt::LeftButton);
+            QVERIFY(test::press(test::findAccessible(&w.host, QAccessible::Button, QStringLiteral("Menu")), how));
+            QTRY_VERIFY(w.shell->drawer()->isOpen());
+            QVERIFY(test::press(test::findAccessible(&w.host, QAccessible::Button, QStringLiteral("Çıkış yap")), how));
             QVERIFY(!w.shell->drawer()->isOpen());
         } else if (from == QLatin1String("userMenu_logout")) {
-            QTest::mouseClick(w.shell->header()->userButton(), Qt::LeftButton);
             QMenu *menu = w.shell->header()->userMenu();
-            QTRY_VERIFY(menu->isVisible());
-            menu->findChild<QAction *>(from)->trigger();
+            QWidget *user = test::findAccessible(&w.host, QAccessible::ButtonMenu, QStringLiteral("ada"));
+            if (how == Press::screenReader) {
+                QVERIFY(test::doAccessibleAction(user, QAccessibleActionInterface::showMenuAction()));
+                QTRY_VERIFY(menu->isVisible());
+                QAccessibleInterface *entry =
+                    test::findAccessibleInterface(&w.host, QAccessible::MenuItem, QStringLiteral("Çıkış yap"));
+                QVERIFY(entry != nullptr && entry->actionInterface() != nullptr);
+                QVERIFY(entry->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+                entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            } else if (how == Press::keyboard) {
+                QVERIFY(test::press(user, how));
+                QTRY_VERIFY(menu->isVisible());
+                // Down the entries to "Çıkış yap", then Enter.
+                for (int i = 0; i < menu->actions().size() && menu->activeAction() != menu->actions().last(); ++i) {
+                    QTest::keyClick(menu, Qt::Key_Down);
+                }
+                QCOMPARE(menu->activeAction(), menu->findChild<QAction *>(from));
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(w.shell->header()->userButton(), Qt::LeftButton);
+                QTRY_VERIFY(menu->isVisible());
+                menu->findChild<QAction *>(from)->trigger();
+            }
             menu->close();
         } else {
-            QTest::mouseClick(w.shell->rail()->logoutButton(), Qt::LeftButton);
+            QVERIFY(test::press(test::findAccessible(&w.host, QAccessible::Button, QStringLiteral("Cikis")), how));
         }
         ConfirmDialogView *dialog = nullptr;
         QTRY_VERIFY((dialog = w.host.findChild<ConfirmDialogView *>()) != nullptr);
         QCOMPARE(dialog->options().title, QStringLiteral("Çıkış Onayı"));
-        QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
+        QWidget *answer = test::findAccessible(&w.host, QAccessible::Button,
+                                               confirm ? QStringLiteral("Çıkış Yap") : QStringLiteral("Vazgeç"));
+        QVERIFY(answer == (confirm ? dialog->confirmButton() : dialog->cancelButton()));
+        if (how == Press::keyboard) {
+            // The question starts on "Vazgeç"; Tab reaches "Çıkış Yap" and Enter answers.
+            QTRY_COMPARE(QApplication::focusWidget(), dialog->cancelButton());
+            if (confirm) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), answer);
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        } else {
+            QVERIFY(test::press(answer, how));
+        }
 
         if (confirm) {
             QTRY_VERIFY(!m_backend.config.token->isLoggedIn());

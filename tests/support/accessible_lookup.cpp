@@ -1,6 +1,8 @@
 #include "support/accessible_lookup.h"
 
 #include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -92,6 +94,32 @@ bool doAccessibleAction(QWidget *widget, const QString &action)
     }
     actions->doAction(action);
     return true;
+}
+
+bool press(QWidget *control, Press how)
+{
+    if (control == nullptr) {
+        return false;
+    }
+    switch (how) {
+    case Press::mouse:
+        QTest::mouseClick(control, Qt::LeftButton);
+        return true;
+    case Press::keyboard:
+        // setFocus() would also focus a control that Tab never reaches.
+        if ((control->focusPolicy() & Qt::TabFocus) == 0) {
+            return false;
+        }
+        control->setFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([control] { return control->hasFocus(); })) {
+            return false;
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        return true;
+    case Press::screenReader:
+        return doAccessibleAction(control, QAccessibleActionInterface::pressAction());
+    }
+    return false;
 }
 
 QStringList accessibleNames(QWidget *root, QAccessible::Role role)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QMetaType>
 #include <QString>
 
 class QWidget;
@@ -21,7 +22,16 @@ namespace lumo::test {
 // widget's accessible object, as a screen reader would. False when the object does not offer it.
 bool doAccessibleAction(QWidget *widget, const QString &action);
 
+// How a user works a control: a click, the keyboard (focus, then Space) or a screen reader's "Press".
+enum class Press { mouse, keyboard, screenReader };
+
+// Works `control` the way `how` says. False when that can't be done: no control, Tab never reaches
+// it, or its accessible object offers no press action.
+bool press(QWidget *control, Press how);
+
 // The names of every accessible object under `root` with `role` (hidden widgets skipped).
 [[nodiscard]] QStringList accessibleNames(QWidget *root, QAccessible::Role role);
 
 } // namespace lumo::test
+
+Q_DECLARE_METATYPE(lumo::test::Press)

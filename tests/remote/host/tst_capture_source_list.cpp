@@ -1,6 +1,4 @@
-#include "platform/capture/fake/fake_capture_backend.h"
 #include "remote/host/capture_source_list.h"
-#include "remote/session/desktop_capturer.h"
 #include "support/capture_targets.h"
 
 #include <QSignalSpy>
@@ -12,9 +10,6 @@
 
 using namespace lumo;
 using lumo::platform::CaptureKind;
-using lumo::platform::FakeCaptureBackend;
-using lumo::test::screenTarget;
-using lumo::test::windowTarget;
 using namespace std::chrono_literals;
 
 namespace {
@@ -29,24 +24,18 @@ QStringList idsOf(const QList<CaptureSource *> &sources)
 }
 
 // A capturer on a fake desktop with one screen and two windows.
-struct ListFixture {
+struct ListFixture : lumo::test::FakeDesktop {
     ListFixture()
     {
-        auto backend = std::make_unique<FakeCaptureBackend>();
-        fake = backend.get();
-        capturer = std::make_unique<DesktopCapturer>(std::move(backend));
-        fake->setTarget(screenTarget(0));
-        fake->setTarget(windowTarget("window:1", "Notlar"));
-        fake->setTarget(windowTarget("window:2", "Tarayici"));
+        fake->setTarget(test::screenTarget(0));
+        fake->setTarget(test::windowTarget("window:1", "Notlar"));
+        fake->setTarget(test::windowTarget("window:2", "Tarayici"));
     }
 
     [[nodiscard]] std::unique_ptr<CaptureSourceList> makeList(std::chrono::milliseconds refresh = 1h) const
     {
         return std::make_unique<CaptureSourceList>(*capturer, refresh);
     }
-
-    FakeCaptureBackend *fake = nullptr;
-    std::unique_ptr<DesktopCapturer> capturer;
 };
 
 } // namespace
@@ -120,7 +109,7 @@ private Q_SLOTS:
 
         QSignalSpy changed(list.get(), &CaptureSourceList::changed);
         f.fake->removeTarget("window:2");
-        f.fake->setTarget(windowTarget("window:3", "Hesap"));
+        f.fake->setTarget(test::windowTarget("window:3", "Hesap"));
         QTRY_COMPARE(idsOf(list->shownSources()), QStringList({"window:1", "window:3"}));
         QVERIFY(list->selected().isNull());
         QVERIFY(changed.count() >= 2);

@@ -1,9 +1,7 @@
 #include "ui/dialog_action_button.h"
 #include "ui/overlay_host.h"
-#include "platform/capture/fake/fake_capture_backend.h"
 #include "remote/host/capture_source_picker.h"
 #include "remote/host/capture_source_tile.h"
-#include "remote/session/desktop_capturer.h"
 #include "support/await.h"
 #include "support/capture_targets.h"
 #include "support/dialog_window.h"
@@ -22,7 +20,6 @@
 
 using namespace lumo;
 using lumo::platform::CaptureKind;
-using lumo::platform::FakeCaptureBackend;
 using lumo::test::screenTarget;
 using lumo::test::windowTarget;
 using namespace std::chrono_literals;
@@ -49,13 +46,8 @@ QRgb centreOf(const QImage &image)
 }
 
 // A capturer on a fake desktop, and a window laid out like the app's frame.
-struct PickerFixture : lumo::test::DialogWindow {
-    PickerFixture() : DialogWindow(QSize(1000, 760))
-    {
-        auto backend = std::make_unique<FakeCaptureBackend>();
-        fake = backend.get();
-        capturer = std::make_unique<DesktopCapturer>(std::move(backend));
-    }
+struct PickerFixture : lumo::test::DialogWindow, lumo::test::FakeDesktop {
+    PickerFixture() : DialogWindow(QSize(1000, 760)) { }
 
     ~PickerFixture()
     {
@@ -83,8 +75,6 @@ struct PickerFixture : lumo::test::DialogWindow {
         return card;
     }
 
-    std::unique_ptr<DesktopCapturer> capturer;
-    FakeCaptureBackend *fake = nullptr;
     std::chrono::milliseconds refreshInterval = CaptureSourcePicker::kRefreshInterval;
 };
 

@@ -16,6 +16,7 @@
 #include "remote/workspace/viewer_help_dialog.h"
 #include "remote/workspace/viewer_tab_chip.h"
 #include "remote/workspace/viewer_window_bridge.h"
+#include "support/accessible_lookup.h"
 #include "support/backend_fixture.h"
 #include "support/dialog_window.h"
 #include "support/played_windows.h"
@@ -31,6 +32,7 @@
 #include <optional>
 
 using namespace lumo;
+using lumo::test::Press;
 
 Q_DECLARE_METATYPE(lumo::ViewerSessionCommand)
 
@@ -533,16 +535,23 @@ private Q_SLOTS:
         }
     }
 
+    // The chip's "Ayri Pencereye Tas", found by its label inside the chip named by the tab's code,
+    // works by mouse, by keyboard and by a screen reader's "Press".
     void movingATabIntoAWindow_data()
     {
         QTest::addColumn<bool>("windowStarts");
-        QTest::newRow("window took its session") << true;
-        QTest::newRow("window could not start") << false;
+        QTest::addColumn<Press>("how");
+        QTest::newRow("window took its session") << true << Press::mouse;
+        QTest::newRow("window took its session, keyboard") << true << Press::keyboard;
+        QTest::newRow("window took its session, screen reader") << true << Press::screenReader;
+        QTest::newRow("window could not start") << false << Press::mouse;
+        QTest::newRow("window could not start, screen reader") << false << Press::screenReader;
     }
 
     void movingATabIntoAWindow()
     {
         QFETCH(bool, windowStarts);
+        QFETCH(Press, how);
         test::PlayedWindows windows(windowStarts);
         std::optional<DetachedWindowLaunch> &launch = windows.launch;
         m_page->setWindowBridge(windows.bridge);
@@ -552,7 +561,10 @@ private Q_SLOTS:
 
         // No host here: the chip is told its session connected, as a live session's chip is.
         shownChips().first()->setSessionConnected(true);
-        click(shownChips().first()->findChild<ToolbarIconButton *>(QStringLiteral("tabDetachButton")));
+        QWidget *chip = test::findAccessible(m_page, QAccessible::Button, QStringLiteral("1 000 000"));
+        QVERIFY(chip != nullptr);
+        QVERIFY(
+            test::press(test::findAccessible(chip, QAccessible::Button, QStringLiteral("Ayri Pencereye Tas")), how));
 
         if (windowStarts) {
             QTRY_COMPARE(m_page->tabs().size(), 1);
