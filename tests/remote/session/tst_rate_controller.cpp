@@ -86,9 +86,17 @@ void TestRateController::followsTheReports_data()
                                                             {kFeedback, 500, 3e6, 3e6, 0.05, 0},
                                                             {kFeedback, 1000, 3e6, 3e6, 0.05, 0}}
                                                   << qint64(3'000'000) << qint64(3'000'000);
-    // Before the path has shown a limit the rate grows ~20 %/s, in small steps.
+    // Before the path has shown a limit the rate grows ~50 %/s, in small steps.
     QTest::newRow("a quiet path ramps up") << qint64(2'000'000) << qint64(300'000) << qint64(20'000'000)
-                                           << steadyFeedback(0, 1000, 1e8) << qint64(2'300'000) << qint64(2'500'000);
+                                           << steadyFeedback(0, 1000, 1e8) << qint64(2'900'000) << qint64(3'100'000);
+    // 3 % loss, counted over short windows: some of them show less than 2 %. The rate holds.
+    Events noisyLoss;
+    for (int i = 0; i <= 30; ++i) {
+        noisyLoss.append({kFeedback, i * 100.0, 10e6, 10e6, i % 3 == 2 ? 0.01 : 0.04, 0});
+    }
+    QTest::newRow("steady loss seen through noisy windows holds the rate")
+        << qint64(10'000'000) << qint64(300'000) << qint64(20'000'000) << noisyLoss << qint64(10'000'000)
+        << qint64(10'000'000);
     QTest::newRow("a still picture gains no credit")
         << qint64(2'000'000) << qint64(300'000) << qint64(20'000'000) << steadyFeedback(0, 3000, 4e5)
         << qint64(2'000'000) << qint64(2'000'000);
@@ -143,7 +151,7 @@ void TestRateController::followsTheReports_data()
         << qint64(3'400'000);
     QTest::newRow("clean receiver reports ramp up")
         << qint64(2'000'000) << qint64(300'000) << qint64(20'000'000)
-        << Events{{kReport, 0, 0, 0, 0, 0}, {kReport, 1000, 0, 0, 0.01, 0}} << qint64(2'300'000) << qint64(2'500'000);
+        << Events{{kReport, 0, 0, 0, 0, 0}, {kReport, 1000, 0, 0, 0.01, 0}} << qint64(2'900'000) << qint64(3'100'000);
 }
 
 void TestRateController::followsTheReports()
@@ -187,16 +195,16 @@ void TestRateController::newBoundsKeepTheEstimate()
 
 void TestRateController::pacesCloseToTheTargetOnlyNearALimit()
 {
-    // Without a known limit a frame leaves at twice the target and waits little; near one, a burst
-    // at twice the target would fill the path's queue that input messages wait in.
+    // Without a known limit a frame leaves at four times the target and waits little; near one, such
+    // a burst would fill the path's queue that input messages wait in.
     const RateController::Clock::time_point t0{};
     RateController controller(4'000'000, 300'000, 20'000'000);
-    QCOMPARE(controller.pacingBps(), qint64(8'000'000));
+    QCOMPARE(controller.pacingBps(), qint64(16'000'000));
     controller.onTransportFeedback({t0, 4e6, 3e6, 0, 25});
     QCOMPARE(controller.targetBps(), qint64(2'550'000));
     QVERIFY(controller.pacingBps() >= 2'800'000 && controller.pacingBps() <= 3'000'000);
     controller.onTransportFeedback({t0 + seconds(70), 2.55e6, 2.55e6, 0, 0});
-    QCOMPARE(controller.pacingBps(), 2 * controller.targetBps());
+    QCOMPARE(controller.pacingBps(), 4 * controller.targetBps());
 }
 
 void TestRateController::degradesFramerateThenResolution_data()

@@ -14,6 +14,8 @@ constexpr double kFloodDelayMs = 100.0;
 constexpr double kHeavyLoss = 0.10;
 constexpr double kHeldBackShare = 0.9;
 constexpr double kLightLoss = 0.02;
+// How fast the recent loss follows each window's.
+constexpr double kLossMemorySeconds = 1.0;
 // Less received than sent for this long is a queue that grows, not a burst still on its way.
 constexpr std::chrono::milliseconds kHeldBackPersistence{150};
 // Feedback further apart than this starts the count again.
@@ -27,11 +29,12 @@ constexpr std::chrono::milliseconds kCutHold{800};
 // cut at most halves the rate. A queue that keeps growing shows what the path carries: cut to it.
 constexpr double kDeepestCut = 0.5;
 constexpr double kDeepestPersistentCut = 0.05;
-// Growth per second: faster until the path first shows its limit (a faster first climb overloaded
-// a busy machine's encoder and decoder); back up to a known limit's margin quickly (where the limit
+// Growth per second: fast until the path first shows its limit (from the moderate start a busy
+// picture reaches a fast link's rate in about five seconds, and meets a slower link's limit within
+// the first seconds); back up to a known limit's margin quickly (where the limit
 // lies is known); after a cut for loss alone as a standard sender; above a
 // limit that is old, additively, this share of the rate per second (at least kMinStepBps).
-constexpr double kStartGrowth = 1.2;
+constexpr double kStartGrowth = 1.5;
 constexpr double kGrowthBelowLimit = 1.3;
 constexpr double kGrowth = 1.08;
 constexpr double kNearCutStep = 0.03;
@@ -41,8 +44,9 @@ constexpr double kMinStepBps = 50'000;
 // queue for a moment, which input messages and the picture wait in.
 constexpr double kLimitShare = 0.8;
 constexpr std::chrono::seconds kLimitMemory{60};
-// The pacer's rate over the target.
-constexpr double kPacingFactor = 2.0;
+// The pacer's rate over the target: far from a known limit it only spreads a frame over a few
+// milliseconds (at twice the target a busy frame waited ~15 ms on a fast link).
+constexpr double kPacingFactor = 4.0;
 constexpr double kPacingNearLimit = 1.15;
 // Receiver reports stand in only while no transport-wide feedback has come for this long.
 constexpr std::chrono::milliseconds kFeedbackSilence{2000};
@@ -144,6 +148,13 @@ qint64 RateController::onTransportFeedback(const TransportFeedback &feedback)
     const double growth = std::isfinite(feedback.delayGrowthMs) ? feedback.delayGrowthMs : 0.0;
     const double sent = std::isfinite(feedback.sentBps) ? std::max(feedback.sentBps, 0.0) : 0.0;
     const bool heldBack = received < kHeldBackShare * sent;
+    if (!m_recentLoss || !m_lastFeedbackAt || feedback.at - *m_lastFeedbackAt > kFeedbackGap) {
+        m_recentLoss = loss;
+    } else {
+        const double seconds = std::chrono::duration<double>(feedback.at - *m_lastFeedbackAt).count();
+        const double weight = 1.0 - std::exp(-std::max(seconds, 0.0) / kLossMemorySeconds);
+        *m_recentLoss += weight * (loss - *m_recentLoss);
+    }
     if (!heldBack || (m_lastFeedbackAt && feedback.at - *m_lastFeedbackAt > kFeedbackGap)) {
         m_heldBackSince.reset();
     }
@@ -163,7 +174,7 @@ qint64 RateController::onTransportFeedback(const TransportFeedback &feedback)
             m_limitBps = received;
             m_limitAt = feedback.at;
         }
-    } else if (loss < kLightLoss && !heldBack) {
+    } else if (loss < kLightLoss && *m_recentLoss < kLightLoss && !heldBack) {
         if (m_limitBps && received > *m_limitBps) {
             // The path carried more than its known limit without complaint.
             m_limitBps = received;

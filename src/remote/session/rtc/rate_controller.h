@@ -72,6 +72,8 @@ private:
     std::optional<Clock::time_point> m_heldBackSince;
     std::optional<Clock::time_point> m_lastUpdateAt;
     std::optional<Clock::time_point> m_lastFeedbackAt;
+    // Loss over the last second or so: one feedback window counts too few packets to tell 1 % from 3 %.
+    std::optional<double> m_recentLoss;
 };
 
 // What the sender runs with when the estimate is below the rate its picture needs: the frame rate
