@@ -245,20 +245,21 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
     return awaitReply(reply, what);
 }
 
-std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network, std::shared_ptr<const AccessToken> token)
+std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network, std::shared_ptr<const AccessToken> token,
+                                           std::shared_ptr<const Preferences> preferences)
 {
     auto client = std::make_unique<ApiClient>(network);
     client->setDefaultHeader("Content-Type", "application/json");
     client->setTimeout(std::chrono::seconds(20));
-    client->addInterceptor([token = std::move(token)](ApiRequest &request) {
-        onApiRequest(request, token ? token->current() : QString());
+    client->addInterceptor([token = std::move(token), preferences = std::move(preferences)](ApiRequest &request) {
+        onApiRequest(request, token ? token->current() : QString(), preferences.get());
     });
     return client;
 }
 
-void onApiRequest(ApiRequest &request, const QString &token)
+void onApiRequest(ApiRequest &request, const QString &token, const Preferences *preferences)
 {
-    request.baseUrl = apiBaseUrl();
+    request.baseUrl = apiBaseUrl(preferences);
     if (token.isEmpty()) {
         request.removeHeader("Authorization");
         return;
@@ -275,9 +276,9 @@ void onApiRequest(ApiRequest &request, const QString &token)
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
 }
 
-QString apiBaseUrl()
+QString apiBaseUrl(const Preferences *preferences)
 {
-    if (const Preferences *preferences = openedPreferences()) {
+    if (preferences != nullptr) {
         const QString key = QString::fromLatin1(prefs::kApiBaseUrl);
         if (preferences->contains(key)) {
             if (const auto stored = preferences->string(key)) {

@@ -22,6 +22,7 @@
 namespace lumo {
 
 class AccessToken;
+class Preferences;
 
 // One outgoing request as interceptors see it; the URL is baseUrl + path, joined at send time.
 struct ApiRequest {
@@ -112,16 +113,19 @@ private:
 };
 
 // A client for the backend over `network`: JSON, 20 s time-outs, and onApiRequest on every request
-// with the token's value at that moment (none: a guest's client).
+// with the token's value at that moment (none: a guest's client) and the base address stored in
+// `preferences` (none: the build-time one).
 [[nodiscard]] std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network,
-                                                         std::shared_ptr<const AccessToken> token);
+                                                         std::shared_ptr<const AccessToken> token,
+                                                         std::shared_ptr<const Preferences> preferences = nullptr);
 
-// Points the request at apiBaseUrl() and adds the bearer token of the signed-in account (empty for
-// a guest). The token only goes to https or loopback addresses.
-void onApiRequest(ApiRequest &request, const QString &token);
+// Points the request at apiBaseUrl(preferences) and adds the bearer token of the signed-in account
+// (empty for a guest). The token only goes to https or loopback addresses.
+void onApiRequest(ApiRequest &request, const QString &token, const Preferences *preferences = nullptr);
 
-// The stored "lumo_api_base_url" (trimmed), else the build-time base URL, else the built-in default.
-[[nodiscard]] QString apiBaseUrl();
+// The "lumo_api_base_url" stored in `preferences` (trimmed; none without a store), else the
+// build-time base URL, else the built-in default.
+[[nodiscard]] QString apiBaseUrl(const Preferences *preferences);
 
 // Tests only: replace the build-time base URL (none restores the built one).
 void setBuildTimeBaseUrlForTesting(std::optional<QString> url);

@@ -16,10 +16,8 @@ using lumo::test::DevServer;
 
 namespace {
 
-QCoro::Task<> setStoredBaseUrl(QVariant value)
+void setStoredBaseUrl(const QVariant &value)
 {
-    Preferences *preferences = co_await openPreferences();
-    (void)preferences;
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumo"),
                        QStringLiteral("LumoDesktop"));
     settings.setValue(QString::fromLatin1(prefs::kApiBaseUrl), value);
@@ -122,7 +120,7 @@ private Q_SLOTS:
 
     void baseUrlFallsBackThroughThreeLevels_data()
     {
-        QTest::addColumn<bool>("openStore");
+        QTest::addColumn<bool>("withStore");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("buildTime");
         QTest::addColumn<QString>("expected");
@@ -138,8 +136,8 @@ private Q_SLOTS:
         QTest::newRow("nothing stored") << true << QVariant() << fallback << fallback;
         QTest::newRow("stored list is not text")
             << true << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")}) << fallback << fallback;
-        QTest::newRow("store not open yet")
-            << false << QVariant(QStringLiteral("https://stored.example")) << fallback << fallback;
+        QTest::newRow("no store given") << false << QVariant(QStringLiteral("https://stored.example")) << fallback
+                                        << fallback;
         QTest::newRow("build-time trimmed")
             << true << QVariant() << QStringLiteral(" https://b.example ") << QStringLiteral("https://b.example");
         QTest::newRow("built-in default")
@@ -148,31 +146,26 @@ private Q_SLOTS:
 
     void baseUrlFallsBackThroughThreeLevels()
     {
-        QFETCH(bool, openStore);
+        QFETCH(bool, withStore);
         QFETCH(QVariant, stored);
         QFETCH(QString, buildTime);
         QFETCH(QString, expected);
 
         if (stored.isValid()) {
-            test::await(setStoredBaseUrl(stored));
+            setStoredBaseUrl(stored);
         }
-        if (!openStore) {
-            closePreferencesForTesting();
-        } else {
-            closePreferencesForTesting(); // reopen so the value written behind its back is read
-            test::await(warmPreferencesCache());
-        }
+        // Opened after the write, as at the next start.
+        const std::shared_ptr<Preferences> preferences =
+            withStore ? m_backend.config.openOwnPreferences() : std::shared_ptr<Preferences>();
         setBuildTimeBaseUrlForTesting(buildTime);
-        QCOMPARE(apiBaseUrl(), expected);
+        QCOMPARE(apiBaseUrl(preferences.get()), expected);
     }
 
     void storedBaseUrlWithBlanksReachesTheServer()
     {
         setBuildTimeBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
-        test::await(setStoredBaseUrl(QStringLiteral("  ") + m_server.baseUrl() + QStringLiteral("/ ")));
-        closePreferencesForTesting();
-        test::await(warmPreferencesCache());
-        const auto client = createApiClient(m_network, m_backend.config.token);
+        setStoredBaseUrl(QStringLiteral("  ") + m_server.baseUrl() + QStringLiteral("/ "));
+        const auto client = createApiClient(m_network, m_backend.config.token, m_backend.config.openOwnPreferences());
         QVERIFY(run(client->get(QStringLiteral("/api/settings/group/legal"))).response);
         QCOMPARE(m_server.requests(QStringLiteral("/api/settings/group/legal")).size(), 1);
     }

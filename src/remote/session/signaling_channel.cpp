@@ -129,7 +129,8 @@ void SignalingChannel::DeleteLater::operator()(QObject *object) const
     object->deleteLater();
 }
 
-SignalingChannel::SignalingChannel(QObject *parent) : QObject(parent)
+SignalingChannel::SignalingChannel(std::shared_ptr<const Preferences> preferences, QObject *parent)
+    : QObject(parent), m_preferences(std::move(preferences))
 {
 }
 
@@ -151,12 +152,12 @@ bool SignalingChannel::isValidSessionId(const QString &sessionId)
     return isPlainSessionId(sessionId);
 }
 
-QUrl SignalingChannel::buildSignalingUrl(const QString &sessionId, const QString &role)
+QUrl SignalingChannel::buildSignalingUrl(const QString &sessionId, const QString &role, const Preferences *preferences)
 {
     if (!isValidSessionId(sessionId)) {
         return {};
     }
-    QString base = apiBaseUrl();
+    QString base = apiBaseUrl(preferences);
     while (base.endsWith(QLatin1Char('/'))) {
         base.chop(1);
     }
@@ -228,7 +229,7 @@ std::shared_ptr<SignalingChannel::ConnectAttempt> SignalingChannel::openSocket(c
         attempt->settle(QStringLiteral("Invalid session id"));
         return attempt;
     }
-    const QUrl url = buildSignalingUrl(sessionId, role);
+    const QUrl url = buildSignalingUrl(sessionId, role, m_preferences.get());
     logInfo(QStringLiteral("[SignalingChannel] Connecting to ") + url.toString());
     if (!url.isValid() || url.host().isEmpty()) {
         attempt->settle(QStringLiteral("Invalid signaling address"));

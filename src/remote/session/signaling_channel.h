@@ -18,6 +18,8 @@ class QWebSocket;
 
 namespace lumo {
 
+class Preferences;
+
 namespace detail {
 class SignalingConnectAttempt;
 } // namespace detail
@@ -44,15 +46,17 @@ public:
     // Like the REST client: a black-holed server can't keep a caller waiting for ever.
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
 
-    explicit SignalingChannel(QObject *parent = nullptr);
+    // The server's address comes from apiBaseUrl(preferences).
+    explicit SignalingChannel(std::shared_ptr<const Preferences> preferences = nullptr, QObject *parent = nullptr);
     ~SignalingChannel() override;
 
     // Session ids come from the server and end up in a URL path: only plain tokens
     // ([A-Za-z0-9._~-], 1 to 128 characters, not "." or "..") are accepted.
     [[nodiscard]] static bool isValidSessionId(const QString &sessionId);
-    // Scheme (http -> ws, https -> wss), host and explicit port of apiBaseUrl(), the path
+    // Scheme (http -> ws, https -> wss), host and explicit port of apiBaseUrl(preferences), the path
     // "/ws/remote/<sessionId>" and the query "role"; an empty URL for an invalid session id.
-    [[nodiscard]] static QUrl buildSignalingUrl(const QString &sessionId, const QString &role);
+    [[nodiscard]] static QUrl buildSignalingUrl(const QString &sessionId, const QString &role,
+                                                const Preferences *preferences = nullptr);
 
     // Completes once the socket is open. On failure onError hears the error, the channel is closed
     // again and the task throws SignalingError. A connect cut short by closeSignaling(), a newer
@@ -90,6 +94,7 @@ private:
     std::shared_ptr<ConnectAttempt> m_attempt;
     // Bumped by every connect and close: handlers and awaits of an older connection see that a newer
     // one (or a close) superseded theirs.
+    std::shared_ptr<const Preferences> m_preferences;
     quint64 m_newestConnection = 0;
     bool m_isOpen = false;
     QString m_role;
