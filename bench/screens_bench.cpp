@@ -218,13 +218,13 @@ QCoro::Task<int> run(QString folderPath, ErrorHooks &hooks)
         std::fprintf(stderr, "could not sign an account in on the dev backend\n");
         co_return 1;
     }
-    Preferences *preferences = co_await openPreferences();
-    co_await preferences->setString(QString::fromLatin1(kViewerHistoryKey), savedClients());
+    co_await Preferences::openDefault()->setString(QString::fromLatin1(kViewerHistoryKey), savedClients());
 
     ServiceLocator services;
     services.registerLazySingleton<ApiEndpoint>([url = *baseUrl] { return std::make_shared<ApiEndpoint>(url); });
-    services.registerLazySingleton<AccessToken>(
-        [] { return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>()); });
+    services.registerLazySingleton<AccessToken>([&services] {
+        return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>(), services.get<Preferences>());
+    });
     AppWindow window;
     BootstrapSteps steps = BootstrapSteps::standard(services, hooks);
     steps.loadAccessToken = [&services, session] {

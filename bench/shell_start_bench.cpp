@@ -3,6 +3,7 @@
 // with a signed-in token (held by an in-memory vault, so no secret service is needed) against a
 // closed loopback port. It measures; it doesn't judge.
 
+#include "core/preferences.h"
 #include "bench_support.h"
 
 #include "app/app_window.h"
@@ -103,8 +104,9 @@ int main(int argc, char **argv)
     services.registerLazySingleton<ApiEndpoint>(
         [closedPort] { return std::make_shared<ApiEndpoint>(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)); });
     // A signed-in shell without a keyring: the token sits on a fake vault.
-    services.registerLazySingleton<AccessToken>(
-        [] { return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>()); });
+    services.registerLazySingleton<AccessToken>([&services] {
+        return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>(), services.get<Preferences>());
+    });
     AppWindow window;
     BootstrapSteps steps = BootstrapSteps::standard(services, hooks);
     steps.loadAccessToken = [&services] {

@@ -19,6 +19,16 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcStartup, "lumo.bootstrap.startup")
 
+namespace {
+
+QCoro::Task<> openRegisteredPreferences(ServiceLocator &locator)
+{
+    (void)locator.get<Preferences>();
+    co_return;
+}
+
+} // namespace
+
 BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator, ErrorHooks &hooks)
 {
     BootstrapSteps steps;
@@ -26,7 +36,7 @@ BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator, ErrorHooks &hoo
     steps.readLaunch = [](QStringList arguments) { return readDetachedWindowLaunch(std::move(arguments)); };
     steps.setUpWindow = [](AppWindow &window, bool isDetachedWindow) { return window.setUp(isDetachedWindow); };
     steps.loadAccessToken = [&locator] { return locator.get<AccessToken>()->loadAtStart(); };
-    steps.warmPreferences = &warmPreferencesCache;
+    steps.warmPreferences = [&locator] { return openRegisteredPreferences(locator); };
     steps.installHooks = [&hooks] { return hooks.install(); };
     steps.registerServices = [&locator] { lumo::registerServices(locator); };
     steps.createRootApp = [&locator](std::optional<DetachedWindowLaunch> launch) -> QWidget * {

@@ -196,7 +196,7 @@ void TestAccountE2e::firstRun()
     QVERIFY(QTest::qWaitFor([&] { return run.token().isLoggedIn() && run.shown<RegisterPage>() == nullptr; }, 10000));
     QVERIFY(QTest::qWaitFor([&] { return run.shell()->header()->userButton()->nameLine() == u"Deniz Yilmaz"; }, 5000));
     // The preferences hold the vault's reference, never the token or the password.
-    QFile preferences(openedPreferences()->fileName());
+    QFile preferences(run.services.get<Preferences>()->fileName());
     QVERIFY(preferences.open(QIODevice::ReadOnly));
     const QByteArray stored = preferences.readAll();
     QVERIFY(!stored.contains(run.token().current().toUtf8()));
@@ -238,7 +238,7 @@ void TestAccountE2e::restartAsGuest()
     AppRun run;
     QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
     QVERIFY(!run.token().isLoggedIn());
-    QCOMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kAccessToken)), std::nullopt);
+    QCOMPARE(run.services.get<Preferences>()->string(QString::fromLatin1(prefs::kAccessToken)), std::nullopt);
     QVERIFY(run.shown<SignInPromptCard>() != nullptr);
 }
 

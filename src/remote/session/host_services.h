@@ -11,6 +11,7 @@ class TextClipboard;
 
 class DesktopCapturer;
 class InputInjector;
+class Preferences;
 class RemoteSessionApi;
 
 // What the host side works with, built once at start-up and passed down to the host page and its
@@ -23,8 +24,10 @@ struct HostServices {
     std::shared_ptr<platform::TextClipboard> clipboard;
     // The file and folder dialogs for file transfer; without it no files are sent or taken.
     std::shared_ptr<platform::FolderPicker> folderPicker;
+    // Holds the host key and the server's address.
+    std::shared_ptr<Preferences> preferences;
 
-    [[nodiscard]] bool isComplete() const { return sessionApi && capturer && injector; }
+    [[nodiscard]] bool isComplete() const { return sessionApi && capturer && injector && preferences; }
 };
 
 } // namespace lumo

@@ -36,7 +36,8 @@ const QString kBusyReason = QStringLiteral("Host su an baska bir paylasimda.");
 
 HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_prompts(prompts), m_input(*m_services.injector),
-      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(), this))
+      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(),
+                                       m_services.preferences, this))
 {
     m_resumeGraceTimer.setSingleShot(true);
     m_resumeGraceTimer.setInterval(kResumeGrace);
@@ -113,7 +114,7 @@ QCoro::Task<> HostSession::start()
     }
     setStatus(HostStep::creatingSession);
     try {
-        const QString key = co_await loadOrCreateHostKey(m_hostKey.value_or(QString()));
+        const QString key = co_await loadOrCreateHostKey(m_services.preferences, m_hostKey.value_or(QString()));
         if (!alive) {
             co_return;
         }

@@ -37,7 +37,8 @@ QString encode(const Json &message)
 
 ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_params(std::move(params)),
-      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(), this)),
+      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(),
+                                       m_services.preferences, this)),
       m_resumeToken(m_params.resumeToken)
 {
     m_applied = applyViewerSettingsValues(m_params.settings ? *m_params.settings : defaultSessionSettings());
