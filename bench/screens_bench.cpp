@@ -21,6 +21,7 @@
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "core/json.h"
 #include "core/preferences.h"
 #include "portal/desktop_update_service.h"
@@ -369,7 +370,7 @@ int main(int argc, char *argv[])
     // Its own preferences, so the user's theme, history and token stay untouched.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    ErrorHooks hooks;
+    ErrorHooks hooks{std::make_shared<RemoteLog>()};
     LumoApplication app(argc, argv, hooks);
     QApplication::setQuitOnLastWindowClosed(false);
     return runToExit([folder, &hooks] { return run(folder, hooks); });

@@ -15,6 +15,7 @@
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "platform/token_vault/fake/fake_token_vault.h"
 
 #include <QEvent>
@@ -88,7 +89,7 @@ int main(int argc, char **argv)
     using namespace lumo;
     SplashPaintWatch watch;
     watch.mainMs = bench::nowMs();
-    ErrorHooks hooks;
+    ErrorHooks hooks{std::make_shared<RemoteLog>()};
     LumoApplication app(argc, argv, hooks);
     app.installEventFilter(&watch);
 

@@ -5,6 +5,7 @@
 #include "app/service_locator.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "platform/stack_trace/stack_trace.h"
 #include "platform/system/termination_request.h"
 
@@ -14,8 +15,8 @@ int main(int argc, char **argv)
 {
     using namespace lumo;
     installErrorGuard();
-    // Outlives the application, which hands escaped exceptions to it.
-    ErrorHooks errorHooks;
+    // Outlives the application, which hands escaped exceptions to it; its log is the process's.
+    ErrorHooks errorHooks(std::make_shared<RemoteLog>());
     std::unique_ptr<LumoApplication> app;
     try {
         app = std::make_unique<LumoApplication>(argc, argv, errorHooks);

@@ -72,8 +72,11 @@ void registerNetworkServices(ServiceLocator &locator)
             return std::make_shared<AccessToken>(platform::createSystemTokenVault(), locator.get<Preferences>());
         });
     }
-    const std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
-    remoteLog().setApiClient(client);
+    // Where failures are reported; start-up registers the error hooks' own log before this.
+    if (!locator.isRegistered<RemoteLog>()) {
+        locator.registerLazySingleton<RemoteLog>([] { return std::make_shared<RemoteLog>(); });
+    }
+    locator.get<RemoteLog>()->setApiClient(locator.get<ApiClient>());
 }
 
 void registerServices(ServiceLocator &locator)
@@ -153,6 +156,9 @@ ShellServices windowServices(ServiceLocator &locator)
         services.preferences = locator.get<Preferences>();
         services.viewer.preferences = services.preferences;
     }
+    if (locator.isRegistered<RemoteLog>()) {
+        services.viewer.remoteLog = locator.get<RemoteLog>();
+    }
     if (locator.isRegistered<AdRegistry>()) {
         services.ads = locator.get<AdRegistry>();
     }
@@ -231,6 +237,7 @@ ShellServices shellServices(ServiceLocator &locator)
             HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
         services.host.clipboard = services.viewer.clipboard;
         services.host.preferences = services.preferences;
+        services.host.remoteLog = services.viewer.remoteLog;
     }
     const std::shared_ptr<platform::FolderPicker> folderPicker = folderPickerOf(locator);
     services.viewer.folderPicker = folderPicker;

@@ -12,6 +12,7 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "core/preferences.h"
 #include "platform/token_vault/token_vault.h"
 #include "support/backend_fixture.h"
@@ -48,7 +49,7 @@ struct AppRun {
     [[nodiscard]] AccessToken &token() { return *services.get<AccessToken>(); }
 
     // Each run's own: gone with the run, so the next one installs afresh.
-    ErrorHooks hooks;
+    ErrorHooks hooks{std::make_shared<RemoteLog>()};
 
     [[nodiscard]] MainShell *shell() const { return window.findChild<MainShell *>(); }
     [[nodiscard]] bool shellReady() const { return shell() != nullptr && shell()->isVisible(); }

@@ -68,7 +68,7 @@ private Q_SLOTS:
         // Start-up talks to the dev backend, unless a test points it elsewhere before it runs.
         m_baseUrl = m_server.baseUrl();
         m_services->registerLazySingleton<ApiEndpoint>([this] { return std::make_shared<ApiEndpoint>(m_baseUrl); });
-        m_hooks = std::make_unique<ErrorHooks>();
+        m_hooks = std::make_unique<ErrorHooks>(std::make_shared<RemoteLog>());
         m_rootAppsCreated = 0;
     }
 
@@ -128,7 +128,7 @@ private Q_SLOTS:
         }
         QCOMPARE(m_server.requests(kLocalizationPath).size(), isDetached ? 0 : 1);
         // Start-up opened the store and installed the hooks on the way.
-        QVERIFY(appVersionText().has_value());
+        QVERIFY(m_hooks->log()->appVersionText().has_value());
         QVERIFY(m_services->isRegistered<ApiClient>());
         QVERIFY(m_server.requests(kLogPath).isEmpty());
     }

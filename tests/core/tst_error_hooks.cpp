@@ -63,6 +63,7 @@ private Q_SLOTS:
     {
         QVERIFY2(m_backend.start(), qPrintable(m_server.errorString()));
         m_backend.reset();
+        m_hooks.log()->setApiClient(m_backend.client);
         qInstallMessageHandler(&recordingPreviousHandler);
         setUncaughtErrorHandler([this](const QString &error, const QString &) { m_guardErrors.append(error); });
         test::await(m_hooks.install());
@@ -141,7 +142,7 @@ private Q_SLOTS:
     {
         test::await(m_hooks.install());
         // Nor does installing other hooks while these are in.
-        ErrorHooks other;
+        ErrorHooks other(std::make_shared<RemoteLog>());
         test::await(other.install());
         QVERIFY(!other.isInstalled());
         const QLoggingCategory twiceCategory("lumo.test.twice");
@@ -179,7 +180,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    ErrorHooks hooks;
+    ErrorHooks hooks(std::make_shared<RemoteLog>());
     LumoApplication app(argc, argv, hooks);
     TestErrorHooks test(hooks);
     return QTest::qExec(&test, argc, argv);

@@ -21,6 +21,7 @@
 #include "app/service_locator.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "platform/folder_picker/fake/fake_folder_picker.h"
 #include "platform/system/termination_request.h"
 #include "remote/session/viewer_session.h"
@@ -727,7 +728,7 @@ int main(int argc, char **argv)
         }
     }
     installErrorGuard();
-    ErrorHooks errorHooks;
+    ErrorHooks errorHooks(std::make_shared<RemoteLog>());
     std::unique_ptr<LumoApplication> app;
     try {
         app = std::make_unique<LumoApplication>(argc, argv, errorHooks);

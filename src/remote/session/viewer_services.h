@@ -10,6 +10,7 @@ class TextClipboard;
 } // namespace platform
 
 class Preferences;
+class RemoteLog;
 class RemoteSessionApi;
 class ViewerCommandBus;
 
@@ -25,6 +26,8 @@ struct ViewerServices {
     std::shared_ptr<platform::FolderPicker> folderPicker;
     // The server's address stored there; none: the build-time one.
     std::shared_ptr<const Preferences> preferences;
+    // Where the session reports its failures; none: nowhere.
+    std::shared_ptr<RemoteLog> remoteLog;
 };
 
 } // namespace lumo
