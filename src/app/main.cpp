@@ -1,6 +1,5 @@
 #include "app/app_window.h"
 #include "app/bootstrap.h"
-#include "app/error_guard.h"
 #include "app/lumo_application.h"
 #include "app/service_locator.h"
 #include "core/async.h"
@@ -14,7 +13,6 @@
 int main(int argc, char **argv)
 {
     using namespace lumo;
-    installErrorGuard();
     // Outlives the application, which hands escaped exceptions to it; its log is the process's.
     ErrorHooks errorHooks(std::make_shared<RemoteLog>());
     std::unique_ptr<LumoApplication> app;
@@ -22,8 +20,8 @@ int main(int argc, char **argv)
         app = std::make_unique<LumoApplication>(argc, argv, errorHooks);
     } catch (...) {
         // The toolkit itself failed: nothing can be shown or sent.
-        onBootstrapZoneError(describeException(std::current_exception()),
-                             QString::fromStdString(platform::currentStackTrace()));
+        reportUncaughtError(describeException(std::current_exception()),
+                            QString::fromStdString(platform::currentStackTrace()));
         return 1;
     }
 

@@ -7,6 +7,7 @@
 #include "platform/token_vault/fake/fake_token_vault.h"
 #include "support/await.h"
 #include "support/json_compare.h"
+#include "support/uncaught_errors.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -254,9 +255,8 @@ void TestAccountStore::photoPickAndRemove()
 
 void TestAccountStore::externalSignInFailsQuietly()
 {
-    QStringList uncaught;
-    setUncaughtErrorHandler([&uncaught](const QString &error, const QString &) { uncaught.append(error); });
-    const auto cleanup = qScopeGuard([] { setUncaughtErrorHandler({}); });
+    const test::UncaughtErrors uncaughtErrors;
+    const QStringList &uncaught = uncaughtErrors.errors();
 
     store().restoreAccount();
     QTest::qWait(50);

@@ -1,6 +1,5 @@
 #include "app/app_window.h"
 #include "app/bootstrap.h"
-#include "app/error_guard.h"
 #include "app/root_app.h"
 #include "app/service_locator.h"
 #include "app/startup_error_app.h"
@@ -249,12 +248,10 @@ private Q_SLOTS:
     {
         AppWindow window;
         test::await(runBootstrap(window, args({}), BootstrapSteps::standard(*m_services, *m_hooks)));
-        installErrorGuard();
         capturedLog().clear();
         const QtMessageHandler previous = qInstallMessageHandler(&capturingHandler);
         spawn(failWith("late trouble"));
         qInstallMessageHandler(previous);
-        setUncaughtErrorHandler({});
 
         QCOMPARE(capturedLog().size(), 1);
         QVERIFY2(capturedLog().first().startsWith(QStringLiteral("lumo.bootstrap Lumo bootstrap crashed")),

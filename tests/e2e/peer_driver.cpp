@@ -16,7 +16,6 @@
 // commands from there and answers there, so the test can steer it as a third peer.
 #include "app/app_window.h"
 #include "app/bootstrap.h"
-#include "app/error_guard.h"
 #include "app/lumo_application.h"
 #include "app/service_locator.h"
 #include "core/async.h"
@@ -727,7 +726,6 @@ int main(int argc, char **argv)
             }
         }
     }
-    installErrorGuard();
     ErrorHooks errorHooks(std::make_shared<RemoteLog>());
     std::unique_ptr<LumoApplication> app;
     try {

@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "support/await.h"
 #include "support/test_env.h"
+#include "support/uncaught_errors.h"
 
 #include <QTest>
 
@@ -217,10 +218,12 @@ private Q_SLOTS:
     {
         store(QStringLiteral("{not json"));
         QString reported;
-        setUncaughtErrorHandler([&reported](const QString &error, const QString &) { reported = error; });
         SavedClientsStore saved(m_config.preferences);
-        test::await(saved.load());
-        setUncaughtErrorHandler({});
+        {
+            const test::UncaughtErrors uncaught;
+            test::await(saved.load());
+            reported = uncaught.errors().value(0);
+        }
         QVERIFY(saved.clients().isEmpty());
         QVERIFY(reported.contains(QLatin1String("viewer_history")));
 
