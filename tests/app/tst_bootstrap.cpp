@@ -1,5 +1,6 @@
 #include "app/app_window.h"
 #include "app/bootstrap.h"
+#include "app/register_services.h"
 #include "app/root_app.h"
 #include "app/service_locator.h"
 #include "app/startup_error_app.h"
@@ -242,6 +243,19 @@ private Q_SLOTS:
         if (!serverDown) {
             QCOMPARE(m_server.requests(kLogPath).size(), 1); // sent, only its answer is late
         }
+    }
+
+    void sessionsReportToTheHooksLog()
+    {
+        AppWindow window;
+        test::await(runBootstrap(window, args({}), BootstrapSteps::standard(*m_services, *m_hooks)));
+        QVERIFY(qobject_cast<RootApp *>(window.content()) != nullptr);
+        const std::shared_ptr<RemoteLog> &log = m_hooks->log();
+        QCOMPARE(m_services->get<RemoteLog>(), log);
+        const ShellServices shell = shellServices(*m_services);
+        QCOMPARE(shell.host.remoteLog, log);
+        QCOMPARE(shell.viewer.remoteLog, log);
+        QCOMPARE(detachedWindowServices(*m_services).viewer.remoteLog, log);
     }
 
     void uncaughtErrorLaterGoesToTheLocalLogOnly()
