@@ -8,6 +8,7 @@
 // Run it through scripts/bench.sh (LUMO_BENCH=detach): Xvfb inside a private network namespace with
 // only lo. It starts its own lumo-devserver on 127.0.0.1.
 
+#include "core/preferences.h"
 #include "bench_peers.h"
 #include "bench_support.h"
 #include "core/access_token.h"
@@ -196,8 +197,9 @@ private:
 QCoro::Task<int> Bench::run()
 {
     QPointer<Bench> self(this);
-    const lumo::HostServices services{m_api, m_capturer,
-                                      std::make_shared<lumo::InputInjector>(&lumo::platform::createSystemUser32Input)};
+    const lumo::HostServices services{
+        m_api, m_capturer, std::make_shared<lumo::InputInjector>(&lumo::platform::createSystemUser32Input),
+        {},    {},         lumo::Preferences::openDefault()};
     m_host = std::make_unique<lumo::HostSession>(services, m_prompts);
     co_await m_host->start();
     if (!self || !m_host->code() || !m_host->password()) {

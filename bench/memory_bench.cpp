@@ -13,6 +13,7 @@
 // Run it through scripts/bench.sh (LUMO_BENCH=memory): Xvfb inside a private network namespace
 // with only lo.
 
+#include "core/preferences.h"
 #include "bench_peers.h"
 #include "support/app_driver.h"
 #include "platform/capture/fake/fake_capture_backend.h"
@@ -368,7 +369,7 @@ private:
     {
         m_hosts.clear();
         for (int i = 0; i < count; ++i) {
-            const lumo::HostServices services{m_api, m_capturer, m_injector};
+            const lumo::HostServices services{m_api, m_capturer, m_injector, {}, {}, lumo::Preferences::openDefault()};
             auto host = std::make_unique<lumo::HostSession>(services, m_prompts);
             lumo::HostSession *session = host.get();
             // Started once its signaling is open: a request that comes before would find no host.

@@ -13,6 +13,7 @@
 // The viewer's keep-alive messages are switched off, so only the transport keeps it heard.
 // Figures: false losses (the "Baglanti kesildi." toast), false input releases, the longest silence
 // the host saw; per death: held input released, loss shown, picture back.
+#include "core/preferences.h"
 #include "bench_peers.h"
 #include "bench_support.h"
 #include "core/async.h"
@@ -102,7 +103,12 @@ public:
         auto capture = std::make_unique<BenchCaptureBackend>(m_options.changingScreen);
         m_capturer = std::make_shared<lumo::DesktopCapturer>(std::move(capture));
         m_prompts = std::make_unique<lumo::bench::AutoHostPrompts>(m_capturer);
-        const lumo::HostServices services{m_backend.api(), m_capturer, std::make_shared<lumo::InputInjector>(m_input)};
+        const lumo::HostServices services{m_backend.api(),
+                                          m_capturer,
+                                          std::make_shared<lumo::InputInjector>(m_input),
+                                          {},
+                                          {},
+                                          lumo::Preferences::openDefault()};
         m_host = std::make_unique<lumo::HostSession>(services, *m_prompts);
         watchHost();
         co_await m_host->start();

@@ -8,6 +8,7 @@
 // Run it through scripts/bench.sh (optimised build, Xvfb 1920x1080x24 inside a private network
 // namespace with only lo). It starts its own lumo-devserver on 127.0.0.1.
 
+#include "core/preferences.h"
 #include "bench_support.h"
 #include "bench_peers.h"
 #include "core/access_token.h"
@@ -800,7 +801,8 @@ QCoro::Task<bool> Bench::connectSession()
 {
     QPointer<Bench> self(this);
     // The host: no page, automatic consent, the first (whole) screen.
-    const lumo::HostServices services{m_api, m_capturer, std::make_shared<lumo::InputInjector>(m_input)};
+    const lumo::HostServices services{m_api, m_capturer, std::make_shared<lumo::InputInjector>(m_input),
+                                      {},    {},         lumo::Preferences::openDefault()};
     m_host = std::make_unique<lumo::HostSession>(services, m_hostPrompts);
     co_await m_host->start();
     if (!self || !m_host->code() || !m_host->password()) {

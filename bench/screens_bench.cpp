@@ -21,6 +21,7 @@
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "core/json.h"
 #include "core/preferences.h"
 #include "portal/desktop_update_service.h"
@@ -218,13 +219,13 @@ QCoro::Task<int> run(QString folderPath, ErrorHooks &hooks)
         std::fprintf(stderr, "could not sign an account in on the dev backend\n");
         co_return 1;
     }
-    Preferences *preferences = co_await openPreferences();
-    co_await preferences->setString(QString::fromLatin1(kViewerHistoryKey), savedClients());
+    co_await Preferences::openDefault()->setString(QString::fromLatin1(kViewerHistoryKey), savedClients());
 
     ServiceLocator services;
     services.registerLazySingleton<ApiEndpoint>([url = *baseUrl] { return std::make_shared<ApiEndpoint>(url); });
-    services.registerLazySingleton<AccessToken>(
-        [] { return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>()); });
+    services.registerLazySingleton<AccessToken>([&services] {
+        return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>(), services.get<Preferences>());
+    });
     AppWindow window;
     BootstrapSteps steps = BootstrapSteps::standard(services, hooks);
     steps.loadAccessToken = [&services, session] {
@@ -369,7 +370,7 @@ int main(int argc, char *argv[])
     // Its own preferences, so the user's theme, history and token stay untouched.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    ErrorHooks hooks;
+    ErrorHooks hooks{std::make_shared<RemoteLog>()};
     LumoApplication app(argc, argv, hooks);
     QApplication::setQuitOnLastWindowClosed(false);
     return runToExit([folder, &hooks] { return run(folder, hooks); });

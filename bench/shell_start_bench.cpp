@@ -3,6 +3,7 @@
 // with a signed-in token (held by an in-memory vault, so no secret service is needed) against a
 // closed loopback port. It measures; it doesn't judge.
 
+#include "core/preferences.h"
 #include "bench_support.h"
 
 #include "app/app_window.h"
@@ -14,6 +15,7 @@
 #include "core/access_token.h"
 #include "core/api_client.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "platform/token_vault/fake/fake_token_vault.h"
 
 #include <QEvent>
@@ -87,7 +89,7 @@ int main(int argc, char **argv)
     using namespace lumo;
     SplashPaintWatch watch;
     watch.mainMs = bench::nowMs();
-    ErrorHooks hooks;
+    ErrorHooks hooks{std::make_shared<RemoteLog>()};
     LumoApplication app(argc, argv, hooks);
     app.installEventFilter(&watch);
 
@@ -103,8 +105,9 @@ int main(int argc, char **argv)
     services.registerLazySingleton<ApiEndpoint>(
         [closedPort] { return std::make_shared<ApiEndpoint>(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)); });
     // A signed-in shell without a keyring: the token sits on a fake vault.
-    services.registerLazySingleton<AccessToken>(
-        [] { return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>()); });
+    services.registerLazySingleton<AccessToken>([&services] {
+        return std::make_shared<AccessToken>(std::make_shared<platform::FakeTokenVault>(), services.get<Preferences>());
+    });
     AppWindow window;
     BootstrapSteps steps = BootstrapSteps::standard(services, hooks);
     steps.loadAccessToken = [&services] {

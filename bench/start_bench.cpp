@@ -12,6 +12,7 @@
 // Run it through scripts/bench.sh (optimised build, Xvfb 1920x1080x24 inside a private network
 // namespace with only lo). It starts its own lumo-devserver on 127.0.0.1.
 
+#include "core/preferences.h"
 #include "bench_peers.h"
 #include "bench_support.h"
 #include "core/access_token.h"
@@ -315,7 +316,8 @@ QCoro::Task<std::optional<Moments>> Bench::shareOnce(int chooseMs)
     m_moments = Moments{};
     m_captureBackend->arm();
     m_prompts->setChooseMs(chooseMs);
-    const lumo::HostServices services{m_api, m_capturer, std::make_shared<lumo::InputInjector>(*m_input)};
+    const lumo::HostServices services{m_api, m_capturer, std::make_shared<lumo::InputInjector>(*m_input),
+                                      {},    {},         lumo::Preferences::openDefault()};
     m_host = std::make_unique<lumo::HostSession>(services, *m_prompts);
     lumo::HostSession *host = m_host.get();
     QObject::connect(host, &lumo::HostSession::linkAttached, this, [this] {

@@ -54,7 +54,7 @@ struct Figure {
 
 QCoro::Task<Figure> measure(int clients, std::shared_ptr<ApiClient> client)
 {
-    Preferences *preferences = co_await openPreferences();
+    const std::shared_ptr<Preferences> preferences = Preferences::openDefault();
     co_await preferences->setString(QString::fromLatin1(kViewerHistoryKey), historyOf(clients));
 
     AdRegistry ads(client, nullptr);
@@ -62,7 +62,8 @@ QCoro::Task<Figure> measure(int clients, std::shared_ptr<ApiClient> client)
     window.resize(1600, 1000);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new ViewerWorkspacePage(ViewerServices{nullptr, std::make_shared<ViewerCommandBus>()}, ads);
+    auto *page =
+        new ViewerWorkspacePage(ViewerServices{nullptr, std::make_shared<ViewerCommandBus>()}, ads, preferences);
     // The start view alone: the dialog the page opens on arrival is left closed.
     page->setNewConnectionDialogOpener(
         [](QWidget *, std::shared_ptr<NewConnectionEntry>, std::function<void()>) -> QCoro::Task<> { co_return; });

@@ -2,6 +2,7 @@
 // queued events the way network messages do. Prints how long the GUI thread stalled, how many toast
 // widgets lived at most and what the flood cost in resident memory. It measures; it doesn't judge.
 
+#include "core/preferences.h"
 #include "bench_support.h"
 #include "platform/notifications/fake/fake_desktop_notifier.h"
 #include "ui/overlay_host.h"
@@ -42,8 +43,8 @@ Figures flood(int count, int distinct)
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *host = new lumo::OverlayHost;
-    host->setToastService(
-        std::make_shared<lumo::ToastService>(std::make_unique<lumo::platform::FakeDesktopNotifier>()));
+    host->setToastService(std::make_shared<lumo::ToastService>(
+        lumo::Preferences::openDefault(), std::make_unique<lumo::platform::FakeDesktopNotifier>()));
     layout->addWidget(host);
     auto *page = new QWidget;
     host->setContent(page);

@@ -17,13 +17,9 @@ Q_LOGGING_CATEGORY(lcAccount, "lumo.account.store")
 
 namespace {
 
-std::optional<QString> storedString(const char *key)
+std::optional<QString> storedString(const Preferences &preferences, const char *key)
 {
-    Preferences *preferences = openedPreferences();
-    if (preferences == nullptr) {
-        return std::nullopt;
-    }
-    return preferences->string(QString::fromLatin1(key));
+    return preferences.string(QString::fromLatin1(key));
 }
 
 // Who a token belongs to, for telling a switch of accounts from a new login of the same one.
@@ -35,32 +31,32 @@ QString accountOf(const QString &token)
 
 } // namespace
 
-std::optional<QString> readStoredFullName()
+std::optional<QString> readStoredFullName(const Preferences &preferences)
 {
-    return storedString(prefs::kFullName);
+    return storedString(preferences, prefs::kFullName);
 }
 
-std::optional<QString> readStoredPhotoPath()
+std::optional<QString> readStoredPhotoPath(const Preferences &preferences)
 {
-    return storedString(prefs::kProfilePhotoPath);
+    return storedString(preferences, prefs::kProfilePhotoPath);
 }
 
-QCoro::Task<> storeProfilePhotoPath(std::optional<QString> path)
+QCoro::Task<> storeProfilePhotoPath(Preferences &preferences, std::optional<QString> path)
 {
-    Preferences *preferences = co_await openPreferences();
     const QString key = QString::fromLatin1(prefs::kProfilePhotoPath);
     if (path && !path->isEmpty()) {
-        co_await preferences->setString(key, *path);
+        co_await preferences.setString(key, *path);
     } else {
-        co_await preferences->remove(key);
+        co_await preferences.remove(key);
     }
 }
 
 AccountStore::AccountStore(std::shared_ptr<AuthApi> api, std::shared_ptr<AccessToken> token,
+                           std::shared_ptr<Preferences> preferences,
                            std::shared_ptr<ExternalSignInClient> externalSignIn,
                            std::shared_ptr<platform::ImagePicker> imagePicker, QObject *parent)
-    : QObject(parent), m_api(std::move(api)), m_token(std::move(token)), m_externalSignIn(std::move(externalSignIn)),
-      m_imagePicker(std::move(imagePicker))
+    : QObject(parent), m_api(std::move(api)), m_token(std::move(token)), m_preferences(std::move(preferences)),
+      m_externalSignIn(std::move(externalSignIn)), m_imagePicker(std::move(imagePicker))
 {
 }
 
@@ -83,7 +79,7 @@ void AccountStore::setAccount(std::optional<QString> fullName, std::optional<QSt
 
 void AccountStore::restoreAccount()
 {
-    setAccount(readStoredFullName(), readStoredPhotoPath());
+    setAccount(readStoredFullName(*m_preferences), readStoredPhotoPath(*m_preferences));
     // The desktop has no external sign-in provider: the preparation fails by design, and that is
     // no error for the start-up guard.
     spawn([](AccountStore *store) -> QCoro::Task<> {
@@ -168,7 +164,7 @@ QCoro::Task<LoginResult> AccountStore::logIn(QString email, QString password)
     qCInfo(lcAccount) << "logged in";
     if (switched) {
         const std::optional<QString> none;
-        co_await storeProfilePhotoPath(none);
+        co_await storeProfilePhotoPath(*m_preferences, none);
         if (!alive) {
             co_return result;
         }
@@ -273,7 +269,7 @@ QCoro::Task<bool> AccountStore::pickProfilePhoto()
     const QString path = QString::fromStdString(*chosen);
     const auto alive = m_liveness.token();
     const std::optional<QString> stored = path;
-    co_await storeProfilePhotoPath(stored);
+    co_await storeProfilePhotoPath(*m_preferences, stored);
     if (!alive) {
         co_return false;
     }
@@ -285,7 +281,7 @@ QCoro::Task<> AccountStore::removeProfilePhoto()
 {
     const auto alive = m_liveness.token();
     const std::optional<QString> none;
-    co_await storeProfilePhotoPath(none);
+    co_await storeProfilePhotoPath(*m_preferences, none);
     if (alive) {
         setAccount(m_fullName, std::nullopt);
     }

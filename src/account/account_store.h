@@ -15,6 +15,7 @@ namespace lumo {
 
 class AccessToken;
 class ExternalSignInClient;
+class Preferences;
 
 namespace platform {
 class ImagePicker;
@@ -30,7 +31,7 @@ class AccountStore final : public QObject {
 
 public:
     AccountStore(std::shared_ptr<AuthApi> api, std::shared_ptr<AccessToken> token,
-                 std::shared_ptr<ExternalSignInClient> externalSignIn,
+                 std::shared_ptr<Preferences> preferences, std::shared_ptr<ExternalSignInClient> externalSignIn,
                  std::shared_ptr<platform::ImagePicker> imagePicker, QObject *parent = nullptr);
     ~AccountStore() override;
 
@@ -78,6 +79,7 @@ private:
 
     std::shared_ptr<AuthApi> m_api;
     std::shared_ptr<AccessToken> m_token;
+    std::shared_ptr<Preferences> m_preferences;
     std::shared_ptr<ExternalSignInClient> m_externalSignIn;
     std::shared_ptr<platform::ImagePicker> m_imagePicker;
     std::optional<QString> m_fullName;
@@ -93,12 +95,11 @@ Q_SIGNALS:
     void sessionWriteFinished(QPrivateSignal);
 };
 
-// "lumo_full_name" and "lumo_profile_photo_path" from the opened preferences; none while they are
-// not open or when the key is not stored.
-[[nodiscard]] std::optional<QString> readStoredFullName();
-[[nodiscard]] std::optional<QString> readStoredPhotoPath();
+// "lumo_full_name" and "lumo_profile_photo_path"; none when the key is not stored.
+[[nodiscard]] std::optional<QString> readStoredFullName(const Preferences &preferences);
+[[nodiscard]] std::optional<QString> readStoredPhotoPath(const Preferences &preferences);
 // Writes "lumo_profile_photo_path", or removes it for none or an empty path.
-QCoro::Task<> storeProfilePhotoPath(std::optional<QString> path);
+QCoro::Task<> storeProfilePhotoPath(Preferences &preferences, std::optional<QString> path);
 
 // The login that follows a finished e-mail verification: true when it stored a session. Its
 // failure has no message of its own, so errors count as no session.

@@ -19,15 +19,29 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcStartup, "lumo.bootstrap.startup")
 
+namespace {
+
+QCoro::Task<> openRegisteredPreferences(ServiceLocator &locator)
+{
+    (void)locator.get<Preferences>();
+    co_return;
+}
+
+} // namespace
+
 BootstrapSteps BootstrapSteps::standard(ServiceLocator &locator, ErrorHooks &hooks)
 {
     BootstrapSteps steps;
-    steps.registerNetwork = [&locator] { registerNetworkServices(locator); };
+    steps.registerNetwork = [&locator, log = hooks.log()] {
+        locator.registerLazySingleton<RemoteLog>([log] { return log; });
+        registerNetworkServices(locator);
+    };
     steps.readLaunch = [](QStringList arguments) { return readDetachedWindowLaunch(std::move(arguments)); };
     steps.setUpWindow = [](AppWindow &window, bool isDetachedWindow) { return window.setUp(isDetachedWindow); };
     steps.loadAccessToken = [&locator] { return locator.get<AccessToken>()->loadAtStart(); };
-    steps.warmPreferences = &warmPreferencesCache;
+    steps.warmPreferences = [&locator] { return openRegisteredPreferences(locator); };
     steps.installHooks = [&hooks] { return hooks.install(); };
+    steps.failureLog = hooks.log();
     steps.registerServices = [&locator] { lumo::registerServices(locator); };
     steps.createRootApp = [&locator](std::optional<DetachedWindowLaunch> launch) -> QWidget * {
         // A detached viewer window has no shell, and no use for the shell's services.
@@ -70,9 +84,11 @@ QCoro::Task<> runBootstrap(AppWindow &windowRef, QStringList arguments, Bootstra
     Json context = Json::object();
     context["stage"] = "main-bootstrap";
     // The upload gets a few seconds, not the client's full time-outs: the user is waiting for a window.
-    co_await awaitAtMost(sendClientLog(QStringLiteral("error"), QStringLiteral("Bootstrap failed: ") + errorText,
+    if (const std::shared_ptr<RemoteLog> log = steps.failureLog) {
+        co_await awaitAtMost(log->send(QStringLiteral("error"), QStringLiteral("Bootstrap failed: ") + errorText,
                                        std::move(context), stackTrace),
-                         steps.failureLogWait);
+                             steps.failureLogWait);
+    }
     if (!window) {
         co_return;
     }

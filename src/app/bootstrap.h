@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -16,6 +17,7 @@ namespace lumo {
 
 class AppWindow;
 class ErrorHooks;
+class RemoteLog;
 class ServiceLocator;
 
 // The start-up steps after the toolkit is up, in order. Each defaults to the real step; tests swap
@@ -29,11 +31,13 @@ struct BootstrapSteps {
     std::function<QCoro::Task<>()> installHooks;
     std::function<void()> registerServices;
     std::function<QWidget *(std::optional<DetachedWindowLaunch>)> createRootApp;
-    // How long a failed start-up waits for its record to upload before showing the error view.
+    // Where a failed start-up sends its record (none: nowhere), and how long it waits for the upload
+    // before showing the error view.
+    std::shared_ptr<RemoteLog> failureLog;
     std::chrono::milliseconds failureLogWait = std::chrono::seconds(5);
 
     // The real steps, registering into `locator` and installing `hooks` (both must outlive the
-    // start-up).
+    // start-up); the hooks' log is the window's log.
     [[nodiscard]] static BootstrapSteps standard(ServiceLocator &locator, ErrorHooks &hooks);
 };
 

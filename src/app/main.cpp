@@ -1,10 +1,10 @@
 #include "app/app_window.h"
 #include "app/bootstrap.h"
-#include "app/error_guard.h"
 #include "app/lumo_application.h"
 #include "app/service_locator.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "platform/stack_trace/stack_trace.h"
 #include "platform/system/termination_request.h"
 
@@ -13,16 +13,15 @@
 int main(int argc, char **argv)
 {
     using namespace lumo;
-    installErrorGuard();
-    // Outlives the application, which hands escaped exceptions to it.
-    ErrorHooks errorHooks;
+    // Outlives the application, which hands escaped exceptions to it; its log is the process's.
+    ErrorHooks errorHooks(std::make_shared<RemoteLog>());
     std::unique_ptr<LumoApplication> app;
     try {
         app = std::make_unique<LumoApplication>(argc, argv, errorHooks);
     } catch (...) {
         // The toolkit itself failed: nothing can be shown or sent.
-        onBootstrapZoneError(describeException(std::current_exception()),
-                             QString::fromStdString(platform::currentStackTrace()));
+        reportUncaughtError(describeException(std::current_exception()),
+                            QString::fromStdString(platform::currentStackTrace()));
         return 1;
     }
 

@@ -14,6 +14,7 @@
 #include "core/ad_registry.h"
 #include "core/async.h"
 #include "core/localization_service.h"
+#include "core/preferences.h"
 #include "portal/feedback_dialog.h"
 #include "portal/general_settings_page.h"
 #include "portal/dashboard_page.h"
@@ -121,10 +122,15 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
         qCWarning(lcShell) << "no ad registry given; the shell makes its own";
         m_services.ads = std::make_shared<AdRegistry>(m_services.api, m_services.token);
     }
+    if (!m_services.preferences) {
+        // Start-up always passes the store it opened; a shell without one opens the file itself.
+        qCWarning(lcShell) << "no preferences given; the shell opens its own";
+        m_services.preferences = Preferences::openDefault();
+    }
     if (!m_services.localization) {
         // Start-up always passes one; without it the shell shows the built-in Turkish texts.
         qCWarning(lcShell) << "no localization given; the shell makes its own";
-        m_services.localization = std::make_shared<LocalizationService>(m_services.api);
+        m_services.localization = std::make_shared<LocalizationService>(m_services.preferences, m_services.api);
     }
     const LocalizationService &localization = *m_services.localization;
 
@@ -155,7 +161,8 @@ MainShell::MainShell(ThemeController &theme, ShellServices services, QWidget *pa
     connect(m_drawer, &NavigationDrawer::logoutRequested, this, [this] { spawn(confirmLogout()); });
     connect(m_drawer, &NavigationDrawer::logoClicked, this, [this] { spawn(openLoginPage()); });
     connect(m_header, &HeaderBar::menuRequested, m_drawer, &NavigationDrawer::open);
-    connect(m_header, &HeaderBar::themeToggleRequested, this, [this] { spawn(m_theme.toggleThemeMode()); });
+    connect(m_header, &HeaderBar::themeToggleRequested, this,
+            [this] { spawn(m_theme.toggleThemeMode(m_services.preferences)); });
     connect(m_header, &HeaderBar::userMenuSelected, this, &MainShell::onUserMenuSelected);
     if (m_services.accounts) {
         connect(m_services.accounts.get(), &AccountStore::accountChanged, this, &MainShell::showAccount);
@@ -279,7 +286,7 @@ ViewerWorkspacePage *MainShell::openViewerWorkspace()
         qCWarning(lcShell) << "no session service; the viewer workspace can't open";
         return nullptr;
     }
-    auto *page = new ViewerWorkspacePage(m_services.viewer, *m_services.ads);
+    auto *page = new ViewerWorkspacePage(m_services.viewer, *m_services.ads, m_services.preferences);
     page->setWindowBridge(m_services.windowBridge);
     connect(page, &ViewerWorkspacePage::backRequested, this, [this, page] { popIfTop(page); });
     pushPage(page);
@@ -517,9 +524,9 @@ QCoro::Task<> MainShell::openFeedbackDialog()
     // A fresh client per record, on the network manager start-up owns.
     QPointer<QNetworkAccessManager> network = m_services.api ? m_services.api->network() : nullptr;
     const QString baseUrl = m_services.api ? m_services.api->baseUrl() : QString();
-    FeedbackForm::ClientFactory makeClient = [network, token = m_services.token,
-                                              baseUrl]() -> std::unique_ptr<ApiClient> {
-        return network ? createApiClient(*network, token, baseUrl) : nullptr;
+    FeedbackForm::ClientFactory makeClient = [network, token = m_services.token, baseUrl,
+                                              preferences = m_services.preferences]() -> std::unique_ptr<ApiClient> {
+        return network ? createApiClient(*network, token, baseUrl, preferences) : nullptr;
     };
     // Named: g++ 12 destroys a temporary inside a co_await twice.
     std::shared_ptr<const LocalizationService> localization = m_services.localization;

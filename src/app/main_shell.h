@@ -29,6 +29,7 @@ class HeaderBar;
 class HomePage;
 class HostPage;
 class LocalizationService;
+class Preferences;
 class ShellNavigation;
 class NavigationDrawer;
 class SideNavigationRail;
@@ -46,6 +47,8 @@ struct ShellServices {
     std::shared_ptr<ApiClient> api;
     // Who is signed in; without it the window is a guest's.
     std::shared_ptr<AccessToken> token;
+    // The process's preferences, where the window's theme, language and toast corner are kept.
+    std::shared_ptr<Preferences> preferences;
     // The ad configuration every page's slots share.
     std::shared_ptr<AdRegistry> ads;
     // The window's toasts; the root app gives it to the window's overlay host.

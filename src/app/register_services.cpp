@@ -8,6 +8,7 @@
 #include "core/ad_registry.h"
 #include "core/api_client.h"
 #include "core/localization_service.h"
+#include "core/preferences.h"
 #include "core/remote_log.h"
 #include "platform/capture/capture_backend.h"
 #include "portal/dashboard_api.h"
@@ -47,23 +48,35 @@ void registerNetworkServices(ServiceLocator &locator)
     // service someone still holds after the locator's reset keeps working.
     locator.registerLazySingleton<ApiClient>([&locator] {
         std::shared_ptr<QNetworkAccessManager> network = locator.get<QNetworkAccessManager>();
-        return std::shared_ptr<ApiClient>(
-            createApiClient(*network, locator.get<AccessToken>(), locator.get<ApiEndpoint>()->baseUrl).release(),
-            [network](ApiClient *client) { delete client; });
+        return std::shared_ptr<ApiClient>(createApiClient(*network, locator.get<AccessToken>(),
+                                                          locator.get<ApiEndpoint>()->baseUrl,
+                                                          locator.get<Preferences>())
+                                              .release(),
+                                          [network](ApiClient *client) { delete client; });
     });
     // The backend this build was made for; one registered before start-up takes its place (a
     // driver's or a test's dev backend).
     if (!locator.isRegistered<ApiEndpoint>()) {
         locator.registerLazySingleton<ApiEndpoint>([] { return std::make_shared<ApiEndpoint>(buildTimeBaseUrl()); });
     }
+    // The process's preferences file, opened once; the server's address stored there steers every
+    // request. One registered before start-up takes its place (a driver's own).
+    if (!locator.isRegistered<Preferences>()) {
+        locator.registerLazySingleton<Preferences>(
+            [] { return std::shared_ptr<Preferences>(Preferences::openDefault()); });
+    }
     // The signed-in account's token, protected at rest by the system's vault; every request reads it.
     // One registered before start-up takes its place (a driver's, over a fake vault).
     if (!locator.isRegistered<AccessToken>()) {
-        locator.registerLazySingleton<AccessToken>(
-            [] { return std::make_shared<AccessToken>(platform::createSystemTokenVault()); });
+        locator.registerLazySingleton<AccessToken>([&locator] {
+            return std::make_shared<AccessToken>(platform::createSystemTokenVault(), locator.get<Preferences>());
+        });
     }
-    const std::shared_ptr<ApiClient> client = locator.get<ApiClient>();
-    remoteLog().setApiClient(client);
+    // Where failures are reported; start-up registers the error hooks' own log before this.
+    if (!locator.isRegistered<RemoteLog>()) {
+        locator.registerLazySingleton<RemoteLog>([] { return std::make_shared<RemoteLog>(); });
+    }
+    locator.get<RemoteLog>()->setApiClient(locator.get<ApiClient>());
 }
 
 void registerServices(ServiceLocator &locator)
@@ -86,6 +99,7 @@ void registerServices(ServiceLocator &locator)
     locator.registerLazySingleton<AuthApi>([&locator] { return std::make_shared<AuthApi>(locator.get<ApiClient>()); });
     locator.registerLazySingleton<AccountStore>([&locator] {
         return std::make_shared<AccountStore>(locator.get<AuthApi>(), locator.get<AccessToken>(),
+                                              locator.get<Preferences>(),
                                               std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()),
                                               std::make_shared<DesktopImagePicker>());
     });
@@ -98,10 +112,12 @@ void registerServices(ServiceLocator &locator)
     locator.registerLazySingleton<AdRegistry>(
         [&locator] { return std::make_shared<AdRegistry>(locator.get<ApiClient>(), locator.get<AccessToken>()); });
     // The window's toasts: the stored corner and the desktop's notification service.
-    locator.registerLazySingleton<ToastService>([] { return std::make_shared<ToastService>(); });
+    locator.registerLazySingleton<ToastService>(
+        [&locator] { return std::make_shared<ToastService>(locator.get<Preferences>()); });
     // The window's language and translations; only the main window loads them.
-    locator.registerLazySingleton<LocalizationService>(
-        [&locator] { return std::make_shared<LocalizationService>(locator.get<ApiClient>()); });
+    locator.registerLazySingleton<LocalizationService>([&locator] {
+        return std::make_shared<LocalizationService>(locator.get<Preferences>(), locator.get<ApiClient>());
+    });
     // The viewer sessions of this window hear their commands on it (a detached window is a process
     // of its own, with its own bus).
     locator.registerLazySingleton<ViewerCommandBus>([] { return std::make_shared<ViewerCommandBus>(); });
@@ -117,7 +133,7 @@ void registerServices(ServiceLocator &locator)
     // opens the download page.
     locator.registerLazySingleton<DesktopUpdateService>([&locator] {
         return std::make_shared<DesktopUpdateService>(locator.get<ApiClient>(), locator.get<AccessToken>(),
-                                                      locator.get<InstallerLauncher>());
+                                                      locator.get<Preferences>(), locator.get<InstallerLauncher>());
     });
     // The desktop's clipboard, shared by the host and every viewer session of this process.
     locator.registerLazySingleton<platform::TextClipboard>(
@@ -135,6 +151,13 @@ ShellServices windowServices(ServiceLocator &locator)
     }
     if (locator.isRegistered<AccessToken>()) {
         services.token = locator.get<AccessToken>();
+    }
+    if (locator.isRegistered<Preferences>()) {
+        services.preferences = locator.get<Preferences>();
+        services.viewer.preferences = services.preferences;
+    }
+    if (locator.isRegistered<RemoteLog>()) {
+        services.viewer.remoteLog = locator.get<RemoteLog>();
     }
     if (locator.isRegistered<AdRegistry>()) {
         services.ads = locator.get<AdRegistry>();
@@ -213,6 +236,8 @@ ShellServices shellServices(ServiceLocator &locator)
         services.host =
             HostServices{services.viewer.sessionApi, locator.get<DesktopCapturer>(), locator.get<InputInjector>()};
         services.host.clipboard = services.viewer.clipboard;
+        services.host.preferences = services.preferences;
+        services.host.remoteLog = services.viewer.remoteLog;
     }
     const std::shared_ptr<platform::FolderPicker> folderPicker = folderPickerOf(locator);
     services.viewer.folderPicker = folderPicker;

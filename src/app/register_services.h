@@ -7,8 +7,8 @@ namespace lumo {
 class ServiceLocator;
 
 // The process's network manager, its one API client and the account token it sends, registered
-// before any other start-up step: the remote log and the localisation get the client at once, so
-// even a start-up that fails early can report itself.
+// before any other start-up step: the remote log (a new one unless start-up registered its own) and
+// the localisation get the client at once, so even a start-up that fails early can report itself.
 void registerNetworkServices(ServiceLocator &locator);
 
 // Fills the locator with the rest, once per window (and the network first when start-up hasn't

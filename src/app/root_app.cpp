@@ -6,6 +6,7 @@
 #include "app/window_frame.h"
 #include "core/async.h"
 #include "core/localization_service.h"
+#include "core/preferences.h"
 #include "portal/desktop_update_service.h"
 #include "portal/update_gate.h"
 #include "ui/overlay_host.h"
@@ -34,9 +35,14 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
     m_home->setObjectName(QStringLiteral("homeSwitcher"));
     m_overlayHost->setContent(m_home);
     m_overlayHost->setToastService(m_services.toasts);
+    if (!m_services.preferences) {
+        // Start-up always passes the store it opened; a window without one opens the file itself.
+        m_services.preferences = Preferences::openDefault();
+        m_services.viewer.preferences = m_services.preferences;
+    }
     if (!m_services.localization) {
         // Start-up always passes one; a window without it shows the built-in Turkish texts.
-        m_services.localization = std::make_shared<LocalizationService>(m_services.api);
+        m_services.localization = std::make_shared<LocalizationService>(m_services.preferences, m_services.api);
     }
 
     auto *layout = new QVBoxLayout(this);
@@ -75,7 +81,7 @@ RootApp::RootApp(std::optional<DetachedWindowLaunch> launch, ShellServices servi
         m_splashTimer->start();
     }
 
-    spawn(m_theme->loadThemeMode());
+    spawn(m_theme->loadThemeMode(m_services.preferences));
 
     if (!isDetachedWindow) {
         LocalizationService &localization = *m_services.localization;
@@ -95,7 +101,7 @@ MainShell *RootApp::shell() const
 
 void RootApp::toggleThemeMode()
 {
-    spawn(m_theme->toggleThemeMode());
+    spawn(m_theme->toggleThemeMode(m_services.preferences));
 }
 
 void RootApp::endSplash()

@@ -9,7 +9,8 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcAccessToken, "lumo.core.token")
 
-AccessToken::AccessToken(std::shared_ptr<platform::TokenVault> vault) : m_vault(std::move(vault))
+AccessToken::AccessToken(std::shared_ptr<platform::TokenVault> vault, std::shared_ptr<Preferences> preferences)
+    : m_vault(std::move(vault)), m_preferences(std::move(preferences))
 {
 }
 
@@ -17,8 +18,7 @@ AccessToken::~AccessToken() = default;
 
 QCoro::Task<> AccessToken::loadAtStart()
 {
-    Preferences *preferences = co_await openPreferences();
-    const auto stored = preferences->string(QString::fromLatin1(prefs::kAccessToken));
+    const auto stored = m_preferences->string(QString::fromLatin1(prefs::kAccessToken));
     if (!stored || stored->isEmpty()) {
         m_token.clear();
         co_return;
@@ -34,7 +34,7 @@ QCoro::Task<> AccessToken::saveAccountSession(std::optional<QString> token, std:
 {
     m_token = token.value_or(QString());
 
-    Preferences *preferences = co_await openPreferences();
+    Preferences *preferences = m_preferences.get();
     const QString tokenKey = QString::fromLatin1(prefs::kAccessToken);
     const auto previous = preferences->string(tokenKey);
 

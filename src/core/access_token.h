@@ -9,6 +9,8 @@
 
 namespace lumo {
 
+class Preferences;
+
 namespace platform {
 class TokenVault;
 }
@@ -17,8 +19,8 @@ class TokenVault;
 // per process and hands it to the API client and to whatever asks who is signed in. GUI thread only.
 class AccessToken final {
 public:
-    // The vault protects the stored token (the system's; tests hand in a fake).
-    explicit AccessToken(std::shared_ptr<platform::TokenVault> vault);
+    // The vault protects the token stored in `preferences` (the system's vault; tests hand in a fake).
+    AccessToken(std::shared_ptr<platform::TokenVault> vault, std::shared_ptr<Preferences> preferences);
     ~AccessToken();
     AccessToken(const AccessToken &) = delete;
     AccessToken &operator=(const AccessToken &) = delete;
@@ -26,7 +28,7 @@ public:
     [[nodiscard]] const QString &current() const { return m_token; }
     [[nodiscard]] bool isLoggedIn() const { return !m_token.isEmpty(); }
 
-    // Reads the protected token from the preferences (opening them). A stored value that can't be
+    // Reads the protected token from the preferences. A stored value that can't be
     // unprotected counts as no token.
     QCoro::Task<> loadAtStart();
 
@@ -39,6 +41,7 @@ public:
 
 private:
     std::shared_ptr<platform::TokenVault> m_vault;
+    std::shared_ptr<Preferences> m_preferences;
     QString m_token;
 };
 

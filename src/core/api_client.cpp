@@ -232,22 +232,22 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
 }
 
 std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network, std::shared_ptr<const AccessToken> token,
-                                           QString baseUrl)
+                                           QString baseUrl, std::shared_ptr<const Preferences> preferences)
 {
     auto client = std::make_unique<ApiClient>(network);
     client->setBaseUrl(std::move(baseUrl));
     client->setDefaultHeader("Content-Type", "application/json");
     client->setTimeout(std::chrono::seconds(20));
-    client->addInterceptor([token = std::move(token)](ApiRequest &request) {
-        onApiRequest(request, token ? token->current() : QString());
+    client->addInterceptor([token = std::move(token), preferences = std::move(preferences)](ApiRequest &request) {
+        onApiRequest(request, token ? token->current() : QString(), preferences.get());
     });
     return client;
 }
 
-void onApiRequest(ApiRequest &request, const QString &token)
+void onApiRequest(ApiRequest &request, const QString &token, const Preferences *preferences)
 {
     // The stored address wins over the configured one on every request, so a changed one applies at once.
-    request.baseUrl = apiBaseUrl(request.baseUrl);
+    request.baseUrl = apiBaseUrl(preferences, request.baseUrl);
     if (token.isEmpty()) {
         request.removeHeader("Authorization");
         return;
@@ -269,9 +269,9 @@ QString buildTimeBaseUrl()
     return QString::fromUtf8(build::kBuildBaseUrl);
 }
 
-QString apiBaseUrl(const QString &configured)
+QString apiBaseUrl(const Preferences *preferences, const QString &configured)
 {
-    if (const Preferences *preferences = openedPreferences()) {
+    if (preferences != nullptr) {
         const QString key = QString::fromLatin1(prefs::kApiBaseUrl);
         if (preferences->contains(key)) {
             if (const auto stored = preferences->string(key)) {

@@ -22,6 +22,7 @@
 namespace lumo {
 
 class AccessToken;
+class Preferences;
 
 // One outgoing request as interceptors see it; the URL is baseUrl + path, joined at send time.
 struct ApiRequest {
@@ -120,18 +121,21 @@ struct ApiEndpoint {
 
 // A client for the backend at `baseUrl` (start-up passes its ApiEndpoint's) over `network`: JSON,
 // 20 s time-outs, and onApiRequest on every request with the token's value at that moment (none: a
-// guest's client).
+// guest's client) and the address stored in `preferences` (none: `baseUrl` alone).
 [[nodiscard]] std::unique_ptr<ApiClient> createApiClient(QNetworkAccessManager &network,
-                                                         std::shared_ptr<const AccessToken> token, QString baseUrl);
+                                                         std::shared_ptr<const AccessToken> token, QString baseUrl,
+                                                         std::shared_ptr<const Preferences> preferences = nullptr);
 
-// Points the request at apiBaseUrl() of the base it carries and adds the bearer token of the
-// signed-in account (empty for a guest). The token only goes to https or loopback addresses.
-void onApiRequest(ApiRequest &request, const QString &token);
+// Points the request at apiBaseUrl() of `preferences` and the base it carries, and adds the bearer
+// token of the signed-in account (empty for a guest). The token only goes to https or loopback
+// addresses.
+void onApiRequest(ApiRequest &request, const QString &token, const Preferences *preferences = nullptr);
 
 // The base URL this build was configured with (may be empty).
 [[nodiscard]] QString buildTimeBaseUrl();
 
-// The stored "lumo_api_base_url" (trimmed), else `configured` (trimmed), else the built-in default.
-[[nodiscard]] QString apiBaseUrl(const QString &configured);
+// The "lumo_api_base_url" stored in `preferences` (trimmed; none without a store), else `configured`
+// (trimmed), else the built-in default.
+[[nodiscard]] QString apiBaseUrl(const Preferences *preferences, const QString &configured);
 
 } // namespace lumo

@@ -2,6 +2,7 @@
 
 #include "platform/stack_trace/stack_trace.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 
 #include <qcoro/qcorosignal.h>
@@ -25,12 +26,6 @@ Q_SIGNALS:
     void done();
 };
 
-UncaughtErrorHandler &uncaughtHandler()
-{
-    static UncaughtErrorHandler handler;
-    return handler;
-}
-
 QCoro::Task<> runGuarded(QCoro::Task<> task)
 {
     try {
@@ -43,18 +38,11 @@ QCoro::Task<> runGuarded(QCoro::Task<> task)
 
 } // namespace
 
-void setUncaughtErrorHandler(UncaughtErrorHandler handler)
-{
-    uncaughtHandler() = std::move(handler);
-}
-
 void reportUncaughtError(const QString &error, const QString &stackTrace)
 {
-    if (const auto &handler = uncaughtHandler()) {
-        handler(error, stackTrace);
-        return;
-    }
-    qCCritical(lcAsync).noquote() << "Uncaught error:" << error;
+    qCCritical(lcAsync).noquote() << "Lumo bootstrap crashed"
+                                  << "| time:" << QDateTime::currentMSecsSinceEpoch() << "| error:" << error
+                                  << "| stack:" << stackTrace;
 }
 
 QString describeException(std::exception_ptr error)

@@ -10,10 +10,8 @@
 
 namespace lumo {
 
-// Where exceptions that nothing caught end up: the start-up's error guard installs itself here.
-// Until then (and in tests that don't install one) they go to the local log.
-using UncaughtErrorHandler = std::function<void(const QString &error, const QString &stackTrace)>;
-void setUncaughtErrorHandler(UncaughtErrorHandler handler);
+// Where exceptions that nothing caught end up: the local developer log only ("Lumo bootstrap crashed"
+// under "lumo.bootstrap", which the error hooks keep out of the remote log). The app carries on.
 void reportUncaughtError(const QString &error, const QString &stackTrace);
 
 // Text form of whatever was thrown, for logs and error views.
@@ -32,7 +30,7 @@ struct CaughtFailure {
 // corrupts the heap. Name it first (`const Type value{a, b}; co_await f(value);`).
 
 // Starts work that nobody awaits. The task keeps running on its own; anything it throws goes to the
-// uncaught-error handler instead of vanishing or crossing the event loop.
+// reportUncaughtError instead of vanishing or crossing the event loop.
 void spawn(QCoro::Task<> task);
 
 // Waits for the task, but no longer than `timeout`; after that the task goes on by itself (as if

@@ -12,10 +12,9 @@ namespace lumo {
 
 namespace {
 
-// Qt's message handler is a plain function: it finds the installed hooks' previous handler here.
-// Set only while some ErrorHooks is installed.
-QtMessageHandler g_previousHandler = nullptr;
-bool g_hooksInstalled = false;
+// Qt's message handler is a plain function pointer with no room for state, so it finds the
+// installed hooks here. Set only while some ErrorHooks is installed.
+const ErrorHooks *g_installedHooks = nullptr;
 
 // Records from these would describe the upload itself (or the start-up guard, which is local only).
 bool isFilteredCategory(const char *category)
@@ -28,19 +27,25 @@ bool isFilteredCategory(const char *category)
            name.startsWith(QLatin1StringView("lumo.bootstrap"));
 }
 
-void sendFrameworkError(const QString &message, const QString &library)
+void sendFrameworkError(RemoteLog &log, const QString &message, const QString &library)
 {
     Json context = Json::object();
     context["library"] = library.isEmpty() ? Json(nullptr) : Json(toUtf8(library));
     context["qtError"] = true;
-    spawn(sendClientLog(QStringLiteral("error"), message, std::move(context)));
+    log.post(QStringLiteral("error"), message, std::move(context));
 }
 
-void onFrameworkError(QtMsgType type, const QMessageLogContext &context, const QString &message)
+} // namespace
+
+void ErrorHooks::onFrameworkError(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     // A report raised while we are reporting (an upload warning, say) must not loop back in.
     thread_local bool reporting = false;
-    if (const QtMessageHandler previous = g_previousHandler) {
+    const ErrorHooks *hooks = g_installedHooks;
+    if (hooks == nullptr) {
+        return;
+    }
+    if (const QtMessageHandler previous = hooks->m_previous) {
         previous(type, context, message);
     }
     if (reporting || type != QtCriticalMsg || isFilteredCategory(context.category)) {
@@ -53,16 +58,16 @@ void onFrameworkError(QtMsgType type, const QMessageLogContext &context, const Q
     reporting = true;
     const QString library = QString::fromUtf8(context.category);
     if (QThread::currentThread() == app->thread()) {
-        sendFrameworkError(message, library);
+        sendFrameworkError(*hooks->m_log, message, library);
     } else {
-        // Uploads live on the GUI thread; reports from worker threads are handed over.
+        // Uploads live on the GUI thread; reports from worker threads are handed over, with the log
+        // itself, which the hooks may no longer hold by then.
         QMetaObject::invokeMethod(
-            app, [message, library] { sendFrameworkError(message, library); }, Qt::QueuedConnection);
+            app, [log = hooks->m_log, message, library] { sendFrameworkError(*log, message, library); },
+            Qt::QueuedConnection);
     }
     reporting = false;
 }
-
-} // namespace
 
 QString makeAppVersionText(const QString &version, const QString &buildNumber)
 {
@@ -74,28 +79,32 @@ QString makeAppVersionText(const QString &version, const QString &buildNumber)
     return v + QLatin1Char('+') + b;
 }
 
+ErrorHooks::ErrorHooks(std::shared_ptr<RemoteLog> log) : m_log(std::move(log))
+{
+    Q_ASSERT(m_log);
+}
+
 ErrorHooks::~ErrorHooks()
 {
     if (!m_installed) {
         return;
     }
     qInstallMessageHandler(m_previous);
-    g_previousHandler = nullptr;
-    g_hooksInstalled = false;
-    setAppVersionText(std::nullopt);
+    g_installedHooks = nullptr;
+    m_log->setAppVersionText(std::nullopt);
 }
 
 QCoro::Task<> ErrorHooks::install()
 {
-    if (m_installed || g_hooksInstalled) {
+    if (m_installed || g_installedHooks != nullptr) {
         co_return;
     }
     m_installed = true;
-    g_hooksInstalled = true;
-    setAppVersionText(
+    m_log->setAppVersionText(
         makeAppVersionText(QString::fromUtf8(build::kAppVersion), QString::fromUtf8(build::kBuildNumber)));
-    m_previous = qInstallMessageHandler(&onFrameworkError);
-    g_previousHandler = m_previous;
+    // Set before the handler goes in: it reads the previous handler from here.
+    g_installedHooks = this;
+    m_previous = qInstallMessageHandler(&ErrorHooks::onFrameworkError);
     co_return;
 }
 
@@ -106,9 +115,9 @@ void ErrorHooks::handleEscapedException(std::exception_ptr error) const
     if (m_installed) {
         Json context = Json::object();
         context["zoneError"] = true;
-        spawn(sendClientLog(QStringLiteral("error"), text, std::move(context), stack));
+        m_log->post(QStringLiteral("error"), text, std::move(context), stack);
     }
-    // The hook answers "not handled": the guard's own reporting still takes place.
+    // The hook answers "not handled": the local report still takes place.
     reportUncaughtError(text, stack);
 }
 

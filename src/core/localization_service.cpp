@@ -79,7 +79,8 @@ Json parseLenient(const QString &text)
 
 } // namespace
 
-LocalizationService::LocalizationService(std::weak_ptr<ApiClient> client) : m_client(std::move(client))
+LocalizationService::LocalizationService(std::shared_ptr<Preferences> preferences, std::weak_ptr<ApiClient> client)
+    : m_preferences(std::move(preferences)), m_client(std::move(client))
 {
 }
 
@@ -110,11 +111,7 @@ bool LocalizationService::isLanguageSupported(const QString &code) const
 QCoro::Task<> LocalizationService::loadLocale()
 {
     const auto alive = m_liveness.token();
-    Preferences *preferences = co_await openPreferences();
-    if (!alive) {
-        co_return;
-    }
-    const std::optional<QString> stored = preferences->string(QString::fromLatin1(prefs::kLocaleCode));
+    const std::optional<QString> stored = m_preferences->string(QString::fromLatin1(prefs::kLocaleCode));
     if (stored && !stored->trimmed().isEmpty()) {
         // Not checked against the languages yet: the server may offer it.
         m_currentCode = normalizedCode(*stored);
@@ -132,10 +129,6 @@ QCoro::Task<> LocalizationService::fetchServerTranslations()
     const auto alive = m_liveness.token();
     std::optional<QHash<QString, QString>> items;
     try {
-        co_await warmPreferencesCache();
-        if (!alive) {
-            co_return;
-        }
         items = collectItems(co_await fetchSettingsGroup(m_client.lock(), QStringLiteral("localization")));
         if (!items) {
             qCWarning(lcLocalization) << "localization group is not a list of objects; keeping the current texts";
@@ -185,7 +178,8 @@ QCoro::Task<> LocalizationService::changeLanguage(QString code)
     m_currentCode = next;
     m_codeIsChosen = true;
     const auto alive = m_liveness.token();
-    Preferences *preferences = co_await openPreferences();
+    // A copy: the write completes even if this service goes meanwhile.
+    const std::shared_ptr<Preferences> preferences = m_preferences;
     co_await preferences->setString(QString::fromLatin1(prefs::kLocaleCode), next);
     qCInfo(lcLocalization) << "language changed to" << next;
     if (!alive) {

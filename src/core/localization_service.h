@@ -15,6 +15,7 @@
 namespace lumo {
 
 class ApiClient;
+class Preferences;
 
 namespace prefs {
 inline constexpr char kLocaleCode[] = "lumo_locale_code";
@@ -39,9 +40,10 @@ public:
     // Language code -> translation key -> text.
     using Translations = QHash<QString, QHash<QString, QString>>;
 
-    // The server's texts are fetched through `client`, which this service only watches (the
-    // process's services keep it alive); without one they aren't fetched.
-    explicit LocalizationService(std::weak_ptr<ApiClient> client = {});
+    // The chosen language is stored in `preferences`. The server's texts are fetched through
+    // `client`, which this service only watches (the process's services keep it alive); without one
+    // they aren't fetched.
+    explicit LocalizationService(std::shared_ptr<Preferences> preferences, std::weak_ptr<ApiClient> client = {});
 
     // Never empty.
     [[nodiscard]] const QList<AppLanguage> &languages() const { return m_languages; }
@@ -79,6 +81,7 @@ private:
     // A code read from storage or picked by the user is kept while it is offered; the built-in
     // one gives way to the server's default language.
     bool m_codeIsChosen = false;
+    std::shared_ptr<Preferences> m_preferences;
     std::weak_ptr<ApiClient> m_client;
     Liveness m_liveness;
 };

@@ -4,16 +4,6 @@
 
 namespace lumo {
 
-namespace {
-
-std::unique_ptr<Preferences> &openedSlot()
-{
-    static std::unique_ptr<Preferences> slot;
-    return slot;
-}
-
-} // namespace
-
 Preferences::Preferences(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings))
 {
 }
@@ -88,30 +78,6 @@ void Preferences::flush()
     if (m_settings->status() != QSettings::NoError) {
         throw PreferencesError("preferences could not be written to " + m_settings->fileName().toStdString());
     }
-}
-
-Preferences *openedPreferences()
-{
-    return openedSlot().get();
-}
-
-QCoro::Task<Preferences *> openPreferences()
-{
-    auto &slot = openedSlot();
-    if (!slot) {
-        slot = Preferences::openDefault();
-    }
-    co_return slot.get();
-}
-
-QCoro::Task<> warmPreferencesCache()
-{
-    co_await openPreferences();
-}
-
-void closePreferencesForTesting()
-{
-    openedSlot().reset();
 }
 
 } // namespace lumo

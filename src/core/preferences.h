@@ -30,6 +30,7 @@ public:
 // config location (XDG_CONFIG_HOME on Linux, so a run can be isolated). QSettings locks and merges
 // the file, which keeps the main window and detached windows (separate processes) from clobbering
 // each other. Reads come from QSettings' cache; every write is flushed before it completes.
+// Start-up opens one and hands it to whoever reads or writes preferences. GUI thread only.
 class Preferences final {
 public:
     explicit Preferences(std::unique_ptr<QSettings> settings);
@@ -57,15 +58,5 @@ private:
 
     std::unique_ptr<QSettings> m_settings;
 };
-
-// The store opened for this process, or nullptr until start-up (or a first write) opened it.
-[[nodiscard]] Preferences *openedPreferences();
-// Opens the store if it isn't open yet and yields it.
-QCoro::Task<Preferences *> openPreferences();
-// Same, for callers that only need the store open (so later reads see stored values). Idempotent.
-QCoro::Task<> warmPreferencesCache();
-
-// Tests only: forget the opened store so that "not open yet" can be exercised again.
-void closePreferencesForTesting();
 
 } // namespace lumo

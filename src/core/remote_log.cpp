@@ -1,6 +1,7 @@
 #include "core/remote_log.h"
 
 #include "core/api_client.h"
+#include "core/async.h"
 #include "platform/system/platform_name.h"
 
 #include <QDateTime>
@@ -11,26 +12,6 @@ namespace lumo {
 // Uploads fail quietly; this category is filtered by the toolkit hook so a failing upload can't
 // report itself.
 Q_LOGGING_CATEGORY(lcRemoteLog, "lumo.network.remotelog")
-
-namespace {
-
-std::optional<QString> &appVersionSlot()
-{
-    static std::optional<QString> text;
-    return text;
-}
-
-} // namespace
-
-const std::optional<QString> &appVersionText()
-{
-    return appVersionSlot();
-}
-
-void setAppVersionText(std::optional<QString> text)
-{
-    appVersionSlot() = std::move(text);
-}
 
 QString cutForLog(const QString &text, qsizetype maxUnits)
 {
@@ -57,14 +38,13 @@ RemoteLog::RemoteLog(Clock clock) : m_clock(std::move(clock))
 }
 
 Json RemoteLog::buildRecord(const QString &level, const QString &message, const Json &context,
-                            const std::optional<QString> &stackTrace)
+                            const std::optional<QString> &stackTrace) const
 {
     Json fullContext = context.is_object() ? context : Json::object();
     // Ours come last and win over same-named members of the caller.
     fullContext.erase("appVersion");
     fullContext.erase("platform");
-    const auto &version = appVersionText();
-    fullContext["appVersion"] = version ? Json(toUtf8(*version)) : Json(nullptr);
+    fullContext["appVersion"] = m_appVersion ? Json(toUtf8(*m_appVersion)) : Json(nullptr);
     fullContext["platform"] = toUtf8(clientPlatformName());
 
     Json record = Json::object();
@@ -104,6 +84,7 @@ QCoro::Task<> RemoteLog::send(QString level, QString message, Json context, std:
             qCDebug(lcRemoteLog) << "client log not delivered: no API client";
             co_return;
         }
+        // Nothing of the log is used after this: it may go while the upload is pending.
         co_await client->post(QStringLiteral("/api/diagnostics/client-log"), record);
     } catch (const ApiError &error) {
         qCDebug(lcRemoteLog).noquote() << "client log not delivered:" << error.message();
@@ -112,15 +93,9 @@ QCoro::Task<> RemoteLog::send(QString level, QString message, Json context, std:
     }
 }
 
-RemoteLog &remoteLog()
+void RemoteLog::post(QString level, QString message, Json context, std::optional<QString> stackTrace)
 {
-    static RemoteLog log;
-    return log;
-}
-
-QCoro::Task<> sendClientLog(QString level, QString message, Json context, std::optional<QString> stackTrace)
-{
-    co_await remoteLog().send(std::move(level), std::move(message), std::move(context), std::move(stackTrace));
+    spawn(send(std::move(level), std::move(message), std::move(context), std::move(stackTrace)));
 }
 
 } // namespace lumo

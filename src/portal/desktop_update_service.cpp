@@ -57,9 +57,8 @@ QString readRequiredVersion(const Json &reply)
     return {};
 }
 
-QCoro::Task<> storeLastCheckTime()
+QCoro::Task<> storeLastCheckTime(std::shared_ptr<Preferences> preferences)
 {
-    Preferences *preferences = co_await openPreferences();
     co_await preferences->setInteger(QString::fromLatin1(prefs::kLastUpdateCheckMs),
                                      QDateTime::currentMSecsSinceEpoch());
 }
@@ -67,9 +66,10 @@ QCoro::Task<> storeLastCheckTime()
 } // namespace
 
 DesktopUpdateService::DesktopUpdateService(std::shared_ptr<ApiClient> api, std::shared_ptr<const AccessToken> token,
+                                           std::shared_ptr<Preferences> preferences,
                                            std::shared_ptr<InstallerLauncher> launcher, QObject *parent)
-    : QObject(parent), m_api(std::move(api)), m_token(std::move(token)), m_launcher(std::move(launcher)),
-      m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
+    : QObject(parent), m_api(std::move(api)), m_token(std::move(token)), m_preferences(std::move(preferences)),
+      m_launcher(std::move(launcher)), m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
       m_endProcess([](int exitCode) { QCoreApplication::exit(exitCode); }),
       m_runningVersion(QString::fromUtf8(build::kAppVersion).trimmed())
 {
@@ -172,16 +172,13 @@ QCoro::Task<> DesktopUpdateService::checkForUpdate(bool automatic)
     std::optional<DownloadDescriptor> descriptor;
     bool failed = false;
     try {
-        co_await warmPreferencesCache();
-        if (!alive) {
-            co_return;
-        }
         const Json group = co_await fetchSettingsGroup(m_api, QStringLiteral("download"));
         if (!alive) {
             co_return;
         }
-        descriptor = readDownloadDescriptor(group, apiBaseUrl(m_api ? m_api->baseUrl() : QString()));
-        co_await storeLastCheckTime();
+        descriptor =
+            readDownloadDescriptor(group, apiBaseUrl(m_preferences.get(), m_api ? m_api->baseUrl() : QString()));
+        co_await storeLastCheckTime(m_preferences);
         if (!alive) {
             co_return;
         }
@@ -228,9 +225,7 @@ QCoro::Task<> DesktopUpdateService::checkForUpdate(bool automatic)
         co_return;
     }
     if (automatic) {
-        const Preferences *preferences = openedPreferences();
-        if (preferences != nullptr &&
-            preferences->string(QString::fromLatin1(prefs::kSkippedUpdateVersion)) == offered) {
+        if (m_preferences->string(QString::fromLatin1(prefs::kSkippedUpdateVersion)) == offered) {
             co_return;
         }
     }
@@ -269,7 +264,8 @@ QCoro::Task<> DesktopUpdateService::runOptional(QString url, OptionalUpdatePromp
     case UpdateChoice::declined:
         if (prompt.automatic) {
             try {
-                Preferences *preferences = co_await openPreferences();
+                // A copy: the write completes even if this service goes meanwhile.
+                const std::shared_ptr<Preferences> preferences = m_preferences;
                 co_await preferences->setString(QString::fromLatin1(prefs::kSkippedUpdateVersion),
                                                 prompt.offeredVersion);
             } catch (const PreferencesError &error) {
@@ -291,8 +287,7 @@ QCoro::Task<> DesktopUpdateService::checkRequiredVersion()
     QString required;
     std::optional<DownloadDescriptor> descriptor;
     try {
-        co_await warmPreferencesCache();
-        if (!alive || !m_api) {
+        if (!m_api) {
             co_return;
         }
         const ApiResponse reply = co_await m_api->get(QStringLiteral("/api/portal/me/required-desktop-version"));
@@ -307,7 +302,8 @@ QCoro::Task<> DesktopUpdateService::checkRequiredVersion()
         if (!alive) {
             co_return;
         }
-        descriptor = readDownloadDescriptor(group, apiBaseUrl(m_api ? m_api->baseUrl() : QString()));
+        descriptor =
+            readDownloadDescriptor(group, apiBaseUrl(m_preferences.get(), m_api ? m_api->baseUrl() : QString()));
     } catch (const std::exception &error) {
         qCInfo(lcUpdate) << "[DesktopUpdate] required-version check failed:" << error.what();
         co_return;

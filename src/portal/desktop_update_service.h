@@ -20,6 +20,7 @@ namespace lumo {
 class AccessToken;
 class ApiClient;
 class InstallerLauncher;
+class Preferences;
 
 namespace prefs {
 inline constexpr char kSkippedUpdateVersion[] = "desktop_update_skipped_version";
@@ -49,9 +50,11 @@ public:
 
     // `api` sends the checks (base URL and token are read when each request goes out); without a
     // launcher, or with one that can't start installers here, "install" opens the download page.
-    // The required-version check runs only while `token` is signed in (none: never).
+    // The required-version check runs only while `token` is signed in (none: never). The time of the
+    // last check and a declined version are stored in `preferences`.
     DesktopUpdateService(std::shared_ptr<ApiClient> api, std::shared_ptr<const AccessToken> token,
-                         std::shared_ptr<InstallerLauncher> launcher, QObject *parent = nullptr);
+                         std::shared_ptr<Preferences> preferences, std::shared_ptr<InstallerLauncher> launcher,
+                         QObject *parent = nullptr);
     ~DesktopUpdateService() override;
 
     // The defaults open the system browser and quit the application.
@@ -101,6 +104,7 @@ private:
 
     std::shared_ptr<ApiClient> m_api;
     std::shared_ptr<const AccessToken> m_token;
+    std::shared_ptr<Preferences> m_preferences;
     std::shared_ptr<InstallerLauncher> m_launcher;
     std::weak_ptr<UpdatePrompts> m_prompts;
     OpenUrl m_openUrl;

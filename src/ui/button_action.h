@@ -5,7 +5,7 @@
 namespace lumo {
 
 // Runs a button's action from a click. The action is copied first because it may replace itself
-// or delete the button; whatever it throws goes to the uncaught-error handler, never into Qt.
+// or delete the button; whatever it throws is reported as uncaught, never thrown into Qt.
 void runButtonAction(const std::function<void()> &action);
 
 } // namespace lumo

@@ -172,21 +172,16 @@ QString ThemeController::storedText(ThemeMode mode)
     return mode == ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark");
 }
 
-QCoro::Task<> ThemeController::loadThemeMode()
+QCoro::Task<> ThemeController::loadThemeMode(std::shared_ptr<Preferences> preferences)
 {
-    const auto alive = m_liveness.token();
-    Preferences *preferences = co_await openPreferences();
-    if (!alive) {
-        co_return;
-    }
     applyStoredThemeMode(preferences->string(QString::fromLatin1(prefs::kThemeMode)));
+    co_return;
 }
 
-QCoro::Task<> ThemeController::toggleThemeMode()
+QCoro::Task<> ThemeController::toggleThemeMode(std::shared_ptr<Preferences> preferences)
 {
     const ThemeMode next = m_mode == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark;
     setMode(next);
-    Preferences *preferences = co_await openPreferences();
     co_await preferences->setString(QString::fromLatin1(prefs::kThemeMode), storedText(next));
 }
 

@@ -10,11 +10,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class QVariantAnimation;
 
 namespace lumo {
+
+class Preferences;
 
 namespace prefs {
 inline constexpr char kThemeMode[] = "lumo_theme_mode";
@@ -156,11 +159,11 @@ public:
     // Exactly "light" gives light; anything else (none, "dark", "Light") gives dark.
     void applyStoredThemeMode(const std::optional<QString> &stored);
 
-    // Reads the stored mode and applies it if this controller still exists by then.
-    QCoro::Task<> loadThemeMode();
-    // Flips the mode at once, then stores it; a failed write throws PreferencesError with the new
+    // Reads the mode stored in `preferences` and applies it.
+    QCoro::Task<> loadThemeMode(std::shared_ptr<Preferences> preferences);
+    // Flips the mode at once, then stores it in `preferences`; a failed write throws PreferencesError with the new
     // mode already in force.
-    QCoro::Task<> toggleThemeMode();
+    QCoro::Task<> toggleThemeMode(std::shared_ptr<Preferences> preferences);
 
     [[nodiscard]] static QString storedText(ThemeMode mode);
 
@@ -174,7 +177,6 @@ private:
     AppPalette m_palette;
     AppPalette m_animationStart;
     QVariantAnimation *m_animation = nullptr;
-    Liveness m_liveness;
 };
 
 } // namespace lumo

@@ -22,12 +22,6 @@ Q_LOGGING_CATEGORY(lcToast, "lumo.core.toast")
 constexpr char16_t kAppName[] = u"Lumo Desktop";
 constexpr std::chrono::seconds kBurstWindow{1};
 
-QCoro::Task<std::optional<QString>> readStoredPlacement()
-{
-    Preferences *preferences = co_await openPreferences();
-    co_return preferences->string(QString::fromLatin1(prefs::kToastPlacement));
-}
-
 } // namespace
 
 // Lets callers of ensureToastPlacementLoaded() wait for a read somebody else started.
@@ -78,8 +72,10 @@ const ToastKind &toastKind(ToastType type)
     return kinds[3];
 }
 
-ToastService::ToastService(std::unique_ptr<platform::DesktopNotifier> notifier, PlacementReader reader, QObject *parent)
-    : QObject(parent), m_reader(std::move(reader)), m_notifier(std::move(notifier))
+ToastService::ToastService(std::shared_ptr<Preferences> preferences,
+                           std::unique_ptr<platform::DesktopNotifier> notifier, PlacementReader reader, QObject *parent)
+    : QObject(parent), m_preferences(std::move(preferences)), m_reader(std::move(reader)),
+      m_notifier(std::move(notifier))
 {
     m_waitingTimer.setSingleShot(true);
     connect(&m_waitingTimer, &QTimer::timeout, this, &ToastService::showWaiting);
@@ -109,7 +105,7 @@ QCoro::Task<> ToastService::loadToastPlacement()
         if (reader) {
             stored = co_await reader();
         } else {
-            stored = co_await readStoredPlacement();
+            stored = m_preferences->string(QString::fromLatin1(prefs::kToastPlacement));
         }
     } catch (...) {
         qCWarning(lcToast) << "[Toast] placement not readable, using top right:"
@@ -152,7 +148,8 @@ QCoro::Task<> ToastService::saveToastPlacement(ToastPlacement placement)
     m_placement = placement;
     m_isPlacementLoaded = true;
     ++m_newestSave;
-    Preferences *preferences = co_await openPreferences();
+    // A copy: the write completes even if this service goes meanwhile.
+    const std::shared_ptr<Preferences> preferences = m_preferences;
     co_await preferences->setString(QString::fromLatin1(prefs::kToastPlacement), storedText(placement));
 }
 

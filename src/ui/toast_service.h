@@ -25,6 +25,7 @@ class QWidget;
 namespace lumo {
 
 class OverlayHost;
+class Preferences;
 class ToastPlacementLoad;
 class ToastView;
 
@@ -67,9 +68,10 @@ public:
     // bounded however fast toasts arrive.
     static constexpr int kMaxLive = 2 * kMaxVisible;
 
-    // Without a notifier the system's service is made when first needed; without a reader the
-    // corner comes from the preferences store.
-    explicit ToastService(std::unique_ptr<platform::DesktopNotifier> notifier = nullptr, PlacementReader reader = {},
+    // The corner is stored in `preferences`. Without a notifier the system's service is made when
+    // first needed; without a reader the corner is read from `preferences`.
+    explicit ToastService(std::shared_ptr<Preferences> preferences,
+                          std::unique_ptr<platform::DesktopNotifier> notifier = nullptr, PlacementReader reader = {},
                           QObject *parent = nullptr);
     ~ToastService() override;
 
@@ -120,6 +122,7 @@ private:
     std::shared_ptr<ToastPlacementLoad> m_pendingLoad;
     // Bumped by every save, so a read that was already running can't undo the user's choice.
     quint64 m_newestSave = 0;
+    std::shared_ptr<Preferences> m_preferences;
     PlacementReader m_reader;
 
     std::unique_ptr<platform::DesktopNotifier> m_notifier;

@@ -21,7 +21,7 @@ struct AccountFixture {
         backend.reset(std::move(vault));
         picker = std::make_shared<platform::FakeImagePicker>();
         store = std::make_shared<AccountStore>(std::make_shared<AuthApi>(backend.accountClient()), backend.config.token,
-                                               createDesktopExternalSignIn(), picker);
+                                               backend.config.preferences, createDesktopExternalSignIn(), picker);
     }
 
     // An account on the backend, verified unless asked otherwise, through the real routes.

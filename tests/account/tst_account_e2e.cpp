@@ -12,6 +12,7 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "core/preferences.h"
 #include "platform/token_vault/token_vault.h"
 #include "support/backend_fixture.h"
@@ -48,7 +49,7 @@ struct AppRun {
     [[nodiscard]] AccessToken &token() { return *services.get<AccessToken>(); }
 
     // Each run's own: gone with the run, so the next one installs afresh.
-    ErrorHooks hooks;
+    ErrorHooks hooks{std::make_shared<RemoteLog>()};
 
     [[nodiscard]] MainShell *shell() const { return window.findChild<MainShell *>(); }
     [[nodiscard]] bool shellReady() const { return shell() != nullptr && shell()->isVisible(); }
@@ -196,7 +197,7 @@ void TestAccountE2e::firstRun()
     QVERIFY(QTest::qWaitFor([&] { return run.token().isLoggedIn() && run.shown<RegisterPage>() == nullptr; }, 10000));
     QVERIFY(QTest::qWaitFor([&] { return run.shell()->header()->userButton()->nameLine() == u"Deniz Yilmaz"; }, 5000));
     // The preferences hold the vault's reference, never the token or the password.
-    QFile preferences(openedPreferences()->fileName());
+    QFile preferences(run.services.get<Preferences>()->fileName());
     QVERIFY(preferences.open(QIODevice::ReadOnly));
     const QByteArray stored = preferences.readAll();
     QVERIFY(!stored.contains(run.token().current().toUtf8()));
@@ -238,7 +239,7 @@ void TestAccountE2e::restartAsGuest()
     AppRun run;
     QVERIFY(QTest::qWaitFor([&] { return run.shellReady(); }, 15000));
     QVERIFY(!run.token().isLoggedIn());
-    QCOMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kAccessToken)), std::nullopt);
+    QCOMPARE(run.services.get<Preferences>()->string(QString::fromLatin1(prefs::kAccessToken)), std::nullopt);
     QVERIFY(run.shown<SignInPromptCard>() != nullptr);
 }
 

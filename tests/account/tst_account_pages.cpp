@@ -16,6 +16,7 @@
 #include "support/accessible_lookup.h"
 #include "support/await.h"
 #include "support/json_compare.h"
+#include "support/uncaught_errors.h"
 #include "ui/dialog_action_button.h"
 #include "ui/overlay_dialog.h"
 #include "ui/overlay_host.h"
@@ -278,9 +279,8 @@ void TestAccountPages::failedTokenStoreClearsTheBusyState()
     m_fixture.reset(vault);
     const auto account =
         m_fixture.createAccount(QStringLiteral("v@lumo.test"), QStringLiteral("Vedat"), QStringLiteral("secret1"));
-    QStringList uncaught;
-    setUncaughtErrorHandler([&uncaught](const QString &error, const QString &) { uncaught.append(error); });
-    const auto cleanup = qScopeGuard([] { setUncaughtErrorHandler({}); });
+    const test::UncaughtErrors uncaughtErrors;
+    const QStringList &uncaught = uncaughtErrors.errors();
 
     auto *page = new LoginPage(services());
     m_navigator->showPage(page);

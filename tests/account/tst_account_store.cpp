@@ -7,6 +7,7 @@
 #include "platform/token_vault/fake/fake_token_vault.h"
 #include "support/await.h"
 #include "support/json_compare.h"
+#include "support/uncaught_errors.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -43,10 +44,9 @@ public:
     int protectCalls = 0;
 };
 
-std::optional<QString> storedToken()
+std::optional<QString> storedToken(const Preferences &preferences)
 {
-    Preferences *preferences = openedPreferences();
-    return preferences ? preferences->string(QString::fromLatin1(prefs::kAccessToken)) : std::nullopt;
+    return preferences.string(QString::fromLatin1(prefs::kAccessToken));
 }
 
 QString jwtFor(const QByteArray &claims)
@@ -100,11 +100,11 @@ void TestAccountStore::sessionSurvivesARestart()
     QVERIFY(!file.contains("secret1"));
 
     // A new process: the token comes back through the vault, name and photo through the store.
-    closePreferencesForTesting();
-    const auto restartedToken = std::make_shared<AccessToken>(m_fixture.backend.config.vault);
+    const std::shared_ptr<Preferences> reopened = m_fixture.backend.config.openOwnPreferences();
+    const auto restartedToken = std::make_shared<AccessToken>(m_fixture.backend.config.vault, reopened);
     test::await(restartedToken->loadAtStart());
     QCOMPARE(restartedToken->current(), token);
-    AccountStore restarted(nullptr, restartedToken, nullptr, nullptr);
+    AccountStore restarted(nullptr, restartedToken, reopened, nullptr, nullptr);
     restarted.restoreAccount();
     QCOMPARE(restarted.fullName(), std::optional<QString>(QStringLiteral("Ayse Kaya")));
 
@@ -146,11 +146,10 @@ void TestAccountStore::logoutWinsOverALateLogin()
 
     QVERIFY(!result.session);
     QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
-    QCOMPARE(storedToken(), std::nullopt);
+    QCOMPARE(storedToken(*m_fixture.backend.config.preferences), std::nullopt);
     QCOMPARE(store().fullName(), std::nullopt);
     // The next start is a guest too.
-    closePreferencesForTesting();
-    AccessToken restarted(m_fixture.backend.config.vault);
+    AccessToken restarted(m_fixture.backend.config.vault, m_fixture.backend.config.openOwnPreferences());
     test::await(restarted.loadAtStart());
     QVERIFY(!restarted.isLoggedIn());
 }
@@ -166,7 +165,7 @@ void TestAccountStore::failedTokenStoreLeavesAGuest()
                              test::await(store().logIn(QStringLiteral("b@lumo.test"), QStringLiteral("secret1"))));
     QVERIFY(!m_fixture.backend.config.token->isLoggedIn());
     QCOMPARE(store().fullName(), std::nullopt);
-    QCOMPARE(storedToken(), std::nullopt);
+    QCOMPARE(storedToken(*m_fixture.backend.config.preferences), std::nullopt);
 }
 
 void TestAccountStore::logoutClearsTheAccountWhenARemovalFails()
@@ -222,7 +221,8 @@ void TestAccountStore::anotherAccountDropsThePhoto()
 
     QCOMPARE(store().fullName(), std::optional<QString>(QStringLiteral("Two")));
     QCOMPARE(store().profilePhotoPath(), photoKept ? std::optional<QString>(path) : std::nullopt);
-    QCOMPARE(readStoredPhotoPath(), photoKept ? std::optional<QString>(path) : std::nullopt);
+    QCOMPARE(readStoredPhotoPath(*m_fixture.backend.config.preferences),
+             photoKept ? std::optional<QString>(path) : std::nullopt);
     QCOMPARE(switched.count(), photoKept ? 0 : 1);
 }
 
@@ -239,7 +239,7 @@ void TestAccountStore::photoPickAndRemove()
     m_fixture.picker->answers.push_back([path] { return std::optional<std::string>(path.toStdString()); });
     QVERIFY(test::await(store().pickProfilePhoto()));
     QCOMPARE(store().profilePhotoPath(), std::optional<QString>(path));
-    QCOMPARE(readStoredPhotoPath(), std::optional<QString>(path));
+    QCOMPARE(readStoredPhotoPath(*m_fixture.backend.config.preferences), std::optional<QString>(path));
     // A failing dialog is a cancel: nothing changes, nothing is thrown at the header's menu.
     m_fixture.picker->answers.push_back(
         []() -> std::optional<std::string> { throw platform::ImagePickerError("no portal"); });
@@ -249,15 +249,14 @@ void TestAccountStore::photoPickAndRemove()
     // Removed: the key goes, the file stays.
     test::await(store().removeProfilePhoto());
     QCOMPARE(store().profilePhotoPath(), std::nullopt);
-    QCOMPARE(readStoredPhotoPath(), std::nullopt);
+    QCOMPARE(readStoredPhotoPath(*m_fixture.backend.config.preferences), std::nullopt);
     QVERIFY(QFile::exists(path));
 }
 
 void TestAccountStore::externalSignInFailsQuietly()
 {
-    QStringList uncaught;
-    setUncaughtErrorHandler([&uncaught](const QString &error, const QString &) { uncaught.append(error); });
-    const auto cleanup = qScopeGuard([] { setUncaughtErrorHandler({}); });
+    const test::UncaughtErrors uncaughtErrors;
+    const QStringList &uncaught = uncaughtErrors.errors();
 
     store().restoreAccount();
     QTest::qWait(50);

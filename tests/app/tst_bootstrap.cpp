@@ -1,6 +1,6 @@
 #include "app/app_window.h"
 #include "app/bootstrap.h"
-#include "app/error_guard.h"
+#include "app/register_services.h"
 #include "app/root_app.h"
 #include "app/service_locator.h"
 #include "app/startup_error_app.h"
@@ -68,7 +68,7 @@ private Q_SLOTS:
         // Start-up talks to the dev backend, unless a test points it elsewhere before it runs.
         m_baseUrl = m_server.baseUrl();
         m_services->registerLazySingleton<ApiEndpoint>([this] { return std::make_shared<ApiEndpoint>(m_baseUrl); });
-        m_hooks = std::make_unique<ErrorHooks>();
+        m_hooks = std::make_unique<ErrorHooks>(std::make_shared<RemoteLog>());
         m_rootAppsCreated = 0;
     }
 
@@ -128,7 +128,7 @@ private Q_SLOTS:
         }
         QCOMPARE(m_server.requests(kLocalizationPath).size(), isDetached ? 0 : 1);
         // Start-up opened the store and installed the hooks on the way.
-        QVERIFY(appVersionText().has_value());
+        QVERIFY(m_hooks->log()->appVersionText().has_value());
         QVERIFY(m_services->isRegistered<ApiClient>());
         QVERIFY(m_server.requests(kLogPath).isEmpty());
     }
@@ -245,16 +245,27 @@ private Q_SLOTS:
         }
     }
 
+    void sessionsReportToTheHooksLog()
+    {
+        AppWindow window;
+        test::await(runBootstrap(window, args({}), BootstrapSteps::standard(*m_services, *m_hooks)));
+        QVERIFY(qobject_cast<RootApp *>(window.content()) != nullptr);
+        const std::shared_ptr<RemoteLog> &log = m_hooks->log();
+        QCOMPARE(m_services->get<RemoteLog>(), log);
+        const ShellServices shell = shellServices(*m_services);
+        QCOMPARE(shell.host.remoteLog, log);
+        QCOMPARE(shell.viewer.remoteLog, log);
+        QCOMPARE(detachedWindowServices(*m_services).viewer.remoteLog, log);
+    }
+
     void uncaughtErrorLaterGoesToTheLocalLogOnly()
     {
         AppWindow window;
         test::await(runBootstrap(window, args({}), BootstrapSteps::standard(*m_services, *m_hooks)));
-        installErrorGuard();
         capturedLog().clear();
         const QtMessageHandler previous = qInstallMessageHandler(&capturingHandler);
         spawn(failWith("late trouble"));
         qInstallMessageHandler(previous);
-        setUncaughtErrorHandler({});
 
         QCOMPARE(capturedLog().size(), 1);
         QVERIFY2(capturedLog().first().startsWith(QStringLiteral("lumo.bootstrap Lumo bootstrap crashed")),

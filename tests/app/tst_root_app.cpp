@@ -47,7 +47,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_localization = std::make_shared<LocalizationService>(m_backend.client);
+        m_localization = std::make_shared<LocalizationService>(m_backend.config.preferences, m_backend.client);
     }
 
     // The splash cross-fades into the shell over snapshots; the home cards' entrance must wait for
@@ -127,13 +127,15 @@ private Q_SLOTS:
         root.toggleThemeMode();
         QCOMPARE(root.theme().mode(), ThemeMode::light);
         QTRY_COMPARE(root.palette().color(QPalette::Window), light.scaffold);
-        QTRY_COMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kThemeMode)), QStringLiteral("light"));
+        QTRY_COMPARE(m_backend.config.preferences->string(QString::fromLatin1(prefs::kThemeMode)),
+                     QStringLiteral("light"));
         // Standard widgets inside the pages inherit the window's palette.
         QCOMPARE(shell->palette().color(QPalette::Text), light.onSurface);
 
         root.toggleThemeMode();
         QTRY_COMPARE(root.palette().color(QPalette::Window), dark.scaffold);
-        QTRY_COMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kThemeMode)), QStringLiteral("dark"));
+        QTRY_COMPARE(m_backend.config.preferences->string(QString::fromLatin1(prefs::kThemeMode)),
+                     QStringLiteral("dark"));
 
         QCOMPARE(root.shell(), shell);
         QCOMPARE(root.home()->current(), shell);
@@ -152,8 +154,8 @@ private Q_SLOTS:
     void storedLightThemeIsAppliedAtStart()
     {
         QFETCH(bool, detached);
-        Preferences *preferences = test::await(openPreferences());
-        test::await(preferences->setString(QString::fromLatin1(prefs::kThemeMode), QStringLiteral("light")));
+        test::await(
+            m_backend.config.preferences->setString(QString::fromLatin1(prefs::kThemeMode), QStringLiteral("light")));
 
         RootApp root(detached ? std::optional(viewerLaunch()) : std::nullopt);
         QTRY_COMPARE(root.theme().mode(), ThemeMode::light);

@@ -122,10 +122,10 @@ private Q_SLOTS:
     {
         m_backend.reset();
         m_config.resetProcessState();
-        m_accounts =
-            std::make_shared<AccountStore>(std::make_shared<AuthApi>(m_backend.accountClient()), m_backend.config.token,
-                                           std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()),
-                                           std::make_shared<platform::FakeImagePicker>());
+        m_accounts = std::make_shared<AccountStore>(
+            std::make_shared<AuthApi>(m_backend.accountClient()), m_backend.config.token, m_backend.config.preferences,
+            std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()),
+            std::make_shared<platform::FakeImagePicker>());
     }
 
     void cleanup()

@@ -17,6 +17,7 @@
 #include "core/access_token.h"
 #include "core/ad_registry.h"
 #include "core/localization_service.h"
+#include "core/preferences.h"
 #include "platform/image_picker/fake/fake_image_picker.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog_action_button.h"
@@ -52,6 +53,7 @@ struct ShellWindow {
         services.ads = std::make_shared<AdRegistry>(backend.apiClient(token), token);
         services.accounts = std::move(accounts);
         services.localization = localization;
+        services.preferences = preferences;
         services.token = std::move(token);
         shell = new MainShell(theme, services);
         host.setContent(shell);
@@ -71,8 +73,9 @@ struct ShellWindow {
     [[nodiscard]] bool settled() const { return !shell->pageSwitcher()->isFading(); }
 
     ThemeController theme;
+    std::shared_ptr<Preferences> preferences = Preferences::openDefault();
     // Built-in languages, nothing loaded: every text is its Turkish fallback.
-    std::shared_ptr<LocalizationService> localization = std::make_shared<LocalizationService>();
+    std::shared_ptr<LocalizationService> localization = std::make_shared<LocalizationService>(preferences);
     OverlayHost host;
     MainShell *shell = nullptr;
 };
@@ -96,7 +99,7 @@ private Q_SLOTS:
         m_config.resetProcessState();
         m_picker = std::make_shared<platform::FakeImagePicker>();
         m_accounts = std::make_shared<AccountStore>(
-            std::make_shared<AuthApi>(m_backend.accountClient()), m_backend.config.token,
+            std::make_shared<AuthApi>(m_backend.accountClient()), m_backend.config.token, m_backend.config.preferences,
             std::shared_ptr<ExternalSignInClient>(createDesktopExternalSignIn()), m_picker);
     }
 
@@ -637,7 +640,7 @@ private Q_SLOTS:
             }
         }
         ThemeController theme;
-        const LocalizationService localization;
+        const LocalizationService localization(m_config.preferences);
         UserMenuButton button(theme, localization);
         button.setAccount(fullName, photoPath);
         QCOMPARE(button.initial(), initial);

@@ -58,8 +58,9 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_service = std::make_shared<DesktopUpdateService>(m_backend.backend.accountClient(),
-                                                           m_backend.backend.config.token, nullptr);
+        m_service =
+            std::make_shared<DesktopUpdateService>(m_backend.backend.accountClient(), m_backend.backend.config.token,
+                                                   m_backend.backend.config.preferences, nullptr);
         m_service->setRunningVersion(QStringLiteral("1.2.17"));
         m_service->setEndProcess([](int) {});
         m_service->setOpenUrl([](const QUrl &) { return true; });

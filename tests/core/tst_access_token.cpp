@@ -68,7 +68,7 @@ private Q_SLOTS:
         test::await(std::move(save));
 
         QVERIFY(!m_config.preferencesText().contains("tok-A"));
-        QCOMPARE(openedPreferences()->string(QString::fromLatin1(prefs::kFullName)), QStringLiteral("Ada Lovelace"));
+        QCOMPARE(m_config.preferences->string(QString::fromLatin1(prefs::kFullName)), QStringLiteral("Ada Lovelace"));
 
         restartProcess();
         QVERIFY(!m_token->isLoggedIn());
@@ -81,7 +81,7 @@ private Q_SLOTS:
         platform::FakeTokenVault *vault = m_vault.get();
         test::await(m_token->saveAccountSession(QStringLiteral("tok"), QStringLiteral("Ada")));
         test::await(
-            openedPreferences()->setString(QString::fromLatin1(prefs::kProfilePhotoPath), QStringLiteral("/p.png")));
+            m_config.preferences->setString(QString::fromLatin1(prefs::kProfilePhotoPath), QStringLiteral("/p.png")));
         QCOMPARE(vault->size(), 1);
 
         auto logout = m_token->saveAccountSession(std::nullopt);
@@ -89,7 +89,7 @@ private Q_SLOTS:
         test::await(std::move(logout));
 
         for (const char *key : {prefs::kAccessToken, prefs::kFullName, prefs::kProfilePhotoPath}) {
-            QVERIFY2(!openedPreferences()->contains(QString::fromLatin1(key)), key);
+            QVERIFY2(!m_config.preferences->contains(QString::fromLatin1(key)), key);
         }
         QCOMPARE(vault->size(), 0); // the secret store forgot it too
         restartProcess();
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(platform::TokenVaultError, test::await(m_token->saveAccountSession(
                                                                 QStringLiteral("tok"), QStringLiteral("Ada"))));
         QCOMPARE(m_token->current(), QStringLiteral("tok"));
-        QVERIFY(!openedPreferences()->contains(QString::fromLatin1(prefs::kAccessToken)));
+        QVERIFY(!m_config.preferences->contains(QString::fromLatin1(prefs::kAccessToken)));
         QVERIFY(!m_config.preferencesText().contains("tok"));
     }
 
@@ -179,8 +179,8 @@ private:
     // A new process: the store opens again and a new token reads it, over the same secret store.
     void restartProcess()
     {
-        closePreferencesForTesting();
-        m_token = std::make_shared<AccessToken>(m_vault);
+        m_config.preferences = m_config.openOwnPreferences();
+        m_token = std::make_shared<AccessToken>(m_vault, m_config.preferences);
     }
 
     test::IsolatedConfig m_config;

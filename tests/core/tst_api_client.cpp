@@ -16,10 +16,8 @@ using lumo::test::DevServer;
 
 namespace {
 
-QCoro::Task<> setStoredBaseUrl(QVariant value)
+void setStoredBaseUrl(const QVariant &value)
 {
-    Preferences *preferences = co_await openPreferences();
-    (void)preferences;
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumo"),
                        QStringLiteral("LumoDesktop"));
     settings.setValue(QString::fromLatin1(prefs::kApiBaseUrl), value);
@@ -113,17 +111,17 @@ private Q_SLOTS:
 
     void clientMadeEarlierUsesTheStoredBaseUrlOfNow()
     {
-        const auto client = createApiClient(m_network, m_backend.config.token, QStringLiteral("http://127.0.0.1:1"));
+        const std::shared_ptr<Preferences> preferences = m_backend.config.preferences;
+        const auto client =
+            createApiClient(m_network, m_backend.config.token, QStringLiteral("http://127.0.0.1:1"), preferences);
         QVERIFY(run(client->get(QStringLiteral("/api/x"))).error);
-        test::await(setStoredBaseUrl(m_server.baseUrl()));
-        closePreferencesForTesting(); // reopen so the value written behind its back is read
-        test::await(warmPreferencesCache());
+        test::await(preferences->setString(QString::fromLatin1(prefs::kApiBaseUrl), m_server.baseUrl()));
         QVERIFY(run(client->get(QStringLiteral("/api/settings/group/legal"))).response);
     }
 
     void baseUrlFallsBackThroughThreeLevels_data()
     {
-        QTest::addColumn<bool>("openStore");
+        QTest::addColumn<bool>("withStore");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("buildTime");
         QTest::addColumn<QString>("expected");
@@ -139,8 +137,8 @@ private Q_SLOTS:
         QTest::newRow("nothing stored") << true << QVariant() << fallback << fallback;
         QTest::newRow("stored list is not text")
             << true << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")}) << fallback << fallback;
-        QTest::newRow("store not open yet")
-            << false << QVariant(QStringLiteral("https://stored.example")) << fallback << fallback;
+        QTest::newRow("no store given") << false << QVariant(QStringLiteral("https://stored.example")) << fallback
+                                        << fallback;
         QTest::newRow("build-time trimmed")
             << true << QVariant() << QStringLiteral(" https://b.example ") << QStringLiteral("https://b.example");
         QTest::newRow("built-in default")
@@ -149,29 +147,25 @@ private Q_SLOTS:
 
     void baseUrlFallsBackThroughThreeLevels()
     {
-        QFETCH(bool, openStore);
+        QFETCH(bool, withStore);
         QFETCH(QVariant, stored);
         QFETCH(QString, buildTime);
         QFETCH(QString, expected);
 
         if (stored.isValid()) {
-            test::await(setStoredBaseUrl(stored));
+            setStoredBaseUrl(stored);
         }
-        if (!openStore) {
-            closePreferencesForTesting();
-        } else {
-            closePreferencesForTesting(); // reopen so the value written behind its back is read
-            test::await(warmPreferencesCache());
-        }
-        QCOMPARE(apiBaseUrl(buildTime), expected);
+        // Opened after the write, as at the next start.
+        const std::shared_ptr<Preferences> preferences =
+            withStore ? m_backend.config.openOwnPreferences() : std::shared_ptr<Preferences>();
+        QCOMPARE(apiBaseUrl(preferences.get(), buildTime), expected);
     }
 
     void storedBaseUrlWithBlanksReachesTheServer()
     {
-        test::await(setStoredBaseUrl(QStringLiteral("  ") + m_server.baseUrl() + QStringLiteral("/ ")));
-        closePreferencesForTesting();
-        test::await(warmPreferencesCache());
-        const auto client = createApiClient(m_network, m_backend.config.token, QStringLiteral("http://127.0.0.1:1"));
+        setStoredBaseUrl(QStringLiteral("  ") + m_server.baseUrl() + QStringLiteral("/ "));
+        const auto client = createApiClient(m_network, m_backend.config.token, QStringLiteral("http://127.0.0.1:1"),
+                                            m_backend.config.openOwnPreferences());
         QVERIFY(run(client->get(QStringLiteral("/api/settings/group/legal"))).response);
         QCOMPARE(m_server.requests(QStringLiteral("/api/settings/group/legal")).size(), 1);
     }

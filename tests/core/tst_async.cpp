@@ -1,8 +1,11 @@
 #include "core/async.h"
 #include "support/await.h"
+#include "support/uncaught_errors.h"
 
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 #include <qcoro/qcorotimer.h>
 
@@ -30,27 +33,23 @@ class TestAsync final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        m_errors.clear();
-        setUncaughtErrorHandler([this](const QString &error, const QString &) { m_errors.append(error); });
-    }
+    void init() { m_uncaught.emplace(); }
 
-    void cleanup() { setUncaughtErrorHandler({}); }
+    void cleanup() { m_uncaught.reset(); }
 
     void spawnedTaskFailureReachesTheHandler()
     {
         bool reachedAwait = false;
         spawn(throwAfterAwait(&reachedAwait));
         QVERIFY(reachedAwait); // started eagerly, before spawn returned
-        QVERIFY(m_errors.isEmpty());
-        QTRY_COMPARE(m_errors, QStringList{QStringLiteral("late failure")});
+        QVERIFY(errors().isEmpty());
+        QTRY_COMPARE(errors(), QStringList{QStringLiteral("late failure")});
     }
 
     void failureBeforeTheFirstAwaitIsCaughtToo()
     {
         spawn(throwAtOnce());
-        QCOMPARE(m_errors, QStringList{QStringLiteral("early failure")});
+        QCOMPARE(errors(), QStringList{QStringLiteral("early failure")});
     }
 
     void spawnedTaskRunsToTheEndWithoutAnOwner()
@@ -61,7 +60,7 @@ private Q_SLOTS:
             *done = true;
         }(&finished));
         QTRY_VERIFY(finished);
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(errors().isEmpty());
     }
 
     void awaitAtMostStopsWaitingButNotTheTask_data()
@@ -89,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(test::await(awaitAtMost(std::move(task), std::chrono::milliseconds(limitMs))), inTime);
         QCOMPARE(finished, inTime);
         QTRY_VERIFY(finished); // the slow one still runs to its end
-        QVERIFY(m_errors.isEmpty());
+        QVERIFY(errors().isEmpty());
     }
 
     void livenessTokensDieWithTheirOwnerOrOnInvalidate()
@@ -106,7 +105,9 @@ private Q_SLOTS:
     }
 
 private:
-    QStringList m_errors;
+    [[nodiscard]] const QStringList &errors() const { return m_uncaught->errors(); }
+
+    std::optional<test::UncaughtErrors> m_uncaught;
 };
 
 QTEST_GUILESS_MAIN(TestAsync)

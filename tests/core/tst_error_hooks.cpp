@@ -63,8 +63,8 @@ private Q_SLOTS:
     {
         QVERIFY2(m_backend.start(), qPrintable(m_server.errorString()));
         m_backend.reset();
+        m_hooks.log()->setApiClient(m_backend.client);
         qInstallMessageHandler(&recordingPreviousHandler);
-        setUncaughtErrorHandler([this](const QString &error, const QString &) { m_guardErrors.append(error); });
         test::await(m_hooks.install());
     }
 
@@ -72,7 +72,6 @@ private Q_SLOTS:
     {
         m_server.reset();
         previousHandlerLog().clear();
-        m_guardErrors.clear();
     }
 
     void criticalMessageRunsPreviousHandlerThenSendsOneRecord()
@@ -141,7 +140,7 @@ private Q_SLOTS:
     {
         test::await(m_hooks.install());
         // Nor does installing other hooks while these are in.
-        ErrorHooks other;
+        ErrorHooks other(std::make_shared<RemoteLog>());
         test::await(other.install());
         QVERIFY(!other.isInstalled());
         const QLoggingCategory twiceCategory("lumo.test.twice");
@@ -162,7 +161,10 @@ private Q_SLOTS:
         QCOMPARE(recorded.first().json()["message"], Json("handler exploded"));
         QVERIFY(recorded.first().json()["stackTrace"].is_string());
         QCOMPARE(contextOf(recorded.first())["zoneError"], Json(true));
-        QCOMPARE(m_guardErrors, QStringList{QStringLiteral("handler exploded")});
+        // And it still reaches the local log, which the hook keeps to itself.
+        const QStringList local = previousHandlerLog().filter(QStringLiteral("Lumo bootstrap crashed"));
+        QCOMPARE(local.size(), 1);
+        QVERIFY2(local.first().contains(QStringLiteral("| error: handler exploded |")), qPrintable(local.first()));
 
         // The event loop still runs.
         bool ticked = false;
@@ -174,12 +176,11 @@ private:
     ErrorHooks &m_hooks;
     test::BackendFixture m_backend;
     DevServer &m_server = m_backend.server;
-    QStringList m_guardErrors;
 };
 
 int main(int argc, char **argv)
 {
-    ErrorHooks hooks;
+    ErrorHooks hooks(std::make_shared<RemoteLog>());
     LumoApplication app(argc, argv, hooks);
     TestErrorHooks test(hooks);
     return QTest::qExec(&test, argc, argv);

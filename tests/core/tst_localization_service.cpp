@@ -50,8 +50,7 @@ QByteArray groupBody(const std::string &languages, const char *defaultLocale)
 
 QCoro::Task<> storeString(QString key, QString value)
 {
-    Preferences *preferences = co_await openPreferences();
-    co_await preferences->setString(key, value);
+    co_await Preferences::openDefault()->setString(key, value);
 }
 
 // A loopback address where nothing listens.
@@ -111,7 +110,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_service = std::make_unique<LocalizationService>(m_backend.client);
+        m_service = std::make_unique<LocalizationService>(m_backend.config.preferences, m_backend.client);
     }
 
     void cleanup() { m_service.reset(); }
@@ -397,8 +396,7 @@ private Q_SLOTS:
         test::await(service().changeLanguage(QStringLiteral("en")));
 
         // The next run of the window: a new service over the same preferences file.
-        m_service = std::make_unique<LocalizationService>(m_backend.client);
-        closePreferencesForTesting();
+        m_service = std::make_unique<LocalizationService>(m_backend.config.openOwnPreferences(), m_backend.client);
         test::await(service().loadLocale());
         QCOMPARE(service().currentCode(), QStringLiteral("en"));
     }
@@ -425,7 +423,7 @@ private Q_SLOTS:
         script.delayMs = 300;
         m_server.script(script);
 
-        auto gone = std::make_unique<LocalizationService>(m_backend.client);
+        auto gone = std::make_unique<LocalizationService>(m_backend.config.preferences, m_backend.client);
         QSignalSpy changed(gone.get(), &LocalizationService::changed);
         QCoro::Task<> load = gone->loadLocale();
         QVERIFY(m_server.waitForRequests(kGroupPath, 1));

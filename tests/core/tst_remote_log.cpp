@@ -35,7 +35,6 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        setAppVersionText(std::nullopt);
         m_now = 1'700'000'000'000ms;
     }
 
@@ -172,15 +171,15 @@ private Q_SLOTS:
 
     void appVersionComesFromTheBuild()
     {
-        ErrorHooks hooks;
+        const auto log = std::make_shared<RemoteLog>([this] { return m_now; });
+        log->setApiClient(m_backend.client);
+        ErrorHooks hooks(log);
         test::await(hooks.install());
-        const auto version = appVersionText();
+        const auto version = log->appVersionText();
         QVERIFY(version.has_value());
         QCOMPARE(*version, QStringLiteral("1.2.17+") + QString::fromUtf8(build::kBuildNumber));
 
-        RemoteLog log([this] { return m_now; });
-        log.setApiClient(m_backend.client);
-        test::await(log.send(QStringLiteral("error"), QStringLiteral("v")));
+        test::await(log->send(QStringLiteral("error"), QStringLiteral("v")));
         const Json sentContext =
             Json::parse(m_server.requests(kLogPath).value(0).json()["contextJson"].get<std::string>());
         QCOMPARE(toQString(sentContext["appVersion"].get<std::string>()), *version);

@@ -16,11 +16,11 @@
 // commands from there and answers there, so the test can steer it as a third peer.
 #include "app/app_window.h"
 #include "app/bootstrap.h"
-#include "app/error_guard.h"
 #include "app/lumo_application.h"
 #include "app/service_locator.h"
 #include "core/async.h"
 #include "core/error_hooks.h"
+#include "core/remote_log.h"
 #include "platform/folder_picker/fake/fake_folder_picker.h"
 #include "platform/system/termination_request.h"
 #include "remote/session/viewer_session.h"
@@ -726,8 +726,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    installErrorGuard();
-    ErrorHooks errorHooks;
+    ErrorHooks errorHooks(std::make_shared<RemoteLog>());
     std::unique_ptr<LumoApplication> app;
     try {
         app = std::make_unique<LumoApplication>(argc, argv, errorHooks);

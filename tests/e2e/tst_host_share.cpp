@@ -1,6 +1,7 @@
 // The host side on a real X display: the host page creates a session, the user accepts the
 // request and picks the screen in the real dialogs, the picture reaches a scripted viewer over
 // WebRTC, and the viewer's pointer move and key press arrive on the X display.
+#include "core/preferences.h"
 #include "core/ad_registry.h"
 #include "ui/dialog_action_button.h"
 #include "platform/capture/capture_backend.h"
@@ -82,6 +83,7 @@ void TestHostShare::sharesScreenAndTakesInput()
         std::make_shared<lumo::DesktopCapturer>(lumo::platform::createSystemCaptureBackend()),
         std::make_shared<lumo::InputInjector>(&lumo::platform::createSystemUser32Input),
     };
+    services.preferences = m_backend.config.preferences;
     auto *page = new lumo::HostPage(lumo::hostSessionFactory(services), ads);
     lumo::test::buildOverlayWindow(window, page);
     window.show();

@@ -54,13 +54,14 @@ private Q_SLOTS:
 
     void accountSessionSurvivesARestartAndLogoutClearsTheKeyring()
     {
-        AccessToken session(std::make_unique<KeychainTokenVault>(QStringLiteral("LumoDesktopTest")));
+        AccessToken session(std::make_unique<KeychainTokenVault>(QStringLiteral("LumoDesktopTest")),
+                            m_config.preferences);
         test::await(session.saveAccountSession(QStringLiteral("tok-real"), QStringLiteral("Ada")));
-        const QString stored = *openedPreferences()->string(QString::fromLatin1(prefs::kAccessToken));
+        const QString stored = *m_config.preferences->string(QString::fromLatin1(prefs::kAccessToken));
         QVERIFY(!m_config.preferencesText().contains("tok-real"));
 
-        closePreferencesForTesting();
-        AccessToken restarted(std::make_unique<KeychainTokenVault>(QStringLiteral("LumoDesktopTest")));
+        AccessToken restarted(std::make_unique<KeychainTokenVault>(QStringLiteral("LumoDesktopTest")),
+                              m_config.openOwnPreferences());
         test::await(restarted.loadAtStart());
         QCOMPARE(restarted.current(), QStringLiteral("tok-real"));
 

@@ -34,11 +34,7 @@ class TestDashboardStore final : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_accounts.start(), qPrintable(m_accounts.backend.server.errorString())); }
-    void init()
-    {
-        m_accounts.reset();
-        setUncaughtErrorHandler({});
-    }
+    void init() { m_accounts.reset(); }
 
     void repliesAppliedOrKept_data();
     void repliesAppliedOrKept();

@@ -96,8 +96,9 @@ void TestDesktopUpdateService::init()
     m_launcher = std::make_shared<FakeInstallerLauncher>();
     m_opened.clear();
     m_exitCodes.clear();
-    m_service = std::make_unique<DesktopUpdateService>(m_backend.backend.accountClient(),
-                                                       m_backend.backend.config.token, m_launcher);
+    m_service =
+        std::make_unique<DesktopUpdateService>(m_backend.backend.accountClient(), m_backend.backend.config.token,
+                                               m_backend.backend.config.preferences, m_launcher);
     m_service->setRunningVersion(kRunning);
     m_service->setOpenUrl([this](const QUrl &url) {
         m_opened << url;
@@ -224,8 +225,8 @@ void TestDesktopUpdateService::optionalCheck()
         m_backend.backend.server.script("GET", kGroupPath, groupStatus, groupBody);
     }
     if (!skipped.isNull()) {
-        Preferences *preferences = test::await(openPreferences());
-        test::await(preferences->setString(QString::fromLatin1(prefs::kSkippedUpdateVersion), skipped));
+        test::await(m_backend.backend.config.preferences->setString(QString::fromLatin1(prefs::kSkippedUpdateVersion),
+                                                                    skipped));
     }
     m_prompts->choices = {UpdateChoice::withdrawn};
 
@@ -235,7 +236,7 @@ void TestDesktopUpdateService::optionalCheck()
     QVERIFY(m_opened.isEmpty());
     QVERIFY(m_exitCodes.isEmpty());
     // The time of a check is recorded once the group was read, and only then.
-    QCOMPARE(openedPreferences()->integer(QString::fromLatin1(prefs::kLastUpdateCheckMs)).has_value(),
+    QCOMPARE(m_backend.backend.config.preferences->integer(QString::fromLatin1(prefs::kLastUpdateCheckMs)).has_value(),
              groupStatus == 0);
 }
 
@@ -303,7 +304,8 @@ void TestDesktopUpdateService::optionalChoice()
     QCOMPARE(m_opened, opensPage ? QList<QUrl>{QUrl(offeredUrl())} : QList<QUrl>{});
     QCOMPARE(m_launcher->requested, downloads ? QList<QUrl>{QUrl(offeredUrl())} : QList<QUrl>{});
     QCOMPARE(m_exitCodes, ends ? QList<int>{0} : QList<int>{});
-    const auto skipped = openedPreferences()->string(QString::fromLatin1(prefs::kSkippedUpdateVersion));
+    const auto skipped =
+        m_backend.backend.config.preferences->string(QString::fromLatin1(prefs::kSkippedUpdateVersion));
     QCOMPARE(skipped.value_or(QString()), storedSkip);
 }
 
@@ -407,7 +409,8 @@ void TestDesktopUpdateService::mandatoryWithdrawsAndSuppressesOptional()
              (QStringList{QStringLiteral("optional automatic v1.2.17 -> v1.3.0"), QStringLiteral("withdrawn optional"),
                           QStringLiteral("mandatory v1.2.17 -> v1.4")}));
     // Withdrawn is not "Hayır": nothing is skipped.
-    QVERIFY(!openedPreferences()->string(QString::fromLatin1(prefs::kSkippedUpdateVersion)).has_value());
+    QVERIFY(
+        !m_backend.backend.config.preferences->string(QString::fromLatin1(prefs::kSkippedUpdateVersion)).has_value());
 
     // While the mandatory prompt is up, no check opens the optional one.
     test::await(m_service->checkForUpdate(true));

@@ -37,10 +37,10 @@ const QString kFailed = QStringLiteral("Geri bildirim gönderilemedi. Lütfen te
 
 enum class Server { up, errorReply, down };
 
-// A window's texts with nothing loaded: the Turkish fallbacks.
+// A window's texts with nothing loaded or stored: the Turkish fallbacks.
 std::shared_ptr<const LocalizationService> builtInTexts()
 {
-    return std::make_shared<LocalizationService>();
+    return std::make_shared<LocalizationService>(nullptr);
 }
 
 Json expectedRecord(const char *category, const std::string &message, int rating)

@@ -64,7 +64,7 @@ struct SettingsWindow {
 
     ThemeController theme;
     // Nothing loaded: the Turkish fallbacks.
-    LocalizationService localization;
+    LocalizationService localization{nullptr};
     std::shared_ptr<ToastService> toasts;
     QWidget window;
     OverlayHost *host = nullptr;
@@ -73,13 +73,13 @@ struct SettingsWindow {
 
 std::shared_ptr<ToastService> storedToasts(ToastService::PlacementReader reader = {})
 {
-    return std::make_shared<ToastService>(std::make_unique<platform::FakeDesktopNotifier>(), std::move(reader));
+    return std::make_shared<ToastService>(Preferences::openDefault(), std::make_unique<platform::FakeDesktopNotifier>(),
+                                          std::move(reader));
 }
 
 void store(const QString &placement)
 {
-    Preferences *preferences = test::await(openPreferences());
-    test::await(preferences->setString(QString::fromLatin1(prefs::kToastPlacement), placement));
+    test::await(Preferences::openDefault()->setString(QString::fromLatin1(prefs::kToastPlacement), placement));
 }
 
 QString segmentLabel(ToastPlacement placement)

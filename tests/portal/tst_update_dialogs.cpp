@@ -268,7 +268,7 @@ void TestUpdateDialogs::withdrawClosesOnlyTheOptionalPrompt()
 
 void TestUpdateDialogs::gateStartsAfterFirstFrameAndStopsWithWindow()
 {
-    auto service = std::make_shared<DesktopUpdateService>(nullptr, nullptr, nullptr);
+    auto service = std::make_shared<DesktopUpdateService>(nullptr, nullptr, nullptr, nullptr);
     auto window = std::make_unique<DialogWindow>();
     new UpdateGate(service, window->host);
     QVERIFY(!service->areTimersRunning());

@@ -13,7 +13,8 @@ void BackendFixture::reset(std::shared_ptr<platform::TokenVault> vault)
     config.resetProcessState(std::move(vault));
     server.reset();
     client = accountClient();
-    remoteLog().setApiClient(client);
+    remoteLog = std::make_shared<RemoteLog>();
+    remoteLog->setApiClient(client);
 }
 
 std::shared_ptr<ApiClient> BackendFixture::apiClient(std::shared_ptr<const AccessToken> token) const

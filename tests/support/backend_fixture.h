@@ -13,14 +13,15 @@ namespace platform {
 class TokenVault;
 }
 class ApiClient;
+class RemoteLog;
 class RemoteSessionApi;
 } // namespace lumo
 
 namespace lumo::test {
 
 // A private config folder and the dev backend; reset() makes the process look freshly started
-// (no preferences, guest, fake vault) and, as start-up does, hands a fresh API client on the backend
-// to the remote log.
+// (no preferences, guest, fake vault) and, as start-up does, builds a remote log that sends through
+// a fresh API client on the backend.
 class BackendFixture final {
 public:
     [[nodiscard]] bool start() { return server.start(); }
@@ -44,6 +45,8 @@ public:
     DevServer server;
     // What the remote log sends through (it only watches it), and what a test's own services use.
     std::shared_ptr<ApiClient> client;
+    // The process's log as start-up builds it, for the services a test hands it to.
+    std::shared_ptr<RemoteLog> remoteLog;
 };
 
 } // namespace lumo::test

@@ -1,5 +1,6 @@
 #include "support/dialog_window.h"
 
+#include "core/preferences.h"
 #include "platform/notifications/fake/fake_desktop_notifier.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_service.h"
@@ -13,7 +14,8 @@ namespace lumo::test {
 
 std::shared_ptr<ToastService> windowToasts()
 {
-    return std::make_shared<ToastService>(std::make_unique<platform::FakeDesktopNotifier>());
+    return std::make_shared<ToastService>(Preferences::openDefault(),
+                                          std::make_unique<platform::FakeDesktopNotifier>());
 }
 
 DialogWindowParts buildDialogWindow(QWidget &window)

@@ -1,5 +1,6 @@
 #include "support/fake_host_machine.h"
 
+#include "core/preferences.h"
 #include "remote/session/desktop_capturer.h"
 #include "remote/session/input_injector.h"
 
@@ -18,7 +19,9 @@ FakeHostMachine::~FakeHostMachine() = default;
 
 HostServices FakeHostMachine::services(std::shared_ptr<RemoteSessionApi> sessionApi) const
 {
-    return HostServices{std::move(sessionApi), m_capturer, m_injector};
+    HostServices services{std::move(sessionApi), m_capturer, m_injector};
+    services.preferences = Preferences::openDefault();
+    return services;
 }
 
 QCoro::Task<QPointer<CaptureSource>> firstScreenSource(std::shared_ptr<DesktopCapturer> capturer)

@@ -33,7 +33,8 @@ public:
     [[nodiscard]] platform::FakeCaptureBackend &desktop() { return *m_desktop; }
     [[nodiscard]] const std::shared_ptr<DesktopCapturer> &capturer() const { return m_capturer; }
     [[nodiscard]] const std::shared_ptr<InputInjector> &injector() const { return m_injector; }
-    // The host services of this machine, talking to the backend through `sessionApi`.
+    // The host services of this machine, talking to the backend through `sessionApi`, over the
+    // process's preferences file.
     [[nodiscard]] HostServices services(std::shared_ptr<RemoteSessionApi> sessionApi) const;
 
 private:

@@ -5,6 +5,7 @@
 #include "platform/token_vault/fake/fake_token_vault.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTcpServer>
 
 namespace lumo::test {
@@ -20,10 +21,18 @@ quint16 closedLoopbackPort()
     return port;
 }
 
-IsolatedConfig::IsolatedConfig()
-    : vault(std::make_shared<platform::FakeTokenVault>()), token(std::make_shared<AccessToken>(vault))
+IsolatedConfig::IsolatedConfig() : vault(std::make_shared<platform::FakeTokenVault>())
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    preferences = openOwnPreferences();
+    token = std::make_shared<AccessToken>(vault, preferences);
+}
+
+std::shared_ptr<Preferences> IsolatedConfig::openOwnPreferences() const
+{
+    // By its path: opening the default file here would fix Qt's config folder before a second
+    // isolated config in the same test could move it.
+    return std::make_shared<Preferences>(std::make_unique<QSettings>(preferencesFile(), QSettings::IniFormat));
 }
 
 QString IsolatedConfig::preferencesFile() const
@@ -42,10 +51,10 @@ QByteArray IsolatedConfig::preferencesText() const
 
 void IsolatedConfig::resetProcessState(std::shared_ptr<platform::TokenVault> tokenVault)
 {
-    closePreferencesForTesting();
     QFile::remove(preferencesFile());
+    preferences = openOwnPreferences();
     vault = tokenVault ? std::move(tokenVault) : std::make_shared<platform::FakeTokenVault>();
-    token = std::make_shared<AccessToken>(vault);
+    token = std::make_shared<AccessToken>(vault, preferences);
 }
 
 } // namespace lumo::test

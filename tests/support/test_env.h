@@ -8,6 +8,7 @@
 
 namespace lumo {
 class AccessToken;
+class Preferences;
 namespace platform {
 class TokenVault;
 }
@@ -27,15 +28,18 @@ public:
 
     [[nodiscard]] QString path() const { return m_dir.path(); }
     [[nodiscard]] QString preferencesFile() const;
+    // A store over this config's file, as a (re)started process opens it.
+    [[nodiscard]] std::shared_ptr<Preferences> openOwnPreferences() const;
     // The raw text of the preferences file (empty when it doesn't exist).
     [[nodiscard]] QByteArray preferencesText() const;
 
-    // Back to a fresh process: no preferences file, store not open, and a new guest token over
-    // `vault` (a new fake one when none).
+    // Back to a fresh process: no preferences file, a store opened anew over it, and a new guest
+    // token over `vault` (a new fake one when none).
     void resetProcessState(std::shared_ptr<platform::TokenVault> vault = nullptr);
 
-    // The process's token as start-up would build it, and the vault under it (a restarted process
-    // builds a new token over the same vault); replaced by resetProcessState().
+    // The process's store, token and vault as start-up would build them (a restarted process opens
+    // the file again and builds a new token over the same vault); replaced by resetProcessState().
+    std::shared_ptr<Preferences> preferences;
     std::shared_ptr<platform::TokenVault> vault;
     std::shared_ptr<AccessToken> token;
 

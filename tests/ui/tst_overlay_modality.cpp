@@ -1,3 +1,4 @@
+#include "core/preferences.h"
 #include "platform/notifications/fake/fake_desktop_notifier.h"
 #include "support/await.h"
 #include "support/dialog_window.h"
@@ -375,7 +376,7 @@ private Q_SLOTS:
         OverlayHost::keepToastsClearOf(bar);
         OverlayHost *host = test::buildOverlayWindow(window, page);
         auto toasts = std::make_shared<ToastService>(
-            std::make_unique<platform::FakeDesktopNotifier>(),
+            Preferences::openDefault(), std::make_unique<platform::FakeDesktopNotifier>(),
             [placement]() -> QCoro::Task<std::optional<QString>> { co_return ToastService::storedText(placement); });
         test::await(toasts->ensureToastPlacementLoaded());
         host->setToastService(toasts);

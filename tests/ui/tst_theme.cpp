@@ -15,10 +15,9 @@ Q_DECLARE_METATYPE(lumo::ThemeMode)
 
 namespace {
 
-QCoro::Task<> storeThemeText(QString text)
+QCoro::Task<> storeThemeText(Preferences &preferences, QString text)
 {
-    Preferences *preferences = co_await openPreferences();
-    co_await preferences->setString(QString::fromLatin1(prefs::kThemeMode), text);
+    co_await preferences.setString(QString::fromLatin1(prefs::kThemeMode), text);
 }
 
 } // namespace
@@ -76,30 +75,28 @@ private Q_SLOTS:
         QFETCH(ThemeMode, expected);
 
         if (!stored.isNull()) {
-            test::await(storeThemeText(stored));
-            // Read back from the file, as at the next start.
-            closePreferencesForTesting();
+            test::await(storeThemeText(*m_config.preferences, stored));
         }
         ThemeController controller;
-        test::await(controller.loadThemeMode());
+        // Read back from the file, as at the next start.
+        test::await(controller.loadThemeMode(m_config.openOwnPreferences()));
         QCOMPARE(controller.mode(), expected);
     }
 
     void toggleTwiceReturnsAndStoresEachMode()
     {
         ThemeController controller;
-        test::await(controller.toggleThemeMode());
+        test::await(controller.toggleThemeMode(m_config.preferences));
         QCOMPARE(controller.mode(), ThemeMode::light);
         QVERIFY2(m_config.preferencesText().contains("lumo_theme_mode=light"), m_config.preferencesText());
 
         {
-            closePreferencesForTesting();
             ThemeController nextStart;
-            test::await(nextStart.loadThemeMode());
+            test::await(nextStart.loadThemeMode(m_config.openOwnPreferences()));
             QCOMPARE(nextStart.mode(), ThemeMode::light);
         }
 
-        test::await(controller.toggleThemeMode());
+        test::await(controller.toggleThemeMode(m_config.preferences));
         QCOMPARE(controller.mode(), ThemeMode::dark);
         QVERIFY2(m_config.preferencesText().contains("lumo_theme_mode=dark"), m_config.preferencesText());
     }
@@ -162,9 +159,9 @@ private Q_SLOTS:
     // The controller goes with its window; a load still running then must not touch it.
     void controllerDestroyedWhileLoadingIsSafe()
     {
-        test::await(storeThemeText(QStringLiteral("light")));
+        test::await(storeThemeText(*m_config.preferences, QStringLiteral("light")));
         QPointer<ThemeController> controller = new ThemeController;
-        auto load = controller->loadThemeMode();
+        auto load = controller->loadThemeMode(m_config.preferences);
         delete controller;
         test::await(std::move(load));
         QVERIFY(controller.isNull());
@@ -175,7 +172,7 @@ private Q_SLOTS:
     {
         auto *controller = new ThemeController;
         connect(controller, &ThemeController::modeChanged, controller, [controller] { delete controller; });
-        test::await(controller->toggleThemeMode());
+        test::await(controller->toggleThemeMode(m_config.preferences));
         QVERIFY2(m_config.preferencesText().contains("lumo_theme_mode=light"), m_config.preferencesText());
     }
 

@@ -129,9 +129,9 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         QFETCH(ToastPlacement, expected);
         if (stored.isValid()) {
-            Preferences *preferences = test::await(openPreferences());
-            test::await(preferences->setString(QString::fromLatin1(prefs::kToastPlacement), stored.toString()));
-            closePreferencesForTesting(); // read back from the file, as a new process would
+            test::await(
+                m_config.preferences->setString(QString::fromLatin1(prefs::kToastPlacement), stored.toString()));
+            restart(); // read back from the file, as a new process would
         }
         QCOMPARE(test::await(m_toasts->currentToastPlacement()), expected);
     }
@@ -147,7 +147,6 @@ private Q_SLOTS:
         QCOMPARE(w.toasts().size(), 1);
         QCOMPARE(w.toasts().first()->placement(), ToastPlacement::bottomRight);
 
-        closePreferencesForTesting();
         restart();
         QCOMPARE(test::await(m_toasts->currentToastPlacement()), ToastPlacement::bottomRight);
     }
@@ -155,7 +154,6 @@ private Q_SLOTS:
     void failedWriteLeavesTheChoiceInForce()
     {
         // A folder where the preferences file should be: the write fails even for root.
-        closePreferencesForTesting();
         QVERIFY(QDir().mkpath(m_config.preferencesFile()));
         QVERIFY_THROWS_EXCEPTION(PreferencesError,
                                  test::await(m_toasts->saveToastPlacement(ToastPlacement::bottomRight)));
@@ -532,12 +530,14 @@ private Q_SLOTS:
     }
 
 private:
-    // A fresh window's toast state, as in a new process; the reader stands in for the stored corner.
+    // A fresh window's toast state over the file opened anew, as in a new process; the reader stands
+    // in for the stored corner.
     void restart(ToastService::PlacementReader reader = {})
     {
         auto notifier = std::make_unique<platform::FakeDesktopNotifier>();
         m_notifier = notifier.get();
-        m_toasts = std::make_shared<ToastService>(std::move(notifier), std::move(reader));
+        m_toasts =
+            std::make_shared<ToastService>(m_config.openOwnPreferences(), std::move(notifier), std::move(reader));
     }
 
     test::IsolatedConfig m_config;

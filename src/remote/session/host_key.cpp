@@ -16,12 +16,11 @@ QString makeHostKey(qint64 epochMicros, quint32 random)
     return QString::number(epochMicros) + QLatin1Char('-') + QString::number(random % (kHostKeyRandomMax + 1));
 }
 
-QCoro::Task<QString> loadOrCreateHostKey(QString currentKey)
+QCoro::Task<QString> loadOrCreateHostKey(std::shared_ptr<Preferences> preferences, QString currentKey)
 {
     if (!currentKey.isEmpty()) {
         co_return currentKey;
     }
-    Preferences *preferences = co_await openPreferences();
     const QString key = QString::fromLatin1(prefs::kRemoteHostKey);
     if (const auto stored = preferences->string(key)) {
         const QString trimmed = stored->trimmed();

@@ -5,7 +5,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace lumo {
+
+class Preferences;
 
 namespace prefs {
 inline constexpr char kRemoteHostKey[] = "lumo_remote_host_key";
@@ -19,9 +23,9 @@ inline constexpr quint32 kHostKeyRandomMax = 999998;
 [[nodiscard]] QString makeHostKey(qint64 epochMicros, quint32 random);
 
 // The key that identifies this installation towards the backend. `currentKey` is the key the caller
-// already holds (given back when not empty). Otherwise the stored key, trimmed, is used as it is;
+// already holds (given back when not empty). Otherwise the key stored in `preferences`, trimmed, is used as it is;
 // when none is stored (or only blanks) a new key is made, stored and flushed before it is given.
 // PreferencesError from the store propagates. The key is never logged.
-QCoro::Task<QString> loadOrCreateHostKey(QString currentKey = {});
+QCoro::Task<QString> loadOrCreateHostKey(std::shared_ptr<Preferences> preferences, QString currentKey = {});
 
 } // namespace lumo

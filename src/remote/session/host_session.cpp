@@ -36,7 +36,8 @@ const QString kBusyReason = QStringLiteral("Host su an baska bir paylasimda.");
 
 HostSession::HostSession(HostServices services, HostPrompts &prompts, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_prompts(prompts), m_input(*m_services.injector),
-      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(), this))
+      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(),
+                                       m_services.preferences, this))
 {
     m_resumeGraceTimer.setSingleShot(true);
     m_resumeGraceTimer.setInterval(kResumeGrace);
@@ -88,6 +89,13 @@ Json HostSession::logContext() const
     return Json{{"sessionId", m_sessionId ? Json(toUtf8(*m_sessionId)) : Json(nullptr)}};
 }
 
+void HostSession::logRemotely(QString level, QString message, Json context, std::optional<QString> stackTrace) const
+{
+    if (m_services.remoteLog) {
+        m_services.remoteLog->post(std::move(level), std::move(message), std::move(context), std::move(stackTrace));
+    }
+}
+
 void HostSession::sendSignal(const Json &message)
 {
     try {
@@ -113,7 +121,7 @@ QCoro::Task<> HostSession::start()
     }
     setStatus(HostStep::creatingSession);
     try {
-        const QString key = co_await loadOrCreateHostKey(m_hostKey.value_or(QString()));
+        const QString key = co_await loadOrCreateHostKey(m_services.preferences, m_hostKey.value_or(QString()));
         if (!alive) {
             co_return;
         }
@@ -152,8 +160,8 @@ QCoro::Task<> HostSession::openSignaling(QString sessionId)
     // The channel is deleted before the session: its callbacks never outlive it.
     auto onMessage = [this](const Json &message) { onSignalingMessage(message); };
     auto onError = [this](const QString &error) {
-        spawn(sendClientLog(QStringLiteral("warning"),
-                            QStringLiteral("Signaling WebSocket stream error (host): ") + error, logContext()));
+        logRemotely(QStringLiteral("warning"), QStringLiteral("Signaling WebSocket stream error (host): ") + error,
+                    logContext());
     };
     const QString role = QStringLiteral("host");
     co_await m_signaling->connectSignaling(sessionId, role, onMessage, onError);
@@ -456,8 +464,8 @@ void HostSession::failShare(const CaughtFailure &failure, const std::optional<Ca
 {
     Json context = logContext();
     context["phase"] = "startShare";
-    spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("Paylasim baslatilamadi: ") + failure.message, context,
-                        failure.stackTrace));
+    logRemotely(QStringLiteral("error"), QStringLiteral("Paylasim baslatilamadi: ") + failure.message, context,
+                failure.stackTrace);
     sendSignal(ShareStateMessage{.state = QStringLiteral("failed"),
                                  .reason = QStringLiteral("Host ekran paylasimini baslatmadi veya iptal etti.")}
                    .toJson());

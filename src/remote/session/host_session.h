@@ -124,6 +124,9 @@ Q_SIGNALS:
 private:
     void setStatus(HostStep step, QString detail = {}, std::optional<CaptureFailure> capture = {});
     [[nodiscard]] Json logContext() const;
+    // To the remote log it was given (none: nowhere).
+    void logRemotely(QString level, QString message, Json context,
+                     std::optional<QString> stackTrace = std::nullopt) const;
 
     void onSignalingMessage(const Json &message);
     void handleSignal(const Json &message);

@@ -1,6 +1,5 @@
 #include "remote/session/host_session.h"
 
-#include "core/remote_log.h"
 #include "remote/session/host_input_channel.h"
 #include "remote/session/peer_link.h"
 #include "remote/session/remote_session_api.h"
@@ -170,7 +169,7 @@ void HostSession::onIceConnectionState(rtc::IceConnectionState state)
         Q_EMIT notice(HostNotice{HostEvent::remoteConnected});
         break;
     case rtc::IceConnectionState::failed:
-        spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (host)"), logContext()));
+        logRemotely(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (host)"), logContext());
         m_peerConnected = false;
         setStatus(HostStep::iceFailed);
         Q_EMIT notice(HostNotice{HostEvent::connectionFailed});

@@ -129,7 +129,8 @@ void SignalingChannel::DeleteLater::operator()(QObject *object) const
     object->deleteLater();
 }
 
-SignalingChannel::SignalingChannel(QString baseUrl, QObject *parent) : QObject(parent), m_baseUrl(std::move(baseUrl))
+SignalingChannel::SignalingChannel(QString baseUrl, std::shared_ptr<const Preferences> preferences, QObject *parent)
+    : QObject(parent), m_baseUrl(std::move(baseUrl)), m_preferences(std::move(preferences))
 {
 }
 
@@ -228,7 +229,7 @@ std::shared_ptr<SignalingChannel::ConnectAttempt> SignalingChannel::openSocket(c
         attempt->settle(QStringLiteral("Invalid session id"));
         return attempt;
     }
-    const QUrl url = buildSignalingUrl(apiBaseUrl(m_baseUrl), sessionId, role);
+    const QUrl url = buildSignalingUrl(apiBaseUrl(m_preferences.get(), m_baseUrl), sessionId, role);
     logInfo(QStringLiteral("[SignalingChannel] Connecting to ") + url.toString());
     if (!url.isValid() || url.host().isEmpty()) {
         attempt->settle(QStringLiteral("Invalid signaling address"));

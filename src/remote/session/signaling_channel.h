@@ -18,6 +18,8 @@ class QWebSocket;
 
 namespace lumo {
 
+class Preferences;
+
 namespace detail {
 class SignalingConnectAttempt;
 } // namespace detail
@@ -44,8 +46,10 @@ public:
     // Like the REST client: a black-holed server can't keep a caller waiting for ever.
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
 
-    // `baseUrl`: the backend's configured address (the stored one wins, as for REST requests).
-    explicit SignalingChannel(QString baseUrl, QObject *parent = nullptr);
+    // `baseUrl`: the backend's configured address (the one stored in `preferences` wins, as for REST
+    // requests).
+    explicit SignalingChannel(QString baseUrl, std::shared_ptr<const Preferences> preferences = nullptr,
+                              QObject *parent = nullptr);
     ~SignalingChannel() override;
 
     // Session ids come from the server and end up in a URL path: only plain tokens
@@ -93,6 +97,7 @@ private:
     std::shared_ptr<ConnectAttempt> m_attempt;
     // Bumped by every connect and close: handlers and awaits of an older connection see that a newer
     // one (or a close) superseded theirs.
+    std::shared_ptr<const Preferences> m_preferences;
     quint64 m_newestConnection = 0;
     bool m_isOpen = false;
     QString m_role;

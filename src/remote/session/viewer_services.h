@@ -9,6 +9,8 @@ class FolderPicker;
 class TextClipboard;
 } // namespace platform
 
+class Preferences;
+class RemoteLog;
 class RemoteSessionApi;
 class ViewerCommandBus;
 
@@ -22,6 +24,10 @@ struct ViewerServices {
     std::shared_ptr<platform::TextClipboard> clipboard;
     // The file and folder dialogs for file transfer; without it no files are sent or taken.
     std::shared_ptr<platform::FolderPicker> folderPicker;
+    // The server's address stored there; none: the build-time one.
+    std::shared_ptr<const Preferences> preferences;
+    // Where the session reports its failures; none: nowhere.
+    std::shared_ptr<RemoteLog> remoteLog;
 };
 
 } // namespace lumo

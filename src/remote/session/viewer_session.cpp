@@ -37,7 +37,8 @@ QString encode(const Json &message)
 
 ViewerSession::ViewerSession(ViewerServices services, Params params, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_params(std::move(params)),
-      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(), this)),
+      m_signaling(new SignalingChannel(m_services.sessionApi ? m_services.sessionApi->baseUrl() : QString(),
+                                       m_services.preferences, this)),
       m_resumeToken(m_params.resumeToken)
 {
     m_applied = applyViewerSettingsValues(m_params.settings ? *m_params.settings : defaultSessionSettings());
@@ -101,6 +102,13 @@ Json ViewerSession::logContext() const
 {
     return Json{{"code", toUtf8(m_params.code)},
                 {"sessionId", m_sessionId ? Json(toUtf8(*m_sessionId)) : Json(nullptr)}};
+}
+
+void ViewerSession::logRemotely(QString level, QString message, Json context, std::optional<QString> stackTrace) const
+{
+    if (m_services.remoteLog) {
+        m_services.remoteLog->post(std::move(level), std::move(message), std::move(context), std::move(stackTrace));
+    }
 }
 
 void ViewerSession::setStatus(ViewerStep step, QString detail)
@@ -263,8 +271,8 @@ void ViewerSession::openLink(const Json &iceConfig)
 
 QCoro::Task<> ViewerSession::failWithError(CaughtFailure failure)
 {
-    spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("Viewer baglanti hatasi: ") + failure.message,
-                        logContext(), failure.stackTrace));
+    logRemotely(QStringLiteral("error"), QStringLiteral("Viewer baglanti hatasi: ") + failure.message, logContext(),
+                failure.stackTrace);
     endForGood();
     dropConnection();
     // Taken after the drop: only a dispose or the session's end stops the error face now.
@@ -377,8 +385,8 @@ void ViewerSession::handleViewerSignal(const Json &message)
 
 void ViewerSession::onViewerSignalingError(const QString &error)
 {
-    spawn(sendClientLog(QStringLiteral("warning"),
-                        QStringLiteral("Signaling WebSocket stream error (viewer): ") + error, logContext()));
+    logRemotely(QStringLiteral("warning"), QStringLiteral("Signaling WebSocket stream error (viewer): ") + error,
+                logContext());
 }
 
 QCoro::Task<> ViewerSession::applyRemoteOffer(QString sdp)
@@ -469,7 +477,7 @@ void ViewerSession::onViewerIceConnectionState(rtc::IceConnectionState state)
     }
     case rtc::IceConnectionState::failed:
         m_iceConnected = false;
-        spawn(sendClientLog(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (viewer)"), logContext()));
+        logRemotely(QStringLiteral("error"), QStringLiteral("WebRTC ICE failed (viewer)"), logContext());
         if (!m_everConnected) {
             // No path to the host ever came up (a relay that refuses us, a network that lets nothing
             // through): every further round would fail the same way, only later.

@@ -174,6 +174,9 @@ private:
     void endSession(ViewerStatus status, ViewerNotice notice);
     QCoro::Task<> failWithError(CaughtFailure failure);
     [[nodiscard]] Json logContext() const;
+    // To the remote log it was given (none: nowhere).
+    void logRemotely(QString level, QString message, Json context,
+                     std::optional<QString> stackTrace = std::nullopt) const;
 
     ViewerServices m_services;
     Params m_params;

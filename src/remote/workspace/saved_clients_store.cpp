@@ -9,7 +9,8 @@ namespace lumo {
 
 Q_LOGGING_CATEGORY(lcSavedClients, "lumo.remote.workspace.savedclients")
 
-SavedClientsStore::SavedClientsStore(QObject *parent) : QObject(parent)
+SavedClientsStore::SavedClientsStore(std::shared_ptr<Preferences> preferences, QObject *parent)
+    : QObject(parent), m_preferences(std::move(preferences))
 {
 }
 
@@ -43,7 +44,7 @@ void SavedClientsStore::takeStored(const Preferences &preferences)
 QCoro::Task<> SavedClientsStore::load()
 {
     const auto alive = m_liveness.token();
-    Preferences *preferences = co_await openPreferences();
+    Preferences *preferences = m_preferences.get();
     if (!alive || m_loaded) {
         co_return;
     }
@@ -54,7 +55,7 @@ QCoro::Task<> SavedClientsStore::load()
 QCoro::Task<> SavedClientsStore::record(QString code)
 {
     const auto alive = m_liveness.token();
-    Preferences *preferences = co_await openPreferences();
+    Preferences *preferences = m_preferences.get();
     if (!alive) {
         co_return;
     }
@@ -67,7 +68,7 @@ QCoro::Task<> SavedClientsStore::record(QString code)
 QCoro::Task<> SavedClientsStore::toggleFavorite(QString code)
 {
     const auto alive = m_liveness.token();
-    Preferences *preferences = co_await openPreferences();
+    Preferences *preferences = m_preferences.get();
     if (!alive) {
         co_return;
     }
@@ -90,7 +91,7 @@ QCoro::Task<> SavedClientsStore::toggleFavorite(QString code)
 QCoro::Task<> SavedClientsStore::remove(QString code)
 {
     const auto alive = m_liveness.token();
-    Preferences *preferences = co_await openPreferences();
+    Preferences *preferences = m_preferences.get();
     if (!alive) {
         co_return;
     }

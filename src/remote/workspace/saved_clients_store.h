@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace lumo {
 
 class Preferences;
@@ -18,7 +20,7 @@ class SavedClientsStore final : public QObject {
     Q_OBJECT
 
 public:
-    explicit SavedClientsStore(QObject *parent = nullptr);
+    explicit SavedClientsStore(std::shared_ptr<Preferences> preferences, QObject *parent = nullptr);
     ~SavedClientsStore() override;
 
     [[nodiscard]] const QList<SavedClient> &clients() const { return m_clients; }
@@ -39,6 +41,7 @@ private:
     void takeStored(const Preferences &preferences);
     QCoro::Task<> save(Preferences *preferences);
 
+    std::shared_ptr<Preferences> m_preferences;
     QList<SavedClient> m_clients;
     bool m_loaded = false;
     Liveness m_liveness;

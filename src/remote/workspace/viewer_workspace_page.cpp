@@ -66,7 +66,8 @@ protected:
 
 } // namespace
 
-ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, AdRegistry &ads, QWidget *parent)
+ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, AdRegistry &ads,
+                                         std::shared_ptr<Preferences> preferences, QWidget *parent)
     : QWidget(parent), m_services(std::move(services)), m_entry(std::make_shared<NewConnectionEntry>()),
       m_workspace(new ViewerWorkspace(this))
 {
@@ -82,7 +83,7 @@ ViewerWorkspacePage::ViewerWorkspacePage(ViewerServices services, AdRegistry &ad
         co_await showConnectionSettingsDialog(context, std::move(code), std::move(initial), std::move(store));
     };
 
-    m_savedClients = new SavedClientsStore(this);
+    m_savedClients = new SavedClientsStore(std::move(preferences), this);
 
     m_body = new QWidget(this);
     m_bodyStack = new QStackedWidget(m_body);

@@ -28,6 +28,7 @@ namespace lumo {
 
 class AdRegistry;
 class SavedClientsSection;
+class Preferences;
 class SavedClientsStore;
 class ToolbarIconButton;
 class ViewerSessionView;
@@ -51,7 +52,8 @@ public:
 
     // The services go to every tab's session; the chips post their commands on its bus.
     // The start view's ad slots use `ads` (the window's registry).
-    ViewerWorkspacePage(ViewerServices services, AdRegistry &ads, QWidget *parent = nullptr);
+    ViewerWorkspacePage(ViewerServices services, AdRegistry &ads, std::shared_ptr<Preferences> preferences,
+                        QWidget *parent = nullptr);
     ~ViewerWorkspacePage() override;
 
     [[nodiscard]] const QList<ViewerTab> &tabs() const { return m_workspace->tabs(); }

@@ -61,7 +61,7 @@ private Q_SLOTS:
     void newKeyIsStoredBeforeItIsGiven()
     {
         const qint64 before = nowMicros();
-        const QString key = test::await(loadOrCreateHostKey());
+        const QString key = test::await(loadOrCreateHostKey(m_config.preferences));
         const qint64 after = nowMicros();
 
         const auto match = kKeyForm.match(key);
@@ -100,7 +100,7 @@ private Q_SLOTS:
             settings.sync();
         }
 
-        const QString key = test::await(loadOrCreateHostKey());
+        const QString key = test::await(loadOrCreateHostKey(m_config.preferences));
         if (!reused.isEmpty()) {
             QCOMPARE(key, reused);
             // A reused key is not rewritten, not even trimmed.
@@ -113,19 +113,19 @@ private Q_SLOTS:
 
     void keyHeldByTheCallerIsGivenBack()
     {
-        const QString stored = test::await(loadOrCreateHostKey());
-        QCOMPARE(test::await(loadOrCreateHostKey(QStringLiteral("held-1"))), QStringLiteral("held-1"));
+        const QString stored = test::await(loadOrCreateHostKey(m_config.preferences));
+        QCOMPARE(test::await(loadOrCreateHostKey(m_config.preferences, QStringLiteral("held-1"))),
+                 QStringLiteral("held-1"));
         QCOMPARE(storedKeyOnDisk().toString(), stored);
     }
 
     void keyStaysTheSameAcrossPagesAndRestarts()
     {
-        const QString first = test::await(loadOrCreateHostKey());
-        QCOMPARE(test::await(loadOrCreateHostKey()), first);
+        const QString first = test::await(loadOrCreateHostKey(m_config.preferences));
+        QCOMPARE(test::await(loadOrCreateHostKey(m_config.preferences)), first);
 
-        // A new process: nothing open, the file is all that is left.
-        closePreferencesForTesting();
-        QCOMPARE(test::await(loadOrCreateHostKey()), first);
+        // A new process: the file is all that is left.
+        QCOMPARE(test::await(loadOrCreateHostKey(m_config.openOwnPreferences())), first);
     }
 
 private:

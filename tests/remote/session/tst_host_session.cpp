@@ -131,7 +131,9 @@ void TestHostSession::init()
     m_machine.emplace();
     m_notices.clear();
     m_prompts = std::make_unique<ScriptedHostPrompts>(m_machine->capturer());
-    m_session = std::make_unique<HostSession>(m_machine->services(m_backend.sessionApi()), *m_prompts);
+    lumo::HostServices services = m_machine->services(m_backend.sessionApi());
+    services.remoteLog = m_backend.remoteLog;
+    m_session = std::make_unique<HostSession>(std::move(services), *m_prompts);
     connect(m_session.get(), &HostSession::notice, this, [this](const lumo::HostNotice &notice) {
         const lumo::ShownNotice shown = lumo::hostNoticeText(notice);
         m_notices.append({shown.kind, shown.text});

@@ -60,15 +60,17 @@ QStringList logLinesStartingWith(const QString &prefix)
 }
 
 // Stored, the address wins over the one a channel was built with, as a user's own setting does.
-QCoro::Task<> storeBaseUrl(QString url)
+QCoro::Task<> storeBaseUrl(lumo::Preferences &preferences, QString url)
 {
-    lumo::Preferences *preferences = co_await lumo::openPreferences();
-    co_await preferences->setString(QString::fromLatin1(lumo::prefs::kApiBaseUrl), std::move(url));
+    co_await preferences.setString(QString::fromLatin1(lumo::prefs::kApiBaseUrl), std::move(url));
 }
 
 // One session side: a channel plus everything its callbacks heard.
 struct Side {
-    explicit Side(const QString &baseUrl) : channel(std::make_unique<SignalingChannel>(baseUrl)) { }
+    explicit Side(const QString &baseUrl, std::shared_ptr<const lumo::Preferences> preferences = nullptr)
+        : channel(std::make_unique<SignalingChannel>(baseUrl, std::move(preferences)))
+    {
+    }
 
     std::unique_ptr<SignalingChannel> channel;
     QList<Json> messages;
@@ -367,12 +369,12 @@ void TestSignalingChannel::connectingTwiceClosesTheFirstSocket()
 
 void TestSignalingChannel::newConnectAbandonsPendingOne()
 {
-    Side host(silentUrl());
+    Side host(silentUrl(), m_backend.config.preferences);
     host.channel->setConnectTimeout(std::chrono::milliseconds(500));
     QCoro::Task<> stuck = host.connect(m_session.sessionId, kHost);
     QVERIFY(QTest::qWaitFor([this] { return m_silentServer.hasPendingConnections(); }, 5000));
 
-    await(storeBaseUrl(backendUrl()));
+    await(storeBaseUrl(*m_backend.config.preferences, backendUrl()));
     Side viewer(backendUrl());
     await(viewer.connect(m_session.sessionId, kViewer));
     await(host.connect(m_session.sessionId, kHost));
@@ -431,7 +433,7 @@ void TestSignalingChannel::connectFailureReportsAndThrows()
         baseUrl = silentUrl();
     }
 
-    Side host(baseUrl);
+    Side host(baseUrl, m_backend.config.preferences);
     host.channel->setConnectTimeout(std::chrono::milliseconds(300));
     QString thrown;
     try {
@@ -454,7 +456,7 @@ void TestSignalingChannel::connectFailureReportsAndThrows()
 
     // A failed channel stays usable: sending is a no-op, and it connects once the target is right.
     host.channel->sendSignal(Json{{"type", "lost"}});
-    await(storeBaseUrl(backendUrl()));
+    await(storeBaseUrl(*m_backend.config.preferences, backendUrl()));
     await(host.connect(m_session.sessionId, kHost));
     QCOMPARE(host.errors.size(), 1);
 }

@@ -89,7 +89,7 @@ void TestSignalingUrl::urlFollowsBaseAddress()
     QFETCH(QString, expected);
 
     // As the channel resolves its configured address when it connects.
-    const QUrl url = SignalingChannel::buildSignalingUrl(lumo::apiBaseUrl(base), sessionId, role);
+    const QUrl url = SignalingChannel::buildSignalingUrl(lumo::apiBaseUrl(nullptr, base), sessionId, role);
 
     QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
     QCOMPARE(QUrlQuery(url).allQueryItemValues(QStringLiteral("role"), QUrl::FullyDecoded), QStringList{role});
@@ -107,8 +107,8 @@ void TestSignalingUrl::emptyBaseFallsBackToDefault()
 {
     QFETCH(QString, base);
     const QUrl fallback(QString::fromUtf8(lumo::build::kDefaultBaseUrl));
-    const QUrl url =
-        SignalingChannel::buildSignalingUrl(lumo::apiBaseUrl(base), QStringLiteral("abc"), QStringLiteral("host"));
+    const QUrl url = SignalingChannel::buildSignalingUrl(lumo::apiBaseUrl(nullptr, base), QStringLiteral("abc"),
+                                                         QStringLiteral("host"));
 
     QVERIFY(!fallback.host().isEmpty());
     QCOMPARE(url.host(), fallback.host());

@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "support/await.h"
 #include "support/backend_fixture.h"
+#include "support/uncaught_errors.h"
 #include "ui/gradient_button.h"
 #include "ui/theme.h"
 
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <memory>
 
 using namespace lumo;
@@ -52,14 +54,13 @@ private Q_SLOTS:
     void init()
     {
         m_backend.reset();
-        m_reported.clear();
-        setUncaughtErrorHandler([this](const QString &error, const QString &) { m_reported.append(error); });
+        m_uncaught.emplace();
     }
 
     void cleanup()
     {
         m_page.reset();
-        setUncaughtErrorHandler({});
+        m_uncaught.reset();
     }
 
     void pathIsOneEncodedSegment_data()
@@ -183,7 +184,7 @@ private Q_SLOTS:
         QVERIFY(!m_page->store().isLoading());
         QVERIFY(!progress()->isVisible());
         QCOMPARE(int(m_backend.server.requests().size()) - before, requests);
-        QVERIFY(m_reported.isEmpty());
+        QVERIFY(reported().isEmpty());
     }
 
     void groupedCodeTravelsEncodedAndIsFound()
@@ -223,7 +224,7 @@ private Q_SLOTS:
         QTRY_VERIFY(resultPanel()->isVisible());
 
         typeAndLookUp(QStringLiteral("1111111"));
-        QTRY_COMPARE(m_reported.size(), 1);
+        QTRY_COMPARE(reported().size(), 1);
         QVERIFY(!m_page->store().isLoading());
         QVERIFY(!m_page->store().error().has_value());
         QCOMPARE(m_page->store().device()->deviceCode, session.code);
@@ -389,7 +390,9 @@ private:
     test::BackendFixture m_backend;
     ThemeController m_theme;
     std::unique_ptr<DeviceLookupPage> m_page;
-    QStringList m_reported;
+    [[nodiscard]] const QStringList &reported() const { return m_uncaught->errors(); }
+
+    std::optional<test::UncaughtErrors> m_uncaught;
 };
 
 QTEST_MAIN(TestDeviceLookup)

@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "support/await.h"
 #include "support/test_env.h"
+#include "support/uncaught_errors.h"
 
 #include <QTest>
 
@@ -35,13 +36,12 @@ QStringList describe(const QList<SavedClient> &list)
 
 QString storedText()
 {
-    return openedPreferences()->string(QString::fromLatin1(kViewerHistoryKey)).value_or(QString());
+    return Preferences::openDefault()->string(QString::fromLatin1(kViewerHistoryKey)).value_or(QString());
 }
 
 void store(const QString &text)
 {
-    Preferences *preferences = test::await(openPreferences());
-    test::await(preferences->setString(QString::fromLatin1(kViewerHistoryKey), text));
+    test::await(Preferences::openDefault()->setString(QString::fromLatin1(kViewerHistoryKey), text));
 }
 
 } // namespace
@@ -203,7 +203,7 @@ private Q_SLOTS:
                              R"({"code":{"x":1},"name":"Cihaz ?","date":"b"},)"
                              R"({"code":"2222222","name":"Cihaz 2222222","date":"c"}])"));
 
-        SavedClientsStore saved;
+        SavedClientsStore saved(m_config.preferences);
         if (loadFirst) {
             test::await(saved.load());
             QCOMPARE(describe(saved.clients()), (QStringList{"1111111*", "2222222"}));
@@ -218,10 +218,12 @@ private Q_SLOTS:
     {
         store(QStringLiteral("{not json"));
         QString reported;
-        setUncaughtErrorHandler([&reported](const QString &error, const QString &) { reported = error; });
-        SavedClientsStore saved;
-        test::await(saved.load());
-        setUncaughtErrorHandler({});
+        SavedClientsStore saved(m_config.preferences);
+        {
+            const test::UncaughtErrors uncaught;
+            test::await(saved.load());
+            reported = uncaught.errors().value(0);
+        }
         QVERIFY(saved.clients().isEmpty());
         QVERIFY(reported.contains(QLatin1String("viewer_history")));
 
@@ -232,7 +234,7 @@ private Q_SLOTS:
     void storeFavouriteAndRemovalAreWritten()
     {
         store(savedClientsText(clients({"1111111", "2222222", "3333333"})));
-        SavedClientsStore saved;
+        SavedClientsStore saved(m_config.preferences);
         test::await(saved.load());
 
         test::await(saved.toggleFavorite(QStringLiteral("2222222")));

@@ -43,7 +43,7 @@ QString accessibleName(QObject *object)
 
 QString storedText()
 {
-    return openedPreferences()->string(QString::fromLatin1(kViewerHistoryKey)).value_or(QString());
+    return Preferences::openDefault()->string(QString::fromLatin1(kViewerHistoryKey)).value_or(QString());
 }
 
 QStringList storedCodes()
@@ -69,8 +69,7 @@ private Q_SLOTS:
     {
         m_backend.reset();
         // Newest first; the second entry can't be read and must not cost the others.
-        Preferences *preferences = test::await(openPreferences());
-        test::await(preferences->setString(
+        test::await(m_backend.config.preferences->setString(
             QString::fromLatin1(kViewerHistoryKey),
             QStringLiteral(
                 R"([{"code":"1234567","name":"Cihaz 1234567","date":"2024-05-01 14:03"},)"
@@ -83,7 +82,7 @@ private Q_SLOTS:
         m_window = std::make_unique<QWidget>();
         m_window->resize(1400, 900);
         m_page = new ViewerWorkspacePage(ViewerServices{m_backend.sessionApi(), std::make_shared<ViewerCommandBus>()},
-                                         *m_ads);
+                                         *m_ads, m_backend.config.preferences);
         m_page->setNewConnectionDialogOpener([this](QWidget *, std::shared_ptr<NewConnectionEntry> entry,
                                                     std::function<void()> connect) -> QCoro::Task<> {
             ++m_dialogOpenings;

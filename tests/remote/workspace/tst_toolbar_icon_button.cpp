@@ -1,8 +1,10 @@
 #include "core/async.h"
 #include "remote/workspace/toolbar_icon_button.h"
+#include "support/uncaught_errors.h"
 
 #include <QTest>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace lumo;
@@ -11,13 +13,9 @@ class TestToolbarIconButton final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        m_errors.clear();
-        setUncaughtErrorHandler([this](const QString &error, const QString &) { m_errors.append(error); });
-    }
+    void init() { m_uncaught.emplace(); }
 
-    void cleanup() { setUncaughtErrorHandler({}); }
+    void cleanup() { m_uncaught.reset(); }
 
     void aThrowingTapIsReportedAndTheButtonStillWorks()
     {
@@ -34,16 +32,18 @@ private Q_SLOTS:
 
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(taps, 1);
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors.constFirst().contains(QStringLiteral("tap exploded")), qPrintable(m_errors.constFirst()));
+        QCOMPARE(errors().size(), 1);
+        QVERIFY2(errors().constFirst().contains(QStringLiteral("tap exploded")), qPrintable(errors().constFirst()));
 
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(taps, 2);
-        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(errors().size(), 1);
     }
 
 private:
-    QStringList m_errors;
+    [[nodiscard]] const QStringList &errors() const { return m_uncaught->errors(); }
+
+    std::optional<test::UncaughtErrors> m_uncaught;
 };
 
 QTEST_MAIN(TestToolbarIconButton)

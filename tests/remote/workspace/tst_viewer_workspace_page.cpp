@@ -463,7 +463,7 @@ private Q_SLOTS:
         m_window.reset();
         QVERIFY(footerVisibleNotifier().value());
 
-        auto page = std::make_unique<ViewerWorkspacePage>(m_services, *m_ads);
+        auto page = std::make_unique<ViewerWorkspacePage>(m_services, *m_ads, m_backend.config.preferences);
         QVERIFY(!footerVisibleNotifier().value());
         page.reset();
         QVERIFY(footerVisibleNotifier().value());
@@ -584,7 +584,7 @@ private Q_SLOTS:
 private:
     ViewerWorkspacePage *makePage()
     {
-        auto *page = new ViewerWorkspacePage(m_services, *m_ads);
+        auto *page = new ViewerWorkspacePage(m_services, *m_ads, m_backend.config.preferences);
         page->setNewConnectionDialogOpener([this](QWidget *context, std::shared_ptr<NewConnectionEntry> entry,
                                                   std::function<void()> connect) -> QCoro::Task<> {
             ++m_dialogOpenings;
