@@ -5,6 +5,7 @@
 #include "support/backend_fixture.h"
 #include "support/fake_host_machine.h"
 #include "support/loopback_media_blackout.h"
+#include "support/own_network.h"
 #include "support/scripted_host_prompts.h"
 #include "support/scripted_viewer.h"
 #include "support/session_pair.h"
@@ -262,9 +263,7 @@ int main(int argc, char **argv)
 {
     // Before any thread exists: the namespace is the process's, and the dev server started later
     // inherits it.
-    if (geteuid() == 0 && unshare(CLONE_NEWNET) == 0) {
-        g_isPrivateNetwork = std::system("ip link set lo up") == 0;
-    }
+    g_isPrivateNetwork = lumo::test::enterOwnNetworkNamespace();
     QCoreApplication app(argc, argv);
     TestHostDeadPath test;
     QTEST_SET_MAIN_SOURCE_PATH

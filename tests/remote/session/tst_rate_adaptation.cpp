@@ -1,5 +1,6 @@
 #include "remote/session/rtc/peer_connection.h"
 #include "support/await.h"
+#include "support/own_network.h"
 #include "support/rtc_peer_pair.h"
 
 #include <QNetworkInterface>
@@ -126,5 +127,13 @@ void TestRateAdaptation::rateFollowsCappedPath()
     QTRY_VERIFY_WITH_TIMEOUT(track->framesDecoded() > decoded + 5, 20000);
 }
 
-QTEST_GUILESS_MAIN(TestRateAdaptation)
+int main(int argc, char **argv)
+{
+    // Its cap would slow every test beside it in a shared namespace; before any thread exists.
+    lumo::test::enterOwnNetworkNamespace();
+    QCoreApplication app(argc, argv);
+    TestRateAdaptation test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_rate_adaptation.moc"
