@@ -343,7 +343,9 @@ private Q_SLOTS:
         OverlayUpdatePrompts prompts(window.host);
         auto choice = std::make_shared<std::optional<UpdateChoice>>();
         spawn([](OverlayUpdatePrompts *p, std::shared_ptr<std::optional<UpdateChoice>> out) -> QCoro::Task<> {
-            *out = co_await p->askMandatory(MandatoryUpdatePrompt{QStringLiteral("1.2.17"), QStringLiteral("1.4")});
+            // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
+            const MandatoryUpdatePrompt prompt{QStringLiteral("1.2.17"), QStringLiteral("1.4")};
+            *out = co_await p->askMandatory(prompt);
         }(&prompts, choice));
         QTRY_COMPARE(window.host->entries().size(), 1);
         QWidget *prompt = window.host->entries().first();

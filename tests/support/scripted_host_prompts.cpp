@@ -33,8 +33,13 @@ QCoro::Task<QPointer<CaptureSource>> ScriptedHostPrompts::pickSource(PickerCance
             QMetaObject::invokeMethod(this, &ScriptedHostPrompts::releasePicker, Qt::QueuedConnection);
         };
     }
+    // A test may end (and these prompts go) while a pick still waits for its sources.
+    const Liveness::Token alive = m_liveness.token();
     if (holdPicker) {
         co_await qCoro(this, &ScriptedHostPrompts::pickerReleased);
+        if (!alive) {
+            co_return QPointer<CaptureSource>();
+        }
     }
     if (cancel) {
         *cancel = {};
@@ -46,6 +51,9 @@ QCoro::Task<QPointer<CaptureSource>> ScriptedHostPrompts::pickSource(PickerCance
         source = co_await pick();
     } else {
         source = co_await firstScreenSource(m_capturer);
+    }
+    if (!alive) {
+        co_return QPointer<CaptureSource>();
     }
     ++pickerAnswers;
     co_return source;

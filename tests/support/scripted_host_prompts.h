@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/channels/file_transfer_prompts.h"
+#include "core/async.h"
 #include "remote/session/host_prompts.h"
 
 #include <QObject>
@@ -54,6 +55,7 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<DesktopCapturer> m_capturer;
+    Liveness m_liveness;
 };
 
 } // namespace lumo::test
